@@ -7,6 +7,26 @@
 // served, the time until the program has looked at the whole flood, and the
 // resident memory before, at the end and 3 s later (once the flood's memory
 // went back). Run on a private bus: dbus-run-session -- build/bench/BusFloodBench
+//
+// Then the same floods from many connections against the built programs,
+// each on a private desktop (ProgramProbe.h): 20 connections sending 5,000
+// requests each, 2,000 short-lived connections sending 40 each, and 20
+// connections posting 5,000 popover notifications each, sent by another
+// process while a prober asks the program every 100 ms. The dock's prober
+// is a stranger; the desktop program's is its parent, the one program it
+// obeys, and sends where the dock sends (the program's peer line when it has
+// one). Reported: the prober's worst and median answer during the flood and
+// the two seconds after, its requests turned away or never answered, the
+// program's CPU time over that span and its memory after.
+//
+// The bus itself bounds these figures: it routes the flood's requests to the
+// program faster than it takes the program's answers back (it reads a little
+// of every connection in turn, and the answers come over one), and it looks
+// through all unanswered requests for each new one and each answer, so that
+// every message costs more the longer a flood of requests lasts.
+// GLib's headers before Qt's: they name fields "signals", which Qt defines away.
+#include "ProgramProbe.h"
+
 #include <benchmark/benchmark.h>
 
 #include <AppKit/NSAppleEventManager.h>
@@ -206,14 +226,142 @@ void BM_Activations(benchmark::State &state) {
   });
 }
 
+// ---- Floods of many connections against the programs ----
+
+// What a flood sends, and to whom: `connections` connections in all, `atOnce`
+// of them at a time, each sending `each` messages without waiting for an
+// answer; short-lived ones close as soon as they have sent theirs.
+struct FloodPlan {
+  std::string kind;  // "requests" or "notifications"
+  int connections, each, atOnce;
+  bool shortLived;
+};
+
+// In the flooding process: sends the plan's messages to the service over
+// the bus at the address, then closes every connection.
+int SendFlood(const std::string &address, const std::string &service, const FloodPlan &plan) {
+  std::atomic<int> next{0};
+  std::vector<std::thread> senders;
+  std::vector<std::vector<GDBusConnection *>> kept(size_t(plan.atOnce));
+  for (int t = 0; t < plan.atOnce; ++t)
+    senders.emplace_back([&, t] {
+      while (next++ < plan.connections) {
+        GDBusConnection *bus = programprobe::Connect(address);
+        if (!bus) continue;
+        for (int i = 0; i < plan.each; ++i) {
+          GDBusMessage *message =
+              plan.kind == "requests"
+                  ? g_dbus_message_new_method_call(service.c_str(), "/", service.c_str(), "GetURL")
+                  : g_dbus_message_new_signal("/org/varnel/DistributedNotificationCenter",
+                                              "org.varnel.DistributedNotificationCenter", "Posted");
+          if (plan.kind == "requests")
+            g_dbus_message_set_body(message, g_variant_new("(s)", "x-flood://nothing"));
+          else
+            g_dbus_message_set_body(message, g_variant_new("(sbs@ay)", "com.quorvane.desktops.popoverWillShow", FALSE,
+                                                           "", g_variant_new_bytestring("")));
+          g_dbus_connection_send_message(bus, message, G_DBUS_SEND_MESSAGE_FLAGS_NONE, nullptr, nullptr);
+          g_object_unref(message);
+        }
+        g_dbus_connection_flush_sync(bus, nullptr, nullptr);
+        if (plan.shortLived) {
+          g_dbus_connection_close_sync(bus, nullptr, nullptr);
+          g_object_unref(bus);
+        } else {
+          kept[size_t(t)].push_back(bus);
+        }
+      }
+    });
+  for (std::thread &sender : senders) sender.join();
+  for (auto &connections : kept)
+    for (GDBusConnection *bus : connections) {
+      g_dbus_connection_close_sync(bus, nullptr, nullptr);
+      g_object_unref(bus);
+    }
+  return 0;
+}
+
+const FloodPlan kPlans[] = {
+    {"requests", 20, 5000, 20, false},
+    {"requests", 2000, 40, 20, true},
+    {"notifications", 20, 5000, 20, false},
+};
+
+// One flood against a program that answers `url` under `service` once
+// started: the prober runs from a second before the flood to two seconds
+// after its last message went out.
+void FloodProgram(benchmark::State &state, bool dock) {
+  const FloodPlan &plan = kPlans[state.range(0)];
+  for (auto _ : state) {
+    programprobe::Desk desk;
+    if (!desk.Problem().empty()) {
+      state.SkipWithError(desk.Problem().c_str());
+      return;
+    }
+    const std::string service = dock ? "com.quorvane.Varnel" : "com.quorvane.desktops";
+    const std::string url = dock ? "varnel://nothing" : "desktops://nothing";
+    std::unique_ptr<programprobe::Program> program =
+        dock ? programprobe::StartDock(desk, "TDock") : programprobe::StartDesktop(desk);
+    if (!programprobe::WaitForAnswer(desk.Bus(), service, url, 60000)) {
+      state.SkipWithError(("the program did not answer:\n" + program->Log()).c_str());
+      return;
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    // The dock's prober is a stranger; the desktop program's is its parent,
+    // which sends where the dock sends.
+    const std::string destination = dock ? service : programprobe::PeerDestination(desk.Bus(), service);
+    state.counters["to_peer_line"] = destination != service;
+    programprobe::Prober prober(desk.Bus(), destination, service, url);
+    prober.Start();
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    const double cpuBefore = CPUSeconds(program->Pid());
+    const programprobe::Clock::time_point start = programprobe::Clock::now();
+    {
+      testsupport::Child flood({"/proc/self/exe", "--send", desk.Bus(), service, plan.kind,
+                                std::to_string(plan.connections), std::to_string(plan.each),
+                                std::to_string(plan.atOnce), plan.shortLived ? "1" : "0"},
+                               {"HOME=" + desk.Home()});
+      flood.Wait();
+    }
+    const double sending = programprobe::MillisecondsSince(start);
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    const programprobe::Answers answers = prober.Stop();
+    const double cpu = CPUSeconds(program->Pid()) - cpuBefore;
+    state.SetIterationTime(sending / 1000);
+    state.counters["worst_answer_ms"] = answers.Worst();
+    state.counters["median_answer_ms"] = answers.Median();
+    state.counters["asked"] = double(answers.ms.size());
+    state.counters["turned_away"] = answers.refused;
+    state.counters["unanswered"] = answers.unanswered;
+    state.counters["cpu_s"] = cpu;
+    state.counters["rss_after_MB"] = programprobe::ResidentMiB(program->Pid());
+  }
+}
+
+void BM_DockFlood(benchmark::State &state) {
+  state.SetLabel(std::string(kPlans[state.range(0)].kind) + " " + std::to_string(kPlans[state.range(0)].connections) +
+                 "x" + std::to_string(kPlans[state.range(0)].each) + ", stranger asks");
+  FloodProgram(state, true);
+}
+
+void BM_DesktopFlood(benchmark::State &state) {
+  state.SetLabel(std::string(kPlans[state.range(0)].kind) + " " + std::to_string(kPlans[state.range(0)].connections) +
+                 "x" + std::to_string(kPlans[state.range(0)].each) + ", parent asks");
+  FloodProgram(state, false);
+}
+
 }  // namespace
 
 BENCHMARK(BM_Requests)->Arg(100000)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Notifications)->Arg(200000)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Activations)->Arg(20000)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RefusedRequestOfManyStrings)->Arg(1000000)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DockFlood)->DenseRange(0, 2)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DesktopFlood)->DenseRange(0, 1)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv) {
+  if (argc == 9 && std::string(argv[1]) == "--send")
+    return SendFlood(argv[2], argv[3], {argv[4], std::atoi(argv[5]), std::atoi(argv[6]), std::atoi(argv[7]),
+                                        std::string(argv[8]) == "1"});
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
   NSApplication::sharedApplication();
   benchmark::Initialize(&argc, argv);

@@ -65,14 +65,6 @@ int Threads(pid_t pid) {
   return count;
 }
 
-// The CPU time of every thread of the process so far, in seconds.
-double CPUSeconds(pid_t pid) {
-  clockid_t clock;
-  timespec t{};
-  if (clock_getcpuclockid(pid, &clock) != 0 || clock_gettime(clock, &t) != 0) return 0;
-  return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
-}
-
 // The page faults the process has taken so far that needed no disk (a page
 // handed out or mapped again), from /proc/<pid>/stat; -1 when it is gone.
 long long MinorFaults(pid_t pid) {

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <map>
 #include <string>
@@ -20,6 +21,14 @@ inline long long ProcessField(pid_t pid, const char *file, const char *field) {
   while (std::getline(in, line))
     if (line.rfind(key, 0) == 0) return std::atoll(line.substr(key.size()).c_str());
   return -1;
+}
+
+// The CPU time of every thread of the process so far, in seconds.
+inline double CPUSeconds(pid_t pid) {
+  clockid_t clock;
+  timespec t{};
+  if (clock_getcpuclockid(pid, &clock) != 0 || clock_gettime(clock, &t) != 0) return 0;
+  return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
 }
 
 // The context switches of every thread of the process so far (its wake-ups,

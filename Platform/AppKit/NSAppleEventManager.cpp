@@ -17,6 +17,7 @@
 #include <QDBusVirtualObject>
 #include <QStringDecoder>
 
+#include <atomic>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -104,6 +105,11 @@ QString ToQString(const NSString *text) { return text ? QString::fromUtf8(text->
 NSString *FromQString(const QString &text) { return NSString::stringWithUTF8String(text.toUtf8().constData()); }
 
 void Warn(const QString &text) { diagnostics::Output("Warning: " + text.toStdString()); }
+
+// Whether requests are taken from the program's peer only.
+std::atomic<bool> gRequestsOnlyFromPeer{false};
+
+bool RequestsOnlyFromPeer() { return gRequestsOnlyFromPeer; }
 
 bool IsAcceptablePath(const QByteArray &path) {
   return !path.isEmpty() && path.startsWith('/') && size_t(path.size()) <= kAppleEventMaximumTextLength &&
@@ -230,13 +236,18 @@ public:
     }
 
     const QString from = message.service();
-    if (!busgate::Admit(from, "requests")) {
-      connection.send(message.createErrorReply(QDBusError::LimitsExceeded,
-                                               QStringLiteral("too many requests; try again once answered")));
-      return true;
-    }
-    const pid_t sender = busgate::SenderProcess(connection, from);
-    busgate::Serve(from, [message, connection, items, urls, sender] {
+    const bool answer = message.isReplyRequired();
+    busgate::Message offered{from, "requests", RequestsOnlyFromPeer(), {}, {}};
+    offered.refuse = [message, connection, answer](busgate::Refusal why) {
+      if (!answer) return;
+      connection.send(why == busgate::Refusal::kTooMany
+                          ? message.createErrorReply(QDBusError::LimitsExceeded,
+                                                     QStringLiteral("too many requests; try again once answered"))
+                          : message.createErrorReply(QDBusError::AccessDenied,
+                                                     QStringLiteral("this program takes requests only from the "
+                                                                    "program it works for")));
+    };
+    offered.work = [message, connection, items, urls, answer](pid_t sender) {
       if (urls) {
         // Each URL is handled before the answer, so that a handler that
         // refuses its request (an unknown sender, a request it cannot read)
@@ -252,30 +263,47 @@ public:
             if (refusal.isEmpty()) refusal = ToQString(error->stringValue());
           }
         }
-        connection.send(refusal.isEmpty() ? message.createReply()
-                                          : message.createErrorReply(QDBusError::AccessDenied, refusal));
+        if (answer)
+          connection.send(refusal.isEmpty() ? message.createReply()
+                                            : message.createErrorReply(QDBusError::AccessDenied, refusal));
         return;
       }
-      connection.send(message.createReply());
+      if (answer) connection.send(message.createReply());
       auto *event = NSAppleEventDescriptor::appleEventWithClass(kCoreEventClass, kAEOpenDocuments, sender);
       NSAppleEventDescriptor *list = NSAppleEventDescriptor::listDescriptor();
       for (const QString &item : items)
         list->insertDescriptorAtIndex(NSAppleEventDescriptor::descriptorWithString(FromQString(item)), 0);
       event->setParamDescriptorForKeyword(list, keyDirectObject);
       NSAppleEventManager::sharedAppleEventManager()->dispatchAppleEvent(event);
-    });
+    };
+    busgate::Offer(std::move(offered));
     return true;
   }
 
 private:
   static bool Refuse(const QDBusMessage &message, const QDBusConnection &connection, const QString &why) {
-    busgate::Warn(message.service(), QStringLiteral("refused a request from %1: %2").arg(message.service(), why));
-    connection.send(message.createErrorReply(QDBusError::InvalidArgs, why));
+    busgate::Warn(QStringLiteral("refused a request from %1: %2").arg(message.service(), why));
+    if (message.isReplyRequired()) connection.send(message.createErrorReply(QDBusError::InvalidArgs, why));
     return true;
   }
 
   QString interface_;
 };
+
+}  // namespace
+
+namespace {
+
+// Claims the name on the connection. Never replaceable: a name that any
+// client of the bus could take over would take the program's requests away
+// until it restarts.
+bool Claim(QDBusConnection &bus, const QString &name, bool queued) {
+  const auto reply = bus.interface()->registerService(
+      name, queued ? QDBusConnectionInterface::QueueService : QDBusConnectionInterface::DontQueueService,
+      QDBusConnectionInterface::DontAllowReplacement);
+  return reply.isValid() && (reply.value() == QDBusConnectionInterface::ServiceRegistered ||
+                             (queued && reply.value() == QDBusConnectionInterface::ServiceQueued));
+}
 
 }  // namespace
 
@@ -302,21 +330,30 @@ bool NSAppleEventManager::registerBusName(NSString *name, bool queued) {
     Warn(QStringLiteral("could not take requests on the session bus"));
     return false;
   }
-  // Never replaceable: a name that any client of the bus could take over
-  // would take the program's requests away until it restarts.
-  const auto reply = bus.interface()->registerService(
-      busName, queued ? QDBusConnectionInterface::QueueService : QDBusConnectionInterface::DontQueueService,
-      QDBusConnectionInterface::DontAllowReplacement);
-  const bool taken = reply.isValid() && (reply.value() == QDBusConnectionInterface::ServiceRegistered ||
-                                         (queued && reply.value() == QDBusConnectionInterface::ServiceQueued));
-  if (!taken) {
+  // The peer line takes requests too, under a name of its own, claimed
+  // first: the program's peer finds it as soon as the main name is taken,
+  // and sends there, past any flood of the main connection. Without it the
+  // peer sends to the main connection like everybody else.
+  QDBusConnection line = busgate::PeerLine();
+  const QString lineName = busgate::PeerLineName(busName);
+  const bool lined = line.isConnected() && line.registerVirtualObject(QStringLiteral("/"), receiver.get());
+  if (lined) Claim(line, lineName, queued);
+  if (!Claim(bus, busName, queued)) {
     bus.unregisterObject(QStringLiteral("/"));
+    if (lined) {
+      line.unregisterObject(QStringLiteral("/"));
+      line.interface()->unregisterService(lineName);
+    }
     return false;
   }
   p().busName = busName;
   p().receiver = std::move(receiver);
+  busgate::NoteProcess(bus.baseService(), getpid());
+  busgate::NoteProcess(line.baseService(), getpid());
   return true;
 }
+
+void NSAppleEventManager::setTakesRequestsOnlyFromPeer(bool only) { gRequestsOnlyFromPeer = only; }
 
 bool NSAppleEventManager::ownsBusName() const { return p_ && !p_->busName.isEmpty(); }
 
@@ -327,10 +364,12 @@ namespace appkit {
 
 namespace {
 
+// Over the peer line: the answer comes back past any flood of the main
+// connection.
 bool Send(NSString *service, const char *member, NSArray *items, bool wait, NSString *destination) {
   if (!service || !items || items->count() == 0) return false;
   EnsureQtApplication();
-  QDBusConnection bus = QDBusConnection::sessionBus();
+  QDBusConnection bus = busgate::PeerLine();
   if (!bus.isConnected()) return false;
   QStringList list;
   for (NSObject *item : *items)
@@ -364,11 +403,21 @@ bool SendOpenFiles(NSString *service, NSArray *paths, bool wait) {
 
 namespace {
 
-// The process of a connection's unique name, 0 when it is gone.
+// The process of a connection's unique name, 0 when it is gone. The gate
+// learns it too: it need not ask for that connection's messages.
 pid_t ProcessOfConnection(QDBusConnection &bus, const QString &uniqueName) {
   if (uniqueName.isEmpty()) return 0;
   const auto reply = bus.interface()->servicePid(uniqueName);
-  return reply.isValid() ? pid_t(reply.value()) : 0;
+  const pid_t process = reply.isValid() ? pid_t(reply.value()) : 0;
+  busgate::NoteProcess(uniqueName, process);
+  return process;
+}
+
+// Where the process that owns the service through the connection owner
+// takes requests: its peer line when it has one, else that connection.
+QString RequestLine(QDBusConnection &bus, const QString &service, const QString &owner, pid_t process) {
+  const auto line = bus.interface()->serviceOwner(busgate::PeerLineName(service));
+  return line.isValid() && ProcessOfConnection(bus, line.value()) == process ? line.value() : owner;
 }
 
 }  // namespace
@@ -376,14 +425,15 @@ pid_t ProcessOfConnection(QDBusConnection &bus, const QString &uniqueName) {
 pid_t ProcessIdentifierOwningBusName(NSString *service, NSString **uniqueName) {
   if (uniqueName) *uniqueName = nullptr;
   EnsureQtApplication();
-  QDBusConnection bus = QDBusConnection::sessionBus();
+  QDBusConnection bus = busgate::PeerLine();
   if (!bus.isConnected() || !service) return 0;
   // The owner's connection first, then its process: both answers are about
   // the same connection, whoever owns the name a moment later.
-  const auto owner = bus.interface()->serviceOwner(ToQString(service));
+  const QString name = ToQString(service);
+  const auto owner = bus.interface()->serviceOwner(name);
   if (!owner.isValid()) return 0;
   const pid_t process = ProcessOfConnection(bus, owner.value());
-  if (process && uniqueName) *uniqueName = FromQString(owner.value());
+  if (process && uniqueName) *uniqueName = FromQString(RequestLine(bus, name, owner.value(), process));
   return process;
 }
 
@@ -398,20 +448,33 @@ int WatchBusName(NSString *service, std::function<void(pid_t owner, NSString *un
   EnsureQtApplication();
   static int next = 0;
   const QString name = ToQString(service);
-  auto watcher = std::make_unique<QDBusServiceWatcher>(name, QDBusConnection::sessionBus(),
+  auto watcher = std::make_unique<QDBusServiceWatcher>(name, busgate::PeerLine(),
                                                        QDBusServiceWatcher::WatchForOwnerChange);
   QObject::connect(watcher.get(), &QDBusServiceWatcher::serviceOwnerChanged,
-                   [changed](const QString &, const QString &, const QString &newOwner) {
+                   [changed, name](const QString &, const QString &, const QString &newOwner) {
                      NSAutoreleasePool pool;
-                     QDBusConnection bus = QDBusConnection::sessionBus();
+                     QDBusConnection bus = busgate::PeerLine();
                      const pid_t process = ProcessOfConnection(bus, newOwner);
-                     changed(process, process ? FromQString(newOwner) : nullptr);
+                     changed(process, process ? FromQString(RequestLine(bus, name, newOwner, process)) : nullptr);
                    });
   Watchers()[++next] = std::move(watcher);
   return next;
 }
 
 void StopWatchingBusName(int token) { Watchers().erase(token); }
+
+void SetBusPeer(pid_t process, NSString *service) {
+  static int watch = 0;
+  busgate::SetPeer(process);
+  if (watch) StopWatchingBusName(watch);
+  watch = 0;
+  if (process <= 0 || !service) return;
+  // Every owner of the name and of its peer line looked up here is told to
+  // the gate (above), so the peer's connections are known before their
+  // first message comes.
+  watch = WatchBusName(service, [](pid_t, NSString *) {});
+  ProcessIdentifierOwningBusName(service);
+}
 
 bool IsAcceptableRequestURL(const char *text, size_t length) {
   if (!text || length == 0 || length > kAppleEventMaximumTextLength) return false;

@@ -16,9 +16,11 @@
 // kAppleEventMaximumTextLength bytes, more than kAppleEventMaximumItems items,
 // arguments of the wrong type) are refused with a "Warning: " line and a D-Bus
 // error; the handler never sees them. Requests are checked as they arrive, on
-// a thread of their own; only a few of each sender wait for the main thread,
-// and the sender's requests past those are refused ("LimitsExceeded") until
-// it waits for its answers (Foundation/Private/BusGate.h).
+// a thread of their own; only a few of each sender, and a few hundred of all
+// senders, wait for the main thread, which serves the senders in turn; the
+// requests past those are refused ("LimitsExceeded") until their senders
+// wait for the answers (Foundation/Private/BusGate.h). The requests of the
+// program's peer (SetBusPeer) are served before anyone else's.
 #pragma once
 
 #include <Foundation/NSObject.h>
@@ -102,15 +104,21 @@ public:
   void removeEventHandler(AEEventClass eventClass, AEEventID eventID);
 
   // Claims the bus name (the main bundle's identifier when nil) and starts
-  // taking requests. The name is never given up to a later claim. False when
-  // another process owns the name (the caller is a second instance) or there
-  // is no session bus (with a warning line). A queued claim waits behind the
-  // process that owns the name (a helper whose predecessor is still ending)
-  // and takes it once that one lets it go; it answers true at once.
+  // taking requests, on the program's peer line too (under the name with
+  // ".peer" after it, where the program's peer sends them). The name is
+  // never given up to a later claim. False when another process owns the
+  // name (the caller is a second instance) or there is no session bus (with
+  // a warning line). A queued claim waits behind the process that owns the
+  // name (a helper whose predecessor is still ending) and takes it once that
+  // one lets it go; it answers true at once.
   bool registerBusName(NSString *name = nullptr, bool queued = false);
   // True once registerBusName succeeded (for a queued claim: once it is
   // queued; requests sent to the process's own connection arrive meanwhile).
   bool ownsBusName() const;
+  // Takes requests from the program's peer (appkit::SetBusPeer) only: anyone
+  // else's are refused ("AccessDenied") as they arrive, with one warning line
+  // per flood, before the main thread sees them. Off at first.
+  void setTakesRequestsOnlyFromPeer(bool only);
 
   // Hands the event to its handler now (or keeps it until one is registered);
   // the handler writes its answer into reply when one is given.
@@ -134,20 +142,32 @@ namespace appkit {
 // and answers whether it accepted every item; without, answers whether the
 // request could be sent. A destination (a connection's unique name, found by
 // ProcessIdentifierOwningBusName) sends to that connection alone, whoever
-// owns the bus name by the time the request arrives.
+// owns the bus name by the time the request arrives. Requests and the bus
+// questions below go over the program's peer line (Foundation/Private/
+// BusGate.h), never behind a flood of the program's main connection.
 bool SendGetURLs(NSString *service, NSArray *urls, bool wait, NSString *destination = nullptr);
 bool SendOpenFiles(NSString *service, NSArray *paths, bool wait);
 
 // The process id of the owner of a bus name, 0 when none owns it; with
-// uniqueName, also the unique name of the owner's connection (autoreleased;
-// nil when none owns it).
+// uniqueName, also the unique name of the connection to send that process
+// requests to (autoreleased; nil when none owns it): its peer line when it
+// took requests there too (registerBusName), else the owner's connection.
 pid_t ProcessIdentifierOwningBusName(NSString *service, NSString **uniqueName = nullptr);
 
-// Calls back with the new owner's process id and connection's unique name (0
-// and nil when the name lost its owner) each time the owner of the name
-// changes, until the answered token is passed to StopWatchingBusName.
+// Calls back with the new owner's process id and the unique name of the
+// connection to send it requests to, as above (0 and nil when the name lost
+// its owner), each time the owner of the name changes, until the answered
+// token is passed to StopWatchingBusName.
 int WatchBusName(NSString *service, std::function<void(pid_t owner, NSString *uniqueName)> changed);
 void StopWatchingBusName(int token);
+
+// The program this one works with (the dock for the desktop program it
+// started, the dock that started it for the desktop program): the process,
+// which owns the bus name service (0: none). Its requests and distributed
+// notifications wait in a lane of their own and are served before anyone
+// else's, so that no flood of other programs delays them; it finds this
+// program's peer line by the same lookups. Replaces the peer named before.
+void SetBusPeer(pid_t process, NSString *service);
 
 // Whether text is a URL that a get-URL request may carry: valid UTF-8 no
 // longer than the limit, starting with a scheme (a letter, then letters,

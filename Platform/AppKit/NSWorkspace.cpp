@@ -12,6 +12,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include <signal.h>
@@ -107,27 +108,25 @@ void PostApplication(NSNotificationCenter *center, NSString *name, NSRunningAppl
 
 void NSWorkspace::noteClientProcesses(const pid_t *pids, size_t count, pid_t active, const bool *applicationWindows) {
   NSAutoreleasePool pool;
+  // Sets beside the lists: a list of thousands of windows costs its length,
+  // not its square.
   std::vector<pid_t> now;
+  std::unordered_set<pid_t> listed;
   for (size_t i = 0; i < count; ++i)
-    if (pids[i] > 0 && std::find(now.begin(), now.end(), pids[i]) == now.end()) now.push_back(pids[i]);
+    if (pids[i] > 0 && listed.insert(pids[i]).second) now.push_back(pids[i]);
   // Known before any observer hears of a launch.
   for (auto it = p_->applicationWindows.begin(); it != p_->applicationWindows.end();)
-    it = applicationWindows || std::find(now.begin(), now.end(), it->first) == now.end() ? p_->applicationWindows.erase(it)
-                                                                                          : std::next(it);
+    it = applicationWindows || !listed.count(it->first) ? p_->applicationWindows.erase(it) : std::next(it);
   for (size_t i = 0; applicationWindows && i < count; ++i)
     if (pids[i] > 0) p_->applicationWindows[pids[i]] |= applicationWindows[i];
 
   // Ends first, so that a reused process id reads as a new application.
-  std::vector<pid_t> ended;
-  for (pid_t pid : p_->clients)
-    if (std::find(now.begin(), now.end(), pid) == now.end()) ended.push_back(pid);
+  const std::unordered_set<pid_t> known(p_->clients.begin(), p_->clients.end());
+  std::vector<pid_t> ended, order;
+  for (pid_t pid : p_->clients) (listed.count(pid) ? order : ended).push_back(pid);
   std::vector<pid_t> launched;
   for (pid_t pid : now)
-    if (std::find(p_->clients.begin(), p_->clients.end(), pid) == p_->clients.end()) launched.push_back(pid);
-
-  std::vector<pid_t> order;
-  for (pid_t pid : p_->clients)
-    if (std::find(ended.begin(), ended.end(), pid) == ended.end()) order.push_back(pid);
+    if (!known.count(pid)) launched.push_back(pid);
   order.insert(order.end(), launched.begin(), launched.end());
   p_->clients = order;
 
@@ -148,7 +147,7 @@ void NSWorkspace::noteClientProcesses(const pid_t *pids, size_t count, pid_t act
     PostApplication(p_->center, NSWorkspaceDidLaunchApplicationNotification,
                     appkit::RunningApplicationForProcess(pid));
 
-  if (active != p_->active && (active == 0 || std::find(now.begin(), now.end(), active) != now.end())) {
+  if (active != p_->active && (active == 0 || listed.count(active))) {
     const pid_t before = p_->active;
     p_->active = active;
     if (before) PostApplication(p_->center, NSWorkspaceDidDeactivateApplicationNotification,

@@ -18,8 +18,11 @@
 #include <AppKit/Private/X11EventConnection.h>
 #include <Carbon/Private/Volumes.h>
 
+#include <QTimer>
+
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -28,6 +31,7 @@
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
+#include <unordered_map>
 #include <vector>
 
 namespace appkit {
@@ -68,8 +72,8 @@ public:
     const uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
     xcb_change_window_attributes(c_, root_, XCB_CW_EVENT_MASK, &mask);
     xcb_flush(c_);
-    Refresh();
-    Drain();
+    facts_.clear();  // of a display gone
+    RefreshNow();
     return true;
   }
 
@@ -101,56 +105,104 @@ private:
   // queue, where the socket no longer shows them: after each refresh the
   // queue is read again.
   void Drain() {
-    for (;;) {
-      bool changed = false;
-      while (xcb_generic_event_t *event = xcb_poll_for_event(c_)) {
-        if ((event->response_type & 0x7f) == XCB_PROPERTY_NOTIFY) {
-          auto *property = reinterpret_cast<xcb_property_notify_event_t *>(event);
-          if (property->window == root_ && (property->atom == clientList_ || property->atom == activeWindow_))
-            changed = true;
-        }
-        free(event);
+    bool changed = false;
+    while (xcb_generic_event_t *event = xcb_poll_for_event(c_)) {
+      if ((event->response_type & 0x7f) == XCB_PROPERTY_NOTIFY) {
+        auto *property = reinterpret_cast<xcb_property_notify_event_t *>(event);
+        if (property->window == root_ && (property->atom == clientList_ || property->atom == activeWindow_))
+          changed = true;
       }
-      if (!changed) return;
-      Refresh();
+      free(event);
     }
+    if (changed) AskForRefresh();
   }
 
-  // Every window's process and whether it is an application's (neither a
-  // dock nor the desktop, nor kept off the task bar): all asked at once,
-  // then the answers collected, so that a reload of the process dock never
-  // asks the server again.
+  // A window manager changes the list once per window that comes or goes:
+  // a first change is read at once, and while windows keep coming, the list
+  // is read again once per kRefreshInterval for all the changes meanwhile.
+  void AskForRefresh() {
+    if (refreshAsked_) return;
+    const auto since = std::chrono::steady_clock::now() - lastRefresh_;
+    if (since >= kRefreshInterval) {
+      RefreshNow();
+      return;
+    }
+    refreshAsked_ = true;
+    const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(kRefreshInterval - since);
+    QTimer::singleShot(int(wait.count()) + 1, [this] {
+      refreshAsked_ = false;
+      if (x_.IsOpen()) RefreshNow();
+    });
+  }
+
+  void RefreshNow() {
+    lastRefresh_ = std::chrono::steady_clock::now();
+    Refresh();
+    Drain();
+  }
+
+  struct WindowFacts {
+    pid_t pid = 0;
+    bool application = true;  // neither a dock nor the desktop, nor kept off the task bar
+  };
+
+  // Every listed window's process and whether it is an application's: the
+  // windows new to the list are asked about, all at once, then the answers
+  // collected; the others keep what they said when they came (types and
+  // states are set before a window shows). So a refresh costs what changed,
+  // and a reload of the process dock never asks the server again.
   void Refresh() {
     const std::vector<uint32_t> windows = Property(root_, clientList_, XCB_ATOM_WINDOW);
     struct Asked {
+      uint32_t window;
       xcb_get_property_cookie_t pid, type, state;
     };
+    std::unordered_map<uint32_t, WindowFacts> listed;
+    listed.reserve(windows.size());
     std::vector<Asked> asked;
-    for (uint32_t window : windows)
-      asked.push_back({xcb_get_property(c_, 0, window, wmPid_, XCB_ATOM_CARDINAL, 0, 1),
-                       xcb_get_property(c_, 0, window, windowType_, XCB_ATOM_ATOM, 0, 32),
-                       xcb_get_property(c_, 0, window, windowState_, XCB_ATOM_ATOM, 0, 32)});
+    for (uint32_t window : windows) {
+      if (listed.count(window)) continue;
+      const auto known = facts_.find(window);
+      listed[window] = known != facts_.end() ? known->second : WindowFacts();
+      if (known == facts_.end())
+        asked.push_back({window, xcb_get_property(c_, 0, window, wmPid_, XCB_ATOM_CARDINAL, 0, 1),
+                         xcb_get_property(c_, 0, window, windowType_, XCB_ATOM_ATOM, 0, 32),
+                         xcb_get_property(c_, 0, window, windowState_, XCB_ATOM_ATOM, 0, 32)});
+    }
+    for (const Asked &question : asked) {
+      WindowFacts &facts = listed[question.window];
+      const std::vector<uint32_t> pid = Values(question.pid);
+      facts.pid = pid.empty() ? 0 : pid_t(pid[0]);
+      for (uint32_t type : Values(question.type)) facts.application = facts.application && type != typeDock_ && type != typeDesktop_;
+      for (uint32_t state : Values(question.state)) facts.application = facts.application && state != skipTaskbar_;
+    }
+    facts_.swap(listed);
     std::vector<pid_t> pids;
     // Not std::vector<bool>: its elements are no array.
-    std::unique_ptr<bool[]> applications(new bool[asked.size() + 1]);
-    for (const Asked &question : asked) {
-      const std::vector<uint32_t> pid = Values(question.pid);
-      bool application = true;
-      for (uint32_t type : Values(question.type)) application = application && type != typeDock_ && type != typeDesktop_;
-      for (uint32_t state : Values(question.state)) application = application && state != skipTaskbar_;
-      if (pid.empty()) continue;
-      applications[pids.size()] = application;
-      pids.push_back(pid_t(pid[0]));
+    std::unique_ptr<bool[]> applications(new bool[windows.size() + 1]);
+    for (uint32_t window : windows) {
+      const WindowFacts &facts = facts_[window];
+      if (facts.pid <= 0) continue;
+      applications[pids.size()] = facts.application;
+      pids.push_back(facts.pid);
     }
     pid_t active = 0;
     const std::vector<uint32_t> activeWindow = Property(root_, activeWindow_, XCB_ATOM_WINDOW);
     if (!activeWindow.empty() && activeWindow[0]) {
-      const std::vector<uint32_t> pid = Property(activeWindow[0], wmPid_, XCB_ATOM_CARDINAL);
-      if (!pid.empty()) active = pid_t(pid[0]);
+      const auto known = facts_.find(activeWindow[0]);
+      if (known != facts_.end()) {
+        active = known->second.pid;
+      } else {
+        const std::vector<uint32_t> pid = Property(activeWindow[0], wmPid_, XCB_ATOM_CARDINAL);
+        if (!pid.empty()) active = pid_t(pid[0]);
+      }
     }
     NSAutoreleasePool pool;
     workspace_->noteClientProcesses(pids.data(), pids.size(), active, applications.get());
   }
+
+  // At most this often the list is read while it keeps changing.
+  static constexpr std::chrono::milliseconds kRefreshInterval{50};
 
   NSWorkspace *workspace_;
   X11EventConnection x_;
@@ -158,6 +210,9 @@ private:
   xcb_window_t root_ = 0;
   xcb_atom_t clientList_ = 0, activeWindow_ = 0, wmPid_ = 0;
   xcb_atom_t windowType_ = 0, windowState_ = 0, typeDock_ = 0, typeDesktop_ = 0, skipTaskbar_ = 0;
+  std::unordered_map<uint32_t, WindowFacts> facts_;  // the listed windows
+  std::chrono::steady_clock::time_point lastRefresh_;
+  bool refreshAsked_ = false;
 };
 
 // ---- The mount table: mounts and unmounts ----

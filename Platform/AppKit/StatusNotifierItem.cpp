@@ -413,18 +413,19 @@ class Receiver : public QDBusVirtualObject {
     const QString member = message.member();
     const bool clicks = member == QLatin1String("Event") || member == QLatin1String("EventGroup");
     if (clicks && !item->IsHost(caller)) {
-      busgate::Warn(caller, QStringLiteral("refused a menu event from %1, which is no tray host").arg(caller));
+      busgate::Warn(QStringLiteral("refused a menu event from %1, which is no tray host").arg(caller));
       connection.send(message.createErrorReply(QDBusError::AccessDenied, QStringLiteral("only a tray host sends menu events")));
       return true;
     }
-    if (!busgate::Admit(caller, "menu calls")) {
-      connection.send(message.createErrorReply(QDBusError::LimitsExceeded, QStringLiteral("too many calls; try again once answered")));
-      return true;
-    }
     std::weak_ptr<StatusNotifierItem::Private> weak = item;
-    busgate::Serve(caller, [weak, message] {
-      if (auto item = weak.lock()) item->ServeMenuCall(message);
-    });
+    busgate::Offer({caller, "menu calls", false,
+                    [weak, message](pid_t) {
+                      if (auto item = weak.lock()) item->ServeMenuCall(message);
+                    },
+                    [message, connection](busgate::Refusal) {
+                      connection.send(message.createErrorReply(QDBusError::LimitsExceeded,
+                                                               QStringLiteral("too many calls; try again once answered")));
+                    }});
     return true;
   }
 
@@ -444,19 +445,19 @@ class Receiver : public QDBusVirtualObject {
       busgate::NoteHeavy();
       return true;
     }
-    if (!busgate::Admit(caller, "activations")) {
-      item->activationWaits = false;
-      return true;
-    }
     const QPoint at = args.size() == 2 ? QPoint(args[0].toInt(), args[1].toInt()) : QPoint();
     const bool context = member == QLatin1String("ContextMenu");
     std::weak_ptr<StatusNotifierItem::Private> weak = item;
-    busgate::Serve(caller, [weak, at, context] {
-      auto item = weak.lock();
-      if (!item) return;
-      item->activationWaits = false;
-      if (item->activate) item->activate(at, context);
-    });
+    busgate::Offer({caller, "activations", false,
+                    [weak, at, context](pid_t) {
+                      auto item = weak.lock();
+                      if (!item) return;
+                      item->activationWaits = false;
+                      if (item->activate) item->activate(at, context);
+                    },
+                    [weak](busgate::Refusal) {
+                      if (auto item = weak.lock()) item->activationWaits = false;
+                    }});
     return true;
   }
 
@@ -521,7 +522,8 @@ bool StatusNotifierItem::Private::IsHost(const QString &caller) {
   if (now - hostsRead > std::chrono::seconds(1)) {
     hostsRead = now;
     hosts.clear();
-    QDBusConnectionInterface *bus = Bus().interface();
+    // Asked over the peer line: on the gate's thread, behind no flood.
+    QDBusConnectionInterface *bus = busgate::PeerLine().interface();
     const QStringList names = bus ? bus->registeredServiceNames().value() : QStringList();
     for (const QString &name : names) {
       bool host = name == L(kWatcher);

@@ -85,27 +85,26 @@ public slots:
     const QList<QVariant> args = message.arguments();
     if (args.size() != 4 || args[0].typeId() != QMetaType::QString || args[1].typeId() != QMetaType::Bool ||
         args[2].typeId() != QMetaType::QString || args[3].typeId() != QMetaType::QByteArray) {
-      busgate::Warn(from, QStringLiteral("ignored a malformed distributed notification from %1").arg(from));
+      busgate::Warn(QStringLiteral("ignored a malformed distributed notification from %1").arg(from));
       return;
     }
     const QByteArray info = args[3].toByteArray();
     if (size_t(info.size()) > kMaximumUserInfoLength) {
-      busgate::Warn(from, QStringLiteral("ignored a distributed notification from %1 with %2 bytes of user info")
+      busgate::Warn(QStringLiteral("ignored a distributed notification from %1 with %2 bytes of user info")
                               .arg(from)
                               .arg(info.size()));
       return;
     }
-    if (!busgate::Admit(from, "notifications")) return;
-    const pid_t pid = busgate::SenderProcess(QDBusConnection::sessionBus(), from);
     const QString name = args[0].toString();
     const bool hasObject = args[1].toBool();
     const QString object = args[2].toString();
     NSDistributedNotificationCenter *center = center_;
-    busgate::Serve(from, [center, name, hasObject, object, info, pid] {
-      NSDistributedNotificationCenterAccess::deliver(
-          center, NSDistributedNotificationCenterAccess::notification(
-                      FromQString(name), hasObject ? FromQString(object) : nullptr, Deserialize(info), int(pid)));
-    });
+    busgate::Offer({from, "notifications", false, [center, name, hasObject, object, info](pid_t sender) {
+                      NSDistributedNotificationCenterAccess::deliver(
+                          center, NSDistributedNotificationCenterAccess::notification(
+                                      FromQString(name), hasObject ? FromQString(object) : nullptr, Deserialize(info),
+                                      int(sender)));
+                    }, {}});
   }
 
 private:
@@ -135,6 +134,16 @@ void InterfaceStyleChanged() {
 struct NSDistributedNotificationCenter::Private {
   NSDistributedReceiver *receiver = nullptr;
   bool connected = false;
+  // The only program heard (the name of its peer line, over which it posts),
+  // on this program's peer line; empty: anyone, on the main connection.
+  QString sender;
+
+  // Hears what the sender posts, or anyone when there is none.
+  bool Subscribe(bool on) {
+    QDBusConnection bus = sender.isEmpty() ? QDBusConnection::sessionBus() : busgate::PeerLine();
+    return on ? bus.connect(sender, kPath, kInterface, kSignal, receiver, SLOT(posted(QDBusMessage)))
+              : bus.disconnect(sender, kPath, kInterface, kSignal, receiver, SLOT(posted(QDBusMessage)));
+  }
 };
 
 NSDistributedNotificationCenter::NSDistributedNotificationCenter() : d_(std::make_unique<Private>()) {
@@ -144,13 +153,12 @@ NSDistributedNotificationCenter::NSDistributedNotificationCenter() : d_(std::mak
   if (!bus.isConnected()) return;
   d_->receiver = new NSDistributedReceiver(this);
   d_->receiver->moveToThread(busgate::Thread());
-  d_->connected = bus.connect(QString(), kPath, kInterface, kSignal, d_->receiver, SLOT(posted(QDBusMessage)));
+  d_->connected = d_->Subscribe(true);
 }
 
 NSDistributedNotificationCenter::~NSDistributedNotificationCenter() {
   if (d_->receiver) {
-    QDBusConnection::sessionBus().disconnect(QString(), kPath, kInterface, kSignal, d_->receiver,
-                                             SLOT(posted(QDBusMessage)));
+    d_->Subscribe(false);
     d_->receiver->deleteLater();
   }
 }
@@ -161,6 +169,13 @@ NSDistributedNotificationCenter *NSDistributedNotificationCenter::defaultCenter(
 }
 
 bool NSDistributedNotificationCenter::isConnected() const { return d_->connected; }
+
+void NSDistributedNotificationCenter::setDeliversOnlyFrom(NSString *service) {
+  if (!d_->receiver) return;
+  d_->Subscribe(false);
+  d_->sender = service ? busgate::PeerLineName(ToQString(service)) : QString();
+  d_->connected = d_->Subscribe(true);
+}
 
 void NSDistributedNotificationCenter::postNotification(NSNotification *notification) {
   if (!notification || !notification->name()) return;
@@ -176,7 +191,9 @@ void NSDistributedNotificationCenter::postNotification(NSNotification *notificat
   signal << ToQString(notification->name()) << hasObject
          << (hasObject ? ToQString(static_cast<const NSString *>(NSBridgeObject(object))) : QString())
          << Serialize(notification->name(), notification->userInfo());
-  QDBusConnection::sessionBus().send(signal);
+  // Over the peer line: never behind the answers the main connection owes a
+  // flood, and where a program that hears only this one listens.
+  busgate::PeerLine().send(signal);
 }
 
 void NSDistributedNotificationCenter::postNotificationNameObjectUserInfoDeliverImmediately(const NSString *name,

@@ -30,6 +30,13 @@ public:
   // Whether the session bus could be reached.
   bool isConnected() const;
 
+  // Delivers only what the program that takes requests as the bus name
+  // service posts (nil: what anyone posts, as at first). The bus itself
+  // leaves everybody else's notifications out, this process's too. A program
+  // posts over its peer line (Foundation/Private/BusGate.h), past the answers
+  // its main connection owes a flood, and here they come over this one's.
+  void setDeliversOnlyFrom(NSString *service);
+
   struct Private;
 
 protected:

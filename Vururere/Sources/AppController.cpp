@@ -236,7 +236,13 @@ void TAppController::openStartupRequest() {
   DebugMode = request.debug;
   SandboxMode = request.sandbox;
   ApplicationController::UserAgentParent = request.parent;
-  if (request.parent > 0) watchParent(request.parent);
+  if (request.parent > 0) {
+    watchParent(request.parent);
+    // Obeyed alone, the dock that started this program is served before any
+    // other program of the session, whose requests are refused as they come.
+    appkit::SetBusPeer(request.parent, NSSTR("com.quorvane.Varnel"));
+    NSAppleEventManager::sharedAppleEventManager()->setTakesRequestsOnlyFromPeer(true);
+  }
   if (DebugMode) {
     // Only what the program reads: the environment may hold anything else.
     for (const char *name : DesktopRequests::kEnvironmentVariables) {

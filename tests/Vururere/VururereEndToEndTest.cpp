@@ -341,14 +341,18 @@ TEST_F(VururereEndToEndTest, RequestsAreObeyedFromTheParentOnlyAndTheNameStaysWi
   ASSERT_TRUE(WaitForIt([&] { return FindWindow(300, 350, 40, 30).window != 0; })) << Output();
   EXPECT_EQ(FindWindow(100, 416, 48, 64).window, 0u);  // the first one is closed
 
-  // From another process: refused with a D-Bus error and a warning line.
+  // From another process: refused with a D-Bus error and a warning line, as
+  // it arrives (the main thread never sees it).
   const std::string other = "dbus-send --session --print-reply --dest=" + std::string(kService) + " " +
                             kObjectPath + " " + kService + ".GetURL 'string:desktops://open?path=" + folder_ +
                             "&document=" + folder_ + "/default.qvdesktop&x=10&y=10&width=5&height=5' 2>/dev/null";
   const std::string command = "DBUS_SESSION_BUS_ADDRESS='" + bus_.Address() + "' " + other + " >/dev/null";
   EXPECT_NE(std::system(command.c_str()), 0);
-  ASSERT_TRUE(WaitForIt([&] { return Output().find("Warning: refused a desktops request from process") !=
-                                   std::string::npos; }))
+  ASSERT_TRUE(WaitForIt([&] {
+    return Output().find("Warning: turned away requests from") != std::string::npos &&
+           Output().find("this program takes them only from process " + std::to_string(getpid())) !=
+               std::string::npos;
+  }))
       << Output();
   EXPECT_EQ(FindWindow(10, 465, 5, 5).window, 0u);
   EXPECT_NE(FindWindow(300, 350, 40, 30).window, 0u);

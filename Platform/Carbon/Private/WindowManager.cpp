@@ -85,13 +85,6 @@ pid_t WindowProcess(xcb_connection_t *c, xcb_window_t window) {
   return pid.empty() ? 0 : pid_t(pid[0]);
 }
 
-std::vector<xcb_window_t> WindowsOf(xcb_connection_t *c, xcb_window_t root, pid_t pid) {
-  std::vector<xcb_window_t> windows;
-  for (uint32_t window : Property(c, root, "_NET_CLIENT_LIST", XCB_ATOM_WINDOW))
-    if (WindowProcess(c, window) == pid) windows.push_back(window);
-  return windows;
-}
-
 // A client message about the window, sent to the destination with the mask.
 void SendMessage(xcb_connection_t *c, xcb_window_t destination, uint32_t mask, xcb_window_t window, xcb_atom_t type,
                  uint32_t data0, uint32_t data1) {
@@ -119,8 +112,10 @@ namespace {
 
 // What the window manager's list says of one window.
 struct ClientWindow {
+  xcb_window_t window = 0;
   pid_t pid = 0;
   bool application = false;
+  bool hidden = false;
 };
 
 std::vector<xcb_atom_t> Atoms(xcb_connection_t *c, std::initializer_list<const char *> names) {
@@ -151,7 +146,7 @@ std::vector<uint32_t> Values(xcb_connection_t *c, xcb_get_property_cookie_t cook
 std::vector<ClientWindow> ClientWindows(xcb_connection_t *c, xcb_window_t root) {
   const auto atoms = Atoms(c, {"_NET_CLIENT_LIST", "_NET_WM_PID", "_NET_WM_WINDOW_TYPE", "_NET_WM_STATE",
                                "_NET_WM_WINDOW_TYPE_DOCK", "_NET_WM_WINDOW_TYPE_DESKTOP",
-                               "_NET_WM_STATE_SKIP_TASKBAR"});
+                               "_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_HIDDEN"});
   const std::vector<uint32_t> windows =
       Values(c, xcb_get_property(c, 0, root, atoms[0], XCB_ATOM_WINDOW, 0, 4096));
   struct Asked {
@@ -163,18 +158,30 @@ std::vector<ClientWindow> ClientWindows(xcb_connection_t *c, xcb_window_t root) 
                      xcb_get_property(c, 0, window, atoms[2], XCB_ATOM_ATOM, 0, 32),
                      xcb_get_property(c, 0, window, atoms[3], XCB_ATOM_ATOM, 0, 32)});
   std::vector<ClientWindow> clients;
-  for (const Asked &question : asked) {
+  for (size_t i = 0; i < asked.size(); ++i) {
     ClientWindow client;
-    const auto pid = Values(c, question.pid);
+    client.window = windows[i];
+    const auto pid = Values(c, asked[i].pid);
     client.pid = pid.empty() ? 0 : pid_t(pid[0]);
     client.application = true;
-    for (uint32_t type : Values(c, question.type))
+    for (uint32_t type : Values(c, asked[i].type))
       if (type == atoms[4] || type == atoms[5]) client.application = false;
-    for (uint32_t state : Values(c, question.state))
+    for (uint32_t state : Values(c, asked[i].state)) {
       if (state == atoms[6]) client.application = false;
+      if (state == atoms[7]) client.hidden = true;
+    }
     clients.push_back(client);
   }
   return clients;
+}
+
+// The process's managed windows: the list asked at once too, so that a
+// storm of windows costs the server two waits here, not two per window.
+std::vector<ClientWindow> WindowsOf(xcb_connection_t *c, xcb_window_t root, pid_t pid) {
+  std::vector<ClientWindow> windows;
+  for (const ClientWindow &client : ClientWindows(c, root))
+    if (client.pid == pid) windows.push_back(client);
+  return windows;
 }
 
 std::vector<pid_t> ClientProcesses(bool applicationsOnly) {
@@ -210,12 +217,8 @@ bool ProcessWindowsAllHidden(pid_t pid) {
   if (!c) return false;
   const auto windows = WindowsOf(c, x.root, pid);
   if (windows.empty()) return false;
-  const xcb_atom_t hidden = Atom(c, "_NET_WM_STATE_HIDDEN");
-  for (xcb_window_t window : windows) {
-    bool isHidden = false;
-    for (uint32_t state : Property(c, window, "_NET_WM_STATE", XCB_ATOM_ATOM)) isHidden = isHidden || state == hidden;
-    if (!isHidden) return false;
-  }
+  for (const ClientWindow &window : windows)
+    if (!window.hidden) return false;
   return true;
 }
 
@@ -225,11 +228,11 @@ bool SetProcessWindowsHidden(pid_t pid, bool hide) {
   xcb_connection_t *c = Open(x);
   if (!c) return false;
   const auto windows = WindowsOf(c, x.root, pid);
-  for (xcb_window_t window : windows) {
+  for (const ClientWindow &window : windows) {
     if (hide)
-      SendClientMessage(c, x.root, window, Atom(c, "WM_CHANGE_STATE"), 3 /* IconicState */);
+      SendClientMessage(c, x.root, window.window, Atom(c, "WM_CHANGE_STATE"), 3 /* IconicState */);
     else
-      SendClientMessage(c, x.root, window, Atom(c, "_NET_ACTIVE_WINDOW"), 2 /* from a pager */);
+      SendClientMessage(c, x.root, window.window, Atom(c, "_NET_ACTIVE_WINDOW"), 2 /* from a pager */);
   }
   xcb_flush(c);
   return !windows.empty();
@@ -264,7 +267,8 @@ bool CloseProcessWindows(pid_t pid) {
     // The window manager closes each as its own close button would.
     const auto windows = WindowsOf(c, x.root, pid);
     const xcb_atom_t close = Atom(c, "_NET_CLOSE_WINDOW");
-    for (xcb_window_t window : windows) SendClientMessage(c, x.root, window, close, 0 /* now */, 2 /* a pager */);
+    for (const ClientWindow &window : windows)
+      SendClientMessage(c, x.root, window.window, close, 0 /* now */, 2 /* a pager */);
     xcb_flush(c);
     return !windows.empty();
   }
@@ -283,7 +287,7 @@ bool ActivateProcessWindow(pid_t pid) {
   if (!c) return false;
   const auto windows = WindowsOf(c, x.root, pid);
   if (windows.empty()) return false;
-  SendClientMessage(c, x.root, windows.back(), Atom(c, "_NET_ACTIVE_WINDOW"), 2);
+  SendClientMessage(c, x.root, windows.back().window, Atom(c, "_NET_ACTIVE_WINDOW"), 2);
   xcb_flush(c);
   return true;
 }

@@ -6,16 +6,20 @@
 #include <Foundation/NSThread.h>
 
 #include <QCoreApplication>
-#include <QDBusConnectionInterface>
-#include <QDBusReply>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
 #include <QThread>
 #include <QTimer>
 
 #include <chrono>
-#include <cstdio>
 #include <deque>
-#include <map>
 #include <mutex>
+#include <unistd.h>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 
 namespace busgate {
 
@@ -23,36 +27,54 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// The main thread serves admitted work for this long at a time, then lets
+// The main thread serves waiting work for this long at a time, then lets
 // the event loop draw and take input before it goes on.
 constexpr auto kServingSlice = std::chrono::milliseconds(4);
-// A sender quiet for this long starts afresh: it may be warned about again,
-// and the memory of a flood is given back.
-constexpr int kQuietMilliseconds = 2000;
-// Warnings about one sender's malformed messages until it is quiet again.
-constexpr int kWarningsPerSender = 5;
-// Unique names remembered with their processes.
-constexpr size_t kRememberedProcesses = 256;
+// Senders quiet for this long start afresh: a new flood is warned about,
+// and the memory of the last one is given back.
+constexpr auto kQuiet = std::chrono::milliseconds(2000);
+// Warnings about malformed messages until the senders are quiet again.
+constexpr int kWarningsUntilQuiet = 5;
+// Connections remembered with their processes while nothing of theirs
+// waits: past that, the idle ones are forgotten (and asked again).
+constexpr size_t kRememberedSenders = 1024;
 
-struct Sender {
-  int waiting = 0;
-  bool refused = false;  // warned about this flood
-  int warnings = 0;
+struct Item {
+  std::function<void(pid_t)> work;
+  std::function<void(Refusal)> refuse;
+  const char *what = "";
+  bool peerOnly = false;
 };
 
-struct Work {
-  QString sender;
-  std::function<void()> work;
+struct Sender {
+  pid_t pid = 0;
+  bool known = false;   // the bus told its process
+  bool asked = false;   // asked, no answer yet
+  bool ringed = false;  // in its lane's turn
+  std::deque<Item> waiting;
+};
+
+struct Refused {
+  std::function<void(Refusal)> refuse;
+  Refusal why;
 };
 
 struct Gate {
   std::mutex mutex;
-  std::map<QString, Sender> senders;
-  std::deque<Work> queue;
-  bool serving = false;  // a turn of the main thread is asked for
-  bool flooded = false;  // something was refused since the last quiet
-  QTimer *quiet = nullptr;  // on the gate thread
-  std::map<QString, pid_t> processes;
+  std::unordered_map<QString, Sender> senders;
+  // The senders with work the main thread may serve, in turn: the peer's
+  // lane first.
+  std::deque<QString> peerTurns, strangerTurns;
+  int peerWaiting = 0, strangersWaiting = 0;
+  pid_t peer = 0;
+  bool serving = false;         // a turn of the main thread is asked for
+  bool floodWarned = false;     // since the last quiet
+  bool strangerWarned = false;  // since the last quiet
+  int warnings = 0;             // since the last quiet
+  bool heavy = false;           // memory to give back at the next quiet
+  // Gate thread only.
+  Clock::time_point lastActivity;
+  QTimer *quiet = nullptr;
 };
 
 Gate &TheGate() {
@@ -60,33 +82,117 @@ Gate &TheGate() {
   return *gate;
 }
 
+// Lives on the gate's thread: what other threads hand it runs there.
+QObject *Anchor() {
+  static QObject *anchor = [] {
+    auto *object = new QObject;
+    object->moveToThread(Thread());
+    return object;
+  }();
+  return anchor;
+}
+
 void Line(const QString &text) { diagnostics::Output("Warning: " + text.toStdString()); }
 
-// On the gate thread: once no sender has been heard of for a while, senders
-// start afresh and what a flood took goes back to the system.
+bool IsPeer(const Gate &gate, const Sender &sender) {
+  return sender.known && gate.peer > 0 && sender.pid == gate.peer;
+}
+
+// Whether a known sender may send what only the peer may: the peer, and
+// this process itself (what it posts comes back to it).
+bool Trusted(const Gate &gate, const Sender &sender) { return IsPeer(gate, sender) || sender.pid == getpid(); }
+
+void Quieted() {
+  Gate &gate = TheGate();
+  const auto idle = Clock::now() - gate.lastActivity;
+  if (idle < kQuiet) {
+    gate.quiet->start(int(std::chrono::duration_cast<std::chrono::milliseconds>(kQuiet - idle).count()) + 1);
+    return;
+  }
+  bool giveBack = false;
+  {
+    std::lock_guard<std::mutex> lock(gate.mutex);
+    for (auto it = gate.senders.begin(); it != gate.senders.end();)
+      it = it->second.waiting.empty() && !it->second.asked && !IsPeer(gate, it->second) ? gate.senders.erase(it)
+                                                                                         : std::next(it);
+    giveBack = gate.floodWarned || gate.heavy;
+    gate.floodWarned = gate.strangerWarned = gate.heavy = false;
+    gate.warnings = 0;
+  }
+  if (giveBack) NSProcessReturnFreedMemory();
+}
+
+// Gate thread: once the senders have been quiet for a while, a new flood is
+// told again and what the last one took goes back to the system.
 void NoteActivity() {
   Gate &gate = TheGate();
+  gate.lastActivity = Clock::now();
   if (!gate.quiet) {
     gate.quiet = new QTimer;
     gate.quiet->setSingleShot(true);
-    gate.quiet->setInterval(kQuietMilliseconds);
-    QObject::connect(gate.quiet, &QTimer::timeout, [] {
-      Gate &gate = TheGate();
-      bool flooded = false;
-      {
-        std::lock_guard<std::mutex> lock(gate.mutex);
-        for (auto it = gate.senders.begin(); it != gate.senders.end();) {
-          it->second.refused = false;
-          it->second.warnings = 0;
-          it = it->second.waiting == 0 ? gate.senders.erase(it) : std::next(it);
-        }
-        flooded = gate.flooded;
-        gate.flooded = false;
-      }
-      if (flooded) NSProcessReturnFreedMemory();
-    });
+    QObject::connect(gate.quiet, &QTimer::timeout, &Quieted);
   }
-  gate.quiet->start();
+  if (!gate.quiet->isActive()) gate.quiet->start(int(kQuiet.count()));
+}
+
+// The first refusal of a flood says so, once.
+QString Warning(Gate &gate, const QString &sender, const Sender &state, const char *what, Refusal why) {
+  bool &warned = why == Refusal::kTooMany ? gate.floodWarned : gate.strangerWarned;
+  if (warned) return {};
+  warned = true;
+  if (why == Refusal::kTooMany)
+    return QStringLiteral("more %1 come than this program can serve, first from %2; the excess is turned away until "
+                          "the senders wait for their answers")
+        .arg(QString::fromLatin1(what), sender);
+  return QStringLiteral("turned away %1 from %2 (process %3): this program takes them only from process %4")
+      .arg(QString::fromLatin1(what), sender)
+      .arg(state.pid)
+      .arg(gate.peer);
+}
+
+// Under the lock: puts a sender with work in its lane's turn.
+void TakeTurn(Gate &gate, const QString &name, Sender &sender) {
+  if (sender.ringed || !sender.known || sender.waiting.empty()) return;
+  sender.ringed = true;
+  (IsPeer(gate, sender) ? gate.peerTurns : gate.strangerTurns).push_back(name);
+}
+
+// Under the lock: whether the main thread is to be asked for a turn.
+bool NeedsTurn(Gate &gate) {
+  if (gate.serving || (gate.peerTurns.empty() && gate.strangerTurns.empty())) return false;
+  gate.serving = true;
+  return true;
+}
+
+// Under the lock: a known sender that is no peer loses what only the peer
+// may send; answers what it was.
+const char *DropPeerOnly(Gate &gate, Sender &sender, std::vector<Refused> &refused) {
+  const char *what = nullptr;
+  if (!sender.known || Trusted(gate, sender)) return what;
+  for (auto it = sender.waiting.begin(); it != sender.waiting.end();) {
+    if (!it->peerOnly) {
+      ++it;
+      continue;
+    }
+    what = it->what;
+    refused.push_back({std::move(it->refuse), Refusal::kNotPeer});
+    it = sender.waiting.erase(it);
+    --gate.strangersWaiting;
+  }
+  return what;
+}
+
+// Under the lock: the lanes again after the peer changed.
+void Recount(Gate &gate, std::vector<Refused> &refused) {
+  gate.peerTurns.clear();
+  gate.strangerTurns.clear();
+  gate.peerWaiting = gate.strangersWaiting = 0;
+  for (auto &[name, sender] : gate.senders) {
+    (IsPeer(gate, sender) ? gate.peerWaiting : gate.strangersWaiting) += int(sender.waiting.size());
+    DropPeerOnly(gate, sender, refused);
+    sender.ringed = false;
+    TakeTurn(gate, name, sender);
+  }
 }
 
 void ServeSlice();
@@ -105,26 +211,87 @@ void ServeSlice() {
   Gate &gate = TheGate();
   const Clock::time_point start = Clock::now();
   for (;;) {
-    Work next;
+    Item next;
+    pid_t pid = 0;
     {
       std::lock_guard<std::mutex> lock(gate.mutex);
-      if (gate.queue.empty()) {
+      const bool peer = !gate.peerTurns.empty();
+      std::deque<QString> &turns = peer ? gate.peerTurns : gate.strangerTurns;
+      if (turns.empty()) {
         gate.serving = false;
         return;
       }
       if (Clock::now() - start > kServingSlice) break;
-      next = std::move(gate.queue.front());
-      gate.queue.pop_front();
+      const QString name = std::move(turns.front());
+      turns.pop_front();
+      Sender &sender = gate.senders[name];
+      next = std::move(sender.waiting.front());
+      sender.waiting.pop_front();
+      pid = sender.pid;
+      --(peer ? gate.peerWaiting : gate.strangersWaiting);
+      sender.ringed = false;
+      TakeTurn(gate, name, sender);  // behind the others
     }
-    {
-      NSAutoreleasePool pool;
-      next.work();
-    }
-    std::lock_guard<std::mutex> lock(gate.mutex);
-    auto found = gate.senders.find(next.sender);
-    if (found != gate.senders.end() && found->second.waiting > 0) --found->second.waiting;
+    NSAutoreleasePool pool;
+    next.work(pid);
   }
   AskForATurn(true);
+}
+
+void Refuse(std::vector<Refused> &refused) {
+  for (Refused &each : refused)
+    if (each.refuse) each.refuse(each.why);
+}
+
+// Gate thread (or the thread that noted it): the sender's process is known.
+void Resolve(const QString &name, pid_t pid) {
+  Gate &gate = TheGate();
+  std::vector<Refused> refused;
+  QString warning;
+  bool ask = false;
+  {
+    std::lock_guard<std::mutex> lock(gate.mutex);
+    Sender &sender = gate.senders[name];
+    sender.pid = pid;
+    sender.known = true;
+    sender.asked = false;
+    if (IsPeer(gate, sender)) {
+      // Counted with the strangers' while nobody knew.
+      gate.strangersWaiting -= int(sender.waiting.size());
+      gate.peerWaiting += int(sender.waiting.size());
+    }
+    if (const char *what = DropPeerOnly(gate, sender, refused))
+      warning = Warning(gate, name, sender, what, Refusal::kNotPeer);
+    TakeTurn(gate, name, sender);
+    ask = NeedsTurn(gate);
+  }
+  Refuse(refused);
+  if (!warning.isEmpty()) Line(warning);
+  if (ask) AskForATurn(false);
+}
+
+// Gate thread: asks the bus for the sender's process, without waiting.
+void AskProcess(const QString &name) {
+  QDBusMessage call =
+      QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+                                     QStringLiteral("org.freedesktop.DBus"), QStringLiteral("GetConnectionUnixProcessID"));
+  call << name;
+  auto *watcher = new QDBusPendingCallWatcher(PeerLine().asyncCall(call));
+  QObject::connect(watcher, &QDBusPendingCallWatcher::finished, [name](QDBusPendingCallWatcher *answered) {
+    const QDBusPendingReply<uint> reply = *answered;
+    // A connection gone meanwhile has no process: its messages are served
+    // with none.
+    Resolve(name, reply.isValid() ? pid_t(reply.value()) : 0);
+    answered->deleteLater();
+  });
+}
+
+// Under the lock: forgets the idle senders once too many are remembered.
+void ForgetIdle(Gate &gate) {
+  if (gate.senders.size() < kRememberedSenders) return;
+  for (auto it = gate.senders.begin(); it != gate.senders.end();)
+    it = it->second.waiting.empty() && !it->second.asked && !IsPeer(gate, it->second) ? gate.senders.erase(it)
+                                                                                       : std::next(it);
 }
 
 }  // namespace
@@ -139,68 +306,105 @@ QThread *Thread() {
   return thread;
 }
 
-bool Admit(const QString &sender, const char *what) {
-  Gate &gate = TheGate();
-  NoteActivity();
-  std::lock_guard<std::mutex> lock(gate.mutex);
-  Sender &state = gate.senders[sender];
-  if (state.waiting < kWaitingPerSender) {
-    ++state.waiting;
-    return true;
-  }
-  gate.flooded = true;
-  if (!state.refused) {
-    state.refused = true;
-    Line(QStringLiteral("%1 sends more %2 than this program can serve; they are refused until it waits")
-             .arg(sender, QString::fromLatin1(what)));
-  }
-  return false;
+QDBusConnection PeerLine() {
+  static const QString name = QStringLiteral("peer line");
+  static std::once_flag opened;
+  std::call_once(opened, [] { QDBusConnection::connectToBus(QDBusConnection::SessionBus, name); });
+  return QDBusConnection(name);
 }
 
-void Serve(const QString &sender, std::function<void()> work) {
+QString PeerLineName(const QString &service) { return service + QStringLiteral(".peer"); }
+
+void Offer(Message message) {
   Gate &gate = TheGate();
-  bool ask = false;
+  NoteActivity();
+  std::vector<Refused> refused;
+  QString warning;
+  bool ask = false, lookUp = false;
   {
     std::lock_guard<std::mutex> lock(gate.mutex);
-    gate.queue.push_back({sender, std::move(work)});
-    ask = !gate.serving;
-    gate.serving = true;
+    if (!gate.senders.count(message.sender)) ForgetIdle(gate);
+    Sender &sender = gate.senders[message.sender];
+    const bool peer = IsPeer(gate, sender);
+    Refusal why = Refusal::kTooMany;
+    bool refuse = false;
+    if (sender.known && !Trusted(gate, sender) && message.peerOnly) {
+      refuse = true;
+      why = Refusal::kNotPeer;
+    } else if (peer) {
+      refuse = gate.peerWaiting >= kWaitingForPeer;
+    } else {
+      refuse = int(sender.waiting.size()) >= kWaitingPerSender || gate.strangersWaiting >= kWaitingInAll;
+    }
+    if (refuse) {
+      refused.push_back({std::move(message.refuse), why});
+      warning = Warning(gate, message.sender, sender, message.what, why);
+    } else {
+      sender.waiting.push_back({std::move(message.work), std::move(message.refuse), message.what, message.peerOnly});
+      ++(peer ? gate.peerWaiting : gate.strangersWaiting);
+      lookUp = !sender.known && !sender.asked;
+      sender.asked = sender.asked || lookUp;
+      TakeTurn(gate, message.sender, sender);
+      ask = NeedsTurn(gate);
+    }
   }
+  Refuse(refused);
+  if (!warning.isEmpty()) Line(warning);
+  if (lookUp) AskProcess(message.sender);
   if (ask) AskForATurn(false);
+}
+
+void SetPeer(pid_t process) {
+  QMetaObject::invokeMethod(Anchor(), [process] {
+    Gate &gate = TheGate();
+    std::vector<Refused> refused;
+    bool ask = false;
+    {
+      std::lock_guard<std::mutex> lock(gate.mutex);
+      gate.peer = process;
+      Recount(gate, refused);
+      ask = NeedsTurn(gate);
+    }
+    Refuse(refused);
+    if (ask) AskForATurn(false);
+  });
+}
+
+void NoteProcess(const QString &uniqueName, pid_t process) {
+  if (uniqueName.isEmpty() || process <= 0) return;
+  QMetaObject::invokeMethod(Anchor(), [uniqueName, process] { Resolve(uniqueName, process); });
 }
 
 void NoteHeavy() {
   Gate &gate = TheGate();
   NoteActivity();
   std::lock_guard<std::mutex> lock(gate.mutex);
-  gate.flooded = true;
+  gate.heavy = true;
 }
 
-void Warn(const QString &sender, const QString &text) {
+void Warn(const QString &text) {
   Gate &gate = TheGate();
   NoteActivity();
   {
     std::lock_guard<std::mutex> lock(gate.mutex);
-    if (++gate.senders[sender].warnings > kWarningsPerSender) return;
+    if (++gate.warnings > kWarningsUntilQuiet) return;
   }
   Line(text);
 }
 
-pid_t SenderProcess(const QDBusConnection &bus, const QString &uniqueName) {
-  if (uniqueName.isEmpty()) return 0;
+bool Flooded() {
   Gate &gate = TheGate();
-  {
-    std::lock_guard<std::mutex> lock(gate.mutex);
-    auto found = gate.processes.find(uniqueName);
-    if (found != gate.processes.end()) return found->second;
-  }
-  QDBusConnectionInterface *interface = bus.interface();
-  const QDBusReply<uint> reply = interface ? interface->servicePid(uniqueName) : QDBusReply<uint>();
-  const pid_t process = reply.isValid() ? pid_t(reply.value()) : 0;
   std::lock_guard<std::mutex> lock(gate.mutex);
-  if (gate.processes.size() >= kRememberedProcesses) gate.processes.clear();
-  if (process) gate.processes[uniqueName] = process;
-  return process;
+  return gate.floodWarned || gate.strangerWarned;
+}
+
+int Waiting() {
+  Gate &gate = TheGate();
+  std::lock_guard<std::mutex> lock(gate.mutex);
+  size_t waiting = 0;
+  for (const std::deque<QString> *turns : {&gate.peerTurns, &gate.strangerTurns})
+    for (const QString &name : *turns) waiting += gate.senders[name].waiting.size();
+  return int(waiting);
 }
 
 }  // namespace busgate

@@ -1,12 +1,33 @@
 // What other programs of the session send over the bus (requests, distributed
 // notifications, a tray host's calls) first reaches a thread of its own, the
 // gate, where each message is looked at as it arrives: nothing queues behind
-// the main thread's work. Only a bounded number from each sender waits for
-// the main thread at a time; past that a sender's messages are refused (a
-// method call gets an error) or dropped (a signal), with one warning line per
-// flood. The main thread serves what waits a few milliseconds at a time, so
-// that it keeps drawing while a flood lasts; once a flood is over, the memory
-// it took goes back to the system.
+// the main thread's work, and the gate itself never waits for the bus.
+//
+// Only a bounded number of messages waits for the main thread: a few of each
+// sender (a connection's unique name) and a few hundred of all senders
+// together, however many connections they open. Past that a message is
+// refused (a method call gets an error) or dropped (a signal), with one
+// warning line per flood. The main thread serves the senders in turn, one
+// message of each, a few milliseconds at a time, so that it keeps drawing
+// while a flood lasts and no sender waits behind another's flood.
+//
+// The program's peer (the dock for its desktop program, the desktop program
+// for the dock) has a lane of its own, served before anyone else's: no
+// stranger's flood delays it. Messages that only the peer may send are
+// refused here, before the main thread sees them (this process's own, which
+// come back to it, pass too).
+//
+// A message's work learns its sender's process, which the gate asks of the
+// bus once per connection, without waiting: a sender's messages wait until
+// the answer came. Once a flood is over, the memory it took goes back to the
+// system.
+//
+// The bus hands a connection its messages in the order it routed them, and
+// routes faster than it delivers when many connections send to one: behind
+// a flood, anything else for that connection waits until the flood is
+// delivered, whatever the gate does. So the program keeps a second
+// connection, its peer line, which it names to its peer alone: what it asks
+// of the bus, sends its peer and hears from it goes over that line.
 #pragma once
 
 #include <QDBusConnection>
@@ -22,34 +43,64 @@ namespace busgate {
 
 // How many messages of one sender wait for the main thread at most.
 constexpr int kWaitingPerSender = 32;
+// How many messages of all senders but the peer wait at most.
+constexpr int kWaitingInAll = 256;
+// How many of the peer's messages wait at most, in their own lane.
+constexpr int kWaitingForPeer = 64;
 
 // The gate's thread: receivers of bus messages live there.
 QThread *Thread();
 
-// Whether the sender may have one more message served on the main thread;
-// when it may, its place is taken until Serve has run the message's work.
-// When it may not, the first refusal of a flood writes one warning line
-// naming the sender and `what` it sends ("requests", "notifications", ...).
-// Gate thread.
-bool Admit(const QString &sender, const char *what);
+// The program's peer line to the session bus (see above). Any thread.
+QDBusConnection PeerLine();
 
-// Runs the work of an admitted message on the main thread, in the order
-// admitted, and then gives the sender's place back. Any thread.
-void Serve(const QString &sender, std::function<void()> work);
+// The bus name under which a program that takes requests as `service` takes
+// them on its peer line.
+QString PeerLineName(const QString &service);
+
+enum class Refusal {
+  kTooMany,  // the sender, or all senders together, have too many waiting
+  kNotPeer,  // only the peer may send this
+};
+
+struct Message {
+  QString sender;     // the connection's unique name
+  const char *what;   // for the warning line: "requests", "notifications"...
+  // Only the peer (and this process) may send it: refused from anyone else.
+  bool peerOnly = false;
+  // Runs on the main thread, in the order the sender sent, with the
+  // sender's process (0 when the bus could not tell).
+  std::function<void(pid_t sender)> work;
+  // Runs on the gate thread when the message is not served; may be empty.
+  std::function<void(Refusal)> refuse;
+};
+
+// Takes a message to be served on the main thread, or refuses it. Gate
+// thread.
+void Offer(Message message);
+
+// The process whose connections are the program's peer; 0: none. Any thread.
+void SetPeer(pid_t process);
+
+// Tells the gate the process of a connection, found elsewhere (the owner of
+// a bus name), so that it need not ask. Any thread.
+void NoteProcess(const QString &uniqueName, pid_t process);
 
 // Notes that a message took much memory (a refused request of many items):
 // like a flood's, it goes back to the system once the senders are quiet.
 // Gate thread.
 void NoteHeavy();
 
-// A warning line about a sender's message (a malformed request, say), at
-// most a few per sender until the sender has been quiet for a while. Gate
-// thread.
-void Warn(const QString &sender, const QString &text);
+// A warning line about a sender's message (a malformed request, say): a few
+// at most until the senders have been quiet for a while. Gate thread.
+void Warn(const QString &text);
 
-// The process of a connection's unique name (0 when it is gone), asked of the
-// bus once per name. Unique names are never given twice, so an answer stays
-// true. Any thread but the main one (it waits for the bus the first time).
-pid_t SenderProcess(const QDBusConnection &bus, const QString &uniqueName);
+// How many messages wait for the main thread now (the peer's included),
+// their senders known: what the main thread may serve.
+int Waiting();
+
+// Whether a flood was told of and the senders have not been quiet since
+// (a new one is told of only then).
+bool Flooded();
 
 }  // namespace busgate

@@ -310,6 +310,10 @@ void TAppController::observeNotifications() {
                                                NSString::stringWithUTF8String(name), nullptr);
   distributed->addObserverSelectorNameObject(this, &TAppController::interfaceThemeChanged,
                                              NSSTR("AppleInterfaceThemeChangedNotification"), nullptr);
+  // Only the desktop program this one starts sends what it observes (the
+  // desktop's change of style is told here directly): any other program's
+  // notifications are left out by the bus itself.
+  distributed->setDeliversOnlyFrom(NSSTR("com.quorvane.desktops"));
   // 21.
   NSNotificationCenter *workspace = NSWorkspace::sharedWorkspace()->notificationCenter();
   const std::pair<NSString *, void (TAppController::*)(NSNotification *)> handlers[] = {

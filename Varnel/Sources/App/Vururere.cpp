@@ -264,6 +264,8 @@ bool LaunchDesktops(NSString *path, const ShortString &name, TDockProtocol *dock
     return false;
   }
   DesktopTask = task;
+  // Its notifications come before any other program's, whatever floods the bus.
+  appkit::SetBusPeer(task->processIdentifier(), NS(kServiceName));
   NSNotificationCenter::defaultCenter()->addObserverHandlerNameObject(&DesktopTask, &DesktopsTerminated,
                                                                      NSTaskDidTerminateNotification, task);
   diagnostics::Output("Vururere Launched.");
@@ -279,6 +281,7 @@ void DesktopsTerminated(NSNotification *notification) {
   StopWaiting();
   NSNotificationCenter::defaultCenter()->removeObserverNameObject(&DesktopTask, NSTaskDidTerminateNotification, task);
   DesktopTask = nullptr;
+  appkit::SetBusPeer(0, nullptr);
   NSNotificationCenter::defaultCenter()->postNotificationNameObject(NSPopoverWillCloseNotification, nullptr);
   task->release();
 }

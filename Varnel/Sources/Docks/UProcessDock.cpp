@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "NSStringUtilities.h"
+#include "TTimerUnit.h"
 #include "Items/UApplicationItem.h"
 #include "Items/UFinderItem.h"
 
@@ -38,9 +39,29 @@ void TProcessDock::Initialize() {
   Reload();
   NSNotificationCenter *center = NSNotificationCenter::defaultCenter();
   center->addObserverHandlerNameObject(
-      this, [this](NSNotification *) { Reload(); }, NSSTR("kNotificationDidLaunchApplication"), nullptr);
+      this, [this](NSNotification *) { HandleApplicationsChanged(); }, NSSTR("kNotificationDidLaunchApplication"),
+      nullptr);
   center->addObserverHandlerNameObject(
-      this, [this](NSNotification *) { Reload(); }, NSSTR("kNotificationDidTerminateApplication"), nullptr);
+      this, [this](NSNotification *) { HandleApplicationsChanged(); }, NSSTR("kNotificationDidTerminateApplication"),
+      nullptr);
+}
+
+void TProcessDock::Deallocate() {
+  TTimer::Invalidate(reloadTimer_);
+  inherited::Deallocate();
+}
+
+// Windows that appear and go by the hundred tell of as many launches and
+// ends in one turn: the dock is rebuilt once, on the next turn, for all of
+// them. A reload already asked for is not put off again, so that a storm
+// that lasts never keeps the dock from following it.
+void TProcessDock::HandleApplicationsChanged() {
+  if (!reloadTimer_) TTimer::InvokeOnce(reloadTimer_, 0, TMethod(&TProcessDock::ReloadTimerFired), this);
+}
+
+void TProcessDock::ReloadTimerFired() {
+  reloadTimer_ = nullptr;
+  Reload();
 }
 
 // An item's identity: the application it stands for (its desktop entry,

@@ -1,18 +1,22 @@
 // Requests from other programs of the session, as a flood: each is looked at
-// as it arrives, only a few of one sender wait for the main thread, and the
-// sender's requests past those are refused at once, while another sender's
-// request is still served.
+// as it arrives, only a few of one sender and a few hundred of all senders
+// wait for the main thread, which serves the senders in turn; the requests
+// past those are refused at once, while the program's peer is served first.
+// The floods from many connections come from another process: this test
+// program again, running only the flooding helper below.
 
 #include <gtest/gtest.h>
 
 #include <AppKit/NSAppleEventManager.h>
 #include <Foundation/NSAutoreleasePool.h>
+#include <Foundation/NSDistributedNotificationCenter.h>
 #include <Foundation/NSString.h>
 #include <Foundation/NSThread.h>
 #include <Foundation/Private/BusGate.h>
 
 #include <QCoreApplication>
 #include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusPendingCall>
 #include <QEventLoop>
@@ -21,11 +25,17 @@
 #include <chrono>
 #include <cstdlib>
 #include <functional>
+#include <map>
+#include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <unistd.h>
 #include <vector>
 
+#include "BusFlood.h"
+#include "ChildProcess.h"
+#include "OwnSessionBus.h"
 #include "StdoutCapture.h"
 
 namespace {
@@ -57,6 +67,10 @@ bool ServeRequestsUntil(const std::function<bool()> &done, int milliseconds = 10
   return done();
 }
 
+// The name this test program takes requests under: one for all its tests,
+// as a program claims only one.
+std::string RequestName() { return "org.varnel.tests.requests" + std::to_string(getpid()); }
+
 // Takes requests under the name; the bus hands them over once the main loop
 // has run (a connection starts taking messages then).
 bool TakeRequests(const std::string &name) {
@@ -70,7 +84,7 @@ bool TakeRequests(const std::string &name) {
 TEST(NSAppleEventManager, AFloodIsRefusedPastAFewWaitingRequestsAndOtherSendersAreStillServed) {
   if (!RequestBusAvailable()) GTEST_SKIP() << "no session bus";
   NSAutoreleasePool pool;
-  const std::string name = "org.varnel.tests.requests" + std::to_string(getpid());
+  const std::string name = RequestName();
   NSAppleEventManager *manager = NSAppleEventManager::sharedAppleEventManager();
   ASSERT_TRUE(TakeRequests(name));
   std::vector<std::string> handled;
@@ -116,7 +130,7 @@ TEST(NSAppleEventManager, AFloodIsRefusedPastAFewWaitingRequestsAndOtherSendersA
   for (const QDBusPendingCall &call : flood) answered += call.isFinished() && !call.isError();
   EXPECT_EQ(answered, busgate::kWaitingPerSender);
   const std::string text = out.Text();
-  const std::string warning = "sends more requests than this program can serve";
+  const std::string warning = "more requests come than this program can serve";
   ASSERT_NE(text.find(warning), std::string::npos) << text;
   EXPECT_EQ(text.find(warning, text.find(warning) + 1), std::string::npos) << "one warning for the flood";
 
@@ -131,11 +145,173 @@ TEST(NSAppleEventManager, AFloodIsRefusedPastAFewWaitingRequestsAndOtherSendersA
   QDBusConnection::disconnectFromBus("patient-other");
 }
 
+// The flooding program (BusFlood.h).
+TEST(FloodHelper, FloodsFromManyConnections) {
+  const char *plan = getenv(testsupport::kFloodVariable);
+  if (!plan) GTEST_SKIP() << "runs only as the flooding program";
+  EXPECT_TRUE(testsupport::FloodFromManyConnections(plan));
+}
+
+// Takes requests under a name of this test run and keeps the URLs handled.
+class ManySendersTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    testsupport::UseOwnSessionBus();
+    if (!RequestBusAvailable()) GTEST_SKIP() << "no session bus";
+    name = RequestName();
+    ASSERT_TRUE(TakeRequests(name));
+    NSAppleEventManager::sharedAppleEventManager()->setEventHandler(
+        [this](NSAppleEventDescriptor *event, NSAppleEventDescriptor *) {
+          handled.push_back(event->paramDescriptorForKeyword(keyDirectObject)->stringValue()->UTF8String());
+        },
+        kInternetEventClass, kAEGetURL);
+    // The peer: a connection of this process that owns a name of its own,
+    // and that of its peer line (one connection plays both).
+    peer = QDBusConnection::connectToBus(QDBusConnection::SessionBus, "the-peer");
+    const QString peerName = QString::fromStdString(name + ".sender");
+    ASSERT_TRUE(peer.interface()->registerService(peerName).isValid());
+    ASSERT_TRUE(peer.interface()->registerService(peerName + QStringLiteral(".peer")).isValid());
+    appkit::SetBusPeer(getpid(), NSString::stringWithUTF8String(peerName.toUtf8().constData()));
+    // A flood of an earlier test is over once the senders have been quiet a
+    // while: this test's is told of again.
+    ASSERT_TRUE(ServeRequestsUntil([] { return !busgate::Flooded(); }));
+  }
+  void TearDown() override {
+    // What a flood left waiting is served here, so that the next test
+    // starts with an empty gate.
+    ServeRequestsUntil([] { return busgate::Waiting() == 0; });
+    appkit::SetBusPeer(0, nullptr);
+    NSAppleEventManager::sharedAppleEventManager()->setTakesRequestsOnlyFromPeer(false);
+    NSAppleEventManager::sharedAppleEventManager()->removeEventHandler(kInternetEventClass, kAEGetURL);
+    QDBusConnection::disconnectFromBus("the-peer");
+  }
+
+  // The flooding program, on this test's bus.
+  std::unique_ptr<testsupport::Child> Flood(int connections, int each, const char *kind) {
+    return testsupport::StartFlood(name, connections, each, kind);
+  }
+
+  QDBusPendingCall Request(QDBusConnection &from, const std::string &url) {
+    const QString service = QString::fromStdString(name);
+    QDBusMessage call = QDBusMessage::createMethodCall(service, QStringLiteral("/"), service, QStringLiteral("GetURL"));
+    call << QString::fromStdString(url);
+    return from.asyncCall(call, 30000);
+  }
+
+  std::string name;
+  std::vector<std::string> handled;
+  QDBusConnection peer{QString()};
+};
+
+// Twenty connections of another program flood while the main thread is
+// busy: no more than the bound of all strangers waits, whatever the number
+// of connections, and one line tells of the flood. The peer's request,
+// sent last, is served first; then each stranger's in turn.
+TEST_F(ManySendersTest, StrangersWaitWithinOneBoundAndInTurnWhileThePeerGoesFirst) {
+  constexpr int kConnections = 20, kEach = 40;
+  constexpr int kRefused = kConnections * kEach - busgate::kWaitingInAll;
+  StdoutCapture out;
+  std::unique_ptr<testsupport::Child> flood = Flood(kConnections, kEach, "requests");
+  const std::string told = "refused " + std::to_string(kRefused) + " denied 0 answered 0.";
+  ASSERT_TRUE(flood->WaitForOutput(told, 60000)) << flood->Output();
+  ASSERT_TRUE(WaitWhileMainIsBusy([] { return busgate::Waiting() == busgate::kWaitingInAll; }))
+      << busgate::Waiting();
+  QDBusPendingCall first = Request(peer, "x-peer:1");
+  ASSERT_TRUE(WaitWhileMainIsBusy([] { return busgate::Waiting() == busgate::kWaitingInAll + 1; }))
+      << "the peer's request waits beside the strangers' bound";
+  EXPECT_TRUE(handled.empty());
+
+  ASSERT_TRUE(ServeRequestsUntil([&] { return handled.size() == size_t(busgate::kWaitingInAll) + 1; }))
+      << handled.size();
+  ASSERT_TRUE(ServeRequestsUntil([&] { return first.isFinished(); }));
+  EXPECT_FALSE(first.isError()) << first.error().message().toStdString();
+  EXPECT_EQ(handled.front(), "x-peer:1");
+  // The strangers' in turn: the first round one of each connection, and
+  // each connection's in the order it sent them.
+  std::set<std::string> firstRound;
+  std::map<std::string, std::vector<int>> sent;
+  for (size_t i = 1; i < handled.size(); ++i) {
+    if (handled[i].rfind("x-flood:", 0) != 0) continue;
+    std::istringstream url(handled[i].substr(std::string("x-flood:").size()));
+    std::string connection, index;
+    std::getline(url, connection, ':');
+    std::getline(url, index);
+    if (i <= size_t(kConnections)) firstRound.insert(connection);
+    sent[connection].push_back(std::stoi(index));
+  }
+  EXPECT_EQ(firstRound.size(), size_t(kConnections)) << "one of each connection first";
+  for (const auto &[connection, indices] : sent) {
+    EXPECT_LE(indices.size(), size_t(busgate::kWaitingPerSender)) << connection;
+    EXPECT_TRUE(std::is_sorted(indices.begin(), indices.end())) << connection;
+  }
+  EXPECT_TRUE(flood->WaitForOutput("refused " + std::to_string(kRefused) + " denied 0 answered " +
+                                       std::to_string(busgate::kWaitingInAll) + ".",
+                                   20000));
+  const std::string text = out.Text();
+  const std::string warning = "more requests come than this program can serve";
+  ASSERT_NE(text.find(warning), std::string::npos) << text;
+  EXPECT_EQ(text.find(warning, text.find(warning) + 1), std::string::npos) << "one warning for the flood";
+  EXPECT_EQ(flood->Wait(), 0);
+}
+
+// A program that obeys its peer alone turns everybody else's requests away
+// before its main thread sees them, with one line for them all.
+TEST_F(ManySendersTest, RequestsOnlyFromThePeerAreTakenAndTheOthersAreTurnedAwayAtOnce) {
+  NSAppleEventManager::sharedAppleEventManager()->setTakesRequestsOnlyFromPeer(true);
+  constexpr int kConnections = 20, kEach = 5;
+  StdoutCapture out;
+  std::unique_ptr<testsupport::Child> flood = Flood(kConnections, kEach, "requests");
+  ASSERT_TRUE(WaitWhileMainIsBusy([&] {
+    return flood->WaitForOutput("denied " + std::to_string(kConnections * kEach) + " answered 0.", 0);
+  })) << flood->Output();
+  QDBusPendingCall first = Request(peer, "x-peer:1");
+  ASSERT_TRUE(ServeRequestsUntil([&] { return first.isFinished(); }));
+  EXPECT_FALSE(first.isError()) << first.error().message().toStdString();
+  EXPECT_EQ(handled, std::vector<std::string>{"x-peer:1"});
+  const std::string text = out.Text();
+  const std::string warning = "this program takes them only from process " + std::to_string(getpid());
+  ASSERT_NE(text.find(warning), std::string::npos) << text;
+  EXPECT_EQ(text.find(warning, text.find(warning) + 1), std::string::npos) << "one warning for the flood";
+  EXPECT_EQ(flood->Wait(), 0);
+}
+
+// A program that takes distributed notifications from its peer alone never
+// hears anybody else's; the peer's arrive.
+TEST_F(ManySendersTest, NotificationsOnlyFromThePeerAreDelivered) {
+  NSAutoreleasePool pool;
+  NSDistributedNotificationCenter *center = NSDistributedNotificationCenter::defaultCenter();
+  center->setDeliversOnlyFrom(NSString::stringWithUTF8String((name + ".sender").c_str()));
+  int strangers = 0, peers = 0;
+  center->addObserverHandlerNameObject(&strangers, [&](NSNotification *) { ++strangers; },
+                                       NSString::stringWithUTF8String(("test.flood." + name).c_str()), nullptr);
+  center->addObserverHandlerNameObject(&peers, [&](NSNotification *) { ++peers; },
+                                       NSString::stringWithUTF8String(("test.peer." + name).c_str()), nullptr);
+  constexpr int kConnections = 20;
+  std::unique_ptr<testsupport::Child> flood = Flood(kConnections, 5, "notifications");
+  // Each connection's request after its notifications is served once they
+  // have gone through the gate.
+  const bool answered = ServeRequestsUntil(
+      [&] { return flood->WaitForOutput("answered " + std::to_string(kConnections) + ".", 0); }, 60000);
+  QDBusMessage signal = QDBusMessage::createSignal(QStringLiteral("/org/varnel/DistributedNotificationCenter"),
+                                                   QStringLiteral("org.varnel.DistributedNotificationCenter"),
+                                                   QStringLiteral("Posted"));
+  signal << QString::fromStdString("test.peer." + name) << false << QString() << QByteArray();
+  peer.send(signal);
+  const bool heard = ServeRequestsUntil([&] { return peers == 1; });
+  center->setDeliversOnlyFrom(nullptr);
+  center->removeObserver(&strangers);
+  center->removeObserver(&peers);
+  ASSERT_TRUE(answered) << flood->Output();
+  EXPECT_TRUE(heard);
+  EXPECT_EQ(strangers, 0);
+  EXPECT_EQ(flood->Wait(), 0);
+}
+
 // A request of too many items is refused before anything else is done with it.
 TEST(NSAppleEventManager, ARequestOfTooManyItemsIsRefused) {
   if (!RequestBusAvailable()) GTEST_SKIP() << "no session bus";
   NSAutoreleasePool pool;
-  const std::string name = "org.varnel.tests.requests" + std::to_string(getpid());
+  const std::string name = RequestName();
   ASSERT_TRUE(TakeRequests(name));
   const QString service = QString::fromStdString(name);
   QDBusConnection stranger = QDBusConnection::connectToBus(QDBusConnection::SessionBus, "many-items");

@@ -173,7 +173,7 @@ TEST(NSDistributedNotificationCenter, AFloodFromOneSenderIsDroppedPastAFewWaitin
   StdoutCapture out;
   // Its warning names it (other programs of a shared bus may flood too).
   const std::string warning =
-      stranger.baseService().toStdString() + " sends more notifications than this program can serve";
+      "more notifications come than this program can serve, first from " + stranger.baseService().toStdString();
   for (int i = 0; i < 500; ++i) post();
   // The main thread stays busy (it serves nothing) while the flood reaches
   // the gate, however the bus and the gate's thread are scheduled: the gate

@@ -2,7 +2,9 @@
 // the dock and asks for a folder's desktop; the built desktop program starts,
 // its popover maps next to the rectangle with an icon per file of the folder,
 // the four notifications come from it in order, a click outside closes the popover, the document is written with
-// a 512 by 512 icon, and a second request reuses the running program.
+// a 512 by 512 icon, and a second request reuses the running program. While
+// other programs flood the desktop program's bus name, the dock's requests
+// still open desktops.
 
 #include <gtest/gtest.h>
 
@@ -21,11 +23,13 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "BusFlood.h"
 #include "IconProbe.h"
 #include "LightShapes.h"
 #include "DesktopsChildSession.h"
@@ -126,6 +130,60 @@ TEST_F(DesktopPopoverEndToEnd, TheDockShowsAFoldersDesktopInThePopoverAndKeepsIt
   EXPECT_EQ(Vururere::DesktopTask->processIdentifier(), child);
   ASSERT_TRUE(ServeUntil([&] { return heard.size() >= 6; }, 10000)) << "the second request showed nothing";
   EXPECT_EQ(heard[4], "popoverWillShow");
+}
+
+// The flooding program (BusFlood.h).
+TEST(FloodHelper, FloodsFromManyConnections) {
+  const char *plan = getenv(testsupport::kFloodVariable);
+  if (!plan) GTEST_SKIP() << "runs only as the flooding program";
+  EXPECT_TRUE(testsupport::FloodFromManyConnections(plan));
+}
+
+// Twenty connections of another program send the desktop program request
+// after request without waiting, far more than the bus can hand it while the
+// flood lasts. The dock's request, sent meanwhile, goes to the program's
+// peer line, past them: the new desktop shows before the flood is over.
+TEST_F(DesktopPopoverEndToEnd, TheDocksRequestOpensTheDesktopWhileOtherProgramsFloodIt) {
+  std::vector<std::string> &heard = session->heard;
+  const std::string first = testsupport::MakeScratchFolder("before") + "/Before";
+  const std::string second = testsupport::MakeScratchFolder("during") + "/During";
+  for (const std::string &folder : {first, second}) {
+    fs::create_directories(folder);
+    testsupport::WriteFile(folder + "/one.txt", "one");
+  }
+  ASSERT_TRUE(Vururere::LaunchDesktops(S(first), "FLOOD-BEFORE", nullptr, CGRectMake(100, 100, 48, 48), 3));
+  ASSERT_TRUE(ServeUntil([&] { return heard.size() >= 2; }, 20000)) << "the popover never showed";
+
+  std::unique_ptr<testsupport::Child> flood = testsupport::StartFlood("com.quorvane.desktops", 20, 5000, "requests");
+  // Under way once the program turns requests away.
+  ASSERT_TRUE(ServeUntil([&] {
+    flood->WaitForOutput("(reads what came)", 0);
+    const std::string &told = flood->Output();
+    const size_t denied = told.rfind(" denied ");
+    return denied != std::string::npos && std::atoi(told.c_str() + denied + 8) > 0;
+  }, 30000)) << flood->Output();
+
+  // A desktop at another item: the popover moves there.
+  const size_t before = heard.size();
+  ASSERT_TRUE(Vururere::LaunchDesktops(S(second), "FLOOD-DURING", nullptr, CGRectMake(500, 100, 48, 48), 3));
+  const bool shown = ServeUntil(
+      [&] { return std::count(heard.begin() + ptrdiff_t(before), heard.end(), "popoverDidShow") > 0; }, 30000);
+  const bool flooding = flood->WaitWithin(0) == -2;
+  std::vector<MappedWindow> windows = MappedWindows(server->Display(), 200);
+  const QImage screen = xscreenshot::Capture(server->Display());
+  const std::string shot = testsupport::TemporaryRoot() + "/desktop-during-flood.png";
+  screen.save(QString::fromStdString(shot), "PNG");
+  std::printf("screenshot: %s\n", shot.c_str());
+  kill(flood->Pid(), SIGKILL);
+  flood->Wait();
+  ASSERT_TRUE(shown) << "the desktop did not show";
+  EXPECT_TRUE(flooding) << "the desktop showed only once the flood was over";
+  ASSERT_FALSE(windows.empty());
+  // Over the second item (X counts from the top: its top is at 452).
+  const MappedWindow &popover = windows.back();
+  EXPECT_LE(popover.x, 524);
+  EXPECT_GE(popover.x + popover.width, 524);
+  EXPECT_NEAR(popover.y + popover.height, 452, 2);
 }
 
 // A folder of more files than the popover shows at once: its canvas grows

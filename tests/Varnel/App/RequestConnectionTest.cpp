@@ -1,6 +1,7 @@
 // The dock hands a desktop request to the connection it found owning the
 // desktop program's bus name: whoever owns the name by the time the request
-// is sent, the request goes to the connection that was checked.
+// is sent, the request goes to the connection that was checked. A program
+// that takes requests on its peer line too gets them there.
 
 #include <gtest/gtest.h>
 
@@ -111,6 +112,25 @@ TEST(RequestConnection, ARequestGoesToTheConnectionFoundAtTheCheck) {
   EXPECT_EQ(appkit::ProcessIdentifierOwningBusName(RequestNS(service), &found), getpid());
   EXPECT_EQ(std::string(found->UTF8String()), later.uniqueName());
   appkit::StopWatchingBusName(watch);
+}
+
+TEST(RequestConnection, AProgramThatTakesRequestsOnItsPeerLineGetsThemThere) {
+  NSAutoreleasePool pool;
+  if (!QDBusConnection::sessionBus().isConnected()) GTEST_SKIP() << "no session bus";
+  const std::string service = "com.quorvane.test.lined" + std::to_string(getpid());
+  const QString name = QString::fromStdString(service);
+  Listener main(QStringLiteral("main"), name);
+  Listener line(QStringLiteral("line"), name);
+  ASSERT_TRUE(main.claim(name, false));
+  ASSERT_TRUE(line.claim(name + QStringLiteral(".peer"), false));
+  NSString *found = nullptr;
+  EXPECT_EQ(appkit::ProcessIdentifierOwningBusName(RequestNS(service), &found), getpid());
+  ASSERT_NE(found, nullptr);
+  EXPECT_EQ(std::string(found->UTF8String()), line.uniqueName());
+  EXPECT_TRUE(appkit::SendGetURLs(RequestNS(service), NSArray::arrayWithObject(RequestNS("desktops://open?path=/b")), false, found));
+  ASSERT_TRUE(DeliverUntil([&] { return !line.urls.empty(); }));
+  EXPECT_EQ(line.urls, std::vector<std::string>{"desktops://open?path=/b"});
+  EXPECT_TRUE(main.urls.empty());
 }
 
 }  // namespace

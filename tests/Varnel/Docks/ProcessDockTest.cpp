@@ -5,7 +5,8 @@
 // file manager comes first, the others in the window list's order;
 // "sortProcessDockByName" sorts them all, the file manager too,
 // case-sensitively; the helper never shows; an ended program goes; no item
-// draws the running indicator.
+// draws the running indicator. Launches and ends told together (a storm of
+// windows) rebuild the dock once, on the next turn of the run loop.
 
 #include <AppKit/NSWorkspace.h>
 #include <Foundation/NSNotification.h>
@@ -28,6 +29,7 @@
 #include <vector>
 
 #include "Items/ApplicationItemTestAccess.h"
+#include "RunLoopSteps.h"
 #include "WaitUntil.h"
 #include "ChildProcess.h"
 #include "DockFixture.h"
@@ -93,6 +95,18 @@ class DisplayHere {
   std::string saved_;
   bool had_ = false;
 };
+
+// A process dock that counts the items it adds.
+class CountingProcessDock : public TProcessDock {
+  TOBJECT_CLASS(CountingProcessDock, TProcessDock)
+ public:
+  void HandleWillAddItem(TDockItemProtocol *item) override {
+    ++added;
+    inherited::HandleWillAddItem(item);
+  }
+  int added = 0;
+};
+TOBJECT_IMPLEMENT(CountingProcessDock)
 
 class ProcessDockTest : public docktest::DockTest {
  protected:
@@ -183,6 +197,7 @@ TEST_F(ProcessDockTest, ListsTheApplicationsWithTheFileManagerFirstAndFollowsThe
   NoteClients();
   NSNotificationCenter::defaultCenter()->postNotificationNameObject(
       NSString::stringWithUTF8String("kNotificationDidLaunchApplication"), nullptr);
+  testsupport::ServeRunLoop();
   EXPECT_EQ(Names(dock), (std::vector<std::string>{"vtest-files", "vtest-charlie", "vtest-Bravo", "vtest-alpha"}));
   ASSERT_GT(dock->GetItems()->Count(), 0);
   EXPECT_NE(dynamic_cast<TFinderItem *>(dock->GetItems()->GetObjectValue(0)), nullptr);
@@ -211,6 +226,7 @@ TEST_F(ProcessDockTest, ListsTheApplicationsWithTheFileManagerFirstAndFollowsThe
   NoteClients();
   NSNotificationCenter::defaultCenter()->postNotificationNameObject(
       NSString::stringWithUTF8String("kNotificationDidTerminateApplication"), nullptr);
+  testsupport::ServeRunLoop();
   EXPECT_EQ(Names(dock), (std::vector<std::string>{"vtest-Bravo", "vtest-charlie", "vtest-files"}));
   for (TObject *item : items())
     EXPECT_NE(std::find(launched.begin(), launched.end(), item), launched.end()) << "the others' items stay";
@@ -225,6 +241,40 @@ TEST_F(ProcessDockTest, ProcessesOfOneApplicationMakeOneItem) {
   NoteClients();
   dock->Reload();
   EXPECT_EQ(Names(dock), (std::vector<std::string>{"vtest-echo"}));
+}
+
+// Windows that appear and go by the hundred between two turns of the run
+// loop: the window list tells of a launch or an end each time, as the
+// application controller passes them on. The dock rebuilds itself once, on
+// the next turn, for what runs then, and makes no item for the programs
+// that came and went meanwhile.
+TEST_F(ProcessDockTest, AStormOfLaunchesAndEndsRebuildsTheDockOnceOnTheNextTurn) {
+  const pid_t alpha = Start("alpha", "alpha")->Pid();
+  const pid_t bravo = Start("bravo", "bravo")->Pid();
+  const pid_t charlie = Start("charlie", "charlie")->Pid();
+  auto *dock = TSprite::CreateIn<CountingProcessDock>(layer);
+  docks.push_back(dock);
+  auto note = [](std::vector<pid_t> pids, const char *what) {
+    NSWorkspace::sharedWorkspace()->noteClientProcesses(pids.data(), pids.size(), 0);
+    NSNotificationCenter::defaultCenter()->postNotificationNameObject(NSString::stringWithUTF8String(what), nullptr);
+  };
+  note({alpha}, "kNotificationDidLaunchApplication");
+  testsupport::ServeRunLoop();
+  ASSERT_EQ(Names(dock), std::vector<std::string>{"vtest-alpha"});
+  dock->added = 0;
+
+  for (int round = 0; round < 100; ++round) {
+    note({alpha, bravo, charlie}, "kNotificationDidLaunchApplication");
+    note({alpha}, "kNotificationDidTerminateApplication");
+  }
+  note({alpha, charlie}, "kNotificationDidLaunchApplication");
+  EXPECT_EQ(Names(dock), std::vector<std::string>{"vtest-alpha"}) << "nothing is rebuilt before the next turn";
+  EXPECT_EQ(dock->added, 0);
+  testsupport::ServeRunLoop();
+  EXPECT_EQ(Names(dock), (std::vector<std::string>{"vtest-alpha", "vtest-charlie"}));
+  EXPECT_EQ(dock->added, 1) << "one item made, for the program that stayed";
+  testsupport::ServeRunLoop();
+  EXPECT_EQ(dock->added, 1) << "and the dock is not rebuilt again";
 }
 
 }  // namespace processdocktest
