@@ -12,6 +12,7 @@
 #include <AppKit/NSCursor.h>
 #include <AppKit/NSDragging.h>
 #include <AppKit/NSPasteboard.h>
+#include <AppKit/NSWorkspace.h>
 #include <CoreFoundation/CFUUID.h>
 #include <Foundation/Diagnostics.h>
 #include <Foundation/NSArray.h>
@@ -113,13 +114,14 @@ bool IsDockDataFolder(NSString *folder) {
   return NSStringPathUtilities::comparePaths(folder->stringByDeletingLastPathComponent(), ContainersFolder());
 }
 
-bool TrashPath(NSString *path) {
-  NSError *error = nullptr;
-  if (NSFileManager::defaultManager()->trashItemAtURLResultingItemURLError(NSURL::fileURLWithPath(path), nullptr,
-                                                                            &error))
-    return true;
-  CocoaUtilities::NSShow(error);
-  return false;
+// Moves the dock's own file to the Trash on a worker (a data folder whose
+// volume keeps its trash elsewhere would be copied there); a failure is
+// written to the log when the request is done.
+void TrashPath(NSString *path) {
+  NSWorkspace::sharedWorkspace()->recycleURLs(NSArray::arrayWithObject(NSURL::fileURLWithPath(path)),
+                                              [](NSDictionary *, NSError *error) {
+                                                if (error) CocoaUtilities::NSShow(error);
+                                              });
 }
 
 }  // namespace
@@ -493,8 +495,10 @@ void TDock::HandleWillRemoveItem(TDockItemProtocol *item) {
     TObjectArray *stacked = stack->GetStackedItems();
     for (CFIndex i = 0; stacked && i < stacked->Count(); ++i) {
       auto *file = dynamic_cast<TFileItem *>(stacked->GetObjectValue(i));
-      if (file && LiesIn(file->GetPath(), folder) && TrashPath(file->GetPath()))
+      if (file && LiesIn(file->GetPath(), folder)) {
         diagnostics::Output("move temporary file to trash: " + NSStringToStdString(file->GetPath()));
+        TrashPath(file->GetPath());
+      }
     }
   }
 }
@@ -521,9 +525,10 @@ void TDock::HandleWillDelete() {
   for (NSObject *object : entries ? *entries : *NSArray::array()) {
     NSString *entry = folder->stringByAppendingPathComponent(static_cast<NSString *>(object));
     const std::string path = entry->stringByStandardizingPath()->UTF8String();
-    if (std::none_of(named.begin(), named.end(), [&](const std::string &used) { return IsOrLiesInside(used, path); }) &&
-        TrashPath(entry))
+    if (std::none_of(named.begin(), named.end(), [&](const std::string &used) { return IsOrLiesInside(used, path); })) {
       diagnostics::Output("move temporary file to trash: " + NSStringToStdString(entry));
+      TrashPath(entry);
+    }
   }
 }
 
