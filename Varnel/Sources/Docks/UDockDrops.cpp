@@ -351,10 +351,25 @@ TDockItemProtocol *TDock::ItemFromPasteboard(NSPasteboardItem *item) {
     // Content only its source can write: it writes it into the data folder.
     if (!draggingInfo_ || !VerifyDataFolder(true)) return nullptr;
     NSString *folder = GetDataFolder();
+    // The source may take seconds, while the program draws and serves its
+    // timers and requests, which may take this dock off the screen (another
+    // workspace) or delete it: it lives on until this turn of the loop ends,
+    // for the drop code on the stack.
+    Retain();
+    Autorelease();
     NSArray *names = draggingInfo_->namesOfPromisedFilesDroppedAtDestination(NSURL::fileURLWithPath(folder));
     if (!names || names->count() == 0) return nullptr;
-    auto *name = static_cast<NSString *>(names->lastObject());
-    return ItemWithPath(folder->stringByAppendingPathComponent(name)->cf(), true);
+    NSString *path = folder->stringByAppendingPathComponent(static_cast<NSString *>(names->lastObject()));
+    if (!GetLayer()) {
+      // Gone from the screen meanwhile: no dock takes the file, which no item
+      // names now; it goes to the Trash rather than stay unseen in the data
+      // folder.
+      diagnostics::Warning("the dock left the screen while its promised file came: " + NSStringToStdString(path) +
+                           " goes to the Trash");
+      TrashPath(path);
+      return nullptr;
+    }
+    return ItemWithPath(path->cf(), true);
   }
   NSObject *type = attributes->objectForKey(KFILECREATIONKEYTYPE);
   const int32_t kind = type && type->as<NSNumber>() ? type->as<NSNumber>()->intValue() : 0;
