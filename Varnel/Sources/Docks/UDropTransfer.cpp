@@ -262,7 +262,8 @@ void TDropTransfer::ShowFailures() {
   const void *values[] = {into, list};
   CFArrayRef arguments = CFArrayCreate(nullptr, values, 2, &kCFTypeArrayCallBacks);
   TUserNotification::CreateWithLocalized(kCFUserNotificationCautionAlertLevel,
-                                         IsToTrash() ? "TrashFailed" : "MoveFailed", arguments);
+                                         IsToTrash() ? "TrashFailed" : "MoveFailed", arguments)
+      ->ShowUntilAnswered();
   CFRelease(arguments);
   CFRelease(list);
   CFRelease(into);

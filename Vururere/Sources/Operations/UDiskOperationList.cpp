@@ -246,7 +246,8 @@ void TDiskOperationList::ShowFailureAlert(const char *messageKey) {
   CFStringRef count = CFStringCreateWithFormat(nullptr, nullptr, CFSTR("%d"), int(failed));
   const void *values[] = {count, GetDestinationDisplayName()->cf()};
   CFArrayRef arguments = CFArrayCreate(nullptr, values, 2, &kCFTypeArrayCallBacks);
-  TUserNotification::CreateWithLocalized(kCFUserNotificationCautionAlertLevel, "Error", messageKey, arguments);
+  TUserNotification::CreateWithLocalized(kCFUserNotificationCautionAlertLevel, "Error", messageKey, arguments)
+      ->ShowUntilAnswered();
   CFRelease(arguments);
   CFRelease(count);
   ClearErrors();
@@ -393,7 +394,8 @@ void TTrashFileOperationList::HandleListCompleted(bool canceled) {
     CFStringRef list = CFStringCreateWithStdString(failures);
     const void *values[] = {list};
     CFArrayRef arguments = CFArrayCreate(nullptr, values, 1, &kCFTypeArrayCallBacks);
-    TUserNotification::CreateWithLocalized(kCFUserNotificationCautionAlertLevel, "Error", "TrashListFailed", arguments);
+    TUserNotification::CreateWithLocalized(kCFUserNotificationCautionAlertLevel, "Error", "TrashListFailed", arguments)
+        ->ShowUntilAnswered();
     CFRelease(arguments);
     CFRelease(list);
     failures.clear();
