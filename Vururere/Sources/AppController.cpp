@@ -59,10 +59,6 @@ namespace {
 // How long an ending program waits for its file operations to clean up.
 constexpr double kFileOperationStopWait = 5.0;
 
-}  // namespace
-
-namespace {
-
 NSString *StringOf(const std::string &text) {
   NSString *string = NSString::stringWithUTF8String(text.c_str());
   return string ? string : NSString::string();
