@@ -477,33 +477,32 @@ TEST_F(DockDropsEndToEnd, AFileThatDoesNotFitInAFolderItemIsNamedInAnAlert) {
   ASSERT_TRUE(source.Drop(session.ItemX(4, 3), session.y, {{"text/uri-list", "file://" + movie + "\r\n"}}))
       << program->Output();
   // A window that was not there, once the transfer's own window (should it
-  // have shown) is gone: the alert.
+  // have shown) is gone: the alert. The window manager may show it before
+  // it frames it, so it is looked for anew each time.
   testsupport::XClients clients(display);
-  std::vector<MappedWindow> shown;
-  const bool alerted = testsupport::WaitUntil([&] {
-    shown.clear();
-    if (clients.Titled("Moving Files") != XCB_NONE) return false;
+  const auto alerts = [&] {
+    std::vector<MappedWindow> shown;
+    if (clients.Titled("Moving Files") != XCB_NONE) return shown;
     for (const MappedWindow &w : MappedWindows(display, 100))
       if (std::none_of(before.begin(), before.end(), [&](const MappedWindow &b) { return b.id == w.id; }) &&
           w.width < 640)
         shown.push_back(w);
-    return !shown.empty();
-  }, 15000);
-  ASSERT_TRUE(alerted) << "no alert for the file that did not fit\n" << program->Output();
+    return shown;
+  };
+  ASSERT_TRUE(testsupport::WaitUntil([&] { return !alerts().empty(); }, 15000))
+      << "no alert for the file that did not fit\n" << program->Output();
   // Once drawn: light where the alert stands, and the same picture twice in
   // a row.
-  const MappedWindow alert = shown.front();
   QImage screen, previous;
   testsupport::WaitUntil([&] {
+    const std::vector<MappedWindow> shown = alerts();
     previous = screen;
     screen = xscreenshot::Capture(display);
-    return !screen.isNull() && screen == previous &&
-           qGray(screen.pixel(alert.x + alert.width / 2, alert.y + alert.height / 2)) > 100;
+    return !shown.empty() && !screen.isNull() && screen == previous &&
+           qGray(screen.pixel(shown[0].x + shown[0].width / 2, shown[0].y + shown[0].height / 2)) > 100;
   }, 10000);
   const std::string shot = testsupport::SaveShot(screen, session.home, "no-room.png");
-  const std::vector<MappedWindow> after = MappedWindows(display, 100);
-  EXPECT_TRUE(std::any_of(after.begin(), after.end(), [&](const MappedWindow &w) { return w.id == alert.id; }))
-      << "the alert stays until answered; screenshot " << shot;
+  EXPECT_FALSE(alerts().empty()) << "the alert stays until answered; screenshot " << shot;
   EXPECT_EQ(testsupport::ReadFile(movie).size(), size_t(3 << 20)) << "the file stays whole; screenshot " << shot;
   EXPECT_TRUE(fs::is_empty(inbox)) << "something of it is left in the folder; screenshot " << shot;
   ASSERT_EQ(kill(program->Pid(), SIGTERM), 0);
