@@ -14,6 +14,7 @@
 namespace {
 
 int gPipe[2] = {-1, -1};
+bool gTerminatingOnSignal = false;
 
 void NoteSignal(int signal) {
   const int saved = errno;
@@ -28,7 +29,9 @@ void TakeSignals() {
   while (read(gPipe[0], &byte, 1) == 1) terminate = true;
   if (!terminate || !NSApp) return;
   NSAutoreleasePool pool;
+  gTerminatingOnSignal = true;
   NSApp->terminate(nullptr);
+  gTerminatingOnSignal = false;
 }
 
 }  // namespace
@@ -46,3 +49,5 @@ void NSApplicationTerminateOnSignal(int signal) {
   sigemptyset(&action.sa_mask);
   sigaction(signal, &action, nullptr);
 }
+
+bool NSApplicationIsTerminatingOnSignal() { return gTerminatingOnSignal; }

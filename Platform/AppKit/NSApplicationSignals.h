@@ -6,3 +6,7 @@
 // Installs the handling of the signal (SIGTERM, SIGHUP); the signal is taken
 // in the event loop, never inside the signal handler.
 void NSApplicationTerminateOnSignal(int signal);
+
+// Whether the termination being decided now was asked for by such a signal
+// (no user to answer a question stands behind it).
+bool NSApplicationIsTerminatingOnSignal();

@@ -11,9 +11,13 @@
 
 #include <Foundation/NSObject.h>
 
+#include <functional>
+
 #include <sys/types.h>
 
 class NSArray;
+class NSDictionary;
+class NSError;
 class NSImage;
 class NSNotificationCenter;
 class NSRunningApplication;
@@ -94,10 +98,14 @@ public:
     bool unmountable = true;
   };
   void noteVolumeFactsForTesting(const NSString *mountPoint, const VolumeFacts *facts);
-  // recycleURLs:completionHandler: without a handler: moves the files of the
-  // URLs to the trash, in order; false when one of them could not be moved
-  // (the others still are).
-  bool recycleURLs(const NSArray *urls);
+  // recycleURLs:completionHandler:. The files of the URLs go to the trash one
+  // after another, each on a thread of its own (the trash of another volume
+  // may have to copy it); the call returns at once. The handler, if any,
+  // hears on the main thread, always after the call has returned, once every
+  // URL was tried: the new URL of each trashed file keyed by its URL, and the
+  // error of the first that could not go (nullptr when all went).
+  using RecycleCompletion = std::function<void(NSDictionary *newURLs, NSError *error)>;
+  void recycleURLs(const NSArray *urls, RecycleCompletion handler = nullptr);
 
   // setIcon:forFile:options: the image (at its largest size, as PNG) becomes
   // the custom icon of the file or folder (Icon Services); nullptr removes

@@ -14,7 +14,11 @@
 #include <Foundation/NSString.h>
 #include <Foundation/NSURL.h>
 
+#include <Carbon/Private/FileTable.h>
 #include <Carbon/Private/Volumes.h>
+#include <CoreServices/FSFileOperation.h>
+#include <Foundation/NSDictionary.h>
+#include <Foundation/NSThread.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -212,17 +216,86 @@ bool NSWorkspace::unmountAndEjectDeviceAtPath(const NSString *path) {
   return done;
 }
 
-bool NSWorkspace::recycleURLs(const NSArray *urls) {
-  bool all = true;
-  for (NSObject *object : urls ? *urls : *NSArray::array()) {
-    NSURL *url = object ? object->as<NSURL>() : nullptr;
-    NSError *error = nullptr;
-    if (url && url->isFileURL() &&
-        NSFileManager::defaultManager()->trashItemAtURLResultingItemURLError(url, nullptr, &error))
-      continue;
-    all = false;
-    NSLog("Warning: cannot move %s to the trash: %s", url ? url->absoluteString()->UTF8String() : "(nil)",
-          error ? error->localizedDescription()->UTF8String() : "not a file");
+namespace {
+
+// One recycleURLs request: its files go to the trash one after another, each
+// on a file operation's thread, and the handler hears once all were tried.
+class Recycling {
+ public:
+  Recycling(const NSArray *urls, NSWorkspace::RecycleCompletion handler)
+      : moved_(NSMutableDictionary::dictionary()), handler_(std::move(handler)) {
+    moved_->retain();
+    for (NSObject *object : urls ? *urls : *NSArray::array()) {
+      auto *url = object ? object->as<NSURL>() : nullptr;
+      if (!url) continue;
+      url->retain();
+      urls_.push_back(url);
+    }
   }
-  return all;
+
+  void Next() {
+    while (next_ < urls_.size()) {
+      NSURL *url = urls_[next_++];
+      FSRef source;
+      const char *path = url->isFileURL() ? url->fileSystemRepresentation() : nullptr;
+      OSStatus err = path ? FSPathMakeRef(reinterpret_cast<const UInt8 *>(path), &source, nullptr) : OSStatus(paramErr);
+      if (err == noErr) {
+        operation_ = FSFileOperationCreate(nullptr);
+        FSFileOperationScheduleWithRunLoop(operation_, CFRunLoopGetMain(), kCFRunLoopDefaultMode);
+        FSFileOperationClientContext context{0, this, nullptr, nullptr, nullptr};
+        err = FSMoveObjectToTrashAsync(operation_, &source, kFSFileOperationDefaultOptions, &Recycling::Status, 1.0,
+                                       &context);
+        if (err == noErr) return;
+        CFRelease(operation_);
+        operation_ = nullptr;
+      }
+      Failed(url, err);
+    }
+    // Told after the call that asked, whatever came of it.
+    NSPerformOnMainThread([this] { Finish(); }, false);
+  }
+
+ private:
+  static void Status(FSFileOperationRef, const FSRef *item, FSFileOperationStage stage, OSStatus error,
+                     CFDictionaryRef, void *info) {
+    if (stage != kFSOperationStageComplete) return;
+    auto *self = static_cast<Recycling *>(info);
+    NSURL *url = self->urls_[self->next_ - 1];
+    char trashed[PATH_MAX];
+    if (item && FSRefMakePath(item, reinterpret_cast<UInt8 *>(trashed), sizeof trashed) == noErr)
+      self->moved_->setObjectForKey(NSURL::fileURLWithPath(NSFileSystemPathString(trashed)), url);
+    if (error != noErr) self->Failed(url, error);
+    CFRelease(self->operation_);
+    self->operation_ = nullptr;
+    self->Next();
+  }
+
+  void Failed(NSURL *url, OSStatus err) {
+    NSLog("Warning: cannot move %s to the trash: %s", url->absoluteString()->UTF8String(),
+          url->isFileURL() ? std::strerror(carbon::OSErrToErrno(OSErr(err))) : "not a file");
+    if (error_) return;
+    error_ = url->isFileURL() ? NSError::errorWithOSStatusPath(err, url->path()) : NSError::errorWithPOSIXCodePath(EINVAL, nullptr);
+    error_->retain();
+  }
+
+  void Finish() {
+    if (handler_) handler_(moved_, error_);
+    for (NSURL *url : urls_) url->release();
+    moved_->release();
+    if (error_) error_->release();
+    delete this;
+  }
+
+  std::vector<NSURL *> urls_;
+  size_t next_ = 0;
+  FSFileOperationRef operation_ = nullptr;
+  NSMutableDictionary *moved_;
+  NSError *error_ = nullptr;
+  NSWorkspace::RecycleCompletion handler_;
+};
+
+}  // namespace
+
+void NSWorkspace::recycleURLs(const NSArray *urls, RecycleCompletion handler) {
+  (new Recycling(urls, std::move(handler)))->Next();
 }

@@ -757,7 +757,7 @@ OSErr FSMoveObject(const FSRef *ref, const FSRef *destDirectory, FSRef *newRef) 
   if (!S_ISDIR(st.stx_mode)) return dirNFErr;
   if (IsUserTrashFilesFolder(folder)) {
     std::string trashed;
-    if ((err = TrashItem(path, trashed)) != noErr) return err;
+    if ((err = TrashItem(path, trashed, false)) != noErr) return err;
   } else if ((err = MoveItem(path, JoinPath(folder, LastComponent(path)), false)) != noErr) {
     return err;
   }
@@ -813,11 +813,11 @@ OSStatus carbon::CopyPath(const std::string &from, const std::string &to, Option
 
 OSStatus carbon::MovePath(const std::string &from, const std::string &to, OptionBits options,
                           TransferObserver *observer) {
+  const bool acrossVolumes = !(options & kFSFileOperationDoNotMoveAcrossVolumes);
   if (LastComponent(to) == LastComponent(from) && IsUserTrashFilesFolder(ParentPath(to))) {
     std::string trashed;
-    return TrashItem(from, trashed);
+    return TrashItem(from, trashed, acrossVolumes, observer);
   }
-  const bool acrossVolumes = !(options & kFSFileOperationDoNotMoveAcrossVolumes);
   struct statx st;
   if (!StatPath(to, st)) return MoveItem(from, to, acrossVolumes, observer);
   if (!(options & kFSFileOperationOverwrite)) return dupFNErr;
@@ -845,12 +845,12 @@ OSStatus FSMoveObjectSyncNamed(const FSRef *source, const FSRef *destDir, const 
   return noErr;
 }
 
-OSStatus FSMoveObjectToTrashSync(const FSRef *source, FSRef *target, OptionBits) {
+OSStatus FSMoveObjectToTrashSync(const FSRef *source, FSRef *target, OptionBits options) {
   if (target) std::memset(target, 0, sizeof *target);
   std::string path, trashed;
   OSStatus err = ResolveRef(source, path);
   if (err != noErr) return err;
-  if ((err = TrashItem(path, trashed)) != noErr) return err;
+  if ((err = TrashItem(path, trashed, !(options & kFSFileOperationDoNotMoveAcrossVolumes))) != noErr) return err;
   if (target) *target = *source;
   return noErr;
 }

@@ -239,7 +239,10 @@ OSStatus FSCopyObjectSyncNamed(const FSRef *source, const FSRef *destDir, const 
 // Moves an item, across volumes too (copy, then delete).
 OSStatus FSMoveObjectSyncNamed(const FSRef *source, const FSRef *destDir, const std::string &destName, FSRef *target,
                                OptionBits options);
-// Moves an item into the user's trash.
+// Moves an item into the user's trash (that of its own volume where it can
+// have one). With kFSFileOperationDoNotMoveAcrossVolumes an item the trash
+// could take only by a copy is refused with diffVolErr: the call is then a
+// rename, quick wherever it runs.
 OSStatus FSMoveObjectToTrashSync(const FSRef *source, FSRef *target, OptionBits options);
 
 // ---- Aliases (symbolic links) ----

@@ -283,26 +283,56 @@ std::string CandidateName(const std::string &name, int attempt) {
 
 namespace {
 
-OSErr TrashOne(const std::string &path, std::string &trashedPath) {
+// Whether everything the copy holds is still in the original: a removal
+// that failed before it deleted anything left the original whole.
+bool FolderIsWhole(const std::string &original, const std::string &copy) {
+  std::vector<std::string> names;
+  if (FolderEntries(copy, names) != 0) return false;
+  for (const std::string &name : names) {
+    struct statx inOriginal, inCopy;
+    if (!StatPath(JoinPath(original, name), inOriginal) || !StatPath(JoinPath(copy, name), inCopy)) return false;
+    if (S_ISDIR(inCopy.stx_mode) && !FolderIsWhole(JoinPath(original, name), JoinPath(copy, name))) return false;
+  }
+  return true;
+}
+
+// The trash an item goes to and the path its record names: the trash of the
+// item's own volume where it can have one (then the path is relative to the
+// volume's top), else the user's, which takes it only by a copy when it lies
+// on another volume.
+struct TrashChoice {
+  std::string trash;
+  std::string recordedPath;
+  bool copies = false;
+};
+
+TrashChoice ChooseTrash(const std::string &path, const struct statx &st) {
+  TrashChoice choice{UserTrashFolder(), path, false};
+  MountEntry itemMount;
+  struct statx trashStat;
+  MakeFolders(JoinPath(choice.trash, "files"), 0700);
+  MakeFolders(JoinPath(choice.trash, "info"), 0700);
+  if (!StatPath(choice.trash, trashStat) || IdentityOf(trashStat).device == IdentityOf(st).device) return choice;
+  if (MountForPath(path, IdentityOf(st).device, itemMount) && itemMount.mountPoint != "/") {
+    if (const std::string top = VolumeTrashFolder(itemMount.mountPoint, true); !top.empty()) {
+      choice.trash = top;
+      choice.recordedPath = path.substr(itemMount.mountPoint.size() + 1);
+      return choice;
+    }
+  }
+  choice.copies = true;
+  return choice;
+}
+
+OSErr TrashOne(const std::string &path, std::string &trashedPath, bool acrossVolumes, TransferObserver *observer) {
   struct statx st;
   if (!StatPath(path, st)) return ErrnoToOSErr(errno);
   // An item that cannot leave its folder (a read-only volume, a folder closed
   // to the user) is not copied into the trash on another volume first.
   if (access(ParentPath(path).c_str(), W_OK | X_OK) != 0) return ErrnoToOSErr(errno);
-  // Items on other volumes go to that volume's own trash when it can have one.
-  std::string trash = UserTrashFolder();
-  std::string recordedPath = path;
-  MountEntry itemMount;
-  struct statx trashStat;
-  MakeFolders(JoinPath(trash, "files"), 0700);
-  MakeFolders(JoinPath(trash, "info"), 0700);
-  if (StatPath(trash, trashStat) && IdentityOf(trashStat).device != IdentityOf(st).device &&
-      MountForPath(path, IdentityOf(st).device, itemMount) && itemMount.mountPoint != "/") {
-    if (const std::string top = VolumeTrashFolder(itemMount.mountPoint, true); !top.empty()) {
-      trash = top;
-      recordedPath = path.substr(itemMount.mountPoint.size() + 1);  // relative to the volume's top
-    }
-  }
+  const TrashChoice choice = ChooseTrash(path, st);
+  if (choice.copies && !acrossVolumes) return diffVolErr;
+  const std::string &trash = choice.trash, &recordedPath = choice.recordedPath;
   const std::string files = JoinPath(trash, "files"), info = JoinPath(trash, "info");
   char date[32];
   const time_t now = time(nullptr);
@@ -331,24 +361,29 @@ OSErr TrashOne(const std::string &path, std::string &trashedPath) {
       return ErrnoToOSErr(failure);
     }
     const std::string trashed = JoinPath(files, candidate);
-    const OSErr err = MoveItem(path, trashed, true);
+    const OSErr err = MoveItem(path, trashed, acrossVolumes, observer);
     if (err == dupFNErr) {
       unlink(infoPath.c_str());
       continue;
     }
     if (err != noErr) {
-      // A copy made across volumes whose original could not go is taken out
-      // of the trash again; a folder only partly removed keeps its record,
-      // so that its copy stays a whole item of the trash.
+      // A copy made across volumes whose original could not go at all is
+      // taken out of the trash again. A folder that lost part of its
+      // contents before its removal failed keeps its whole copy in the
+      // trash with the record: the caller hears where it is and why what
+      // is left of the original stayed.
       struct statx left;
-      const bool partly = StatPath(path, left) && S_ISDIR(left.stx_mode) && StatPath(trashed, left);
-      if (!partly) {
-        if (StatPath(trashed, left) && StatPath(path, left)) RemoveTree(trashed);
-        unlink(infoPath.c_str());
+      const bool copied = StatPath(trashed, left);
+      const bool partly = copied && StatPath(path, left) && S_ISDIR(left.stx_mode) && !FolderIsWhole(path, trashed);
+      if (partly) {
+        trashedPath = trashed;
+        return err;
       }
+      if (copied && StatPath(path, left)) RemoveTree(trashed);
+      unlink(infoPath.c_str());
       return err;
     }
-    trashedPath = JoinPath(files, candidate);
+    trashedPath = trashed;
     return noErr;
   }
   return dupFNErr;
@@ -356,16 +391,23 @@ OSErr TrashOne(const std::string &path, std::string &trashedPath) {
 
 }
 
-OSErr TrashItem(const std::string &path, std::string &trashedPath) {
+bool TrashCopies(const std::string &path) {
+  struct statx st;
+  return StatPath(path, st) && ChooseTrash(path, st).copies;
+}
+
+OSErr TrashItem(const std::string &path, std::string &trashedPath, bool acrossVolumes, TransferObserver *observer) {
+  trashedPath.clear();
   // A resource-fork sidecar goes to the trash as an item of its own, with its
   // own record, so that restoring both puts the fork back beside the item.
   const std::string sidecar = SidecarPath(path);
   std::string trashedSidecar;
   struct statx st;
-  if (StatPath(path, st) && StatPath(sidecar, st) && TrashOne(sidecar, trashedSidecar) != noErr)
+  if (StatPath(path, st) && StatPath(sidecar, st) && TrashOne(sidecar, trashedSidecar, acrossVolumes, nullptr) != noErr)
     trashedSidecar.clear();  // it goes along with the item, as before
-  const OSErr err = TrashOne(path, trashedPath);
-  if (err != noErr && !trashedSidecar.empty() && rename(trashedSidecar.c_str(), sidecar.c_str()) == 0) {
+  const OSErr err = TrashOne(path, trashedPath, acrossVolumes, observer);
+  if (err != noErr && trashedPath.empty() && !trashedSidecar.empty() &&
+      rename(trashedSidecar.c_str(), sidecar.c_str()) == 0) {
     const std::string trash = ParentPath(ParentPath(trashedSidecar));
     unlink(JoinPath(JoinPath(trash, "info"), LastComponent(trashedSidecar) + ".trashinfo").c_str());
   }

@@ -18,6 +18,16 @@
 
 namespace carbon {
 
+int FolderEntries(const std::string &path, std::vector<std::string> &names) {
+  names.clear();
+  DIR *dir = opendir(path.c_str());
+  if (!dir) return errno;
+  while (struct dirent *entry = readdir(dir))
+    if (std::strcmp(entry->d_name, ".") && std::strcmp(entry->d_name, "..")) names.push_back(entry->d_name);
+  closedir(dir);
+  return 0;
+}
+
 void CopyAttributes(const std::string &from, const std::string &to) {
   std::vector<char> names(4096);
   ssize_t n = llistxattr(from.c_str(), names.data(), names.size());
@@ -62,12 +72,8 @@ OSErr CopyNode(const std::string &from, const std::string &to, TransferObserver 
   if (S_ISDIR(st.st_mode)) {
     if (mkdir(to.c_str(), 0700) != 0) return ErrnoToOSErr(errno);
     if (made) *made = true;
-    DIR *dir = opendir(from.c_str());
-    if (!dir) return ErrnoToOSErr(errno);
     std::vector<std::string> names;
-    while (struct dirent *entry = readdir(dir))
-      if (std::strcmp(entry->d_name, ".") && std::strcmp(entry->d_name, "..")) names.push_back(entry->d_name);
-    closedir(dir);
+    if (const int failure = FolderEntries(from, names)) return ErrnoToOSErr(failure);
     if (observer) observer->DidCopyItem();
     for (const std::string &name : names) {
       const OSErr err = CopyNode(JoinPath(from, name), JoinPath(to, name), observer);
@@ -106,12 +112,8 @@ OSErr RemoveTree(const std::string &path) {
   struct stat st;
   if (lstat(path.c_str(), &st) != 0) return ErrnoToOSErr(errno);
   if (S_ISDIR(st.st_mode)) {
-    DIR *dir = opendir(path.c_str());
-    if (!dir) return ErrnoToOSErr(errno);
     std::vector<std::string> names;
-    while (struct dirent *entry = readdir(dir))
-      if (std::strcmp(entry->d_name, ".") && std::strcmp(entry->d_name, "..")) names.push_back(entry->d_name);
-    closedir(dir);
+    if (const int failure = FolderEntries(path, names)) return ErrnoToOSErr(failure);
     for (const std::string &name : names) {
       const OSErr err = RemoveTree(JoinPath(path, name));
       if (err != noErr) return err;
@@ -195,6 +197,53 @@ OSErr ReplaceItem(const std::string &path, const std::function<OSErr()> &place) 
   return noErr;
 }
 
+namespace {
+
+bool SameDevice(const struct statx &a, const struct statx &b) {
+  return a.stx_dev_major == b.stx_dev_major && a.stx_dev_minor == b.stx_dev_minor;
+}
+
+bool Unchangeable(const struct statx &st) {
+  return (st.stx_attributes_mask & st.stx_attributes & (STATX_ATTR_IMMUTABLE | STATX_ATTR_APPEND)) != 0;
+}
+
+// Why the entry could not be deleted from its folder (an errno), or 0: the
+// folder closed to the user, either of them immutable or append-only, a
+// volume mounted there, or a sticky folder that keeps others' entries.
+int DeleteRefusal(const std::string &folder, const struct statx &folderStat, const struct statx &entry) {
+  if (Unchangeable(folderStat) || Unchangeable(entry)) return EPERM;
+  if (!SameDevice(folderStat, entry)) return EBUSY;
+  if (access(folder.c_str(), W_OK | X_OK) != 0) return errno;
+  const uid_t me = geteuid();
+  if ((folderStat.stx_mode & S_ISVTX) && me != 0 && entry.stx_uid != me && folderStat.stx_uid != me) return EPERM;
+  return 0;
+}
+
+OSErr CheckRemovable(const std::string &folder, const struct statx &folderStat, const std::string &path,
+                     TransferObserver *observer) {
+  if (observer && observer->Canceled()) return userCanceledErr;
+  struct statx st;
+  if (!StatPath(path, st)) return ErrnoToOSErr(errno);
+  if (const int refusal = DeleteRefusal(folder, folderStat, st)) return ErrnoToOSErr(refusal);
+  if (!S_ISDIR(st.stx_mode)) return noErr;
+  std::vector<std::string> names;
+  if (const int failure = FolderEntries(path, names)) return ErrnoToOSErr(failure);
+  for (const std::string &name : names) {
+    const OSErr err = CheckRemovable(path, st, JoinPath(path, name), observer);
+    if (err != noErr) return err;
+  }
+  return noErr;
+}
+
+}
+
+OSErr CheckTreeRemovable(const std::string &path, TransferObserver *observer) {
+  const std::string folder = ParentPath(path);
+  struct statx folderStat;
+  if (!StatPath(folder, folderStat)) return ErrnoToOSErr(errno);
+  return CheckRemovable(folder, folderStat, path, observer);
+}
+
 OSErr MoveItem(const std::string &from, const std::string &to, bool acrossVolumes, TransferObserver *observer) {
   OSErr err;
   {
@@ -208,6 +257,9 @@ OSErr MoveItem(const std::string &from, const std::string &to, bool acrossVolume
   }
   if (err != diffVolErr) return err;
   if (!acrossVolumes) return diffVolErr;
+  // An original that could not be deleted once copied is refused before
+  // anything is copied: a move never ends with the item in both places.
+  if ((err = CheckTreeRemovable(from, observer)) != noErr) return err;
   err = CopyItem(from, to, observer);
   if (err != noErr) return err;
   // References follow the whole copy before the original starts to go, so
@@ -229,12 +281,8 @@ void MeasureTree(const std::string &path, UInt64 &bytes, UInt64 &items, Transfer
   ++items;
   if (S_ISREG(st.st_mode)) bytes += UInt64(st.st_size);
   if (!S_ISDIR(st.st_mode)) return;
-  DIR *dir = opendir(path.c_str());
-  if (!dir) return;
   std::vector<std::string> names;
-  while (struct dirent *entry = readdir(dir))
-    if (std::strcmp(entry->d_name, ".") && std::strcmp(entry->d_name, "..")) names.push_back(entry->d_name);
-  closedir(dir);
+  if (FolderEntries(path, names) != 0) return;
   for (const std::string &name : names) MeasureTree(JoinPath(path, name), bytes, items, observer);
 }
 

@@ -10,7 +10,11 @@ const void *RetainTypeCallBack(CFAllocatorRef, const void *value) { return CFRet
 
 void ReleaseTypeCallBack(CFAllocatorRef, const void *value) { CFRelease(value); }
 
+// A dictionary of string keys copies a string key, so that changing it later
+// does not move the entry; a key of another type (a URL, a number) is
+// immutable and is kept as it is.
 const void *CopyStringCallBack(CFAllocatorRef, const void *value) {
+  if (value && CFGetTypeID(value) != CFStringGetTypeID()) return CFRetain(value);
   return CFStringCreateCopy(nullptr, static_cast<CFStringRef>(value));
 }
 

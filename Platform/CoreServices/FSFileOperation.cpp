@@ -2,6 +2,7 @@
 
 #include <Carbon/Private/FileTable.h>
 #include <Carbon/Private/Transfer.h>
+#include <Carbon/Private/Trash.h>
 #include <CoreFoundation/CFClock.h>
 #include <CoreFoundation/CFNumber.h>
 #include <CoreFoundation/CFRuntime.h>
@@ -16,6 +17,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 const CFStringRef kFSOperationTotalBytesKey = CFSTR("kFSOperationTotalBytesKey");
 const CFStringRef kFSOperationBytesCompleteKey = CFSTR("kFSOperationBytesCompleteKey");
@@ -35,6 +37,7 @@ struct Progress {
   UInt64 itemsDone = 0;
   bool finished = false;
   OSStatus result = noErr;
+  std::string trashed;  // where a trashed item went
 };
 
 }
@@ -72,19 +75,36 @@ struct __FSFileOperation : CFRuntimeBase {
   CFTimeInterval interval = 0;
   FSFileOperationClientContext context{};
   std::string target;
+  bool trash = false;
 
   void Wake();
   void Arm(CFTimeInterval delay);
   void Disarm();
   void Deliver();
   void Call(FSFileOperationStage stage, const Progress &progress, const std::string &item);
-  void Start(const std::string &from, const std::string &to, OptionBits options, bool copy);
+  // The item a finished transfer made: the new one (for a trash, the one in
+  // the trash, even when the original could not be removed entirely).
+  std::string CompletedItem(const Progress &progress) const;
+  enum class Kind { kMove, kCopy, kTrash };
+  void Start(const std::string &from, const std::string &to, OptionBits options, Kind kind);
 
  protected:
   void Deallocate() const override;
 };
 
 namespace {
+
+// The transfers whose threads still run, for a program that ends.
+std::mutex gRunningLock;
+std::vector<std::shared_ptr<FileOperationShared>> gRunning;
+
+void NoteRunning(const std::shared_ptr<FileOperationShared> &state, bool running) {
+  std::lock_guard guard(gRunningLock);
+  if (running)
+    gRunning.push_back(state);
+  else
+    gRunning.erase(std::remove(gRunning.begin(), gRunning.end(), state), gRunning.end());
+}
 
 // Hands the transfer's progress to the main thread: one wake-up waits there
 // at a time, and it reads whatever the transfer has reached by then.
@@ -160,16 +180,19 @@ Progress Snapshot(FileOperationShared &shared) {
 
 }
 
-void __FSFileOperation::Start(const std::string &from, const std::string &to, OptionBits options, bool copy) {
+void __FSFileOperation::Start(const std::string &from, const std::string &to, OptionBits options, Kind kind) {
   started = true;
   target = to;
   startTime = CFClockGetMonotonicTime();
   std::shared_ptr<FileOperationShared> state = shared;
-  std::thread([state, from, to, options, copy] {
+  NoteRunning(state, true);
+  std::thread([state, from, to, options, kind] {
     Observer observer(state);
     Progress &progress = state->progress;
+    const bool copy = kind == Kind::kCopy;
     // A move within one file system is a rename: nothing to measure.
-    if (copy || !carbon::OnSameVolume(from, to)) {
+    const bool copies = kind == Kind::kTrash ? carbon::TrashCopies(from) : copy || !carbon::OnSameVolume(from, to);
+    if (copies) {
       UInt64 bytes = 0, items = 0;
       carbon::MeasureTree(from, bytes, items, &observer);
       std::lock_guard guard(state->lock);
@@ -179,15 +202,21 @@ void __FSFileOperation::Start(const std::string &from, const std::string &to, Op
       std::lock_guard guard(state->lock);
       progress.totalItems = 1;
     }
-    OSStatus err = state->canceled ? OSStatus(userCanceledErr)
-                   : copy          ? carbon::CopyPath(from, to, options, &observer)
-                                   : carbon::MovePath(from, to, options, &observer);
+    std::string trashed;
+    OSStatus err = state->canceled          ? OSStatus(userCanceledErr)
+                   : kind == Kind::kTrash ? carbon::TrashItem(from, trashed,
+                                                              !(options & kFSFileOperationDoNotMoveAcrossVolumes),
+                                                              &observer)
+                   : copy                  ? carbon::CopyPath(from, to, options, &observer)
+                                           : carbon::MovePath(from, to, options, &observer);
     {
       std::lock_guard guard(state->lock);
+      if (kind == Kind::kTrash) progress.trashed = trashed;
       if (err == noErr && !copy) progress.itemsDone = std::max(progress.itemsDone, progress.totalItems);
       progress.finished = true;
       progress.result = err;
     }
+    NoteRunning(state, false);
     state->done = true;
     PostWake(state);
     NSMainThreadConditionChanged();  // for a wait on the thread's end
@@ -249,9 +278,14 @@ void __FSFileOperation::Deliver() {
   if (!canceled && mode && !completeDelivered) {
     completeDelivered = true;
     Disarm();
-    Call(kFSOperationStageComplete, progress, progress.result == noErr ? target : std::string());
+    Call(kFSOperationStageComplete, progress, CompletedItem(progress));
   }
   CFRelease(this);
+}
+
+std::string __FSFileOperation::CompletedItem(const Progress &progress) const {
+  if (trash) return progress.trashed;
+  return progress.result == noErr ? target : std::string();
 }
 
 void __FSFileOperation::Call(FSFileOperationStage stage, const Progress &progress, const std::string &item) {
@@ -320,24 +354,33 @@ OSStatus FSFileOperationUnscheduleFromRunLoop(FSFileOperationRef fileOp, CFRunLo
 
 namespace {
 
-OSStatus StartTransfer(FSFileOperationRef fileOp, const FSRef *source, const FSRef *destDir, CFStringRef destName,
-                       OptionBits flags, FSFileOperationStatusProcPtr callback, CFTimeInterval statusChangeInterval,
-                       FSFileOperationClientContext *clientContext, bool copy) {
-  if (!fileOp || !source || !destDir || !fileOp->mode || fileOp->started || fileOp->canceled) return paramErr;
-  std::string from, to;
-  OSStatus err = carbon::PrepareTransfer(source, destDir, destName ? CFStringToStdString(destName) : std::string(),
-                                         from, to);
-  if (err != noErr) return err;
-  struct statx st;
-  if (!(flags & kFSFileOperationOverwrite) && carbon::StatPath(to, st)) return dupFNErr;
+bool CanStart(FSFileOperationRef fileOp) { return fileOp && fileOp->mode && !fileOp->started && !fileOp->canceled; }
+
+OSStatus Begin(FSFileOperationRef fileOp, const std::string &from, const std::string &to, OptionBits flags,
+               FSFileOperationStatusProcPtr callback, CFTimeInterval statusChangeInterval,
+               FSFileOperationClientContext *clientContext, __FSFileOperation::Kind kind) {
   fileOp->callback = callback;
   fileOp->interval = std::max(0.0, statusChangeInterval);
   if (clientContext) {
     fileOp->context = *clientContext;
     if (clientContext->retain && clientContext->info) clientContext->retain(clientContext->info);
   }
-  fileOp->Start(from, to, flags, copy);
+  fileOp->trash = kind == __FSFileOperation::Kind::kTrash;
+  fileOp->Start(from, to, flags, kind);
   return noErr;
+}
+
+OSStatus StartTransfer(FSFileOperationRef fileOp, const FSRef *source, const FSRef *destDir, CFStringRef destName,
+                       OptionBits flags, FSFileOperationStatusProcPtr callback, CFTimeInterval statusChangeInterval,
+                       FSFileOperationClientContext *clientContext, __FSFileOperation::Kind kind) {
+  if (!CanStart(fileOp) || !source || !destDir) return paramErr;
+  std::string from, to;
+  OSStatus err = carbon::PrepareTransfer(source, destDir, destName ? CFStringToStdString(destName) : std::string(),
+                                         from, to);
+  if (err != noErr) return err;
+  struct statx st;
+  if (!(flags & kFSFileOperationOverwrite) && carbon::StatPath(to, st)) return dupFNErr;
+  return Begin(fileOp, from, to, flags, callback, statusChangeInterval, clientContext, kind);
 }
 
 }
@@ -345,13 +388,25 @@ OSStatus StartTransfer(FSFileOperationRef fileOp, const FSRef *source, const FSR
 OSStatus FSMoveObjectAsync(FSFileOperationRef fileOp, const FSRef *source, const FSRef *destDir, CFStringRef destName,
                            OptionBits flags, FSFileOperationStatusProcPtr callback,
                            CFTimeInterval statusChangeInterval, FSFileOperationClientContext *clientContext) {
-  return StartTransfer(fileOp, source, destDir, destName, flags, callback, statusChangeInterval, clientContext, false);
+  return StartTransfer(fileOp, source, destDir, destName, flags, callback, statusChangeInterval, clientContext,
+                       __FSFileOperation::Kind::kMove);
 }
 
 OSStatus FSCopyObjectAsync(FSFileOperationRef fileOp, const FSRef *source, const FSRef *destDir, CFStringRef destName,
                            OptionBits flags, FSFileOperationStatusProcPtr callback,
                            CFTimeInterval statusChangeInterval, FSFileOperationClientContext *clientContext) {
-  return StartTransfer(fileOp, source, destDir, destName, flags, callback, statusChangeInterval, clientContext, true);
+  return StartTransfer(fileOp, source, destDir, destName, flags, callback, statusChangeInterval, clientContext,
+                       __FSFileOperation::Kind::kCopy);
+}
+
+OSStatus FSMoveObjectToTrashAsync(FSFileOperationRef fileOp, const FSRef *source, OptionBits flags,
+                                  FSFileOperationStatusProcPtr callback, CFTimeInterval statusChangeInterval,
+                                  FSFileOperationClientContext *clientContext) {
+  if (!CanStart(fileOp) || !source) return paramErr;
+  std::string from;
+  if (const OSStatus err = carbon::ResolveRef(source, from); err != noErr) return err;
+  return Begin(fileOp, from, std::string(), flags, callback, statusChangeInterval, clientContext,
+               __FSFileOperation::Kind::kTrash);
 }
 
 OSStatus FSFileOperationCancel(FSFileOperationRef fileOp) {
@@ -368,7 +423,7 @@ OSStatus FSFileOperationCopyStatus(FSFileOperationRef fileOp, FSRef *currentItem
   const Progress progress = Snapshot(*fileOp->shared);
   if (currentItem) {
     std::memset(currentItem, 0, sizeof *currentItem);
-    const std::string &item = progress.finished ? fileOp->target : progress.current;
+    const std::string item = progress.finished ? fileOp->CompletedItem(progress) : progress.current;
     if (!item.empty()) carbon::MakeRef(item, currentItem);
   }
   if (stage)
@@ -387,4 +442,30 @@ bool FSFileOperationWaitUntilStopped(FSFileOperationRef fileOp) {
   std::shared_ptr<FileOperationShared> state = fileOp->shared;
   NSMainThreadWaitUntil([state] { return state->done.load(); });
   return true;
+}
+
+bool FSFileOperationWaitUntilStoppedWithin(FSFileOperationRef fileOp, CFTimeInterval seconds) {
+  if (!fileOp || !fileOp->started) return true;
+  std::shared_ptr<FileOperationShared> state = fileOp->shared;
+  return NSMainThreadWaitUntilWithin([state] { return state->done.load(); }, seconds);
+}
+
+bool FSFileOperationStopAll(CFTimeInterval seconds) {
+  std::vector<std::shared_ptr<FileOperationShared>> running;
+  {
+    std::lock_guard guard(gRunningLock);
+    running = gRunning;
+  }
+  for (const std::shared_ptr<FileOperationShared> &state : running) {
+    // Its owner hears nothing more (it would start the next transfer).
+    if (state->owner) FSFileOperationCancel(state->owner);
+    state->owner = nullptr;
+    state->canceled = true;
+  }
+  return NSMainThreadWaitUntilWithin(
+      [&running] {
+        return std::all_of(running.begin(), running.end(),
+                           [](const std::shared_ptr<FileOperationShared> &state) { return state->done.load(); });
+      },
+      seconds);
 }

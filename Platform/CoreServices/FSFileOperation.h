@@ -83,6 +83,18 @@ OSStatus FSMoveObjectAsync(FSFileOperationRef fileOp, const FSRef *source, const
 OSStatus FSCopyObjectAsync(FSFileOperationRef fileOp, const FSRef *source, const FSRef *destDir, CFStringRef destName,
                            OptionBits flags, FSFileOperationStatusProcPtr callback,
                            CFTimeInterval statusChangeInterval, FSFileOperationClientContext *clientContext);
+// Moves source into the user's trash (that of its own volume where it can
+// have one) on the operation's thread. An item the trash takes only by a
+// copy is first checked to be deletable whole, then copied with running
+// stages and removed once the copy is in the trash; with
+// kFSFileOperationDoNotMoveAcrossVolumes it is refused with diffVolErr at the
+// complete stage. The complete stage names the item in the trash. An error
+// that comes with an item is a trash that went through but whose original
+// could not be removed entirely: the item is whole in the trash and what is
+// left of the original stays where it was.
+OSStatus FSMoveObjectToTrashAsync(FSFileOperationRef fileOp, const FSRef *source, OptionBits flags,
+                                  FSFileOperationStatusProcPtr callback, CFTimeInterval statusChangeInterval,
+                                  FSFileOperationClientContext *clientContext);
 OSStatus FSFileOperationCancel(FSFileOperationRef fileOp);
 // The latest status; statusDictionary is owned by the caller.
 OSStatus FSFileOperationCopyStatus(FSFileOperationRef fileOp, FSRef *currentItem, FSFileOperationStage *stage,
@@ -93,3 +105,13 @@ OSStatus FSFileOperationCopyStatus(FSFileOperationRef fileOp, FSRef *currentItem
 // copied, and whatever stands at its destination stays. True when the
 // operation had been started.
 bool FSFileOperationWaitUntilStopped(FSFileOperationRef fileOp);
+// The same for at most that many seconds: true once the thread has ended (or
+// never started), false when it still runs at the end of the wait.
+bool FSFileOperationWaitUntilStoppedWithin(FSFileOperationRef fileOp, CFTimeInterval seconds);
+
+// For a program that ends (main thread): every transfer of the process still
+// under way stops, its owner hears nothing more, and the call waits at most
+// that many seconds for their threads to end, each having removed what it
+// had copied (a move whose copy was already whole finishes removing its
+// original). True when all ended in time.
+bool FSFileOperationStopAll(CFTimeInterval seconds);

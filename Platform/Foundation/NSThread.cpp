@@ -11,6 +11,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <optional>
 #include <mutex>
 #include <thread>
 
@@ -100,14 +101,32 @@ void NSMainThreadServeCalls() {
   }
 }
 
-void NSMainThreadWaitUntil(const std::function<bool()> &done) {
+namespace {
+
+// Waits for done(), serving the queue on the main thread; with a deadline,
+// at most until then.
+bool WaitServing(const std::function<bool()> &done, std::optional<std::chrono::steady_clock::time_point> deadline) {
   MainQueue &queue = Queue();
   std::unique_lock<std::mutex> lock(queue.mutex);
   const bool serving = NSFoundationIsMainThread();
   while (!done()) {
     if (serving && ServeOne(lock)) continue;
-    queue.changed.wait(lock);
+    if (!deadline)
+      queue.changed.wait(lock);
+    else if (queue.changed.wait_until(lock, *deadline) == std::cv_status::timeout)
+      return done();
   }
+  return true;
+}
+
+}  // namespace
+
+void NSMainThreadWaitUntil(const std::function<bool()> &done) { WaitServing(done, std::nullopt); }
+
+bool NSMainThreadWaitUntilWithin(const std::function<bool()> &done, double seconds) {
+  const auto wait = std::chrono::duration<double>(std::max(0.0, seconds));
+  return WaitServing(done, std::chrono::steady_clock::now() +
+                               std::chrono::duration_cast<std::chrono::steady_clock::duration>(wait));
 }
 
 void NSMainThreadConditionChanged() {

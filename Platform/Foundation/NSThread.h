@@ -73,6 +73,9 @@ void NSPerformOnMainThread(std::function<void()> call, bool waitUntilDone);
 // main-thread call queue while it waits. Whoever changes what done() reads
 // from another thread calls NSMainThreadConditionChanged afterwards.
 void NSMainThreadWaitUntil(const std::function<bool()> &done);
+// The same for at most that many seconds of real time (whatever clock the
+// run loop reads): whether done() answered true.
+bool NSMainThreadWaitUntilWithin(const std::function<bool()> &done, double seconds);
 void NSMainThreadConditionChanged();
 
 // Runs the calls queued for the main thread now (main thread only). The event

@@ -4,6 +4,9 @@
 #include <CoreFoundation/CFBundle.h>
 #include <CoreFoundation/CFURL.h>
 
+#include <algorithm>
+#include <vector>
+
 #include "CFUtilities.h"
 #include "TDictionaryUnit.h"
 
@@ -15,6 +18,12 @@ constexpr CFOptionFlags kQuestionFlags = kCFUserNotificationCautionAlertLevel;
 
 CFStringRef YesTitle() { return CFSTR("Yes"); }
 CFStringRef NoTitle() { return CFSTR("No"); }
+
+// The alerts left up until answered, each held once.
+std::vector<TUserNotification *> &Unanswered() {
+  static std::vector<TUserNotification *> alerts;
+  return alerts;
+}
 
 }  // namespace
 
@@ -95,6 +104,19 @@ CFOptionFlags TUserNotification::GetResponse() {
   CFUserNotificationReceiveResponse(notification_, 0, &response);
   Release();
   return response & 3;
+}
+
+void TUserNotification::ShowUntilAnswered() {
+  // Those answered since the last call are let go now.
+  std::erase_if(Unanswered(), [](TUserNotification *alert) {
+    if (!CFUserNotificationHasResponse(alert->notification_)) return false;
+    alert->Release();
+    return true;
+  });
+  if (!notification_ || CFUserNotificationHasResponse(notification_)) return;
+  if (std::find(Unanswered().begin(), Unanswered().end(), this) != Unanswered().end()) return;
+  Retain();
+  Unanswered().push_back(this);
 }
 
 bool TUserNotification::GetQuestionResponse() { return GetResponse() == kCFUserNotificationDefaultResponse; }

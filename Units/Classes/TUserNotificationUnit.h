@@ -4,7 +4,7 @@
 // notifications, with texts from the main bundle's localized strings by key.
 // A text may carry the placeholders ^1, ^2, ... for the argument strings.
 // Every constructor answers an autoreleased object; GetResponse and
-// GetQuestionResponse wait for the user.
+// GetQuestionResponse wait for the user, ShowUntilAnswered does not.
 
 #include <CoreFoundation/CFUserNotification.h>
 #include <CoreFoundation/CoreFoundation.h>
@@ -61,6 +61,10 @@ class TUserNotification : public TObject {
   virtual CFOptionFlags GetResponse();
   // True for the default button ("Yes").
   virtual bool GetQuestionResponse();
+  // Keeps the alert up until the user answers it, without waiting for that:
+  // the program goes on meanwhile. An alert that is only let go closes with
+  // its turn of the event loop, before anyone could read it.
+  void ShowUntilAnswered();
   virtual void SetLocalizedString(const ShortString &key, CFStringRef entry);
   virtual void SetLocalizedString(const ShortString &key, CFStringRef entry, CFArrayRef arguments);
   virtual void SetApplicationIcon();

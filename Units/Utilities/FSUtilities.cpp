@@ -5,10 +5,13 @@
 #include <Carbon/Folders.h>
 #include <CoreFoundation/CFBundle.h>
 #include <CoreFoundation/CFStringStd.h>
+#include <Foundation/NSError.h>
+#include <Foundation/NSString.h>
 #include <LaunchServices/LSInfo.h>
 #include <LaunchServices/LSOpen.h>
 #include <LaunchServices/UTType.h>
 
+#include <cctype>
 #include <cstdio>
 #include <limits>
 #include <cstring>
@@ -195,6 +198,24 @@ std::string FSGetPath(const FSRef &ref) {
 std::string FSGetParentPath(const FSRef &ref) {
   FSRef parent = FSGetParent(ref);
   return FSGetPath(parent);
+}
+
+std::string FSFailureReason(OSStatus error) {
+  switch (error) {
+    case dskFulErr:
+    case errFSQuotaExceeded:
+      return "there is not enough room";
+    case dupFNErr:
+      return "an item of that name is already there";
+    case wPrErr:
+      return "its volume is read-only";
+    default:
+      break;
+  }
+  NSError *failure = NSError::errorWithOSStatusPath(error, nullptr);
+  std::string text = failure ? failure->localizedDescription()->UTF8String() : "it could not be done";
+  if (!text.empty()) text[0] = char(std::tolower(static_cast<unsigned char>(text[0])));
+  return text;
 }
 
 std::string FSGetURL(const FSRef &ref) {

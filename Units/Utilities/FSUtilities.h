@@ -72,6 +72,9 @@ CFStringRef FSCopyPath(const FSRef &ref);
 std::string FSGetPath(const FSRef &ref);
 std::string FSGetParentPath(const FSRef &ref);
 std::string FSGetURL(const FSRef &ref);
+// Why a file operation failed, in words for an alert, beginning in lower
+// case: a full disk or quota says "there is not enough room".
+std::string FSFailureReason(OSStatus error);
 // The file URL's bytes, NUL-terminated, in a new Memory Manager block.
 char *FSCreateFURL(const FSRef &ref);
 // The components of a path (owned), nullptr for fewer than two.

@@ -6,6 +6,7 @@
 #include <AppKit/NSWindow.h>
 #include <AppKit/NSWorkspace.h>
 #include <Carbon/Folders.h>
+#include <CoreServices/FSFileOperation.h>
 #include <Foundation/Diagnostics.h>
 #include <Foundation/NSArray.h>
 #include <Foundation/NSAutoreleasePool.h>
@@ -57,6 +58,9 @@ NSWindow *PopoverPositioningWindow = nullptr;
 
 
 namespace {
+
+// How long an ending program waits for its file operations to clean up.
+constexpr double kFileOperationStopWait = 5.0;
 
 NSString *StringOf(const std::string &text) {
   NSString *string = NSString::stringWithUTF8String(text.c_str());
@@ -360,6 +364,10 @@ void TAppController::fileOperationEnded() {
 
 std::optional<NSApplicationTerminateReply> TAppController::applicationShouldTerminate(NSApplication *) {
   if (currentOperationCount() == 0) return NSTerminateNow;
+  // A signal (the session ending) waits for no answer: the operations stop
+  // where they are as the program ends, each original whole, nothing half
+  // copied left behind.
+  if (NSApplicationIsTerminatingOnSignal()) return NSTerminateNow;
   // Once for a parent that went away while files were moving: the quit
   // follows the last operation by itself.
   if (!parentGone_ || !operationNoteShownForParent_) {
@@ -377,6 +385,11 @@ std::optional<bool> TAppController::applicationShouldTerminateAfterLastWindowClo
 void TAppController::applicationWillTerminate(NSNotification *notification) {
   // From here a save that fails is the last try: it says the changes are lost.
   ApplicationTerminating = true;
+  // Moves and copies still under way stop, and what they had copied goes:
+  // a hidden partial copy would stay in the folder, or in the trash, for
+  // good once the process is gone.
+  if (!FSFileOperationStopAll(kFileOperationStopWait))
+    diagnostics::Warning("a file operation still cleans up as the program ends");
   // Icons still being loaded at the start stop after the one in hand: the
   // toolkit's image readers must be idle when the program ends, and a
   // session's SIGTERM waits for one icon at most.

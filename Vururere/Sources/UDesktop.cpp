@@ -608,7 +608,7 @@ bool TDesktop::ContainsFile(const FSRef &file) {
 
 void TDesktop::MakeListedObject(NSString *path, TScreenProtocol *screen, bool fade) {
   FSRef ref;
-  if (!FSUtilities::FSGetPathRef(path->cf(), ref)) return;
+  if (!path || !FSUtilities::FSGetPathRef(path->cf(), ref)) return;
   // The place is chosen before the object exists, so that it does not
   // block the cell it is about to take.
   CGPoint place = CGPointZero;
@@ -674,8 +674,10 @@ void TDesktop::MakeHiddenObjects() {
   for (TSprite *sprite : Sprites(layer))
     if (auto *object = dynamic_cast<TFileSystemObject *>(sprite); object && object->GetPath())
       shown.emplace(CFStringToStdString(object->GetPath()), true);
+  // The paths are the listing's bytes: a name that is no UTF-8 is made as
+  // it stands, not lost on the way back to a string.
   for (const std::string &path : pending)
-    if (!shown.count(path)) MakeListedObject(NSString::stringWithUTF8String(path.c_str()), screen, false);
+    if (!shown.count(path)) MakeListedObject(NSFileSystemPathString(path), screen, false);
   SyncSmartGroups(false);
 }
 

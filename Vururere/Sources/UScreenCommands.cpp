@@ -15,7 +15,6 @@
 #include <Foundation/NSArray.h>
 #include <Foundation/NSRunLoop.h>
 #include <Foundation/NSString.h>
-#include <Foundation/NSURL.h>
 #include <QuickLook/QLPreviewPanel.h>
 
 #include <string>
@@ -27,6 +26,7 @@
 #include "TArrayUnit.h"
 #include "TUserNotificationUnit.h"
 #include "UCompressor.h"
+#include "UDesktopFileOperationList.h"
 #include "UDesktop.h"
 #include "UGroupObject.h"
 #include "UFileSystemObject.h"
@@ -110,10 +110,13 @@ void TScreen::OpenSelection(int32_t mode) {
   selected->Release();
 }
 
-// Trashes what can go in one request. One file that cannot be deleted stops
-// the whole command with an alert naming it. A file the trash then refuses
-// stays selected and is named in an alert; the sound plays only when a file
-// went.
+// Trashes what can go in one request, through the trash's workers: a rename
+// where the item's volume has a trash, else a copy into the user's trash
+// with the list's progress window and stop button, so that a large folder
+// from another volume never holds the desktop. One file that cannot be
+// deleted stops the whole command with an alert naming it. Once the request
+// ends, the files that did not go are selected again and named in one
+// alert; the sound plays when a file went.
 void TScreen::DeleteSelection() {
   if (IsSelectionEmpty()) return;
   TObjectArray *selected = CopyOfArray(selection_);
@@ -125,50 +128,27 @@ void TScreen::DeleteSelection() {
       return;
     }
   }
-  std::vector<std::pair<TFileSystemObject *, NSURL *>> toTrash;
-  TObjectArray *trashing = TObjectArray::Create();  // keeps the objects alive until trashed
+  TTypeArray *paths = TTypeArray::Create();
   for (CFIndex i = 0; i < selected->Count(); ++i) {
     TDesktopObject *object = AsObject(selected->GetValue(i));
     if (!object || !object->IsDeletable()) continue;  // stays selected
     TFileSystemObject *file = AsFileObject(object);
-    if (file && file->IsQueuedOperation()) {
-      file->HandleWillDelete();
-      RemoveSelection(file);
-      file->Remove();
-      continue;
-    }
-    if (file) {
-      file->HandleWillDelete();
-      if (NSURL *url = file->GetFileURL()) {
-        toTrash.emplace_back(file, url);
-        trashing->AppendValue(file);
-      } else {
-        file->Remove();
-      }
-      RemoveSelection(file);
-      continue;
-    }
     RemoveSelection(object);
-    if (auto *group = dynamic_cast<TGroupObject *>(object))
+    if (file && (file->IsQueuedOperation() || !file->IsFound())) {
+      file->HandleWillDelete();
+      file->Remove();
+    } else if (file) {
+      file->HandleWillDelete();
+      paths->AppendValue(file->GetPath());
+    } else if (auto *group = dynamic_cast<TGroupObject *>(object)) {
       group->RequestDelete();
-    else
+    } else {
       object->Remove();
+    }
   }
   selected->Release();
-  bool trashed = false;
-  TFileSystemObject *stayed = nullptr;
-  for (auto &[file, url] : toTrash) {
-    if (NSWorkspace::sharedWorkspace()->recycleURLs(NSArray::arrayWithObject(url))) {
-      trashed = true;
-    } else {
-      if (!stayed) stayed = file;
-      AppendSelection(file);
-    }
-  }
-  if (trashed) Globals::PlaySound("trash");
-  if (stayed) ShowDeleteFailed(stayed);
-  trashing->Release();
-  if (desktop_) desktop_->Update(0.5);
+  if (desktop_ && paths->Count() > 0) TDesktopTrashFileOperationList::TrashPaths(desktop_, paths);
+  paths->Release();
 }
 
 // ---- Renaming and the selection's menu -------------------------------------------------------

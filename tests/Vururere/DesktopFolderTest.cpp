@@ -274,9 +274,11 @@ TEST_F(DesktopFolderTest, AtMostAHundredEntriesInListingOrderAndByDateOnlyOnOver
 // A desktop about to be shown in a popover makes the objects that find a
 // free cell at once, and those piled on the full canvas's corner cell after
 // its first frame (or when it saves or closes first): in the end the same
-// objects in the same order and places as a desktop that made them all.
+// objects in the same order and places as a desktop that made them all,
+// those whose names are no UTF-8 among them.
 TEST_F(DesktopFolderTest, ObjectsPiledOutOfSightAreMadeLaterInTheSameOrderAndPlaces) {
-  for (int i = 0; i < 14; ++i) File("file" + std::to_string(100 + i), 1'600'000'000 - i * 60);
+  for (int i = 0; i < 14; ++i)
+    File((i == 12 ? "\xff\xfe file" : "file") + std::to_string(100 + i), 1'600'000'000 - i * 60);
   struct Layout {
     std::vector<std::string> paths;
     std::vector<CGPoint> places;

@@ -48,6 +48,9 @@ class TestDesktop : public TDesktopProtocol {
   TObject *FindObjectArranger(TDesktopObjectProtocol *) override { return nullptr; }
   TDesktopObjectProtocol *FindGroupForObject(TDesktopObjectProtocol *) override { return nullptr; }
   CGRect FindNextPreferredCell() override { return preferredCell; }
+  // No canvas of its own: what asks for one (a trash list selecting what
+  // stayed) finds none.
+  TScreenProtocol *GetScreen() override { return nullptr; }
   CGRect FindCellAtPoint(CGPoint p) override {
     return CGRectMake(std::floor(p.x / kCell) * kCell, std::floor(p.y / kCell) * kCell, kCell, kCell);
   }

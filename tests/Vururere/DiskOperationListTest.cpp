@@ -8,17 +8,25 @@
 #include <CoreFoundation/CFClock.h>
 #include <CoreFoundation/CFUserNotification.h>
 #include <Foundation/NSAutoreleasePool.h>
+#include <AppKit/NSWindow.h>
+#include <Foundation/NSFileManager.h>
 #include <Foundation/NSString.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include <sys/mount.h>
+
+#include "FaultInjection.h"
 #include "FileOperationSupport.h"
 #include "Globals.h"
+#include "PrivateMounts.h"
 #include "RunLoopSteps.h"
 #include "TProgressWindowController.h"
 #include "UDiskOperationList.h"
@@ -365,4 +373,92 @@ TEST_F(DiskOperationList, FailedOperationsAreReportedInOneAlertPerCompletion) {
   WaitForEnd();
   EXPECT_EQ(presenter.shown.size(), shown);
   list->Release();
+}
+
+namespace {
+
+std::string PathsText(TTypeArray *paths) {
+  std::string text;
+  for (CFIndex i = 0; paths && i < paths->Count(); ++i)
+    text += fs::path(Text(static_cast<CFStringRef>(paths->GetValue(i)))).filename().string() + " ";
+  return text;
+}
+
+TTypeArray *PathList(const std::vector<std::string> &paths) {
+  TTypeArray *list = TTypeArray::Create();
+  for (const std::string &path : paths) list->AppendValue(NSFileSystemPathString(path)->cf());
+  list->Autorelease();
+  return list;
+}
+
+}  // namespace
+
+// A trash list moves its items into the Trash one after another and, when
+// it ends, names in one alert every item that did not go (with why),
+// keeping their paths; the others went.
+TEST_F(DiskOperationList, ATrashListNamesEveryItemThatDidNotGoInOneAlert) {
+  CFBundleSetMainBundlePath(VURURERE_BUNDLE_DIR);  // the alert texts
+  CFUserNotificationScriptedPresenter presenter;
+  for (const char *name : {"a.txt", "b.txt", "c.txt"}) testsupport::WriteFile(root + "/" + name, name);
+  ASSERT_TRUE(testsupport::SetImmutable(root + "/b.txt", true));
+  TTrashFileOperationList *list = MakeList<TTrashFileOperationList>();
+  EXPECT_EQ(list->AppendPaths(PathList({root + "/a.txt", root + "/b.txt", root + "/c.txt", root + "/gone.txt"})), 3)
+      << "a file that is gone is not taken";
+  list->Run();
+  EXPECT_TRUE(TTrashFileOperationList::IsTrashing(NSFileSystemPathString(root + "/c.txt")->cf()));
+  EXPECT_EQ(list->AppendPaths(PathList({root + "/c.txt"})), 0) << "on its way already";
+  WaitForEnd();
+  testsupport::SetImmutable(root + "/b.txt", false);
+  EXPECT_FALSE(fs::exists(root + "/a.txt"));
+  EXPECT_FALSE(fs::exists(root + "/c.txt"));
+  EXPECT_TRUE(fs::exists(root + "/b.txt"));
+  EXPECT_EQ(list->GetTrashedCount(), 2);
+  EXPECT_EQ(PathsText(list->GetFailedPaths()), "b.txt ");
+  ASSERT_EQ(presenter.shown.size(), 1u);
+  const std::string message =
+      Text(static_cast<CFStringRef>(CFDictionaryGetValue(presenter.shown[0], kCFUserNotificationAlertMessageKey)));
+  EXPECT_NE(message.find("\u201cb.txt\u201d: "), std::string::npos) << message;
+  EXPECT_EQ(message.find("a.txt"), std::string::npos) << message;
+  EXPECT_FALSE(TTrashFileOperationList::IsTrashing(NSFileSystemPathString(root + "/c.txt")->cf()));
+  list->Release();
+}
+
+// Items on a volume that keeps no trash of its own are copied into the
+// user's trash on the operation's thread, with the window of a list that
+// takes a while; its stop button leaves the folder whole and nothing of it
+// in the trash.
+TEST_F(DiskOperationList, ATrashAcrossVolumesShowsItsWindowAndStops) {
+  ASSERT_OWN_MOUNTS();
+  const std::string stick = root + "/stick";
+  fs::create_directories(stick);
+  ASSERT_EQ(mount("varnel-stick", stick.c_str(), "tmpfs", 0, "size=4m"), 0) << std::strerror(errno);
+  const std::string photos = stick + "/Holiday/Photos";
+  fs::create_directories(photos);
+  for (int i = 0; i < 3; ++i) testsupport::WriteFile(photos + "/" + std::to_string(i) + ".raw", std::string(100000, 'p'));
+  ASSERT_TRUE(testsupport::SetImmutable(stick, true)) << "its top takes no trash";
+  const std::string trash = std::string(getenv("XDG_DATA_HOME")) + "/Trash";
+  fs::remove_all(trash);
+
+  Gate gate;
+  TTrashFileOperationList *list = MakeList<TTrashFileOperationList>();
+  ASSERT_EQ(list->AppendPaths(PathList({photos}), gate.Observer()), 1);
+  list->Run();
+  NSMainThreadWaitUntil([&] { return gate.Reached(); });
+  TProgressWindowController *window = list->GetProgressWindow();
+  window->retain();
+  EXPECT_EQ(Utf8Of(window->window()->title()), "Moving to the Trash");
+  EXPECT_EQ(Utf8Of(window->messageString()), "Moving \"Photos\" to the Trash...");
+  testsupport::AdvanceInFrames(TDiskOperationList::kProgressWindowDelay + 0.1);
+  EXPECT_TRUE(window->isShown()) << "a trash that takes a while shows its progress";
+  gate.OpenWhileWaitedFor();
+  window->cancel(nullptr);  // the stop button
+  WaitForEnd();
+  EXPECT_TRUE(owner->canceled);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(testsupport::ReadFile(photos + "/" + std::to_string(i) + ".raw").size(), 100000u);
+  EXPECT_TRUE(!fs::exists(trash + "/files") || fs::is_empty(trash + "/files"));
+  EXPECT_TRUE(!fs::exists(trash + "/info") || fs::is_empty(trash + "/info"));
+  window->release();
+  list->Release();
+  testsupport::SetImmutable(stick, false);
+  umount2(stick.c_str(), MNT_DETACH);
 }

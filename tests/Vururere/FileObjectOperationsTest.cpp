@@ -16,6 +16,7 @@
 #include "FileOperationSupport.h"
 #include "Globals.h"
 #include "TestFolder.h"
+#include "WaitUntil.h"
 #include "UFileOperation.h"
 #include "UFileOperationList.h"
 #include "UFileSystemObject.h"
@@ -160,9 +161,11 @@ TEST_F(FileObjectOperationsTest, CommandsWorkOnTheFile) {
   EXPECT_EQ(fs::read_symlink(path + " alias"), path);
   EXPECT_EQ(recording->updates, 1);
 
+  // On the trash's worker: the desktop follows its folder once it is done.
   object->ProcessMenuCommand(Item("moveToTrash:"));
+  ASSERT_TRUE(testsupport::WaitUntil([&] { return !recording->delays.empty(); }, 15000, NSMainThreadServeCalls));
   EXPECT_FALSE(fs::exists(path)) << "moved to the trash";
-  EXPECT_EQ(recording->delays, std::vector<double>{0.5});
+  EXPECT_EQ(recording->delays, std::vector<double>{0.0});
   // Gone: the commands do nothing more.
   object->ProcessMenuCommand(Item("moveToTrash:"));
   object->ProcessMenuCommand(Item("makeAlias:"));
@@ -187,7 +190,7 @@ TEST_F(FileObjectOperationsTest, DeletingAFileBeingFilledDequeuesItsOperation) {
   plain->Delete();
   filled->Delete();
   EXPECT_EQ(listener->paths, std::vector<std::string>{folder + "/filled.txt"});
-  EXPECT_FALSE(fs::exists(folder + "/filled.txt"));
+  EXPECT_TRUE(testsupport::WaitUntil([&] { return !fs::exists(folder + "/filled.txt"); }, 15000, NSMainThreadServeCalls));
   listener->Release();
 }
 
@@ -218,6 +221,7 @@ TEST_F(FileObjectOperationsTest, DeletingAFileBeingReplacedActsOnceTheCopyHasSto
 
   gate.OpenWhileWaitedFor();
   object->Delete();
+  EXPECT_TRUE(testsupport::WaitUntil([&] { return !fs::exists(folder + "/Folder"); }, 15000, NSMainThreadServeCalls));
   std::vector<std::string> left;
   for (const auto &entry : fs::directory_iterator(folder)) left.push_back(entry.path().filename());
   EXPECT_EQ(left, std::vector<std::string>{}) << "the folder went to the trash, and no partial copy stayed";

@@ -17,6 +17,7 @@
 #include <Foundation/NSArray.h>
 #include <Foundation/NSAutoreleasePool.h>
 #include <Foundation/NSString.h>
+#include <Foundation/NSThread.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -45,6 +46,7 @@
 #include "UGroupObject.h"
 #include "UScreen.h"
 #include "USpriteGroup.h"
+#include "WaitUntil.h"
 #include "GroupObjectTestAccess.h"
 
 namespace groupobjecttest {
@@ -391,6 +393,8 @@ TEST_F(GroupObjects, DeletingAsksOnlyWithMembersAndTrashesTheirFiles) {
     testsupport::AdvanceInFrames(0.1);
     pool.drain();
     EXPECT_EQ(presenter.shown.size(), c.questions);
+    // The files go on the trash list's worker.
+    testsupport::WaitUntil([&] { return NamesIn(TrashFiles()) == c.trashed; }, 15000, NSMainThreadServeCalls);
     EXPECT_EQ(NamesIn(TrashFiles()), c.trashed);
     EXPECT_EQ(weak.Get() == nullptr || weak->GetLayer() == nullptr, c.groupGone);
     EXPECT_TRUE(NamesIn(folder).count("c"));
@@ -755,6 +759,7 @@ TEST_F(GroupObjects, AMemberDraggedOutLandsOnTheDesktopAndOneDraggedToTheTrashGo
     NSDragging::setDragRunner(nullptr);
     EXPECT_TRUE(ran);
     EXPECT_EQ(MemberNames(group), c.members);
+    testsupport::WaitUntil([&] { return NamesIn(TrashFiles()) == c.trashed; }, 15000, NSMainThreadServeCalls);
     EXPECT_EQ(NamesIn(TrashFiles()), c.trashed);
     if (c.dropOnDesktop) {
       EXPECT_FALSE(ObjectFor("a")->IsHidden());

@@ -18,6 +18,7 @@
 #include <CoreFoundation/CFUserNotification.h>
 #include <Foundation/NSArray.h>
 #include <Foundation/NSAutoreleasePool.h>
+#include <Foundation/NSFileManager.h>
 #include <Foundation/NSString.h>
 #include <Foundation/NSThread.h>
 #include <Foundation/NSURL.h>
@@ -38,14 +39,17 @@
 #include "Application.h"
 #include "CanvasHostFixture.h"
 #include "DesktopModelSupport.h"
+#include "FaultInjection.h"
 #include "FileOperationSupport.h"
 #include "NSPasteboardUtilities.h"
 #include "RunLoopSteps.h"
 #include "StdoutCapture.h"
+#include "WaitUntil.h"
 #include "TPreferencesUnit.h"
 #include "SCTag.h"
 #include "UContextualHelpTag.h"
 #include "UDesktop.h"
+#include "UDiskOperationList.h"
 #include "UFileSystemObject.h"
 #include "UFolderObject.h"
 #include "TRenameSelectionController.h"
@@ -98,10 +102,7 @@ class SelectionCommands : public desktoptest::CanvasHostTest {
     return folder + "/" + name;
   }
   TFileSystemObject *ObjectFor(const std::string &path) {
-    CFStringRef value = CFStringCreateWithStdString(path);
-    auto *object = dynamic_cast<TFileSystemObject *>(desktop->FindObject(value));
-    CFRelease(value);
-    return object;
+    return dynamic_cast<TFileSystemObject *>(desktop->FindObject(NSFileSystemPathString(path)->cf()));
   }
   void Select(const std::vector<std::string> &names) {
     screen->ClearSelection();
@@ -128,39 +129,80 @@ class SelectionCommands : public desktoptest::CanvasHostTest {
   OperationEvents *events = nullptr;
 };
 
+// What the names hold of bytes that show badly in a failure's message.
+std::string Printable(const std::string &name) {
+  std::string text;
+  for (unsigned char c : name) {
+    char hex[8];
+    std::snprintf(hex, sizeof hex, "\\x%02x", c);
+    text += c < 0x20 || c > 0x7e ? hex : std::string(1, char(c));
+  }
+  return text;
+}
+
+// The selection goes to the trash on the trash's workers; the command
+// returns at once and the outcome follows when they are done: every file
+// that did not go is named in one alert and selected again, whatever its
+// name. A busy file stops the command at once.
 TEST_F(SelectionCommands, DeletingTrashesTheSelectionOrKeepsEveryFileWithAnAlert) {
+  const std::vector<std::string> hostile = {"--help", "$(touch PWNED).txt", "\x1b[31mred", "-rf", "-", " lead space",
+                                            "caf\xe9 latin1.txt", "a\nb.txt", "\xff\xfe invalid.txt",
+                                            std::string(251, 'n') + ".txt", "trailing space ", "tab\tname.txt",
+                                            "quote'\"s.txt"};
+  // In the trash the 255-byte name is shorter, so that its record's name fits.
+  std::set<std::string> everyHostile(hostile.begin(), hostile.end());
+  everyHostile.erase(std::string(251, 'n') + ".txt");
+  everyHostile.insert(std::string(241, 'n') + ".txt");
   struct Case {
     const char *what;
-    bool busy;         // "b" is busy: it cannot be deleted
-    bool trashBroken;  // the trash refuses every file
-    std::set<std::string> left, trashed, selected;
+    std::vector<std::string> files, selected;
+    bool busy;                       // the second selected file is busy: it cannot be deleted
+    bool trashBroken;                // the trash refuses every file
+    std::vector<std::string> fixed;  // files no one can move (immutable)
+    std::set<std::string> left, trashed, selectedAfter, named;  // named: in the one alert, quoted
     size_t alerts;
   } cases[] = {
-      {"both go", false, false, {"c"}, {"a", "b"}, {}, 0},
-      {"a busy file stops the command", true, false, {"a", "b", "c"}, {}, {"a", "b"}, 1},
-      {"the trash refuses: the files stay selected", false, true, {"a", "b", "c"}, {}, {"a", "b"}, 1},
+      {"both go", {"a", "b", "c"}, {"a", "b"}, false, false, {}, {"c"}, {"a", "b"}, {}, {}, 0},
+      {"a busy file stops the command", {"a", "b", "c"}, {"a", "b"}, true, false, {}, {"a", "b", "c"}, {}, {"a", "b"},
+       {"\"b\""}, 1},
+      {"the trash refuses: the files stay selected", {"a", "b", "c"}, {"a", "b"}, false, true, {}, {"a", "b", "c"}, {},
+       {"a", "b"}, {"\u201ca\u201d", "\u201cb\u201d"}, 1},
+      {"one that cannot go is named, the others go", {"a", "b", "c"}, {"a", "b", "c"}, false, false, {"b"}, {"b"},
+       {"a", "c"}, {"b"}, {"\u201cb\u201d"}, 1},
+      {"hostile names, selected all at once, all go", hostile, hostile, false, false, {}, {}, everyHostile, {}, {}, 0},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
     fs::remove_all(folder);
     fs::create_directories(folder);
-    fs::remove_all(TrashFolder());
     const std::string trashRoot = fs::path(TrashFolder()).parent_path();
     fs::remove_all(trashRoot);
     if (c.trashBroken) testsupport::WriteFile(trashRoot, "not a folder");
-    for (const char *name : {"a", "b", "c"}) File(name);
+    for (const std::string &name : c.files) File(name);
+    for (const std::string &name : c.fixed) ASSERT_TRUE(testsupport::SetImmutable(folder + "/" + name, true)) << name;
     Open();
     CFUserNotificationScriptedPresenter presenter;
-    Select({"a", "b"});
-    if (c.busy) TFileSystemObjectTestAccess::SetBusy(ObjectFor(folder + "/b"), true);
+    Select(c.selected);
+    if (c.busy) TFileSystemObjectTestAccess::SetBusy(ObjectFor(folder + "/" + c.selected[1]), true);
     screen->DeleteSelection();
+    EXPECT_TRUE(testsupport::WaitUntil(
+        [&] {
+          return std::none_of(c.selected.begin(), c.selected.end(), [&](const std::string &name) {
+            return TTrashFileOperationList::IsTrashing(NSFileSystemPathString(folder + "/" + name)->cf());
+          });
+        },
+        15000, NSMainThreadServeCalls));
+    for (const std::string &name : c.fixed) testsupport::SetImmutable(folder + "/" + name, false);
     EXPECT_EQ(NamesIn(folder), c.left);
     EXPECT_EQ(NamesIn(TrashFolder()), c.trashed);
-    EXPECT_EQ(Selected(), c.selected);
+    EXPECT_EQ(Selected(), c.selectedAfter);
     ASSERT_EQ(presenter.shown.size(), c.alerts);
-    if (c.alerts) {
-      EXPECT_NE(AlertMessage(presenter, 0).find(c.busy ? "\"b\"" : "\"a\""), std::string::npos);
-    }
+    for (const std::string &name : c.named)
+      EXPECT_NE(AlertMessage(presenter, 0).find(name), std::string::npos) << name << " in " << AlertMessage(presenter, 0);
+    for (const std::string &name : c.trashed)
+      if (c.alerts)
+        EXPECT_EQ(AlertMessage(presenter, 0).find("\u201c" + name + "\u201d"), std::string::npos)
+            << Printable(name) << " went, yet is named";
     fs::remove_all(trashRoot);
     Close();
   }
@@ -181,7 +223,7 @@ TEST_F(SelectionCommands, TheDeleteKeyTrashesTheSelectionAndOtherKeysDoNot) {
   status = kSpriteEventNotHandled;
   screen->HandleKeyDown(0, 117, ShortString(""), status);  // Delete
   EXPECT_EQ(status, kSpriteEventHandled);
-  EXPECT_TRUE(NamesIn(folder).empty());
+  EXPECT_TRUE(testsupport::WaitUntil([&] { return NamesIn(folder).empty(); }, 15000, NSMainThreadServeCalls));
   EXPECT_EQ(NamesIn(TrashFolder()), (std::set<std::string>{"a", "b"}));
 }
 
@@ -237,6 +279,8 @@ TEST_F(SelectionCommands, DraggingTheSelectionMovesItWithinTheDesktopOrTrashesIt
     } else if (c.trashed.empty()) {
       EXPECT_EQ(ObjectFor(folder + "/a")->GetLocation().x, 100);
     }
+    // A trash goes on the trash's workers.
+    testsupport::WaitUntil([&] { return NamesIn(folder) == c.left; }, 15000, NSMainThreadServeCalls);
     EXPECT_EQ(NamesIn(folder), c.left);
     EXPECT_EQ(NamesIn(TrashFolder()), c.trashed);
     Close();
@@ -557,6 +601,7 @@ TEST_F(SelectionCommands, CommandsByNameAndTheirValidation) {
   // "moveToTrash:" goes to the objects themselves.
   Select({"b"});
   screen->ProcessSelectionCommand("moveToTrash:");
+  testsupport::WaitUntil([&] { return !NamesIn(TrashFolder()).empty(); }, 15000, NSMainThreadServeCalls);
   EXPECT_EQ(NamesIn(TrashFolder()), (std::set<std::string>{"b"}));
 }
 
@@ -640,6 +685,7 @@ TEST_F(SelectionCommands, TheSelectionMenuActsOnTheWholeSelection) {
   menu->build();
   menu->itemWithActionName("moveToTrash:")->performAction();
   menu->release();
+  testsupport::WaitUntil([&] { return NamesIn(folder).size() == 1; }, 15000, NSMainThreadServeCalls);
   EXPECT_EQ(NamesIn(TrashFolder()), (std::set<std::string>{"a.txt", "b.txt"}));
   EXPECT_EQ(NamesIn(folder), (std::set<std::string>{"c.txt"}));
 }

@@ -6,10 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <AppKit/NSApplication.h>
+#include <AppKit/NSApplicationSignals.h>
 #include <AppKit/NSWindow.h>
 #include <AppKit/NSWorkspace.h>
 #include <CoreFoundation/CFBundle.h>
 #include <CoreFoundation/CFPreferences.h>
+#include <CoreFoundation/CFUserNotification.h>
 #include <Foundation/CFNotificationCenter.h>
 #include <Foundation/NSArray.h>
 #include <Foundation/NSAutoreleasePool.h>
@@ -22,6 +24,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <csignal>
+#include <filesystem>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -29,6 +33,7 @@
 
 #include "AppController.h"
 #include "DesktopModelSupport.h"
+#include "FileOperationSupport.h"
 #include "Globals.h"
 #include "ProgramDomain.h"
 #include "StdoutCapture.h"
@@ -38,6 +43,10 @@
 #include <vector>
 
 #include "TestFolder.h"
+#include "UFileOperation.h"
+#include "WaitUntil.h"
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -231,6 +240,50 @@ TEST_F(StartupTest, ParentGoneWhileFilesMoveQuitsAfterTheLastOperation) {
   NSApp->setDelegate(nullptr);
   EXPECT_TRUE(terminated);
   ApplicationTerminating = false;
+}
+
+// A quit the user asks for while files move is answered with the note and
+// cancelled. A signal (the session ending) cannot wait for an answer: the
+// program ends. Ending, it stops the copy under way where it is, its hidden
+// partial copy gone and its source whole, before the program is gone.
+TEST_F(StartupTest, ASignalWhileFilesMoveEndsTheProgramAndLeavesNoPartialCopy) {
+  Start();
+  CFBundleSetMainBundlePath(VURURERE_BUNDLE_DIR);  // the note's text
+  const std::string source = testsupport::MakeScratchFolder("signal-source") + "/Folder";
+  const std::string into = testsupport::MakeScratchFolder("signal-into");
+  fs::create_directories(source);
+  for (const char *name : {"a", "b", "c"}) testsupport::WriteFile(source + "/" + name, std::string(20000, *name));
+  fileoperationtest::Gate gate;
+  TCopyFileOperation *copy = TCopyFileOperation::Create(fileoperationtest::Ref(source),
+                                                        fileoperationtest::Ref(into), gate.Observer());
+  copy->Run();
+  NSMainThreadWaitUntil([&] { return gate.Reached(); });
+  ASSERT_FALSE(fs::is_empty(into)) << "the copy grows there";
+  running_ = 1;
+  NSApp->setDelegate(controller_);
+  {
+    CFUserNotificationScriptedPresenter presenter;
+    NSApp->terminate(nullptr);
+    EXPECT_FALSE(ApplicationTerminating) << "a quit asked for waits for the files";
+    EXPECT_EQ(presenter.shown.size(), 1u) << "the note that files are moving";
+  }
+  // Ending, the program stops the copy: what it had copied goes (the held
+  // copy goes on once the ending program waits for it).
+  NSPerformOnMainThread([&] { gate.Open(); }, false);
+  controller_->applicationWillTerminate(nullptr);
+  EXPECT_TRUE(fs::is_empty(into)) << "nothing of the copy is left";
+  for (const char *name : {"a", "b", "c"})
+    EXPECT_EQ(testsupport::ReadFile(source + "/" + name), std::string(20000, *name));
+  copy->Cancel();
+  copy->Release();
+  // A signal ends the program whatever moves.
+  ApplicationTerminating = false;
+  NSApplicationTerminateOnSignal(SIGUSR2);
+  raise(SIGUSR2);
+  EXPECT_TRUE(testsupport::ServeEventsUntil([] { return ApplicationTerminating; })) << "the signal ended the program";
+  NSApp->setDelegate(nullptr);
+  signal(SIGUSR2, SIG_DFL);
+  running_ = 0;
 }
 
 // Records which of the observed notifications reached it.

@@ -15,14 +15,19 @@
 // For a run that is not the superuser's it changes nothing: access() already
 // answers for that user.
 //
+// SetImmutable: a file or folder that no one, not even the superuser, may
+// rename, delete or change.
+//
 // DescriptorsExhausted, AsUnprivilegedUser, ClosedToOthers: no descriptor
 // can be opened; the process acts as an unprivileged user for every
 // permission check (open and list refuse it); a file closed to such a user.
 
 #include <csignal>
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <filesystem>
 #include <string>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -155,5 +160,19 @@ class ClosedToOthers {
   mode_t mode_ = 0644;
   std::vector<std::pair<std::string, mode_t>> opened_;
 };
+
+// Makes the file or folder one that nothing renames, deletes or changes, not
+// even the superuser (chattr +i), or takes the flag off again; false where
+// the file system has no such flag.
+inline bool SetImmutable(const std::string &path, bool immutable) {
+  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  int flags = 0;
+  bool done = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+  flags = immutable ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+  done = done && ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+  close(fd);
+  return done;
+}
 
 }  // namespace testsupport

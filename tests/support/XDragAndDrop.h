@@ -181,10 +181,13 @@ class XDndSource {
   // "XdndDirectSave0"): the source proposes the name, the target names the
   // file to write (a file URL) and asks through the drag selection. `asked`
   // receives the path the target named, empty when it never asked; `handed`
-  // the bytes of content the source handed as data.
+  // the bytes of content the source handed as data; `whenAsked`, if any,
+  // runs once the target asked and before the source does anything (a slow
+  // source, while the target waits).
   // Answers whether the target accepted and finished the drop.
   bool DropDirectSave(int x, int y, const std::string &name, const std::string &content, Save save,
-                      std::string *asked = nullptr, size_t *handed = nullptr, int milliseconds = 20000) {
+                      std::string *asked = nullptr, size_t *handed = nullptr, int milliseconds = 20000,
+                      const std::function<void()> &whenAsked = nullptr) {
     xcb_connection_t *c = x_.Connection();
     const xcb_atom_t property = x_.Atom("XdndDirectSave0");
     xcb_change_property(c, XCB_PROP_MODE_REPLACE, window_, property, x_.Atom("text/plain"), 8, uint32_t(name.size()),
@@ -212,6 +215,7 @@ class XDndSource {
                                 : "";
       free(r);
       path = PathOfFileURL(url);
+      if (whenAsked) whenAsked();
       if (save == Save::Silent) return true;
       if (save != Save::Fail && !path.empty()) {
         const std::string bytes = save == Save::Write ? content : content.substr(0, content.size() / 2);

@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace carbon {
 
@@ -19,8 +20,19 @@ bool IsUserTrashFilesFolder(const std::string &normalisedPath);
 // shared ".Trash" is a real sticky folder, else "<top>/.Trash-<uid>"; made
 // when asked; empty when neither is a real folder of the user's.
 std::string VolumeTrashFolder(const std::string &top, bool create);
-// Moves the item at path (normalised) into the trash; trashedPath is where it went.
-OSErr TrashItem(const std::string &path, std::string &trashedPath);
+// Moves the item at path (normalised) into the trash; trashedPath is where it
+// went. An item that the trash can take only by a copy (its volume has no
+// trash of its own) is refused with diffVolErr unless acrossVolumes; the copy
+// reports to the observer, which may stop it. Before anything is copied the
+// whole item is checked to be deletable, so that a refusal leaves it as it
+// was. Should its removal still fail part-way once the copy is whole in the
+// trash, the copy stays there with its record (nothing is lost), trashedPath
+// names it and the answer is the removal's error.
+OSErr TrashItem(const std::string &path, std::string &trashedPath, bool acrossVolumes = true,
+                TransferObserver *observer = nullptr);
+// Whether the trash takes the item only by a copy (its volume has no trash of
+// its own).
+bool TrashCopies(const std::string &path);
 
 // Moves an item with rename(2), or by copying and deleting across volumes.
 // Never replaces an existing item (dupFNErr).
@@ -31,8 +43,16 @@ OSErr MoveItem(const std::string &from, const std::string &to, bool acrossVolume
 // never replaces an item made there meanwhile (dupFNErr); on failure removes
 // what it made and nothing else.
 OSErr CopyItem(const std::string &from, const std::string &to, TransferObserver *observer = nullptr);
+// The names in a folder, without "." and ".."; 0, or the errno of a folder
+// that cannot be read.
+int FolderEntries(const std::string &path, std::vector<std::string> &names);
 // Deletes an item and everything below it.
 OSErr RemoveTree(const std::string &path);
+// Whether the item and everything below it could be deleted (noErr), or why
+// not: a folder closed to the user, something immutable or append-only, a
+// volume mounted inside, a sticky folder holding others' entries. Asked
+// before a move across volumes copies anything.
+OSErr CheckTreeRemovable(const std::string &path, TransferObserver *observer = nullptr);
 // A free hidden name in the folder for an item being put in place or taken
 // away ("." + what + a random suffix); empty when none was found.
 std::string TemporarySibling(const std::string &path, const char *what);

@@ -51,6 +51,7 @@
 #include "TUserNotificationUnit.h"
 #include "Items/UApplicationItem.h"
 #include "StartupTrace.h"
+#include "Docks/UDropTransfer.h"
 #include "Docks/UTheme.h"
 #include "Docks/UWorkspace.h"
 #include "App/Vururere.h"
@@ -676,6 +677,10 @@ void TAppController::requestTerminate() {
 
 void TAppController::applicationWillTerminate(NSNotification *) {
   NSLog(NSSTR("Terminating."));
+  // Files still moving from a drop stop where they are and what was copied
+  // of them goes: the program ends at once after this (quick_exit), and a
+  // hidden partial copy would stay in the destination for good.
+  TDropTransfer::StopAll();
   prepareScreenForTermination();
   stopObserving();
   if (TWebPortalWindowController *portal = TWebPortalWindowController::sharedController()) portal->close();

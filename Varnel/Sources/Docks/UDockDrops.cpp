@@ -12,6 +12,7 @@
 #include <AppKit/NSCursor.h>
 #include <AppKit/NSDragging.h>
 #include <AppKit/NSPasteboard.h>
+#include <AppKit/NSWorkspace.h>
 #include <CoreFoundation/CFUUID.h>
 #include <Foundation/Diagnostics.h>
 #include <Foundation/NSArray.h>
@@ -113,13 +114,14 @@ bool IsDockDataFolder(NSString *folder) {
   return NSStringPathUtilities::comparePaths(folder->stringByDeletingLastPathComponent(), ContainersFolder());
 }
 
-bool TrashPath(NSString *path) {
-  NSError *error = nullptr;
-  if (NSFileManager::defaultManager()->trashItemAtURLResultingItemURLError(NSURL::fileURLWithPath(path), nullptr,
-                                                                            &error))
-    return true;
-  CocoaUtilities::NSShow(error);
-  return false;
+// Moves the dock's own file to the Trash on a worker (a data folder whose
+// volume keeps its trash elsewhere would be copied there); a failure is
+// written to the log when the request is done.
+void TrashPath(NSString *path) {
+  NSWorkspace::sharedWorkspace()->recycleURLs(NSArray::arrayWithObject(NSURL::fileURLWithPath(path)),
+                                              [](NSDictionary *, NSError *error) {
+                                                if (error) CocoaUtilities::NSShow(error);
+                                              });
 }
 
 }  // namespace
@@ -349,10 +351,25 @@ TDockItemProtocol *TDock::ItemFromPasteboard(NSPasteboardItem *item) {
     // Content only its source can write: it writes it into the data folder.
     if (!draggingInfo_ || !VerifyDataFolder(true)) return nullptr;
     NSString *folder = GetDataFolder();
+    // The source may take seconds, while the program draws and serves its
+    // timers and requests, which may take this dock off the screen (another
+    // workspace) or delete it: it lives on until this turn of the loop ends,
+    // for the drop code on the stack.
+    Retain();
+    Autorelease();
     NSArray *names = draggingInfo_->namesOfPromisedFilesDroppedAtDestination(NSURL::fileURLWithPath(folder));
     if (!names || names->count() == 0) return nullptr;
-    auto *name = static_cast<NSString *>(names->lastObject());
-    return ItemWithPath(folder->stringByAppendingPathComponent(name)->cf(), true);
+    NSString *path = folder->stringByAppendingPathComponent(static_cast<NSString *>(names->lastObject()));
+    if (!GetLayer()) {
+      // Gone from the screen meanwhile: no dock takes the file, which no item
+      // names now; it goes to the Trash rather than stay unseen in the data
+      // folder.
+      diagnostics::Warning("the dock left the screen while its promised file came: " + NSStringToStdString(path) +
+                           " goes to the Trash");
+      TrashPath(path);
+      return nullptr;
+    }
+    return ItemWithPath(path->cf(), true);
   }
   NSObject *type = attributes->objectForKey(KFILECREATIONKEYTYPE);
   const int32_t kind = type && type->as<NSNumber>() ? type->as<NSNumber>()->intValue() : 0;
@@ -493,8 +510,10 @@ void TDock::HandleWillRemoveItem(TDockItemProtocol *item) {
     TObjectArray *stacked = stack->GetStackedItems();
     for (CFIndex i = 0; stacked && i < stacked->Count(); ++i) {
       auto *file = dynamic_cast<TFileItem *>(stacked->GetObjectValue(i));
-      if (file && LiesIn(file->GetPath(), folder) && TrashPath(file->GetPath()))
+      if (file && LiesIn(file->GetPath(), folder)) {
         diagnostics::Output("move temporary file to trash: " + NSStringToStdString(file->GetPath()));
+        TrashPath(file->GetPath());
+      }
     }
   }
 }
@@ -521,9 +540,10 @@ void TDock::HandleWillDelete() {
   for (NSObject *object : entries ? *entries : *NSArray::array()) {
     NSString *entry = folder->stringByAppendingPathComponent(static_cast<NSString *>(object));
     const std::string path = entry->stringByStandardizingPath()->UTF8String();
-    if (std::none_of(named.begin(), named.end(), [&](const std::string &used) { return IsOrLiesInside(used, path); }) &&
-        TrashPath(entry))
+    if (std::none_of(named.begin(), named.end(), [&](const std::string &used) { return IsOrLiesInside(used, path); })) {
       diagnostics::Output("move temporary file to trash: " + NSStringToStdString(entry));
+      TrashPath(entry);
+    }
   }
 }
 

@@ -8,6 +8,8 @@
 #include <AppKit/NSWindow.h>
 #include <Carbon/Files.h>
 #include <CoreFoundation/CFNumber.h>
+#include <CoreFoundation/CFStringStd.h>
+#include <Foundation/Diagnostics.h>
 #include <Foundation/NSError.h>
 #include <Foundation/NSFileManager.h>
 #include <Foundation/NSObjCRuntime.h>
@@ -19,6 +21,8 @@
 #include <sys/stat.h>
 
 #include "App/Globals.h"
+#include "FSUtilities.h"
+#include "TUserNotificationUnit.h"
 #include "NSFormRows.h"
 
 namespace {
@@ -43,11 +47,13 @@ std::string Trimmed(std::string path) {
 
 void Log(NSError *error) { NSLog("%s", error->localizedDescription()->UTF8String()); }
 
-// Why the file at the path cannot move into the folder (an errno), or 0.
+// Why the file at the path cannot move into the folder (an errno), or 0; the
+// Trash (an empty folder) takes any file there is.
 int Refusal(const std::string &path, const std::string &folder, std::string &about) {
   struct stat st;
   about = path;
   if (lstat(path.c_str(), &st) != 0) return errno;
+  if (folder.empty()) return 0;
   if (folder == path || folder.compare(0, path.size() + 1, path + "/") == 0) return EINVAL;  // into itself
   about = Joined(folder, NSFileSystemPathLastComponent(path));
   // Nothing is ever moved over a file of the same name.
@@ -74,6 +80,14 @@ std::string FailedPath(OSStatus error, const std::string &folder, const std::str
 bool TDropTransfer::MoveIntoFolder(const std::vector<std::string> &paths, NSString *folder, Finished finished) {
   if (!folder) return false;
   const std::string target = Trimmed(folder->fileSystemRepresentation());
+  return !target.empty() && Start(paths, target, std::move(finished));
+}
+
+bool TDropTransfer::MoveToTrash(const std::vector<std::string> &paths, Finished finished) {
+  return Start(paths, std::string(), std::move(finished));
+}
+
+bool TDropTransfer::Start(const std::vector<std::string> &paths, const std::string &target, Finished finished) {
   std::vector<std::string> taken;
   for (const std::string &given : paths) {
     const std::string path = Trimmed(given);
@@ -100,6 +114,20 @@ bool TDropTransfer::MoveIntoFolder(const std::vector<std::string> &paths, NSStri
         kProgressDelay);
   }
   return true;
+}
+
+void TDropTransfer::StopAll() {
+  // A copy left half made in a folder, or half in the Trash, would stay
+  // there hidden for good once the process is gone.
+  std::vector<TDropTransfer *> running = Transfers();
+  for (TDropTransfer *transfer : running) {
+    transfer->quiet_ = true;
+    if (transfer->next_ > 0 && transfer->operation_)
+      diagnostics::Warning("the program ends: " + transfer->paths_[transfer->next_ - 1] +
+                           " stays where it was and the rest of its drop is not moved");
+    transfer->Stop();
+  }
+  if (!FSFileOperationStopAll(kStopWait)) diagnostics::Warning("a transfer still cleans up as the program ends");
 }
 
 size_t TDropTransferTestAccess::Running() { return Transfers().size(); }
@@ -131,13 +159,16 @@ void TDropTransfer::StartNext() {
     const std::string &path = paths_[next_++];
     FSRef source, destination;
     OSStatus err = FSPathMakeRef(reinterpret_cast<const UInt8 *>(path.c_str()), &source, nullptr);
-    if (err == noErr) err = FSPathMakeRef(reinterpret_cast<const UInt8 *>(folder_.c_str()), &destination, nullptr);
+    if (err == noErr && !IsToTrash())
+      err = FSPathMakeRef(reinterpret_cast<const UInt8 *>(folder_.c_str()), &destination, nullptr);
     if (err == noErr) {
       operation_ = FSFileOperationCreateWithItemHookForTesting(nullptr, gItemHook, gItemHookInfo);
       FSFileOperationScheduleWithRunLoop(operation_, CFRunLoopGetMain(), kCFRunLoopDefaultMode);
       FSFileOperationClientContext context{0, this, nullptr, nullptr, nullptr};
-      err = FSMoveObjectAsync(operation_, &source, &destination, nullptr, kFSFileOperationDefaultOptions,
-                              &TDropTransfer::StatusCallback, 0.2, &context);
+      err = IsToTrash() ? FSMoveObjectToTrashAsync(operation_, &source, kFSFileOperationDefaultOptions,
+                                                   &TDropTransfer::StatusCallback, 0.2, &context)
+                        : FSMoveObjectAsync(operation_, &source, &destination, nullptr, kFSFileOperationDefaultOptions,
+                                            &TDropTransfer::StatusCallback, 0.2, &context);
       if (err == noErr) {
         currentDone_ = 0;
         UpdateWindow();
@@ -146,17 +177,17 @@ void TDropTransfer::StartNext() {
       CFRelease(operation_);
       operation_ = nullptr;
     }
-    Log(NSError::errorWithOSStatusPath(err, NSFileSystemPathString(FailedPath(err, folder_, path))));
+    Failed(path, err);
   }
   Finish();
 }
 
-void TDropTransfer::StatusCallback(FSFileOperationRef, const FSRef *, FSFileOperationStage stage, OSStatus error,
+void TDropTransfer::StatusCallback(FSFileOperationRef, const FSRef *item, FSFileOperationStage stage, OSStatus error,
                                    CFDictionaryRef status, void *info) {
-  static_cast<TDropTransfer *>(info)->TookStatus(stage, error, status);
+  static_cast<TDropTransfer *>(info)->TookStatus(item, stage, error, status);
 }
 
-void TDropTransfer::TookStatus(FSFileOperationStage stage, OSStatus error, CFDictionaryRef status) {
+void TDropTransfer::TookStatus(const FSRef *item, FSFileOperationStage stage, OSStatus error, CFDictionaryRef status) {
   if (stage == kFSOperationStageRunning) {
     const double total = Number(status, kFSOperationTotalBytesKey);
     currentDone_ = total > 0 ? Number(status, kFSOperationBytesCompleteKey) / total : 0;
@@ -166,13 +197,17 @@ void TDropTransfer::TookStatus(FSFileOperationStage stage, OSStatus error, CFDic
   if (stage != kFSOperationStageComplete) return;
   CFRelease(operation_);
   operation_ = nullptr;
-  if (error == noErr) {
-    ++moved_;
-  } else {
-    const std::string &path = paths_[next_ - 1];
-    Log(NSError::errorWithOSStatusPath(error, NSFileSystemPathString(FailedPath(error, folder_, path))));
-  }
+  // A trash that went through although part of the original stayed counts
+  // as moved, and is told all the same.
+  const bool leftover = IsToTrash() && item && error != noErr;
+  if (error == noErr || leftover) ++moved_;
+  if (error != noErr) Failed(paths_[next_ - 1], error, leftover);
   StartNext();
+}
+
+void TDropTransfer::Failed(const std::string &path, OSStatus error, bool leftover) {
+  Log(NSError::errorWithOSStatusPath(error, NSFileSystemPathString(FailedPath(error, folder_, path))));
+  failures_.push_back({path, error, leftover});
 }
 
 void TDropTransfer::Stop(NSObject *) {
@@ -192,11 +227,46 @@ void TDropTransfer::Finish() {
   ended_ = true;
   ++generation_;
   if (window_) window_->close();
-  if (moved_ > 0) Globals::PlaySound("copy");
+  if (!quiet_) {
+    if (moved_ > 0) Globals::PlaySound(IsToTrash() ? "trash" : "copy");
+    ShowFailures();
+  }
   // Told last, and let go after this turn: the caller may be one of ours.
   Transfers().erase(std::remove(Transfers().begin(), Transfers().end(), this), Transfers().end());
   if (Finished finished = std::move(finished_)) finished(moved_);
   autorelease();
+}
+
+// ---- What did not go ----
+
+namespace {
+
+std::string DisplayName(const std::string &path) {
+  return NSFileManager::defaultManager()->displayNameAtPath(NSFileSystemPathString(path))->UTF8String();
+}
+
+}  // namespace
+
+void TDropTransfer::ShowFailures() {
+  if (failures_.empty()) return;
+  std::string lines;
+  for (const Failure &failure : failures_) {
+    if (!lines.empty()) lines += "\n";
+    const std::string name = "\u201c" + DisplayName(failure.path) + "\u201d";
+    lines += failure.leftover
+                 ? name + " is in the Trash, but part of it stays where it was: " + FSUtilities::FSFailureReason(failure.error) + "."
+                 : name + ": " + FSUtilities::FSFailureReason(failure.error) + ".";
+  }
+  CFStringRef into = CFStringCreateWithStdString(IsToTrash() ? std::string("Trash") : DisplayName(folder_));
+  CFStringRef list = CFStringCreateWithStdString(lines);
+  const void *values[] = {into, list};
+  CFArrayRef arguments = CFArrayCreate(nullptr, values, 2, &kCFTypeArrayCallBacks);
+  TUserNotification::CreateWithLocalized(kCFUserNotificationCautionAlertLevel,
+                                         IsToTrash() ? "TrashFailed" : "MoveFailed", arguments)
+      ->ShowUntilAnswered();
+  CFRelease(arguments);
+  CFRelease(list);
+  CFRelease(into);
 }
 
 // ---- The window ----
@@ -206,7 +276,7 @@ void TDropTransfer::ShowWindow() {
   constexpr CGFloat kWidth = 440, kHeight = 112, kMargin = 16;
   window_ = new NSWindow(NSMakeRect(0, 0, kWidth, kHeight), NSWindowStyleMaskTitled);
   window_->setReleasedWhenClosed(false);
-  window_->setTitle(NSString::stringWithUTF8String("Moving Files"));
+  window_->setTitle(NSString::stringWithUTF8String(IsToTrash() ? "Moving to the Trash" : "Moving Files"));
   NSView *content = window_->contentView();
   message_ = NSFormRows::Label("");
   message_->setFrame(NSMakeRect(kMargin, kHeight - kMargin - 22, kWidth - 2 * kMargin, 22));
@@ -228,12 +298,13 @@ void TDropTransfer::ShowWindow() {
 void TDropTransfer::UpdateWindow() {
   if (!window_ || next_ == 0) return;
   NSString *name = NSFileManager::defaultManager()->displayNameAtPath(NSFileSystemPathString(paths_[next_ - 1]));
-  NSString *into = NSFileManager::defaultManager()->displayNameAtPath(NSFileSystemPathString(folder_));
+  NSString *into = IsToTrash() ? NSString::stringWithUTF8String("the Trash")
+                               : NSString::stringWithFormat("\u201c%s\u201d", DisplayName(folder_).c_str());
   NSString *text =
       paths_.size() > 1
-          ? NSString::stringWithFormat("Moving \u201c%s\u201d to \u201c%s\u201d (%d of %d)", name->UTF8String(),
+          ? NSString::stringWithFormat("Moving \u201c%s\u201d to %s (%d of %d)", name->UTF8String(),
                                        into->UTF8String(), int(next_), int(paths_.size()))
-          : NSString::stringWithFormat("Moving \u201c%s\u201d to \u201c%s\u201d", name->UTF8String(), into->UTF8String());
+          : NSString::stringWithFormat("Moving \u201c%s\u201d to %s", name->UTF8String(), into->UTF8String());
   message_->setStringValue(text);
   bar_->setDoubleValue(double(next_ - 1) + currentDone_);
 }

@@ -6,10 +6,7 @@
 #include <AppKit/NSPopover.h>
 #include <CoreFoundation/CFString.h>
 #include <Foundation/NSArray.h>
-#include <Foundation/NSError.h>
-#include <Foundation/NSFileManager.h>
 #include <Foundation/NSString.h>
-#include <Foundation/NSURL.h>
 #include <LaunchServices/UTType.h>
 
 #include <cstdio>
@@ -446,18 +443,14 @@ bool TFolderItemBrowser::gridViewEndPreviewPanelControl(TGridView *, NSObject *)
 
 bool TFolderItemBrowser::gridViewDraggingSessionEndedOperation(TGridView *gridView, NSDragOperation operation) {
   if (operation != NSDragOperationDelete || !gridView) return true;
-  bool trashed = false;
+  std::vector<std::string> paths;
   TObjectArray *selection = gridView->selection();
   for (CFIndex i = 0; selection && i < selection->Count(); ++i) {
     auto *cell = dynamic_cast<TFileGridCell *>(selection->GetObjectValue(i));
-    if (!cell || !cell->GetPath()) continue;
-    NSError *error = nullptr;
-    if (NSFileManager::defaultManager()->trashItemAtURLResultingItemURLError(NSURL::fileURLWithPath(cell->GetPath()),
-                                                                             nullptr, &error))
-      trashed = true;
-    else
-      NSLog("%s", error ? error->localizedDescription()->UTF8String() : "cannot move the file to the Trash");
+    if (cell && cell->GetPath()) paths.push_back(cell->GetPath()->fileSystemRepresentation());
   }
-  if (trashed) Globals::PlaySound("trash");
+  // On the transfers' workers, as a drop on the Trash goes (the sound, and
+  // an alert naming what did not go, come when it is done).
+  if (!paths.empty()) TDropTransfer::MoveToTrash(paths);
   return true;
 }

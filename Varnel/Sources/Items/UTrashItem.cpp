@@ -1,8 +1,9 @@
 #include "Items/UTrashItem.h"
 
+#include "Docks/UDropTransfer.h"
+
 #include <AppKit/NSPasteboard.h>
 #include <AppKit/NSPasteboardItem.h>
-#include <AppKit/NSWorkspace.h>
 #include <Carbon/Folders.h>
 #include <Foundation/NSArray.h>
 #include <Foundation/NSString.h>
@@ -11,6 +12,7 @@
 #include <LaunchServices/UTType.h>
 
 #include <string>
+#include <vector>
 
 #include "CocoaViewUtilities.h"
 #include "App/Globals.h"
@@ -117,14 +119,16 @@ bool TTrashItem::HandleAcceptDrag(NSPasteboard *pasteboard) {
 bool TTrashItem::HandleReceiveDrag(NSPasteboard *pasteboard) {
   NSArray *items = pasteboard ? pasteboard->pasteboardItems() : nullptr;
   if (!items || items->count() == 0) return false;
-  NSMutableArray *urls = NSMutableArray::array();
+  std::vector<std::string> paths;
   for (NSObject *object : *items) {
     NSString *text = static_cast<NSPasteboardItem *>(object)->stringForType(NSString::fromCF(kUTTypeFileURL));
     NSURL *url = text ? NSURL::URLWithString(text) : nullptr;
-    if (url && url->isFileURL()) urls->addObject(url);
+    if (url && url->isFileURL()) paths.push_back(url->fileSystemRepresentation());
   }
-  // One request for every file of the drop.
-  if (urls->count() > 0) NSWorkspace::sharedWorkspace()->recycleURLs(urls);
+  // One request for every file of the drop, on the transfers' workers: a
+  // folder from another volume is copied into the Trash there, with progress
+  // and a stop button, while the dock goes on.
+  if (!paths.empty()) TDropTransfer::MoveToTrash(paths);
   return true;
 }
 

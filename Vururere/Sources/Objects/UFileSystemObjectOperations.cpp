@@ -4,6 +4,7 @@
 // fills it: a caption with the bytes copied and a progress bar in its label.
 
 #include "UFileSystemObject.h"
+#include "UDesktopFileOperationList.h"
 
 #include <AppKit/NSAlert.h>
 #include <AppKit/NSColor.h>
@@ -105,16 +106,12 @@ void TFileSystemObject::Delete() {
   // Returns once a dropped operation's transfer has stopped: nothing writes
   // the file while it goes to the trash.
   HandleWillDelete();
-  NSURL *url = GetFileURL();
-  NSError *error = nullptr;
-  if (!url || !NSFileManager::defaultManager()->trashItemAtURLResultingItemURLError(url, nullptr, &error)) {
-    std::printf("%s.Delete: %s\n", ClassName().str().c_str(),
-                error ? error->localizedDescription()->UTF8String() : "the file could not be moved to the trash");
-    std::fflush(stdout);
-    return;
-  }
-  Globals::PlaySound("trash");
-  if (TDesktopProtocol *desktop = GetDesktop()) desktop->Update(0.5);
+  // On the trash's worker, as the selection goes (the sound, the update and
+  // a failure's alert follow when it is done).
+  TTypeArray *paths = TTypeArray::Create();
+  paths->AppendValue(path_);
+  TDesktopTrashFileOperationList::TrashPaths(GetDesktop(), paths);
+  paths->Release();
 }
 
 void TFileSystemObject::DeleteImmediately() {

@@ -1,11 +1,13 @@
 #include "UDesktopFileOperationList.h"
 
+#include "Globals.h"
 #include "UFileSystemObject.h"
 #include "UProtocols.h"
 
 TOBJECT_IMPLEMENT(TDesktopMoveFileOperationList);
 TOBJECT_IMPLEMENT(TDesktopCopyFileOperationList);
 TOBJECT_IMPLEMENT(TDesktopDuplicateFileOperationList);
+TOBJECT_IMPLEMENT(TDesktopTrashFileOperationList);
 
 namespace {
 
@@ -146,4 +148,41 @@ TDesktopDuplicateFileOperationList *TDesktopDuplicateFileOperationList::Create(T
   TObjectUnit::RetainObject(list->desktop, desktop);
   list->RequestInitialization();
   return list;
+}
+
+// ---- Trash --------------------------------------------------------------------------------------
+
+TDesktopTrashFileOperationList *TDesktopTrashFileOperationList::Create(TDesktopProtocol *desktop) {
+  TDesktopTrashFileOperationList *list = Allocate();
+  TObjectUnit::RetainObject(list->desktop, desktop);
+  list->RequestInitialization();
+  return list;
+}
+
+void TDesktopTrashFileOperationList::TrashPaths(TDesktopProtocol *desktop, TArray *paths,
+                                                TFileOperationItemHookForTesting hook) {
+  TDesktopTrashFileOperationList *list = Create(desktop);
+  if (list->AppendPaths(paths, hook) > 0) list->Run();
+  list->Release();
+}
+
+void TDesktopTrashFileOperationList::Deallocate() {
+  TObjectUnit::ReleaseObject(desktop);
+  inherited::Deallocate();
+}
+
+void TDesktopTrashFileOperationList::HandleListCompleted(bool canceled) {
+  Retain();
+  if (desktop) {
+    TScreenProtocol *screen = desktop->GetScreen();
+    TTypeArray *failed = GetFailedPaths();
+    for (CFIndex i = 0; screen && i < failed->Count(); ++i)
+      if (TDesktopObjectProtocol *object =
+              desktop->FindObject(static_cast<CFStringRef>(failed->GetValue(i)), nullptr))
+        screen->AppendSelection(object);
+    desktop->Update(0.0);
+  }
+  if (GetTrashedCount() > 0) Globals::PlaySound("trash");
+  inherited::HandleListCompleted(canceled);
+  Release();
 }

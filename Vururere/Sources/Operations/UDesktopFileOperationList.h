@@ -59,6 +59,25 @@ class TDesktopCopyFileOperationList : public TCopyFileOperationList {
   int32_t selectionMode = 0;
 };
 
+// Items of the desktop moved into the Trash. When it ends the desktop
+// follows its folder at once, every item that did not go is selected again
+// (and named in the list's alert), and the sound "trash" plays when any went.
+class TDesktopTrashFileOperationList : public TTrashFileOperationList {
+  TOBJECT_CLASS(TDesktopTrashFileOperationList, TTrashFileOperationList)
+ public:
+  static TDesktopTrashFileOperationList *Create(TDesktopProtocol *desktop);
+  using TTrashFileOperationList::Create;
+  // Runs a list of the paths for the desktop; nothing when none of them can
+  // go (gone already, or on its way).
+  static void TrashPaths(TDesktopProtocol *desktop, TArray *paths, TFileOperationItemHookForTesting hook = {});
+
+  void Deallocate() override;
+  void HandleListCompleted(bool canceled) override;
+
+ private:
+  TDesktopProtocol *desktop = nullptr;
+};
+
 // The desktop's one duplicate list, appended to and reloaded while it runs.
 class TDesktopDuplicateFileOperationList : public TDesktopCopyFileOperationList {
   TOBJECT_CLASS(TDesktopDuplicateFileOperationList, TDesktopCopyFileOperationList)

@@ -23,6 +23,7 @@
 
 TOBJECT_IMPLEMENT(TDiskOperationList);
 TOBJECT_IMPLEMENT(TMoveFileOperationList);
+TOBJECT_IMPLEMENT(TTrashFileOperationList);
 TOBJECT_IMPLEMENT(TCopyFileOperationList);
 TOBJECT_IMPLEMENT(TMergeDirectoryOperationList);
 TOBJECT_REGISTER(TMergeDirectoryOperationList);
@@ -245,7 +246,8 @@ void TDiskOperationList::ShowFailureAlert(const char *messageKey) {
   CFStringRef count = CFStringCreateWithFormat(nullptr, nullptr, CFSTR("%d"), int(failed));
   const void *values[] = {count, GetDestinationDisplayName()->cf()};
   CFArrayRef arguments = CFArrayCreate(nullptr, values, 2, &kCFTypeArrayCallBacks);
-  TUserNotification::CreateWithLocalized(kCFUserNotificationCautionAlertLevel, "Error", messageKey, arguments);
+  TUserNotification::CreateWithLocalized(kCFUserNotificationCautionAlertLevel, "Error", messageKey, arguments)
+      ->ShowUntilAnswered();
   CFRelease(arguments);
   CFRelease(count);
   ClearErrors();
@@ -288,6 +290,117 @@ void TMoveFileOperationList::HandleListCompleted(bool canceled) {
   Retain();
   inherited::HandleListCompleted(canceled);
   ShowFailureAlert(FailureMessageKey());
+  Release();
+}
+
+// ---- TTrashFileOperationList ----------------------------------------------------------------------
+
+namespace {
+
+// The trash lists that run, for the items already on their way.
+std::vector<TTrashFileOperationList *> &RunningTrashLists() {
+  static std::vector<TTrashFileOperationList *> lists;
+  return lists;
+}
+
+void Forget(TTrashFileOperationList *list) {
+  auto &lists = RunningTrashLists();
+  lists.erase(std::remove(lists.begin(), lists.end(), list), lists.end());
+}
+
+}  // namespace
+
+CFIndex TTrashFileOperationList::AppendPaths(TArray *paths, TFileOperationItemHookForTesting hook) {
+  CFIndex taken = 0;
+  for (CFIndex i = 0; paths && i < paths->Count(); ++i) {
+    auto path = static_cast<CFStringRef>(paths->GetValue(i));
+    FSRef source;
+    if (IsTrashing(path) || !FSUtilities::FSGetPathRef(path, source)) continue;
+    TTrashFileOperation *operation = TTrashFileOperation::Create(source, hook);
+    if (AppendOperation(operation)) ++taken;
+    operation->Release();
+  }
+  return taken;
+}
+
+bool TTrashFileOperationList::IsTrashing(CFStringRef path) {
+  if (!path) return false;
+  for (TTrashFileOperationList *list : RunningTrashLists())
+    for (CFIndex i = 0; i < list->OperationCount(); ++i) {
+      CFStringRef source = list->GetOperationAtIndex(i)->GetLoadedSourcePath();
+      if (source && CFStringCompare(source, path, 0) == kCFCompareEqualTo) return true;
+    }
+  return false;
+}
+
+void TTrashFileOperationList::Initialize() {
+  inherited::Initialize();
+  failedPaths = TTypeArray::Create();
+}
+
+void TTrashFileOperationList::Deallocate() {
+  Forget(this);
+  TObjectUnit::ReleaseObject(failedPaths);
+  inherited::Deallocate();
+}
+
+void TTrashFileOperationList::HandleListStarted() {
+  inherited::HandleListStarted();
+  RunningTrashLists().push_back(this);
+}
+
+void TTrashFileOperationList::HandleOperationCompleted(TFileOperation *operation) {
+  inherited::HandleOperationCompleted(operation);
+  auto *trash = dynamic_cast<TTrashFileOperation *>(operation);
+  if (!operation->HasError() || (trash && trash->IsInTrash())) ++trashedCount;
+}
+
+void TTrashFileOperationList::HandleLoadedOperations(TObjectArray *operations) {
+  inherited::HandleLoadedOperations(operations);
+  SetProgressTitle("Moving to the Trash");
+}
+
+void TTrashFileOperationList::UpdateStatusMessage() {
+  if (OperationCount() == 0) return;
+  const std::string message =
+      OperationCount() == 1
+          ? "Moving \"" + Truncated(GetCurrentOperation()->GetSourceName(), 16) + "\" to the Trash..."
+          : "Moving " + std::to_string(totalCount) + " files to the Trash...";
+  SetProgressMessage(message.c_str());
+}
+
+void TTrashFileOperationList::HandleOperationError(TFileOperation *operation, int32_t code) {
+  inherited::HandleOperationError(operation, code);
+  // The source as it was queued: after a trash that went through in part a
+  // reference to it finds the item in the Trash.
+  CFStringRef path = operation->GetLoadedSourcePath();
+  if (!path) return;
+  failedPaths->AppendValue(path);
+  const std::string name = "\u201c" + Text(NSString::fromCF(path)->lastPathComponent()->cf()) + "\u201d";
+  auto *trashed = dynamic_cast<TTrashFileOperation *>(operation);
+  if (!failures.empty()) failures += "\n";
+  failures += trashed && trashed->IsInTrash()
+                  ? name + " is in the Trash, but part of it stays where it was: " + FSUtilities::FSFailureReason(code) + "."
+                  : name + ": " + FSUtilities::FSFailureReason(code) + ".";
+}
+
+void TTrashFileOperationList::HandleListCompleted(bool canceled) {
+  Retain();
+  Forget(this);
+  // One alert names every item that did not go, instead of the move list's
+  // count.
+  TDiskOperationList::HandleListCompleted(canceled);
+  if (!failures.empty()) {
+    CFStringRef list = CFStringCreateWithStdString(failures);
+    const void *values[] = {list};
+    CFArrayRef arguments = CFArrayCreate(nullptr, values, 1, &kCFTypeArrayCallBacks);
+    TUserNotification::CreateWithLocalized(kCFUserNotificationCautionAlertLevel, "Error", "TrashListFailed", arguments)
+        ->ShowUntilAnswered();
+    CFRelease(arguments);
+    CFRelease(list);
+    failures.clear();
+  }
+  ClearErrors();
   Release();
 }
 

@@ -16,6 +16,7 @@
 #include <CoreGraphics/CoreGraphics.h>
 
 #include <cstdint>
+#include <string>
 
 #include "UFileOperationList.h"
 
@@ -102,6 +103,38 @@ class TMoveFileOperationList : public TDiskOperationList {
 
   int32_t currentIndex = 0;
   int32_t totalCount = 0;
+};
+
+// Items moved into the Trash: a move list whose texts say so, which keeps
+// what did not go and, when it ends, names every such item in one alert.
+class TTrashFileOperationList : public TMoveFileOperationList {
+  TOBJECT_CLASS(TTrashFileOperationList, TMoveFileOperationList)
+ public:
+  // Appends a trash operation for each path, but for those that are gone or
+  // on their way to the Trash already; how many it took.
+  CFIndex AppendPaths(TArray *paths, TFileOperationItemHookForTesting hook = {});
+  // Whether a running list moves the file at the path into the Trash.
+  static bool IsTrashing(CFStringRef path);
+
+  // The paths of the items that did not go (those that went whole into the
+  // Trash although part of their original stayed included), and how many
+  // went.
+  TTypeArray *GetFailedPaths() const { return failedPaths; }
+  int32_t GetTrashedCount() const { return trashedCount; }
+
+  void Initialize() override;
+  void Deallocate() override;
+  void HandleListStarted() override;
+  void HandleListCompleted(bool canceled) override;
+  void HandleLoadedOperations(TObjectArray *operations) override;
+  void HandleOperationCompleted(TFileOperation *operation) override;
+  void HandleOperationError(TFileOperation *operation, int32_t code) override;
+  void UpdateStatusMessage() override;
+
+ private:
+  TTypeArray *failedPaths = nullptr;
+  int32_t trashedCount = 0;
+  std::string failures;  // one line for each, in the alert's words
 };
 
 class TCopyFileOperationList : public TMoveFileOperationList {

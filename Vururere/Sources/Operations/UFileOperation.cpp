@@ -6,6 +6,7 @@
 #include <Foundation/NSString.h>
 
 #include <cstdio>
+#include <cstring>
 
 #include "FSUtilities.h"
 #include "FileCreationUtilities.h"
@@ -28,6 +29,7 @@ using namespace FileOperationNotifications;
 
 TOBJECT_IMPLEMENT(TFileOperation);
 TOBJECT_IMPLEMENT(TMoveFileOperation);
+TOBJECT_IMPLEMENT(TTrashFileOperation);
 TOBJECT_IMPLEMENT(TCopyFileOperation);
 TOBJECT_IMPLEMENT(TDuplicateFileOperation);
 TOBJECT_IMPLEMENT(TMergeFileOperation);
@@ -74,6 +76,8 @@ void TFileOperation::Deallocate() {
   --GlobalOperationCount;
   if (loadedDestination) CFRelease(loadedDestination);
   loadedDestination = nullptr;
+  if (loadedSource) CFRelease(loadedSource);
+  loadedSource = nullptr;
   ReleaseOperation();
   inherited::Deallocate();
 }
@@ -118,6 +122,8 @@ void TFileOperation::HandleDidStart() {}
 void TFileOperation::HandleWillStart() {}
 
 void TFileOperation::HandleLoaded() {
+  if (!loadedSource)
+    if (CFStringRef path = GetSourcePath()) loadedSource = CFStringCreateCopy(nullptr, path);
   // What was promised stays promised: an operation whose source vanishes
   // meanwhile can still be matched with the stand-in made for it.
   if (loadedDestination) return;
@@ -159,6 +165,10 @@ void TFileOperation::StartPlatformOperation(bool copy, CFStringRef name, uint32_
                                interval, &context)
            : FSMoveObjectAsync(operation, &sourceRef, &destinationRef, name, optionBits, FileOperationCallback,
                                interval, &context);
+  StartedPlatformOperation(status);
+}
+
+void TFileOperation::StartedPlatformOperation(OSStatus status) {
   if (status != noErr) {
     ReleaseOperation();
     TriggerError(status);
@@ -265,6 +275,32 @@ void TMoveFileOperation::Run() { StartPlatformOperation(false, nullptr, GetOptio
 
 void TMoveFileOperation::HandleRunning(CFDictionaryRef) {
   TResponder::PostNotification(kMoving, NotificationForOperation());
+}
+
+// ---- TTrashFileOperation ----
+
+TTrashFileOperation *TTrashFileOperation::Create(const FSRef &source, TFileOperationItemHookForTesting hook) {
+  // The Trash is found (or made) by the platform's trash as it runs, and a
+  // Trash that cannot be had fails there like any other cause: the folder
+  // that holds the item stands for the destination meanwhile.
+  return Make<TTrashFileOperation>(source, FSUtilities::FSGetParent(source), hook);
+}
+
+void TTrashFileOperation::Run() {
+  if (!IsOperationValid()) return;
+  const FSRef source = GetSource();
+  StartedPlatformOperation(FSMoveObjectToTrashAsync(GetOperation(), &source, kFSFileOperationDefaultOptions,
+                                                    FileOperationCallback, 1.0,
+                                                    const_cast<FSFileOperationClientContext *>(&GetContext())));
+}
+
+bool TTrashFileOperation::IsInTrash() const {
+  FSRef item{};
+  FSFileOperationStage stage = kFSOperationStageUndefined;
+  if (!IsOperationValid() || FSFileOperationCopyStatus(GetOperation(), &item, &stage, nullptr, nullptr, nullptr) != noErr)
+    return false;
+  const FSRef none{};
+  return stage == kFSOperationStageComplete && std::memcmp(&item, &none, sizeof item) != 0;
 }
 
 // ---- TCopyFileOperation ----

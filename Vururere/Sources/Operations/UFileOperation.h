@@ -81,6 +81,9 @@ class TFileOperation : public TFileOperationProtocol {
   FSRef GetDestination() const { return destinationRef; }
   // Autoreleased; nil when the source is gone.
   CFStringRef GetSourcePath();
+  // The source's path when a list loaded the operation (nil before): where
+  // the item was, wherever a reference to it finds it since.
+  CFStringRef GetLoadedSourcePath() const { return loadedSource; }
   CFStringRef GetSourceName();
   uint64_t GetByteCount() const { return byteCount; }
   // The size measured elsewhere (a list's totals task).
@@ -119,6 +122,8 @@ class TFileOperation : public TFileOperationProtocol {
   // Starts the platform's move or copy; false (the error reported) when it
   // cannot start.
   void StartPlatformOperation(bool copy, CFStringRef name, uint32_t options, double interval);
+  // The platform call made, its status handled as StartPlatformOperation does.
+  void StartedPlatformOperation(OSStatus status);
   void OperationReady();
   void TriggerError(int32_t code);
   // The complete stage: the holder told, "TFileOperation.Completed" posted,
@@ -126,9 +131,11 @@ class TFileOperation : public TFileOperationProtocol {
   void Complete();
   void ReleaseOperation();
 
- private:
+  // The platform's status of an operation whose context is this one.
   static void FileOperationCallback(FSFileOperationRef fileOp, const FSRef *currentItem, FSFileOperationStage stage,
                                     OSStatus error, CFDictionaryRef status, void *info);
+
+ private:
   static bool CalculateSourceSizeCallback(const FSRef &directory, void *context);
   void RequestStarted();
 
@@ -139,6 +146,7 @@ class TFileOperation : public TFileOperationProtocol {
   FSRef sourceRef{};
   FSRef destinationRef{};
   CFStringRef loadedDestination = nullptr;  // the promise made when the operation was loaded
+  CFStringRef loadedSource = nullptr;       // the source's path then
   std::atomic<uint64_t> byteCount{0};
   bool hasError = false;
   bool started = false;
@@ -160,6 +168,22 @@ class TMoveFileOperation : public TFileOperation {
 
  private:
   bool overwrite = false;
+};
+
+// An item moved into the user's Trash (that of its own volume where it can
+// have one) by the platform's trash operation: a rename, or across volumes a
+// copy on the operation's thread, with running stages, checked first to be
+// deletable whole and removed once whole in the Trash. It promises no item
+// of the desktop's: its notifications carry no "destination".
+class TTrashFileOperation : public TMoveFileOperation {
+  TOBJECT_CLASS(TTrashFileOperation, TMoveFileOperation)
+ public:
+  static TTrashFileOperation *Create(const FSRef &source, TFileOperationItemHookForTesting hook = {});
+  CFStringRef GetPromisedDestinationPath() override { return nullptr; }
+  void Run() override;
+  // After an error: whether the item went whole into the Trash all the same
+  // (what was left of its original could not be removed).
+  bool IsInTrash() const;
 };
 
 class TCopyFileOperation : public TMoveFileOperation {

@@ -6,10 +6,14 @@
 #include <Foundation/NSArray.h>
 #include <Foundation/NSAutoreleasePool.h>
 #include <Foundation/NSString.h>
+#include <Foundation/NSThread.h>
+#include <Foundation/NSError.h>
+#include <Foundation/NSDictionary.h>
 #include <Foundation/NSURL.h>
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -46,6 +50,9 @@ TEST(NSWorkspaceVolumes, TheRootVolumeIsDescribedButNotTheUsersToUnmount) {
   EXPECT_FALSE(workspace->unmountAndEjectDeviceAtPath(nullptr));
 }
 
+// One request for several files: it returns at once, the files go one
+// after another on threads of their own, and the handler hears afterwards,
+// on the main thread, where each went and the first that could not go.
 TEST(NSWorkspaceVolumes, RecyclingMovesEveryFileItCanToTheTrash) {
   NSAutoreleasePool pool;
   const std::string folder = testsupport::MakeScratchFolder("recycle");
@@ -56,13 +63,39 @@ TEST(NSWorkspaceVolumes, RecyclingMovesEveryFileItCanToTheTrash) {
   }
   urls->addObject(NSURL::fileURLWithPath(S(folder + "/missing")));
   urls->addObject(NSURL::URLWithString(S("https://example.com/file")));
-  EXPECT_FALSE(NSWorkspace::sharedWorkspace()->recycleURLs(urls)) << "two could not be moved";
+  bool heard = false;
+  NSDictionary *moved = nullptr;
+  NSError *error = nullptr;
+  NSWorkspace::sharedWorkspace()->recycleURLs(urls, [&](NSDictionary *newURLs, NSError *failure) {
+    heard = true;
+    moved = newURLs ? static_cast<NSDictionary *>(newURLs->retain()) : nullptr;
+    error = failure ? static_cast<NSError *>(failure->retain()) : nullptr;
+  });
+  EXPECT_FALSE(heard) << "told before the call returned";
+  NSMainThreadWaitUntil([&] { return heard; });
   EXPECT_FALSE(fs::exists(folder + "/one"));
   EXPECT_FALSE(fs::exists(folder + "/two"));
   const std::string trash = std::string(getenv("XDG_DATA_HOME")) + "/Trash/files";
   EXPECT_EQ(testsupport::ReadFile(trash + "/one"), "one");
   EXPECT_EQ(testsupport::ReadFile(trash + "/two"), "two");
-  EXPECT_TRUE(NSWorkspace::sharedWorkspace()->recycleURLs(NSArray::array()));
+  ASSERT_NE(moved, nullptr);
+  EXPECT_EQ(moved->count(), 2u);
+  auto *second = moved->objectForKey(urls->objectAtIndex(1));
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(std::string(second->as<NSURL>()->path()->UTF8String()), trash + "/two");
+  ASSERT_NE(error, nullptr) << "the missing file could not go";
+  EXPECT_EQ(error->code(), ENOENT);
+  moved->release();
+  error->release();
+
+  heard = false;
+  NSWorkspace::sharedWorkspace()->recycleURLs(NSArray::array(), [&](NSDictionary *newURLs, NSError *failure) {
+    heard = true;
+    EXPECT_EQ(newURLs->count(), 0u);
+    EXPECT_EQ(failure, nullptr);
+  });
+  EXPECT_FALSE(heard);
+  NSMainThreadWaitUntil([&] { return heard; });
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
@@ -176,6 +177,29 @@ TEST_F(CFCollectionsTest, DictionaryCallbacksAndOperations) {
     EXPECT_TRUE(CFEqual(copy, dict));
   }
   EXPECT_EQ(gLedger.retains, gLedger.releases);
+}
+
+// A dictionary of string keys (as Foundation's dictionaries are) copies a
+// mutable string key and keeps a key of another type as it is: URLs key the
+// files a request moved.
+TEST_F(CFCollectionsTest, StringKeyedDictionaryCopiesOnlyStringKeys) {
+  Owned<CFMutableDictionaryRef> dict(
+      CFDictionaryCreateMutable(nullptr, 0, &kCFCopyStringDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks));
+  Owned<CFMutableStringRef> name(CFStringCreateMutable(nullptr, 0));
+  CFStringAppend(name, CFSTR("one"));
+  CFDictionarySetValue(dict, name, CFSTR("1"));
+  CFStringAppend(name, CFSTR(" more"));
+  EXPECT_EQ(CFDictionaryGetValue(dict, CFSTR("one")), CFSTR("1")) << "the key was copied";
+  for (const char *path : {"/tmp/a", "/tmp/b", "/tmp/c"}) {
+    Owned<CFURLRef> url(CFURLCreateFromFileSystemRepresentation(nullptr, reinterpret_cast<const UInt8 *>(path),
+                                                                CFIndex(strlen(path)), false));
+    CFDictionarySetValue(dict, url, CFSTR("moved"));
+    EXPECT_EQ(CFDictionaryGetValue(dict, url), CFSTR("moved")) << path;
+  }
+  const void *keys[4] = {};
+  CFDictionaryGetKeysAndValues(dict, keys, nullptr);
+  EXPECT_EQ(std::count_if(keys, keys + 4, [](const void *key) { return CFGetTypeID(key) == CFURLGetTypeID(); }), 3)
+      << "each URL keys its entry as it is";
 }
 
 TEST_F(CFCollectionsTest, DictionaryManyKeysSurviveGrowthAndRemoval) {

@@ -8,16 +8,21 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <condition_variable>
+#include <cstdlib>
 #include <filesystem>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "FaultInjection.h"
+#include "PrivateMounts.h"
 #include "HeldTransfer.h"
 #include "TestFolder.h"
 
@@ -330,4 +335,166 @@ TEST(FSFileOperation, RunningStatusesComeAtMostOncePerInterval) {
   EXPECT_EQ(recorder.statuses[1].stage, kFSOperationStageComplete);
   CFRelease(operation);
   CFClockSetVirtual(false);
+}
+
+// A program that ends stops every transfer still under way: each removes
+// what it had copied (its thread ends within the wait), and none calls back.
+TEST(FSFileOperation, StoppingAllEndsEveryTransferAndRemovesItsPartialCopy) {
+  const std::string root = testsupport::MakeScratchFolder("stop-all");
+  const std::string tree = MakeTree(root);
+  fs::create_directory(root + "/Into");
+  OperationRecorder recorder;
+  Gate gate;
+  FSFileOperationRef operation = Scheduled(&gate);
+  ASSERT_EQ(Start(operation, true, tree, root + "/Into", recorder), noErr);
+  NSMainThreadWaitUntil([&] { return gate.Reached(); });
+  ASSERT_EQ(Entries(root + "/Into").size(), 1u) << "the copy is under way";
+  const size_t heard = recorder.statuses.size();
+  // The held copy goes on once the stop has begun (the wait serves the
+  // main thread's calls).
+  NSPerformOnMainThread([&] { gate.Open(); }, false);
+  EXPECT_TRUE(FSFileOperationStopAll(30));
+  NSMainThreadServeCalls();
+  EXPECT_TRUE(Entries(root + "/Into").empty()) << "nothing of the copy is left";
+  EXPECT_EQ(recorder.statuses.size(), heard) << "no status once stopped";
+  EXPECT_EQ(testsupport::ReadFile(tree + "/Inner/b.txt"), "bee");
+  CFRelease(operation);
+  EXPECT_TRUE(FSFileOperationStopAll(30)) << "nothing runs any more";
+}
+
+namespace {
+
+// Two small file systems of the test's own: a stick whose top takes no
+// trash of its own (it is immutable), and the one of the user's data folder,
+// so that a trash from the stick is a copy into the user's trash.
+class TrashAcrossVolumes : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_OWN_MOUNTS();
+    root = fs::canonical(testsupport::MakeScratchFolder("trash-volumes")).string();
+    stick = root + "/stick";
+    home = root + "/home";
+    fs::create_directories(stick);
+    fs::create_directories(home);
+    ASSERT_EQ(mount("varnel-stick", stick.c_str(), "tmpfs", 0, "size=8m"), 0) << std::strerror(errno);
+    ASSERT_EQ(mount("varnel-home", home.c_str(), "tmpfs", 0, "size=8m"), 0) << std::strerror(errno);
+    mounted = true;
+    // A tmpfs lists the entry made last first: the tree is copied and
+    // removed a.bin first, then Inner.
+    tree = stick + "/Folder/Tree";
+    fs::create_directories(tree + "/Inner");
+    testsupport::WriteFile(tree + "/Inner/b.txt", "bee");
+    testsupport::WriteFile(tree + "/a.bin", std::string(300000, 'a'));
+    ASSERT_TRUE(testsupport::SetImmutable(stick, true)) << "no immutable flag on a tmpfs here";
+    previousData = getenv("XDG_DATA_HOME");
+    setenv("XDG_DATA_HOME", (home + "/data").c_str(), 1);
+    trash = home + "/data/Trash";
+    fs::create_directories(trash + "/files");
+    fs::create_directories(trash + "/info");
+  }
+  void TearDown() override {
+    if (!mounted) return;
+    setenv("XDG_DATA_HOME", previousData.c_str(), 1);
+    for (const std::string &path : {stick, tree + "/Inner", tree + "/Inner/b.txt"}) testsupport::SetImmutable(path, false);
+    umount2(stick.c_str(), MNT_DETACH);
+    umount2(home.c_str(), MNT_DETACH);
+  }
+
+  OSStatus StartTrash(FSFileOperationRef operation, OperationRecorder &recorder) {
+    FSRef source = Ref(tree);
+    FSFileOperationClientContext context{0, &recorder, nullptr, nullptr, nullptr};
+    return FSMoveObjectToTrashAsync(operation, &source, 0, Record, 0.05, &context);
+  }
+  bool TreeWhole(const std::string &at) {
+    return fs::exists(at + "/a.bin") && fs::file_size(at + "/a.bin") == 300000 &&
+           testsupport::ReadFile(at + "/Inner/b.txt") == "bee";
+  }
+  bool TrashEmpty() { return Entries(trash + "/files").empty() && Entries(trash + "/info").empty(); }
+
+  std::string root, stick, home, tree, trash, previousData;
+  bool mounted = false;
+};
+
+}  // namespace
+
+// The trash of a folder from the stick is a copy, made on the operation's
+// thread: the call returns at once, and stopped midway the trash keeps
+// nothing of it and the folder stays whole. Left to run, the folder is
+// whole in the trash with its record, and the completion names it there.
+TEST_F(TrashAcrossVolumes, RunsOnItsThreadAndStopsLeavingNothingInTheTrash) {
+  Gate gate;
+  OperationRecorder stopped;
+  FSFileOperationRef operation = Scheduled(&gate);
+  ASSERT_EQ(StartTrash(operation, stopped), noErr);
+  NSMainThreadWaitUntil([&] { return gate.Reached(); });
+  EXPECT_TRUE(TreeWhole(tree)) << "the copy is held after its first file";
+  EXPECT_EQ(FSFileOperationCancel(operation), noErr);
+  gate.Open();
+  EXPECT_TRUE(FSFileOperationWaitUntilStopped(operation));
+  CFRelease(operation);
+  EXPECT_TRUE(TreeWhole(tree));
+  EXPECT_TRUE(TrashEmpty()) << "files: " << Entries(trash + "/files").size();
+
+  OperationRecorder done;
+  operation = Scheduled();
+  ASSERT_EQ(StartTrash(operation, done), noErr);
+  WaitForCompletion(done);
+  CFRelease(operation);
+  EXPECT_EQ(done.statuses.back().error, noErr);
+  EXPECT_EQ(done.statuses.back().item, trash + "/files/Tree");
+  EXPECT_FALSE(fs::exists(tree));
+  EXPECT_TRUE(TreeWhole(trash + "/files/Tree"));
+  EXPECT_NE(testsupport::ReadFile(trash + "/info/Tree.trashinfo").find("Path=" + tree + "\n"), std::string::npos);
+  EXPECT_TRUE(std::any_of(done.statuses.begin(), done.statuses.end(), [](const Status &s) {
+    return s.stage == kFSOperationStageRunning && s.totalBytes == 300003;
+  })) << "the running stages count the folder's bytes";
+}
+
+// A folder whose inner folder cannot be emptied (immutable) is refused before
+// anything is copied, by the operation as by the File Manager's own call:
+// the folder stays whole and the trash holds nothing, neither a copy nor a
+// record.
+TEST_F(TrashAcrossVolumes, AFolderThatCannotBeEmptiedIsRefusedBeforeAnythingIsCopied) {
+  ASSERT_TRUE(testsupport::SetImmutable(tree + "/Inner", true));
+  for (bool async : {true, false}) {
+    SCOPED_TRACE(async ? "operation" : "File Manager");
+    OSStatus error = noErr;
+    if (async) {
+      OperationRecorder recorder;
+      FSFileOperationRef operation = Scheduled();
+      ASSERT_EQ(StartTrash(operation, recorder), noErr);
+      WaitForCompletion(recorder);
+      CFRelease(operation);
+      error = recorder.statuses.back().error;
+      EXPECT_TRUE(recorder.statuses.back().item.empty()) << recorder.statuses.back().item;
+    } else {
+      const FSRef source = Ref(tree);
+      error = FSMoveObjectToTrashSync(&source, nullptr, 0);
+    }
+    EXPECT_EQ(error, afpAccessDenied);
+    EXPECT_TRUE(TreeWhole(tree));
+    EXPECT_TRUE(TrashEmpty()) << "files: " << Entries(trash + "/files").size();
+  }
+}
+
+// Should the folder still lose its way part-way once copied (an inner file
+// made immutable while the copy runs), the copy stays whole in the trash
+// with its record and the completion names it beside the error: nothing is
+// lost, and what is left of the original stays where it was.
+TEST_F(TrashAcrossVolumes, AnOriginalThatCannotBeRemovedPartWayLeavesItsWholeCopyInTheTrash) {
+  Gate gate;
+  OperationRecorder recorder;
+  FSFileOperationRef operation = Scheduled(&gate);
+  ASSERT_EQ(StartTrash(operation, recorder), noErr);
+  NSMainThreadWaitUntil([&] { return gate.Reached(); });
+  ASSERT_TRUE(testsupport::SetImmutable(tree + "/Inner/b.txt", true));
+  gate.Open();
+  WaitForCompletion(recorder);
+  CFRelease(operation);
+  EXPECT_EQ(recorder.statuses.back().error, afpAccessDenied);
+  EXPECT_EQ(recorder.statuses.back().item, trash + "/files/Tree");
+  EXPECT_TRUE(TreeWhole(trash + "/files/Tree"));
+  EXPECT_TRUE(fs::exists(trash + "/info/Tree.trashinfo"));
+  EXPECT_FALSE(fs::exists(tree + "/a.bin")) << "removed before the immutable file stopped the removal";
+  EXPECT_TRUE(fs::exists(tree + "/Inner/b.txt"));
 }

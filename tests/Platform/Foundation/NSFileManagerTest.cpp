@@ -21,6 +21,7 @@
 #include <sys/mount.h>
 #include <vector>
 
+#include "PrivateMounts.h"
 #include "TestFolder.h"
 
 namespace fs = std::filesystem;
@@ -154,14 +155,6 @@ NSURL *URLOfBytes(const std::string &path) {
   return static_cast<NSURL *>(NSURL::fromCF(url)->autorelease());
 }
 
-// A private mount namespace for the rest of the process, where the test may
-// mount; false where this run may not.
-bool OwnMounts() {
-  static const bool own =
-      unshare(CLONE_NEWNS) == 0 && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
-  return own;
-}
-
 }  // namespace
 
 // Any name goes to the trash by its bytes: one that is not UTF-8, and one of
@@ -206,7 +199,7 @@ TEST(NSFileManagerTrash, NamesThatAreNotUTF8OrAsLongAsCanBeAreTrashed) {
 // read-only volume (a read-only bind mount, refused even to the superuser)
 // and one whose record does not fit on a full disk.
 TEST(NSFileManagerTrash, AFailureSaysWhyAndLeavesTheTrashClean) {
-  if (!OwnMounts()) GTEST_SKIP() << "this run may not mount: " << std::strerror(errno);
+  ASSERT_OWN_MOUNTS();
   NSFileManager *fm = NSFileManager::defaultManager();
   const std::string root = testsupport::MakeScratchFolder("trash-fails");
   const std::string home = getenv("XDG_DATA_HOME");

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "TDictionaryUnit.h"
+#include "TObjectUnit.h"
 #include "TUserNotificationUnit.h"
 #include "TestFolder.h"
 
@@ -131,6 +132,24 @@ TEST_F(TUserNotificationTest, QuestionsAnswerYesOnlyForTheDefaultButton) {
   EXPECT_EQ(failed->GetNotification(), nullptr);
   EXPECT_EQ(failed->GetResponse(), kCFUserNotificationAlternateResponse);
   EXPECT_FALSE(failed->GetQuestionResponse());
+}
+
+// An alert shown without a wait stays up after its turn ends, until the
+// user answers it; then it is let go. One that could not be shown is not
+// held.
+TEST_F(TUserNotificationTest, AnAlertShownWithoutAWaitStaysUpUntilAnswered) {
+  CFUserNotificationScriptedPresenter presenter;
+  TUserNotification *alert = TUserNotification::Create(kCFUserNotificationCautionAlertLevel, CFSTR("H"), CFSTR("M"));
+  alert->ShowUntilAnswered();
+  alert->ShowUntilAnswered();  // held once
+  TObjectUnit::DrainAutoreleaseTable();
+  EXPECT_EQ(presenter.dismissed, 0) << "closed with the turn that showed it";
+  CFUserNotificationSetResponse(alert->GetNotification(), kCFUserNotificationDefaultResponse);
+
+  presenter.failNextShow = true;
+  TUserNotification::Create(kCFUserNotificationCautionAlertLevel, CFSTR("H"), CFSTR("M"))->ShowUntilAnswered();
+  TObjectUnit::DrainAutoreleaseTable();
+  EXPECT_EQ(presenter.dismissed, 1) << "the answered one is let go, once";
 }
 
 TEST_F(TUserNotificationTest, QtPanelAnswersWithTheClickedButton) {

@@ -486,6 +486,54 @@ TEST_F(DesktopObjectEditingEndToEnd, RubberBandAndDeleteKeyTrashTheSelectedFiles
   KeepShot(screen, "band-deleted.png");
 }
 
+// Names a user gets from archives and other systems, those that are no
+// UTF-8 among them, all selected with Ctrl+A and trashed with the Delete key
+// in one go: every one goes to the trash, and the canvas is empty.
+TEST_F(DesktopObjectEditingEndToEnd, SelectAllAndDeleteTrashEveryHostileName) {
+  const std::string folder = testsupport::MakeScratchFolder("hostile-trash") + "/Desk";
+  fs::create_directories(folder);
+  const std::vector<std::string> names = {"--help", "$(touch PWNED).txt", "\x1b[31mred", "-rf", "-", " lead space",
+                                          "caf\xe9 latin1.txt", "a\nb.txt", "\xff\xfe invalid.txt",
+                                          std::string(251, 'n') + ".txt", "trailing space ", "tab\tname.txt",
+                                          "quote'\"s.txt"};
+  for (const std::string &name : names) testsupport::WriteFile(folder + "/" + name, "x");
+  fs::create_directories(folder + "/sub\ndir");
+  const size_t shown = heard_.size();
+  ASSERT_TRUE(Vururere::LaunchDesktops(NSString::stringWithUTF8String(folder.c_str()), "E2E-HOSTILE", nullptr,
+                                       CGRectMake(100, 100, 48, 48), 3));
+  ASSERT_TRUE(ServeUntil([&] { return heard_.size() >= shown + 2; }, 20000)) << "the popover never showed";
+  std::vector<MappedWindow> large;
+  ASSERT_TRUE(ServeUntil([&] { return !(large = MappedWindows(desktop_.Display(), 200)).empty(); }));
+  const MappedWindow popover = large.front();
+  QImage screen;
+  const std::vector<Box> icons = RestingIcons(popover, screen);
+  ASSERT_GE(icons.size(), 3u);
+  KeepShot(screen, "hostile-before.png");
+  ASSERT_TRUE(ServeUntil([&] { return FocusWindow(desktop_.Display()) == popover.id; }, 5000))
+      << "the popover does not have the keyboard";
+  xcb_connection_t *c = xcb_connect(desktop_.Display().c_str(), nullptr);
+  const uint8_t kControl = 37, kA = 38, kDelete = 119;
+  for (const std::vector<uint8_t> &chord : {std::vector<uint8_t>{kControl, kA}, std::vector<uint8_t>{kDelete}}) {
+    for (uint8_t key : chord) xcb_test_fake_input(c, XCB_KEY_PRESS, key, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    for (auto it = chord.rbegin(); it != chord.rend(); ++it)
+      xcb_test_fake_input(c, XCB_KEY_RELEASE, *it, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    xcb_flush(c);
+    ServeUntil([] { return false; }, 300);
+  }
+  DisconnectOnceRead(c);
+  std::set<std::string> left;
+  EXPECT_TRUE(ServeUntil([&] { return (left = Names(folder)).empty(); }, 10000));
+  for (const std::string &name : left) {
+    std::string shownName;
+    for (unsigned char ch : name) shownName += ch < 0x20 || ch > 0x7e ? "?" : std::string(1, char(ch));
+    ADD_FAILURE() << "left in the folder: " << shownName << " (" << name.size() << " bytes)";
+  }
+  std::vector<Box> remaining;
+  EXPECT_TRUE(ServeUntil([&] { return (remaining = Shapes(screen = Screen(), popover, 24, Light)).empty(); }, 5000))
+      << remaining.size() << " icons on the canvas";
+  KeepShot(screen, "hostile-after.png");
+}
+
 std::string Corners(const std::vector<Box> &icons) {
   std::string text;
   for (const Box &icon : icons) text += std::to_string(icon.left) + "," + std::to_string(icon.top) + " ";

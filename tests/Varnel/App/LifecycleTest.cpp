@@ -3,6 +3,7 @@
 #include <AppKit/NSAppKitVersion.h>
 #include <AppKit/NSWindow.h>
 #include <AppKit/NSWorkspace.h>
+#include <Foundation/NSThread.h>
 
 #include <cerrno>
 #include <cstring>
@@ -10,7 +11,13 @@
 #include <filesystem>
 #include <sys/stat.h>
 
+#include <sys/mount.h>
+
 #include "App/AppControllerTestAccess.h"
+#include "Docks/UDropTransferInternal.h"
+#include "HeldTransfer.h"
+#include "PrivateMounts.h"
+#include "RunLoopSteps.h"
 #include "ControllerFixture.h"
 #include "RunLoopSteps.h"
 #include "StdoutCapture.h"
@@ -200,6 +207,40 @@ TEST_F(LifecycleTest, WillTerminateSavesAndMarksTermination) {
   EXPECT_EQ(controller->calls, std::vector<std::string>({"prepare"}));
   // The preferences are on disk before the exit.
   EXPECT_NE(testsupport::ReadFile(DomainFile()).find("launchedFirstTime"), std::string::npos);
+}
+
+// Quitting while a drop still copies a folder into another folder stops the
+// copy where it is: by the time the program would end (at once, after this),
+// the hidden partial copy is gone, the folder is whole where it was and the
+// rest of the drop stays untouched.
+TEST_F(LifecycleTest, QuittingMidCopyLeavesNoPartialCopyAndTheSourceWhole) {
+  ASSERT_OWN_MOUNTS();
+  Launch();
+  const std::string source = testsupport::MakeScratchFolder("quit-source");
+  // Another volume: the move copies.
+  const std::string into = testsupport::MakeScratchFolder("quit-into");
+  ASSERT_EQ(mount("varnel-into", into.c_str(), "tmpfs", 0, "size=4m"), 0) << std::strerror(errno);
+  fs::create_directories(source + "/Photos");
+  for (int i = 0; i < 3; ++i) testsupport::WriteFile(source + "/Photos/" + std::to_string(i) + ".raw", std::string(50000, 'p'));
+  testsupport::WriteFile(source + "/later.txt", "later");
+  testsupport::TransferGate gate;
+  TDropTransferTestAccess::SetItemHook(&testsupport::TransferGate::Hook, &gate);
+  ASSERT_TRUE(TDropTransfer::MoveIntoFolder({source + "/Photos", source + "/later.txt"},
+                                            NSString::stringWithUTF8String(into.c_str()), nullptr));
+  ASSERT_TRUE(testsupport::ServeUntil([&] { return gate.Reached(); }));
+  ASSERT_FALSE(fs::is_empty(into)) << "the copy grows in the folder";
+  // The held transfer goes on once termination waits for it.
+  NSPerformOnMainThread([&] { gate.Open(); }, false);
+  controller->applicationWillTerminate(nullptr);
+  TDropTransferTestAccess::SetItemHook(nullptr, nullptr);
+  EXPECT_EQ(TDropTransferTestAccess::Running(), 0u);
+  std::vector<std::string> left;
+  for (const auto &entry : fs::directory_iterator(into)) left.push_back(entry.path().filename().string());
+  EXPECT_TRUE(left.empty()) << left.size() << " left, among them " << (left.empty() ? "" : left.front());
+  for (int i = 0; i < 3; ++i)
+    EXPECT_EQ(testsupport::ReadFile(source + "/Photos/" + std::to_string(i) + ".raw").size(), 50000u);
+  EXPECT_EQ(testsupport::ReadFile(source + "/later.txt"), "later");
+  umount2(into.c_str(), MNT_DETACH);
 }
 
 // Workspace notifications come back under the dock's own names, once each.

@@ -8,8 +8,10 @@
 #include <AppKit/NSPasteboard.h>
 #include <AppKit/NSButton.h>
 #include <AppKit/NSPasteboardItem.h>
+#include <AppKit/NSWindow.h>
 #include <CoreFoundation/CFBundle.h>
 #include <CoreFoundation/CFUUID.h>
+#include <CoreFoundation/CFUserNotification.h>
 #include <Foundation/NSString.h>
 #include <Foundation/NSURL.h>
 #include <LaunchServices/UTType.h>
@@ -29,7 +31,9 @@
 #include "DockFixture.h"
 #include "Docks/DockTestAccess.h"
 #include "Docks/UDropTransferInternal.h"
+#include "FaultInjection.h"
 #include "HeldTransfer.h"
+#include "PrivateMounts.h"
 #include "RunLoopSteps.h"
 #include "App/Globals.h"
 #include "StdoutCapture.h"
@@ -245,8 +249,7 @@ class DesktopDockVolumeTest : public DesktopDockTest {
  protected:
   void SetUp() override {
     DesktopDockTest::SetUp();
-    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
-      GTEST_SKIP() << "this run may not make a mount namespace of its own: " << std::strerror(errno);
+    ASSERT_OWN_MOUNTS();
     volume = fs::canonical(testsupport::MakeScratchFolder("volume")).string();
     ASSERT_EQ(mount("varnel-volume", volume.c_str(), "tmpfs", 0, "size=1m"), 0) << std::strerror(errno);
     mounted = true;
@@ -257,6 +260,7 @@ class DesktopDockVolumeTest : public DesktopDockTest {
   }
   void TearDown() override {
     TDropTransferTestAccess::SetItemHook(nullptr, nullptr);
+    if (mounted) testsupport::SetImmutable(volume, false);
     if (mounted) umount2(volume.c_str(), MNT_DETACH);
     DesktopDockTest::TearDown();
   }
@@ -277,15 +281,68 @@ class DesktopDockVolumeTest : public DesktopDockTest {
   bool mounted = false;
 };
 
-TEST_F(DesktopDockVolumeTest, ADropThatDoesNotFitLeavesTheSourceWholeAndNothingBehind) {
+// A drop that does not fit says so where it was made: one alert names the
+// folder that did not go and that there is not enough room, and the file
+// that did go is not named.
+TEST_F(DesktopDockVolumeTest, ADropThatDoesNotFitLeavesTheSourceWholeAndSaysSo) {
   testsupport::WriteFile(source + "/Photos/large.raw", std::string(2 << 20, 'l'));
+  testsupport::WriteFile(source + "/small.txt", "small");
+  CFBundleSetMainBundlePath(VARNEL_BUNDLE_PATH);  // the alert's texts
   TDesktopDock *dock = MakeDesktopDock(volume);
-  StdoutCapture output;
-  EXPECT_TRUE(dock->HandleReceiveDrag(FileDrag(source + "/Photos"))) << "taken: it fails on the way";
+  CFUserNotificationScriptedPresenter presenter;
+  EXPECT_TRUE(dock->HandleReceiveDrag(FileDrag({source + "/Photos", source + "/small.txt"})))
+      << "taken: it fails on the way";
   ASSERT_TRUE(Moved());
   EXPECT_TRUE(SourceWhole());
   EXPECT_EQ(testsupport::ReadFile(source + "/Photos/large.raw").size(), size_t(2 << 20));
-  EXPECT_TRUE(VolumeNames().empty()) << "no partial copy";
+  EXPECT_EQ(VolumeNames(), std::vector<std::string>{"small.txt"}) << "no partial copy";
+  ASSERT_EQ(presenter.shown.size(), 1u) << "the user is told";
+  const std::string header = Text(static_cast<CFStringRef>(
+      CFDictionaryGetValue(presenter.shown[0], kCFUserNotificationAlertHeaderKey)));
+  const std::string message = Text(static_cast<CFStringRef>(
+      CFDictionaryGetValue(presenter.shown[0], kCFUserNotificationAlertMessageKey)));
+  EXPECT_NE(header.find(fs::path(volume).filename().string()), std::string::npos) << header;
+  EXPECT_NE(message.find("\u201cPhotos\u201d"), std::string::npos) << message;
+  EXPECT_NE(message.find("not enough room"), std::string::npos) << message;
+  EXPECT_EQ(message.find("small.txt"), std::string::npos) << message;
+}
+
+// Files dropped on the Trash from a volume that keeps no trash of its own
+// are copied into the user's trash on the transfers' worker, never on the
+// main thread: the drop returns while the copy is under way, a transfer
+// that takes a while shows its window, and Stop leaves the folder whole and
+// the trash without any of it.
+TEST_F(DesktopDockVolumeTest, ATrashAcrossVolumesRunsOnTheWorkerAndStops) {
+  const std::string photos = volume + "/Holiday/Photos";
+  fs::create_directories(photos);
+  for (int i = 0; i < 3; ++i)
+    testsupport::WriteFile(photos + "/picture " + std::to_string(i) + ".raw", std::string(200000, 'p'));
+  ASSERT_TRUE(testsupport::SetImmutable(volume, true)) << "its top takes no trash";
+  const std::string trash = std::string(getenv("XDG_DATA_HOME")) + "/Trash";
+  fs::remove_all(trash);
+  testsupport::TransferGate gate;
+  TDropTransferTestAccess::SetItemHook(&testsupport::TransferGate::Hook, &gate);
+  ASSERT_TRUE(TDropTransfer::MoveToTrash({photos}));
+  ASSERT_TRUE(testsupport::ServeUntil([&] { return gate.Reached(); })) << "held on the worker after one picture";
+  testsupport::AdvanceInFrames(TDropTransferTestAccess::kProgressDelay + 0.1);
+  TDropTransfer *shown = TDropTransferTestAccess::Shown();
+  ASSERT_NE(shown, nullptr);
+  EXPECT_STREQ(shown->GetWindow()->title()->UTF8String(), "Moving to the Trash");
+  TDropTransferTestAccess::GetStopButton(shown)->performClick(nullptr);
+  gate.Open();
+  EXPECT_TRUE(testsupport::ServeUntil([&] {
+    return !fs::exists(trash + "/files") || fs::is_empty(trash + "/files");
+  })) << "what was copied goes";
+  EXPECT_TRUE(!fs::exists(trash + "/info") || fs::is_empty(trash + "/info"));
+  for (int i = 0; i < 3; ++i)
+    EXPECT_EQ(testsupport::ReadFile(photos + "/picture " + std::to_string(i) + ".raw").size(), 200000u);
+
+  // Left to run, it is whole in the trash and gone from the volume.
+  TDropTransferTestAccess::SetItemHook(nullptr, nullptr);
+  ASSERT_TRUE(TDropTransfer::MoveToTrash({photos}));
+  ASSERT_TRUE(Moved());
+  EXPECT_FALSE(fs::exists(photos));
+  EXPECT_EQ(testsupport::ReadFile(trash + "/files/Photos/picture 2.raw").size(), 200000u);
 }
 
 TEST_F(DesktopDockVolumeTest, AStoppedDropLeavesTheSourceWholeAndNothingBehind) {

@@ -13,10 +13,13 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <regex>
 #include <string>
+#include <sys/mount.h>
 #include <unistd.h>
 #include <vector>
 
@@ -26,10 +29,13 @@
 #include "DockEndToEnd.h"
 #include "DockWindowProbe.h"
 #include "LoopbackHttpServer.h"
+#include "PrivateMounts.h"
 #include "TestFolder.h"
 #include "TestShots.h"
+#include "XClients.h"
 #include "XDesktop.h"
 #include "XDragAndDrop.h"
+#include "XProbe.h"
 #include "XScreenshot.h"
 
 namespace fs = std::filesystem;
@@ -441,6 +447,67 @@ TEST_F(DockDropsEndToEnd, ADragGivenUpOverTheDockLeavesNoInsertionLine) {
   })) << ::testing::PrintToString(ArchivedNames(session.archive));
   ASSERT_EQ(kill(program->Pid(), SIGTERM), 0);
   EXPECT_EQ(program->Wait(), 0) << program->Output();
+}
+
+// A file dropped on a folder item from another volume, into a folder whose
+// disk has no room for it: the dock says so with an alert that names the
+// file and that there is not enough room, the file stays whole where it was
+// and nothing of it is left in the folder. The alert stays up until
+// answered.
+TEST_F(DockDropsEndToEnd, AFileThatDoesNotFitInAFolderItemIsNamedInAnAlert) {
+  ASSERT_OWN_MOUNTS();
+  Session session(false, "drops-e2e-full");
+  // A folder on a small disk of its own.
+  const std::string disk = session.home + "/Disk", inbox = disk + "/Inbox";
+  fs::create_directories(disk);
+  ASSERT_EQ(mount("varnel-disk", disk.c_str(), "tmpfs", 0, "size=1m"), 0) << std::strerror(errno);
+  fs::create_directories(inbox);
+  session.dock.items.emplace_back("TFolderItem", inbox);
+  ASSERT_TRUE(session.Write());
+  const std::string movie = session.home + "/Documents/Holiday.bin";
+  testsupport::WriteFile(movie, std::string(3 << 20, 'm'));
+  const std::string &display = desktop->Display();
+  auto program = session.Start(display, bus.Address());
+  ASSERT_TRUE(program->Loaded());
+  ASSERT_TRUE(session.Measure(display)) << program->Output();
+  ASSERT_TRUE(WaitUntilStill(display));
+  const std::vector<MappedWindow> before = MappedWindows(display, 100);
+
+  testsupport::XDndSource source(display);
+  ASSERT_TRUE(source.Drop(session.ItemX(4, 3), session.y, {{"text/uri-list", "file://" + movie + "\r\n"}}))
+      << program->Output();
+  // A window that was not there, once the transfer's own window (should it
+  // have shown) is gone: the alert. The window manager may show it before
+  // it frames it, so it is looked for anew each time.
+  testsupport::XClients clients(display);
+  const auto alerts = [&] {
+    std::vector<MappedWindow> shown;
+    if (clients.Titled("Moving Files") != XCB_NONE) return shown;
+    for (const MappedWindow &w : MappedWindows(display, 100))
+      if (std::none_of(before.begin(), before.end(), [&](const MappedWindow &b) { return b.id == w.id; }) &&
+          w.width < 640)
+        shown.push_back(w);
+    return shown;
+  };
+  ASSERT_TRUE(testsupport::WaitUntil([&] { return !alerts().empty(); }, 15000))
+      << "no alert for the file that did not fit\n" << program->Output();
+  // Once drawn: light where the alert stands, and the same picture twice in
+  // a row.
+  QImage screen, previous;
+  testsupport::WaitUntil([&] {
+    const std::vector<MappedWindow> shown = alerts();
+    previous = screen;
+    screen = xscreenshot::Capture(display);
+    return !shown.empty() && !screen.isNull() && screen == previous &&
+           qGray(screen.pixel(shown[0].x + shown[0].width / 2, shown[0].y + shown[0].height / 2)) > 100;
+  }, 10000);
+  const std::string shot = testsupport::SaveShot(screen, session.home, "no-room.png");
+  EXPECT_FALSE(alerts().empty()) << "the alert stays until answered; screenshot " << shot;
+  EXPECT_EQ(testsupport::ReadFile(movie).size(), size_t(3 << 20)) << "the file stays whole; screenshot " << shot;
+  EXPECT_TRUE(fs::is_empty(inbox)) << "something of it is left in the folder; screenshot " << shot;
+  ASSERT_EQ(kill(program->Pid(), SIGTERM), 0);
+  EXPECT_EQ(program->Wait(), 0) << program->Output();
+  umount2(disk.c_str(), MNT_DETACH);
 }
 
 }  // namespace

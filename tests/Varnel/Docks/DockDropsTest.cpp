@@ -326,7 +326,8 @@ TEST_F(DockDrops, AnArchivedDataFolderOutsideTheDockContainersIsNeverTrashed) {
   NSString *own = dock->GetDataFolder();
   ASSERT_TRUE(fs::exists(own->UTF8String()));
   dock->HandleWillDelete();
-  EXPECT_FALSE(fs::exists(own->UTF8String()));
+  // On the trash's worker.
+  EXPECT_TRUE(testsupport::ServeUntil([&] { return !fs::exists(own->UTF8String()); }));
 }
 
 // Deleting a dock trashes what drops wrote into its data folder, except the
@@ -355,7 +356,8 @@ TEST_F(DockDrops, DeletingADockKeepsTheFilesItsItemsTookToAnotherDock) {
       ASSERT_EQ(stack->GetItems()->Count(), 1);
     }
     dock->HandleWillDelete();
-    EXPECT_FALSE(fs::exists(gone)) << where;
+    // The trash runs on its worker: once what goes has gone, the rest stays.
+    EXPECT_TRUE(testsupport::ServeUntil([&] { return !fs::exists(gone); })) << where;
     EXPECT_EQ(fs::exists(kept), where != kNowhere) << where;
     EXPECT_EQ(fs::exists(data), where != kNowhere) << where << ": the folder stays while it holds a used file";
     EXPECT_TRUE(fs::exists(trash + "/" + (where == kNowhere ? fs::path(data) : fs::path(gone)).filename().string()))

@@ -28,6 +28,7 @@
 #include "VarnelTestSupport.h"
 #include "RunLoopSteps.h"
 #include "TestFolder.h"
+#include "Docks/UDropTransferInternal.h"
 #include "Items/UTrashItem.h"
 #include "TestStrings.h"
 
@@ -119,6 +120,8 @@ TEST_F(TrashItems, ADropTrashesEveryFileItCarries) {
   NSPasteboard *pasteboard = FilePasteboard(files);
   EXPECT_TRUE(item->HandleAcceptDrag(pasteboard));
   EXPECT_TRUE(item->HandleReceiveDrag(pasteboard));
+  // On the transfers' workers, one after another.
+  EXPECT_TRUE(testsupport::ServeUntil([&] { return TDropTransferTestAccess::Running() == 0; }));
   for (const std::string &file : files) EXPECT_FALSE(fs::exists(file)) << file;
   EXPECT_EQ(Entries(TrashFiles()), 3u);
   EXPECT_EQ(Entries(fs::path(TrashFiles()).parent_path().string() + "/info"), 3u) << "each with its information";

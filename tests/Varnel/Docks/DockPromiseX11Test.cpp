@@ -1,0 +1,109 @@
+// A file promised by another program's drag and dropped on a real dock, on a
+// private X server with a window manager: while the dock waits for the slow
+// source (its timers and requests go on meanwhile), the dock is deleted.
+// The drop code on the stack runs on with the dock kept alive to its end,
+// makes no item for a dock that is gone, and the file that came goes to the
+// Trash instead of staying unseen in the dock's data folder. The windows
+// live in a child run of this executable on the xcb platform; the source is
+// another X client on a thread of that child.
+
+#include <AppKit/NSApplication.h>
+#include <CoreFoundation/CFBundle.h>
+#include <Foundation/NSAutoreleasePool.h>
+#include <Foundation/NSString.h>
+#include <Foundation/NSThread.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "App/AppControllerTestAccess.h"
+#include "App/TAppController.h"
+#include "DockTestSupport.h"
+#include "Docks/UDock.h"
+#include "Docks/UScreen.h"
+#include "Docks/UTheme.h"
+#include "SCLayer.h"
+#include "TestFolder.h"
+#include "Windows/MainWindowControllerTestAccess.h"
+#include "Windows/TMainWindowController.h"
+#include "XDragAndDrop.h"
+#include "XProbe.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+void RunPromiseScene() {
+  NSApplication::sharedApplication();
+  NSAutoreleasePool pool;
+  CFBundleSetMainBundlePath(VARNEL_BUNDLE_PATH);
+  UTheme::LoadStandardThemes();
+  auto *app = TApplication::create<docktest::X11Controller>();
+  NSApp->setDelegate(app);
+  app->openMainWindow();
+  TMainWindowController *controller = TAppControllerTestAccess::mainWindowController(app);
+  TDock *dock = TSprite::CreateIn<TDock>(TAppControllerTestAccess::dockScreen(app)->GetMainLayer());
+  dock->SetTitle(CFSTR("Dock"));
+  dock->SetOrientation(kDockOrientationBottom);
+  dock->SetItemSize(48);
+  dock->Center();
+  dock->Reposition();
+  app->fadeIn(nullptr);
+  TMainWindowControllerTestAccess::updateInputShape(controller);
+  ASSERT_TRUE(ServeUntil([&] { return docktest::Exposed(controller->window()); }));
+  ASSERT_TRUE(dock->VerifyDataFolder(true));
+  const std::string data = dock->GetDataFolder()->UTF8String();
+  const CGRect content = dock->ConvertRectToCanvas(dock->GetContentFrame());
+  const int x = int(CGRectGetMaxX(content)) - 2, y = int(CGRectGetMidY(content));
+
+  // The source answers only after the dock is gone: the dock is deleted on
+  // the main thread while it waits for the file (a dock deleted from its
+  // settings: off the screen, and let go).
+  std::atomic<bool> deleted{false}, dropped{false};
+  std::string asked;
+  std::thread source([&] {
+    testsupport::XDndSource drag("");
+    drag.DropDirectSave(x, y, "Minutes.txt", "Minutes of the meeting.\n", testsupport::XDndSource::Save::Write, &asked,
+                        nullptr, 30000, [&] {
+                          NSPerformOnMainThread(
+                              [&] {
+                                dock->Remove();
+                                dock->Release();
+                                deleted = true;
+                              },
+                              false);
+                          const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+                          while (!deleted && std::chrono::steady_clock::now() < giveUp) std::this_thread::yield();
+                        });
+    dropped = true;
+  });
+  EXPECT_TRUE(ServeUntil([&] { return dropped.load(); }, 40000));
+  source.join();
+  pool.drain();
+  EXPECT_TRUE(deleted) << "the dock was deleted while it waited";
+  EXPECT_FALSE(asked.empty()) << "the dock asked for the file";
+  // Nothing of the drop stays in the data folder: the file went to the Trash.
+  EXPECT_TRUE(ServeUntil([&] { return !fs::exists(data + "/Minutes.txt"); }, 15000));
+  const std::string trash = std::string(std::getenv("XDG_DATA_HOME")) + "/Trash/files/Minutes.txt";
+  EXPECT_EQ(testsupport::ReadFile(trash), "Minutes of the meeting.\n");
+  controller->closeWithDuration(0);
+  UTheme::UnloadStandardThemes();
+  CFBundleSetMainBundlePath(nullptr);
+  std::printf("promise child done\n");
+}
+
+TEST(DockPromiseX11, SceneForChildRun) {
+  if (!std::getenv("VARNEL_X11_PROMISE")) GTEST_SKIP() << "only in the child run";
+  RunPromiseScene();
+}
+
+TEST(DockPromiseX11, ADockDeletedWhileItsPromisedFileComesTakesNoItemAndKeepsNothing) {
+  RunSceneOnDesktop(false, "VARNEL_X11_PROMISE", "DockPromiseX11.SceneForChildRun", "promise child done");
+}
+
+}  // namespace
