@@ -380,6 +380,11 @@ class TDock : public TDockProtocol, public ISpriteCoreAnimationDelegate, public 
   // with it when the dock is laid out again. Places the popover at its
   // anchor once more; false when it does not hang at this dock.
   bool RepositionPopover(NSPopover *popover);
+  // The rectangle a popover at this dock points at (canvas coordinates),
+  // grown across the edge to the outer side of every dock at the edge that
+  // its body would stand over: the arrow points at the rectangle's middle,
+  // the body stands clear of the docks' items.
+  CGRect PopoverRectClearOfDocks(CGRect rect, NSPopover *popover);
   // The interface of the settings popover: "DockInfo".
   virtual NSString *GetInfoNibName();
 

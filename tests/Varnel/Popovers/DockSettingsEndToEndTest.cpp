@@ -16,6 +16,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -391,6 +392,122 @@ TEST(DockSettingsEndToEnd, ThePopoversArrowFollowsTheEditButtonAsTheDockChanges)
   EXPECT_TRUE(std::any_of(mapped.begin(), mapped.end(), [&](const MappedWindow &w) { return w.id == popoverId; }))
       << "the popover stays open";
 
+  ASSERT_EQ(kill(dock.Pid(), SIGTERM), 0);
+  EXPECT_EQ(dock.Wait(), 0) << dock.Output();
+}
+
+// The dock's left end on its bottom row, and its top as drawn just inside
+// that end (beside the popover's arrow, which touches it at the button).
+int DockLeft(const QImage &screen) {
+  int x = 0;
+  while (x < 320 && !DiffersFromTheDesktop(screen, x, 476)) ++x;
+  return x;
+}
+int DockTop(const QImage &screen) {
+  const int x = DockLeft(screen) + 4;
+  int top = 476;
+  while (top > 100 && DiffersFromTheDesktop(screen, x, top - 1)) --top;
+  return top;
+}
+
+// Gives the keyboard to the dock's own window for a moment, as the window
+// system may while the dock changes (another window of the program asked to
+// be active); the popover, the key window, takes it back. True once it has.
+bool FocusTheDockWindowAndBack(const std::string &display, xcb_window_t popover) {
+  xcb_connection_t *c = xcb_connect(display.c_str(), nullptr);
+  const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+  auto atom = [&](const char *name) {
+    xcb_intern_atom_reply_t *r = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(strlen(name)), name), nullptr);
+    const xcb_atom_t a = r ? r->atom : xcb_atom_t(XCB_ATOM_NONE);
+    free(r);
+    return a;
+  };
+  const xcb_atom_t type = atom("_NET_WM_WINDOW_TYPE"), dockType = atom("_NET_WM_WINDOW_TYPE_DOCK");
+  std::vector<xcb_window_t> windows;
+  if (xcb_query_tree_reply_t *r = xcb_query_tree_reply(c, xcb_query_tree(c, root), nullptr)) {
+    for (int i = 0; i < xcb_query_tree_children_length(r); ++i) {
+      const xcb_window_t top = xcb_query_tree_children(r)[i];
+      windows.push_back(top);
+      if (xcb_query_tree_reply_t *inner = xcb_query_tree_reply(c, xcb_query_tree(c, top), nullptr)) {
+        windows.insert(windows.end(), xcb_query_tree_children(inner),
+                       xcb_query_tree_children(inner) + xcb_query_tree_children_length(inner));
+        free(inner);
+      }
+    }
+    free(r);
+  }
+  for (xcb_window_t w : windows) {
+    xcb_get_property_reply_t *r = xcb_get_property_reply(c, xcb_get_property(c, 0, w, type, XCB_ATOM_ATOM, 0, 8), nullptr);
+    const bool dock = r && r->format == 32 && xcb_get_property_value_length(r) >= 4 &&
+                      static_cast<const xcb_atom_t *>(xcb_get_property_value(r))[0] == dockType;
+    free(r);
+    if (dock && !IsInputlessDockWindow(c, w)) {
+      xcb_set_input_focus(c, XCB_INPUT_FOCUS_PARENT, w, XCB_CURRENT_TIME);
+      break;
+    }
+  }
+  const bool back = testsupport::WaitUntil([&] {
+    xcb_get_input_focus_reply_t *now = xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr);
+    const bool has = now && now->focus == popover;
+    free(now);
+    return has;
+  }, 10000);
+  xcb_disconnect(c);
+  return back;
+}
+
+// At the largest size the popover stands above the dock, its arrow at the
+// edit button among the items: it covers none of them. The size slider keeps
+// the keyboard as the dock grows and shrinks under it, also when the window
+// system gives the keyboard elsewhere for a moment: End, then Home, then
+// Right each resize the dock at once.
+TEST(DockSettingsEndToEnd, AtTheLargestSizeThePopoverStandsAboveTheItemsAndTheSliderKeepsTheKeys) {
+  DOCK_END_TO_END_DESKTOP(desktop, bus, false);
+  ShippedDock shipped;
+  ASSERT_TRUE(shipped.Start(desktop.Display(), bus.Address(), "dock-settings-largest")) << shipped.failure;
+  testsupport::Child &dock = *shipped.program;
+  const std::string &display = desktop.Display();
+  const std::vector<MappedWindow> before = MappedWindows(display, 20);
+  Pointer(display, shipped.ButtonX(), ShippedDock::ButtonY(), true);
+  MappedWindow popover;
+  ASSERT_TRUE(testsupport::WaitUntil([&] {
+    const std::vector<MappedWindow> fresh = NewWindows(display, before);
+    if (fresh.size() != 1 || fresh.front().width < 420) return false;
+    popover = fresh.front();
+    return true;
+  }, 10000)) << "no settings popover\n" << dock.Output();
+  const xcb_window_t popoverId = popover.id;
+  ASSERT_TRUE(WaitUntilStill(display));
+  const int opened = DockLeft(xscreenshot::Capture(display));
+
+  // The knob in the middle of the slider takes the keyboard at a click.
+  Pointer(display, popover.x + 6 + 14 + 201 + 60 + 65, popover.y + 6 + 14 + 60 + 7, true);
+  int smallest = 0;
+  struct Step {
+    xcb_keysym_t key;
+    std::function<bool(int)> reached;  // by the dock's left end
+    const char *shot;
+  } steps[] = {{0xff57, [&](int left) { return left < opened - 40; }, "largest-end.png"},    // End
+               {0xff50, [&](int left) { return left > opened + 10; }, "largest-home.png"},   // Home
+               {0xff53, [&](int left) { return left < smallest; }, "largest-right.png"}};    // Right
+  for (const Step &step : steps) {
+    EXPECT_TRUE(FocusTheDockWindowAndBack(display, popoverId)) << "the popover did not take the keyboard back";
+    Key(display, step.key);
+    const bool resized =
+        testsupport::WaitUntil([&] { return step.reached(DockLeft(xscreenshot::Capture(display))); }, 10000);
+    WaitUntilStill(display);
+    const QImage screen = xscreenshot::Capture(display);
+    const std::string shot = testsupport::SaveShot(screen, shipped.home, step.shot);
+    EXPECT_TRUE(resized) << "the slider lost the keys: the dock's left end stays at " << DockLeft(screen)
+                         << "; screenshot " << shot << "\n" << dock.Output();
+    smallest = DockLeft(screen);
+    for (const MappedWindow &w : MappedWindows(display, 20))
+      if (w.id == popoverId) popover = w;
+    // The window ends where its arrow's tip touches the dock.
+    const int top = DockTop(screen);
+    EXPECT_LE(popover.y + popover.height, top + 1) << "the popover covers the items; screenshot " << shot;
+    EXPECT_GE(popover.y + popover.height, top - 4) << "the arrow stops short of the dock; screenshot " << shot;
+  }
   ASSERT_EQ(kill(dock.Pid(), SIGTERM), 0);
   EXPECT_EQ(dock.Wait(), 0) << dock.Output();
 }
