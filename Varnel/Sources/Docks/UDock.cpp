@@ -481,6 +481,19 @@ int32_t TDock::GetTagEdge() { CocoaUtilities::Fatal("dead"); }
 
 // ---- Placement records --------------------------------------------------------------------
 
+namespace {
+
+// Where a dock `length` long stands along a display `after` long when it
+// stood at `position` along one `before` long: at the same share of the room
+// it leaves free, so that a dock in the middle stays in the middle and one
+// at an end stays at that end; in the middle when it fills either display.
+double RelativePlace(double position, double before, double after, double length) {
+  if (before <= length || after <= length) return after / 2;
+  return length / 2 + (position - length / 2) * (after - length) / (before - length);
+}
+
+}  // namespace
+
 uint32_t TDock::CurrentDisplayID() {
   NSWindow *window = GetCanvas() ? GetCanvas()->GetWindow() : nullptr;
   NSScreen *screen = window ? window->screen() : nullptr;
@@ -515,9 +528,7 @@ TDockConfiguration *TDock::GetActiveConfiguration() {
     const double after = IsVertical() ? to.size.height : to.size.width;
     double position = model->GetPosition();
     if (model->HasDefinedPosition() && before > 0 && after > 0 && before != after)
-      position = before <= length || after <= length
-                     ? after / 2
-                     : length / 2 + (position - length / 2) * (after - length) / (before - length);
+      position = RelativePlace(position, before, after, length);
     configuration->SetPosition(static_cast<int32_t>(std::nearbyint(position)));
     configuration->SetTitlePosition(model->GetTitlePosition());
   }
@@ -553,9 +564,7 @@ int32_t TDock::GetPosition() {
   if (!ResizedDisplaySpans(configuration, recorded, now)) return configuration->GetPosition();
   // The centre moves within the room the dock leaves free on each display.
   const double length = IsVertical() ? GetHeight() : GetWidth();
-  if (recorded <= length || now <= length) return static_cast<int32_t>(std::nearbyint(now / 2));
-  return static_cast<int32_t>(
-      std::nearbyint(length / 2 + (configuration->GetPosition() - length / 2) * (now - length) / (recorded - length)));
+  return static_cast<int32_t>(std::nearbyint(RelativePlace(configuration->GetPosition(), recorded, now, length)));
 }
 
 int32_t TDock::GetTitlePosition() {
@@ -573,25 +582,33 @@ void TDock::SetPosition(int32_t position) {
   // a dock that fills the display has no place along it to keep.
   int32_t recordedPosition = position;
   bool keep = true;
-  double recorded = 0, now = 0;
+  const bool vertical = IsVertical();
+  const double length = vertical ? GetHeight() : GetWidth();
+  const CGRect view = ToCanvasView();
+  double recorded = 0, now = vertical ? view.size.height : view.size.width;
   if (ResizedDisplaySpans(active, recorded, now)) {
-    const double length = IsVertical() ? GetHeight() : GetWidth();
     if (active->HasDefinedPosition() && position == GetPosition()) {
       keep = false;
-    } else if (recorded <= length || now <= length) {
-      keep = !active->HasDefinedPosition();
-      recordedPosition = static_cast<int32_t>(std::nearbyint(recorded / 2));
     } else {
-      recordedPosition = static_cast<int32_t>(
-          std::nearbyint(length / 2 + (position - length / 2) * (recorded - length) / (now - length)));
+      if (recorded <= length || now <= length) keep = !active->HasDefinedPosition();
+      recordedPosition = static_cast<int32_t>(std::nearbyint(RelativePlace(position, now, recorded, length)));
     }
   }
   for (CFIndex i = 0; i < configurations_->Count(); ++i) {
     auto *configuration = static_cast<TDockConfiguration *>(configurations_->GetObjectValue(i));
     if (configuration == active) {
       if (keep) configuration->SetPosition(recordedPosition);
-    } else if (!configuration->HasDefinedPosition() || configuration->IsCurrentDisplay(this)) {
+    } else if (configuration->IsCurrentDisplay(this)) {
       configuration->SetPosition(position);
+    } else if (!configuration->HasDefinedPosition()) {
+      // Another display, never placed on, takes the same relative place
+      // along its own size (a dock in the middle of this display is in the
+      // middle of that one), not this display's points.
+      const CGRect bounds = configuration->GetBounds();
+      const double span = vertical ? bounds.size.height : bounds.size.width;
+      configuration->SetPosition(span > 0 && now > 0
+                                     ? static_cast<int32_t>(std::nearbyint(RelativePlace(position, now, span, length)))
+                                     : position);
     }
   }
 }
