@@ -7,13 +7,16 @@
 #include <AppKit/NSWindow.h>
 #include <Carbon/Files.h>
 #include <CoreFoundation/CFUUID.h>
+#include <Foundation/Diagnostics.h>
 #include <Foundation/NSError.h>
 #include <Foundation/NSFileManager.h>
 #include <Foundation/NSNotification.h>
 #include <Foundation/NSString.h>
 #include <LaunchServices/LSInfo.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <functional>
 #include <algorithm>
 #include <cmath>
 #include <typeinfo>
@@ -28,6 +31,8 @@
 #include "CocoaUtilities.h"
 #include "CocoaViewUtilities.h"
 #include "FSUtilities.h"
+#include "FileCreationUtilities.h"
+#include "NSStringUtilities.h"
 #include "App/Globals.h"
 #include "TArchiverUnit.h"
 #include "Popovers/TDockInfoController.h"
@@ -794,6 +799,58 @@ NSString *TDock::GetDataFolder() {
     }
   }
   return dataFolder_;
+}
+
+namespace {
+
+// Makes something under the first free name of "name", "name 2", "name 3"
+// ... in the folder: `make` makes it at a path and fails with EEXIST while
+// the name is taken. The path made, or nil with the error of `make`.
+NSString *MakeUnderFreeName(NSString *folder, NSString *name,
+                            const std::function<bool(NSString *path, NSError **error)> &make, NSError **error) {
+  for (int number = 1; number < 10000; ++number) {
+    NSString *candidate = number == 1 ? name : NSString::stringWithFormat("%s %d", name->UTF8String(), number);
+    NSString *path = folder->stringByAppendingPathComponent(candidate);
+    NSError *failure = nullptr;
+    if (make(path, &failure)) return path;
+    if (error) *error = failure;
+    if (!failure || failure->code() != EEXIST) return nullptr;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+NSString *TDock::NewFolderInDataFolder(NSString *name) {
+  if (!VerifyDataFolder(true)) return nullptr;
+  NSFileManager *files = NSFileManager::defaultManager();
+  NSError *error = nullptr;
+  NSString *path = MakeUnderFreeName(
+      GetDataFolder(), name,
+      [files](NSString *at, NSError **failure) {
+        return files->createDirectoryAtPathWithIntermediateDirectoriesAttributesError(at, false, nullptr, failure);
+      },
+      &error);
+  if (path) {
+    diagnostics::Output(std::string("create new folder: ") + path->UTF8String());
+    return path;
+  }
+  CocoaUtilities::NSShow(error);
+  FileCreationUtilities::PresentError(error);
+  return nullptr;
+}
+
+NSString *TDock::DataFolderNamedForTrash(NSString *folder) {
+  // The Trash shows what it holds by name: the dock's title says whose
+  // folder it was, where its own name (a UUID) says nothing.
+  NSString *name = NSStringPathUtilities::fileSystemSafeName(NSString::fromCF(GetTitle()));
+  if (!folder || !name || name->length() == 0) return folder;
+  NSFileManager *files = NSFileManager::defaultManager();
+  NSString *renamed = MakeUnderFreeName(
+      folder->stringByDeletingLastPathComponent(), name,
+      [files, folder](NSString *at, NSError **failure) { return files->moveItemAtPathToPathError(folder, at, failure); },
+      nullptr);
+  return renamed ? renamed : folder;
 }
 
 bool TDock::VerifyDataFolder(bool) {

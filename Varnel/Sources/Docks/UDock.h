@@ -304,7 +304,9 @@ class TDock : public TDockProtocol, public ISpriteCoreAnimationDelegate, public 
   // item leaves its dock here); autoreleased, nil for none.
   TDockItemProtocol *ItemFromPasteboard(NSPasteboardItem *item) override;
   // A new item of a dock item class, autoreleased; nil for any other class.
-  TDockItemProtocol *ItemFromClass(const TObjectClass *cls);
+  // A new folder item is named after its kind: "Desktop" for the parameter
+  // "desktop", else "New Folder".
+  TDockItemProtocol *ItemFromClass(const TObjectClass *cls, NSString *parameter = nullptr);
   // Replaces the item by a new stack that holds it.
   void MoveItemToStack(TDockItem *item);
   // The source dock follows a drag of one of its items and decides, when it
@@ -323,6 +325,13 @@ class TDock : public TDockProtocol, public ISpriteCoreAnimationDelegate, public 
   // ---- Data folder ----
   NSString *GetDataFolder() override;
   bool VerifyDataFolder(bool flag);
+  // A new folder in the data folder under the name, numbered on a clash
+  // ("New Folder 2"); nil, with the error shown, when none can be made.
+  NSString *NewFolderInDataFolder(NSString *name);
+  // The data folder, given the dock's title as its name (numbered on a clash
+  // beside it) before it goes to the Trash; the folder as it was when it
+  // cannot be renamed.
+  NSString *DataFolderNamedForTrash(NSString *folder);
 
   // ---- Geometry ----
   void Reposition() override;

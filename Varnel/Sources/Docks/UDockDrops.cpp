@@ -12,7 +12,6 @@
 #include <AppKit/NSCursor.h>
 #include <AppKit/NSDragging.h>
 #include <AppKit/NSPasteboard.h>
-#include <CoreFoundation/CFUUID.h>
 #include <Foundation/Diagnostics.h>
 #include <Foundation/NSArray.h>
 #include <Foundation/NSData.h>
@@ -294,9 +293,9 @@ bool TDock::AddItemFromPasteboard(NSPasteboardItem *item) {
   const bool ours = item->isWrittenByThisProcess();
   if (NSString *name = ours ? item->stringForType(DockItemClassType()) : nullptr) {
     const TObjectClass *cls = TObjectUnit::FindClass(name->cf());
-    if (TDockItemProtocol *made = cls ? ItemFromClass(cls) : nullptr) {
+    NSString *parameter = item->stringForType(DockParameterType());
+    if (TDockItemProtocol *made = cls ? ItemFromClass(cls, parameter) : nullptr) {
       if (auto *folder = dynamic_cast<TFolderItem *>(made)) {
-        NSString *parameter = item->stringForType(DockParameterType());
         if (parameter && parameter->isEqualToString(NSSTR("desktop"))) folder->SetMode(TFolderItem::kModeDesktop);
         TTimer::InvokeMethod(0, TMethod(&TFileItem::Rename), folder);
       }
@@ -401,21 +400,11 @@ TDockItemProtocol *TDock::ItemFromClass(const TObjectClass *cls) {
     return path ? ItemOfClassWithPath("TNoteItem", path, true) : nullptr;
   }
   if (cls->InheritsFrom(TFolderItem::StaticClass())) {
-    if (!VerifyDataFolder(true)) return nullptr;
-    CFUUIDRef uuid = CFUUIDCreate(nullptr);
-    CFStringRef name = CFUUIDCreateString(nullptr, uuid);
-    CFRelease(uuid);
-    NSString *path = GetDataFolder()->stringByAppendingPathComponent(NSString::fromCF(name));
-    CFRelease(name);
-    diagnostics::Output("create new folder: " + NSStringToStdString(path));
-    NSError *error = nullptr;
-    if (!NSFileManager::defaultManager()->createDirectoryAtPathWithIntermediateDirectoriesAttributesError(
-            path, false, nullptr, &error)) {
-      CocoaUtilities::NSShow(error);
-      FileCreationUtilities::PresentError(error);
-      return nullptr;
-    }
-    return ItemOfClassWithPath(cls->Name(), path, false);
+    // Named after its kind, as the user would name it, for the renaming
+    // that follows to offer.
+    const bool desktop = parameter && parameter->isEqualToString(NSSTR("desktop"));
+    NSString *path = NewFolderInDataFolder(CocoaUtilities::NSLocalizedString(desktop ? NSSTR("Desktop") : NSSTR("New Folder")));
+    return path ? ItemOfClassWithPath(cls->Name(), path, false) : nullptr;
   }
   TObject *made = cls->Create();
   auto *item = dynamic_cast<TDockItemProtocol *>(made);
@@ -514,7 +503,7 @@ void TDock::HandleWillDelete() {
     if (dock != this) CollectPaths(dock->GetItems(), named);
   const std::string root = folder->stringByStandardizingPath()->UTF8String();
   if (std::none_of(named.begin(), named.end(), [&](const std::string &path) { return IsOrLiesInside(path, root); })) {
-    TrashPath(folder);
+    TrashPath(DataFolderNamedForTrash(folder));
     return;
   }
   NSArray *entries = NSFileManager::defaultManager()->contentsOfDirectoryAtPathError(folder, nullptr);

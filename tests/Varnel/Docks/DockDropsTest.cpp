@@ -358,8 +358,8 @@ TEST_F(DockDrops, DeletingADockKeepsTheFilesItsItemsTookToAnotherDock) {
     EXPECT_FALSE(fs::exists(gone)) << where;
     EXPECT_EQ(fs::exists(kept), where != kNowhere) << where;
     EXPECT_EQ(fs::exists(data), where != kNowhere) << where << ": the folder stays while it holds a used file";
-    EXPECT_TRUE(fs::exists(trash + "/" + (where == kNowhere ? fs::path(data) : fs::path(gone)).filename().string()))
-        << where;
+    // The folder shows in the Trash under the dock's title.
+    EXPECT_TRUE(fs::exists(trash + "/" + (where == kNowhere ? title : fs::path(gone).filename().string()))) << where;
   }
 }
 
@@ -378,7 +378,7 @@ TEST_F(DockDrops, ItemClassesMakeNewItemsOnlyOfDockItemKindsAndOnlyFromThisProce
   NSString *path = folderItem->GetPath();
   EXPECT_TRUE(fs::is_directory(path->UTF8String()));
   EXPECT_TRUE(NSStringPathUtilities::comparePaths(path->stringByDeletingLastPathComponent(), dock->GetDataFolder()));
-  EXPECT_EQ(std::string(path->lastPathComponent()->UTF8String()).size(), 36u) << "named by a new UUID";
+  EXPECT_STREQ(path->lastPathComponent()->UTF8String(), "Desktop") << "named after its kind";
   EXPECT_NE(said.find("create new folder: "), std::string::npos);
 
   // A foreign class, a class that is no dock item, and the same drag from another program.
@@ -388,6 +388,30 @@ TEST_F(DockDrops, ItemClassesMakeNewItemsOnlyOfDockItemKindsAndOnlyFromThisProce
   static_cast<NSPasteboardItem *>(foreign->pasteboardItems()->objectAtIndex(0))->markForeign();
   EXPECT_EQ(Drag(dock, foreign, PastTheEnd(dock)).operation, 0u) << "not even offered";
   EXPECT_EQ(dock->GetItems()->Count(), 2);
+}
+
+// A folder from the palette is named as the user would name it, after its
+// kind, with a number when the data folder holds that name already (also as
+// a file); the renaming that follows offers that name.
+TEST_F(DockDrops, NewFoldersAreNamedAfterTheirKindAndNumberedOnAClash) {
+  TDock *dock = FileDock(0);
+  const std::string data = dock->GetDataFolder()->UTF8String();
+  testsupport::WriteFile(data + "/Desktop", "a file of that name");
+  const struct {
+    const char *parameter;  // nullptr: a plain folder
+    const char *name;
+  } cases[] = {{nullptr, "New Folder"}, {nullptr, "New Folder 2"}, {"desktop", "Desktop 2"}, {nullptr, "New Folder 3"}};
+  for (const auto &c : cases) {
+    Entry entry = {{S("com.quorvane.Varnel.itemClass"), "TFolderItem"}};
+    if (c.parameter) entry.push_back({S("com.quorvane.Varnel.parameter"), c.parameter});
+    ASSERT_TRUE(Drag(dock, Board({entry}), PastTheEnd(dock)).performed) << c.name;
+    auto *made = dynamic_cast<TFolderItem *>(ItemAt(dock, int(dock->GetItems()->Count()) - 1));
+    ASSERT_NE(made, nullptr) << c.name;
+    EXPECT_EQ(made->GetPath()->UTF8String(), data + "/" + c.name);
+    EXPECT_TRUE(fs::is_directory(data + "/" + c.name)) << c.name;
+  }
+  EXPECT_TRUE(fs::is_regular_file(data + "/Desktop")) << "the file of that name is left alone";
+  EXPECT_EQ(errors, 0);
 }
 
 TEST_F(DockDrops, ANewFolderItemWithoutADataFolderMakesNoItem) {
