@@ -12,6 +12,7 @@
 
 #include <functional>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "CGUtilities.h"
@@ -47,6 +48,10 @@ namespace UDock {
 // of a new item's class, and its parameters.
 NSString *DragFlavorItemClass();
 NSString *DragFlavorParameter();
+
+// The notice of content a dock kept for the user (a dropped text, a
+// promised file) going to the Trash with its item.
+inline constexpr const char *kMovedToTrashNotice = "Moved to the Trash";
 
 // The dock preferences, with the first start's value where none is stored
 // (and for runs without an application object: tests, tools).
@@ -226,6 +231,11 @@ class TDock : public TDockProtocol, public ISpriteCoreAnimationDelegate, public 
   void ShowTag();
   // Over this dock's tab: "Group <other> with <this>".
   void ShowGroupTrackingTag(TDock *other);
+  // Tells the user of something the dock did on its own (content it kept
+  // for them went to the Trash): the text in a tag of its own beside the
+  // canvas rectangle where it happened, for a few seconds, whatever the
+  // pointer does meanwhile.
+  void ShowNotice(const std::string &text, CGRect rect);
   // Opens the settings at a point on the side of the dock facing the screen.
   void HandleContextualClick(CGPoint point, int32_t &ioResult) override;
   // Where the pointer is now, in canvas coordinates.

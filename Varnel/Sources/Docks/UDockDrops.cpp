@@ -384,14 +384,18 @@ TDockItemProtocol *TDock::NewNoteFromAttributes(NSDictionary *attributes, NSStri
   using namespace FileCreationUtilities;
   const FSRef ref = FolderRef(folder);
   NSString *path = nullptr;
-  if (NSData *rich = DataAttribute(attributes, KFILECREATIONKEYRICHTEXT))
+  NSData *rich = DataAttribute(attributes, KFILECREATIONKEYRICHTEXT);
+  NSString *text = StringAttribute(attributes, KFILECREATIONKEYPLAINTEXT);
+  // A drag whose text is empty (or only white space) has nothing to keep:
+  // it makes no note, as any drop of nothing usable makes no item.
+  if (rich && rich->length() > 0)
     path = CreateNewRichTextFile(ref, rich, nullptr);
-  else if (NSString *text = StringAttribute(attributes, KFILECREATIONKEYPLAINTEXT))
+  else if (text && text->stringByTrimmingWhitespaceAndNewlines()->length() > 0)
     path = CreateNewTextFile(ref, text, nullptr, NSUTF8StringEncoding);
   return path ? ItemOfClassWithPath("TNoteItem", path, true) : nullptr;
 }
 
-TDockItemProtocol *TDock::ItemFromClass(const TObjectClass *cls) {
+TDockItemProtocol *TDock::ItemFromClass(const TObjectClass *cls, NSString *parameter) {
   if (!cls || !cls->InheritsFrom(TDockItem::StaticClass())) return nullptr;
   if (std::strcmp(cls->Name(), "TNoteItem") == 0) {
     if (!VerifyDataFolder(true)) return nullptr;
@@ -471,10 +475,11 @@ void TDock::HandleWillRemoveItem(TDockItemProtocol *item) {
   // The data folder as it stands: asking for one would make it.
   NSString *folder = dataFolder_;
   if (!IsDockDataFolder(folder) || !NSFileManager::defaultManager()->fileExistsAtPath(folder)) return;
+  bool trashed = false;
   if (auto *file = dynamic_cast<TFileItem *>(item)) {
     if (LiesIn(file->GetPath(), folder)) {
       diagnostics::Output("move temporary file to trash: " + NSStringToStdString(file->GetPath()));
-      file->MoveToTrash();
+      trashed = file->MoveToTrash();
     }
   }
   // A stack leaves with the files that drops wrote for the items it holds.
@@ -482,10 +487,14 @@ void TDock::HandleWillRemoveItem(TDockItemProtocol *item) {
     TObjectArray *stacked = stack->GetStackedItems();
     for (CFIndex i = 0; stacked && i < stacked->Count(); ++i) {
       auto *file = dynamic_cast<TFileItem *>(stacked->GetObjectValue(i));
-      if (file && LiesIn(file->GetPath(), folder) && TrashPath(file->GetPath()))
+      if (file && LiesIn(file->GetPath(), folder) && TrashPath(file->GetPath())) {
         diagnostics::Output("move temporary file to trash: " + NSStringToStdString(file->GetPath()));
+        trashed = true;
+      }
     }
   }
+  // What a drop wrote is the user's: they hear where it went.
+  if (trashed) ShowNotice(UDock::kMovedToTrashNotice, dockItem->GetCanvasFrame());
 }
 
 void TDock::HandleWillDelete() {
