@@ -372,8 +372,9 @@ class TDock : public TDockProtocol, public ISpriteCoreAnimationDelegate, public 
   // docks' display inside the part that no expanded dock covers: docks stand
   // above ordinary windows and reserve no space, so a window that the window
   // manager placed itself came up under one. The window manager's frame
-  // (title bar, borders) stays clear of the docks too.
-  static void PlaceWindowClearOfDocks(NSWindow *window);
+  // (title bar, borders) stays clear of the docks too. With `shrinkToFit` a
+  // window larger than that part (a preview) is made as small as it.
+  static void PlaceWindowClearOfDocks(NSWindow *window, bool shrinkToFit = false);
   CGRect GetTitleFrame();
   double GetTitleMargin();
   double GetExposeMargin() { return GetTitleMargin(); }
