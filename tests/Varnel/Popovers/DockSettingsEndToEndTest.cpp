@@ -16,7 +16,6 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -137,21 +136,28 @@ std::vector<MappedWindow> NewWindows(const std::string &display, const std::vect
   return fresh;
 }
 
+// Clicks the edit button: the settings popover is the one new window as
+// wide as its content, 420 points and its margins. False when it does not
+// show.
+bool OpenSettings(const std::string &display, ShippedDock &shipped, MappedWindow &popover) {
+  const std::vector<MappedWindow> before = MappedWindows(display, 20);
+  Pointer(display, shipped.ButtonX(), ShippedDock::ButtonY(), true);
+  return testsupport::WaitUntil([&] {
+    const std::vector<MappedWindow> fresh = NewWindows(display, before);
+    if (fresh.size() != 1 || fresh.front().width < 420) return false;
+    popover = fresh.front();
+    return true;
+  }, 10000);
+}
+
 // Without a tray: the edit button opens the settings popover (the one new
 // window as wide as its content, 420 points and its margins, above the dock
 // with its arrow below), and its "Menu" button the status menu's content as
 // a pop-up menu. False (with the reason and a screenshot in `failure`) when
 // either does not show.
 bool OpenStatusMenu(const std::string &display, ShippedDock &shipped, const char *shotName) {
-  const std::vector<MappedWindow> shown = MappedWindows(display, 20);
-  Pointer(display, shipped.ButtonX(), ShippedDock::ButtonY(), true);
-  std::vector<MappedWindow> popovers;
-  if (!testsupport::WaitUntil([&] {
-        popovers = NewWindows(display, shown);
-        return popovers.size() == 1 && popovers.front().width >= 420;
-      }, 10000))
-    return shipped.Fail("no settings popover");
-  const MappedWindow popover = popovers.front();
+  MappedWindow popover;
+  if (!OpenSettings(display, shipped, popover)) return shipped.Fail("no settings popover");
   if (!WaitUntilStill(display)) return shipped.Fail("the popover does not come to rest");
 
   // "Menu", third of the four buttons on the popover's last row: 14 from the
@@ -324,15 +330,8 @@ TEST(DockSettingsEndToEnd, ThePopoversArrowFollowsTheEditButtonAsTheDockChanges)
   ASSERT_TRUE(shipped.Start(desktop.Display(), bus.Address(), "dock-settings-follow")) << shipped.failure;
   testsupport::Child &dock = *shipped.program;
   const std::string &display = desktop.Display();
-  const std::vector<MappedWindow> before = MappedWindows(display, 20);
-  Pointer(display, shipped.ButtonX(), ShippedDock::ButtonY(), true);
   MappedWindow popover;
-  ASSERT_TRUE(testsupport::WaitUntil([&] {
-    const std::vector<MappedWindow> fresh = NewWindows(display, before);
-    if (fresh.size() != 1 || fresh.front().width < 420) return false;
-    popover = fresh.front();
-    return true;
-  }, 10000)) << "no settings popover\n" << dock.Output();
+  ASSERT_TRUE(OpenSettings(display, shipped, popover)) << "no settings popover\n" << dock.Output();
   const xcb_window_t popoverId = popover.id;
 
   // Where the arrow points against the button's place (the dock's end less
@@ -415,36 +414,10 @@ int DockTop(const QImage &screen) {
 // be active); the popover, the key window, takes it back. True once it has.
 bool FocusTheDockWindowAndBack(const std::string &display, xcb_window_t popover) {
   xcb_connection_t *c = xcb_connect(display.c_str(), nullptr);
-  const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
-  auto atom = [&](const char *name) {
-    xcb_intern_atom_reply_t *r = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(strlen(name)), name), nullptr);
-    const xcb_atom_t a = r ? r->atom : xcb_atom_t(XCB_ATOM_NONE);
-    free(r);
-    return a;
-  };
-  const xcb_atom_t type = atom("_NET_WM_WINDOW_TYPE"), dockType = atom("_NET_WM_WINDOW_TYPE_DOCK");
-  std::vector<xcb_window_t> windows;
-  if (xcb_query_tree_reply_t *r = xcb_query_tree_reply(c, xcb_query_tree(c, root), nullptr)) {
-    for (int i = 0; i < xcb_query_tree_children_length(r); ++i) {
-      const xcb_window_t top = xcb_query_tree_children(r)[i];
-      windows.push_back(top);
-      if (xcb_query_tree_reply_t *inner = xcb_query_tree_reply(c, xcb_query_tree(c, top), nullptr)) {
-        windows.insert(windows.end(), xcb_query_tree_children(inner),
-                       xcb_query_tree_children(inner) + xcb_query_tree_children_length(inner));
-        free(inner);
-      }
-    }
-    free(r);
-  }
-  for (xcb_window_t w : windows) {
-    xcb_get_property_reply_t *r = xcb_get_property_reply(c, xcb_get_property(c, 0, w, type, XCB_ATOM_ATOM, 0, 8), nullptr);
-    const bool dock = r && r->format == 32 && xcb_get_property_value_length(r) >= 4 &&
-                      static_cast<const xcb_atom_t *>(xcb_get_property_value(r))[0] == dockType;
-    free(r);
-    if (dock && !IsInputlessDockWindow(c, w)) {
-      xcb_set_input_focus(c, XCB_INPUT_FOCUS_PARENT, w, XCB_CURRENT_TIME);
-      break;
-    }
+  for (xcb_window_t w : DockTypeWindows(c)) {
+    if (IsInputlessDockWindow(c, w)) continue;
+    xcb_set_input_focus(c, XCB_INPUT_FOCUS_PARENT, w, XCB_CURRENT_TIME);
+    break;
   }
   const bool back = testsupport::WaitUntil([&] {
     xcb_get_input_focus_reply_t *now = xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr);
@@ -467,15 +440,8 @@ TEST(DockSettingsEndToEnd, AtTheLargestSizeThePopoverStandsAboveTheItemsAndTheSl
   ASSERT_TRUE(shipped.Start(desktop.Display(), bus.Address(), "dock-settings-largest")) << shipped.failure;
   testsupport::Child &dock = *shipped.program;
   const std::string &display = desktop.Display();
-  const std::vector<MappedWindow> before = MappedWindows(display, 20);
-  Pointer(display, shipped.ButtonX(), ShippedDock::ButtonY(), true);
   MappedWindow popover;
-  ASSERT_TRUE(testsupport::WaitUntil([&] {
-    const std::vector<MappedWindow> fresh = NewWindows(display, before);
-    if (fresh.size() != 1 || fresh.front().width < 420) return false;
-    popover = fresh.front();
-    return true;
-  }, 10000)) << "no settings popover\n" << dock.Output();
+  ASSERT_TRUE(OpenSettings(display, shipped, popover)) << "no settings popover\n" << dock.Output();
   const xcb_window_t popoverId = popover.id;
   ASSERT_TRUE(WaitUntilStill(display));
   const int opened = DockLeft(xscreenshot::Capture(display));

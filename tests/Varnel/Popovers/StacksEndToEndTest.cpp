@@ -46,15 +46,6 @@ int Count(const std::string &text, const std::string &what) {
   return count;
 }
 
-// A press and release of a pointer button or a key on the display.
-void Press(const std::string &display, uint8_t type, uint8_t detail) {
-  xcb_connection_t *c = xcb_connect(display.c_str(), nullptr);
-  xcb_test_fake_input(c, type, detail, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
-  xcb_test_fake_input(c, uint8_t(type + 1), detail, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
-  free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
-  xcb_disconnect(c);
-}
-
 class StacksEndToEnd : public ::testing::Test {
  protected:
   void SetUp() override {

@@ -201,16 +201,6 @@ TEST_P(WindowPlacementEndToEnd, TheWorkspaceWindowOpensClearOfTheDocks) {
                                 << Describe(covered) << "; screenshot " << shot;
 }
 
-// A press and release with XTest: a pointer button where the pointer is, or
-// a key.
-void Press(const std::string &display, uint8_t type, uint8_t detail) {
-  xcb_connection_t *c = xcb_connect(display.c_str(), nullptr);
-  xcb_test_fake_input(c, type, detail, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
-  xcb_test_fake_input(c, uint8_t(type + 1), detail, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
-  free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
-  xcb_disconnect(c);
-}
-
 // The preview of a file, "Show Preview" from the menu of the middle item of
 // the dock at the arrangement's last edge (a side dock), comes up where the
 // program's other windows do: clear of every dock.
