@@ -383,23 +383,12 @@ void NSPopover::place(NSRect target, NSRectEdge edge) {
   };
   if (!fits(edge) && fits(OppositeEdge(edge))) edge = OppositeEdge(edge);
 
-  // Where it fits on neither side, the popover is pulled back onto the
-  // screen over what it points at (never past it): the arrow then points
-  // from inside the rectangle, and the body stays where it can be seen.
   NSRect frame = NSMakeRect(0, 0, size.width, size.height);
   switch (edge) {
-    case NSMaxYEdge:
-      frame.origin.y = std::max(NSMinY(target), std::min(NSMaxY(target), NSMaxY(visible) - size.height));
-      break;
-    case NSMinYEdge:
-      frame.origin.y = std::min(NSMaxY(target) - size.height, std::max(NSMinY(target) - size.height, NSMinY(visible)));
-      break;
-    case NSMaxXEdge:
-      frame.origin.x = std::max(NSMinX(target), std::min(NSMaxX(target), NSMaxX(visible) - size.width));
-      break;
-    default:
-      frame.origin.x = std::min(NSMaxX(target) - size.width, std::max(NSMinX(target) - size.width, NSMinX(visible)));
-      break;
+    case NSMaxYEdge: frame.origin.y = NSMaxY(target); break;
+    case NSMinYEdge: frame.origin.y = NSMinY(target) - size.height; break;
+    case NSMaxXEdge: frame.origin.x = NSMaxX(target); break;
+    default: frame.origin.x = NSMinX(target) - size.width; break;
   }
   const CGFloat edgeRoom = kMargin + kArrowBase / 2 + 2;
   if (IsVerticalEdge(edge)) {

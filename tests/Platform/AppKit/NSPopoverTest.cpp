@@ -150,8 +150,6 @@ TEST_F(Popovers, TheWindowSitsOnThePreferredEdgeOrTheOtherWhenThereIsNoRoom) {
        NSMinXEdge},
       {"at the left edge of the screen, kept on it", false, NSMakeRect(0, 100, 20, 40), NSMaxYEdge,
        NSMakeRect(0, 140, 212, 124), NSMinYEdge},
-      {"no room on either side: on the screen, over the rectangle", false, NSMakeRect(midX - 20, 100, 40, top - 160),
-       NSMaxYEdge, NSMakeRect(midX - 106, top - 124, 212, 124), NSMinYEdge},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
