@@ -99,6 +99,10 @@ CGRect TDock::PopoverRectClearOfDocks(CGRect rect, NSPopover *popover) {
   const CGFloat from = std::max(start, std::min(middle - length / 2, end - length)), to = from + length;
   CGFloat minX = CGRectGetMinX(rect), minY = CGRectGetMinY(rect);
   CGFloat maxX = CGRectGetMaxX(rect), maxY = CGRectGetMaxY(rect);
+  // Across the edge, the body stays on the display: a popover sized for
+  // the room beyond what it points at (a large folder's) is moved out only
+  // as far as that room allows.
+  const CGFloat depth = (vertical ? content.width : content.height) + 2 * NSPopover::kMargin + NSPopover::kArrowLength;
   for (CFIndex i = 0; i < table->Count(); ++i) {
     auto *dock = dynamic_cast<TDock *>(static_cast<TObject *>(table->GetValue(i)));
     if (!dock || dock->IsHidden() || !dock->GetCanvas() || dock->GetOrientation() != orientation_) continue;
@@ -106,10 +110,16 @@ CGRect TDock::PopoverRectClearOfDocks(CGRect rect, NSPopover *popover) {
     const CGFloat a = vertical ? CGRectGetMinY(f) : CGRectGetMinX(f), b = vertical ? CGRectGetMaxY(f) : CGRectGetMaxX(f);
     if (b <= from || a >= to) continue;
     switch (orientation_) {
-      case kDockOrientationLeft: maxX = std::max(maxX, CGRectGetMaxX(f)); break;
-      case kDockOrientationRight: minX = std::min(minX, CGRectGetMinX(f)); break;
-      case kDockOrientationTop: maxY = std::max(maxY, CGRectGetMaxY(f)); break;
-      default: minY = std::min(minY, CGRectGetMinY(f)); break;
+      case kDockOrientationLeft:
+        maxX = std::max(maxX, std::min(CGRectGetMaxX(f), CGRectGetMaxX(view) - depth));
+        break;
+      case kDockOrientationRight:
+        minX = std::min(minX, std::max(CGRectGetMinX(f), CGRectGetMinX(view) + depth));
+        break;
+      case kDockOrientationTop:
+        maxY = std::max(maxY, std::min(CGRectGetMaxY(f), CGRectGetMaxY(view) - depth));
+        break;
+      default: minY = std::min(minY, std::max(CGRectGetMinY(f), CGRectGetMinY(view) + depth)); break;
     }
   }
   return CGRectMake(minX, minY, maxX - minX, maxY - minY);
