@@ -469,10 +469,12 @@ TEST(DockSettingsEndToEnd, AtTheLargestSizeThePopoverStandsAboveTheItemsAndTheSl
     smallest = DockLeft(screen);
     for (const MappedWindow &w : MappedWindows(display, 20))
       if (w.id == popoverId) popover = w;
-    // The window ends where its arrow's tip touches the dock.
-    const int top = DockTop(screen);
-    EXPECT_LE(popover.y + popover.height, top + 1) << "the popover covers the items; screenshot " << shot;
-    EXPECT_GE(popover.y + popover.height, top - 4) << "the arrow stops short of the dock; screenshot " << shot;
+    // The window ends where its arrow's tip touches the dock, or, where the
+    // screen above the dock is too low for it, as high as the screen lets it.
+    const int top = DockTop(screen), bottom = std::max(top, popover.height);
+    EXPECT_GE(popover.y, 0) << "the popover leaves the screen; screenshot " << shot;
+    EXPECT_LE(popover.y + popover.height, bottom + 1) << "the popover covers the items; screenshot " << shot;
+    EXPECT_GE(popover.y + popover.height, bottom - 4) << "the arrow stops short of the dock; screenshot " << shot;
   }
   ASSERT_EQ(kill(dock.Pid(), SIGTERM), 0);
   EXPECT_EQ(dock.Wait(), 0) << dock.Output();
