@@ -294,7 +294,7 @@ void NSPopover::showRelativeToRect(NSRect rect, NSView *view, NSRectEdge preferr
   positioningView_ = view;
   NSRectEdge screenEdge = preferredEdge;
   if (view->isFlipped() && IsVerticalEdge(preferredEdge)) screenEdge = OppositeEdge(preferredEdge);
-  const NSRect screenRect = view->window()->convertRectToScreen(view->convertRectToView(rect, nullptr));
+  NSRect screenRect = view->window()->convertRectToScreen(view->convertRectToView(rect, nullptr));
 
   const bool wasShown = shown_;
   if (!window_) window_ = new Window(this);
@@ -313,6 +313,9 @@ void NSPopover::showRelativeToRect(NSRect rect, NSView *view, NSRectEdge preferr
     setAppearance(appearance_);
     place(screenRect, screenEdge);
     post(NSPopoverWillShowNotification, &NSPopoverDelegate::popoverWillShow, false);
+    // Told it will show, an observer may have hung it at another rectangle.
+    if (positioningView_ == view && !NSEqualRects(positioningRect_, rect))
+      screenRect = view->window()->convertRectToScreen(view->convertRectToView(positioningRect_, nullptr));
   }
   setAppearance(appearance_);
   place(screenRect, screenEdge);

@@ -1,7 +1,9 @@
 #include <AppKit/NSSlider.h>
 
+#include <AppKit/NSWindow.h>
 #include <Foundation/NSNumber.h>
 
+#include <QEvent>
 #include <QSlider>
 
 #include <algorithm>
@@ -9,11 +11,37 @@
 
 namespace {
 constexpr int kFineSteps = 1000;
-}
+
+// The keyboard the user gives the slider makes it its window's first
+// responder. Left to the toolkit alone, the window still took the view it
+// had before (the first field of a popover) for the one with the keys, and
+// gave the keys to that view whenever it became key again: a window that
+// lost the keyboard for a moment while the dock resized under it took the
+// keys away from the slider being used.
+class TakesFirstResponder : public QObject {
+ public:
+  explicit TakesFirstResponder(NSSlider *slider) : slider_(slider) {}
+
+ protected:
+  bool eventFilter(QObject *, QEvent *event) override {
+    if (event->type() != QEvent::FocusIn) return false;
+    if (NSWindow *window = slider_->window(); window && window->firstResponder() != slider_)
+      window->makeFirstResponder(slider_);
+    return false;
+  }
+
+ private:
+  NSSlider *slider_;
+};
+
+}  // namespace
 
 NSSlider::NSSlider(NSRect frame) : NSControl(frame) {
   auto *slider = new QSlider(Qt::Horizontal);
   QObject::connect(slider, &QSlider::valueChanged, [this](int position) { moved(position); });
+  auto *focus = new TakesFirstResponder(this);
+  focus->setParent(slider);
+  slider->installEventFilter(focus);
   setPlatformWidget(slider);
   show();
 }

@@ -23,6 +23,11 @@ public:
   bool allowsTickMarkValuesOnly() const { return tickValuesOnly_; }
   void setAllowsTickMarkValuesOnly(bool flag);
 
+  // A slider takes keys (arrows, Home, End): once the user gave it the
+  // keyboard (a click, the tab key), it is its window's first responder, so
+  // the window gives the keyboard back to it whenever it becomes key again.
+  bool acceptsFirstResponder() override { return true; }
+
 protected:
   ~NSSlider() override;
 

@@ -826,7 +826,10 @@ void QLPreviewPanel::makeKeyAndOrderFront(NSObject *sender) {
   }
   // A page put away before it was there is asked for again.
   if (d_->content == Content::WebPage && d_->pageStopped) d_->askForPage();
-  if (!isVisible()) placeAbovePointer();
+  if (!isVisible()) {
+    placeAbovePointer();
+    if (controller_) controller_->placePreviewPanel(this);
+  }
   NSWindow::makeKeyAndOrderFront(sender);
 }
 

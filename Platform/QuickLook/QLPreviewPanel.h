@@ -68,6 +68,9 @@ public:
   virtual bool acceptsPreviewPanelControl(QLPreviewPanel *panel) = 0;
   virtual void beginPreviewPanelControl(QLPreviewPanel *panel) = 0;
   virtual void endPreviewPanelControl(QLPreviewPanel *panel) = 0;
+  // Places the panel before it shows, where the application puts its
+  // windows; by default it stays above the pointer.
+  virtual void placePreviewPanel(QLPreviewPanel *panel) { (void)panel; }
 };
 
 class QLPreviewPanel : public NSWindow {

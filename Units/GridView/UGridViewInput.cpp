@@ -96,7 +96,11 @@ void TGridView::keyDown(NSEvent *event) {
       cell->Release();
     }
   }
-  if (handled || selectionMode == 0 || cellCount() == 0) return;
+  // A grid whose clicks press cells (mode 0: the folder, stack and smart
+  // folder viewers) still walks one cell at a time with the arrows, so that
+  // the keys its cells take (Return opens the selected one) reach them
+  // without the pointer.
+  if (handled || cellCount() == 0) return;
 
   const uint16_t key = NSEventUtilities::keyUnicode(event);
   if (key < NSUpArrowFunctionKey || key > NSRightArrowFunctionKey) return;

@@ -25,6 +25,16 @@
 #include "XDragAndDrop.h"
 #include "XScreenshot.h"
 
+// A press and release with XTest of a pointer button (where the pointer
+// is) or of a key (by its keycode) on the display.
+inline void Press(const std::string &display, uint8_t type, uint8_t detail) {
+  xcb_connection_t *c = xcb_connect(display.c_str(), nullptr);
+  xcb_test_fake_input(c, type, detail, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+  xcb_test_fake_input(c, uint8_t(type + 1), detail, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+  free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+  xcb_disconnect(c);
+}
+
 // Moves the pointer with XTest on the display, and clicks there as many
 // times as asked (true is one click). The server holds each click after the
 // first for `gapMs` (XTest's delay), so the clicks' server times stand that
@@ -43,12 +53,9 @@ inline void Pointer(const std::string &display, int x, int y, int clicks, uint32
   xcb_disconnect(c);
 }
 
-// The rectangles where the dock-type windows (children of the root or of a
-// window manager's frame) take input, in root coordinates: those of the
-// viewable ones' input shapes. A window not mapped yet has the whole window
-// as its input shape.
-inline std::vector<QRect> DockInputRects(const std::string &display) {
-  xcb_connection_t *c = xcb_connect(display.c_str(), nullptr);
+// The dock-type windows: children of the root or of a window manager's
+// frame.
+inline std::vector<xcb_window_t> DockTypeWindows(xcb_connection_t *c) {
   const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
   auto atom = [&](const char *name) {
     xcb_intern_atom_reply_t *r = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(strlen(name)), name), nullptr);
@@ -74,29 +81,40 @@ inline std::vector<QRect> DockInputRects(const std::string &display) {
     free(r);
     return found;
   };
-  std::vector<QRect> taking;
+  std::vector<xcb_window_t> docks;
   for (xcb_window_t top : children(root)) {
     std::vector<xcb_window_t> candidates = children(top);
     candidates.push_back(top);
-    for (xcb_window_t w : candidates) {
-      if (!isDock(w)) continue;
-      xcb_get_window_attributes_reply_t *attributes =
-          xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, w), nullptr);
-      const bool viewable = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
-      free(attributes);
-      if (!viewable) continue;
-      xcb_translate_coordinates_reply_t *origin =
-          xcb_translate_coordinates_reply(c, xcb_translate_coordinates(c, w, root, 0, 0), nullptr);
-      xcb_shape_get_rectangles_reply_t *shape =
-          xcb_shape_get_rectangles_reply(c, xcb_shape_get_rectangles(c, w, XCB_SHAPE_SK_INPUT), nullptr);
-      if (origin && shape) {
-        const xcb_rectangle_t *rects = xcb_shape_get_rectangles_rectangles(shape);
-        for (int i = 0; i < xcb_shape_get_rectangles_rectangles_length(shape); ++i)
-          taking.emplace_back(origin->dst_x + rects[i].x, origin->dst_y + rects[i].y, rects[i].width, rects[i].height);
-      }
-      free(origin);
-      free(shape);
+    for (xcb_window_t w : candidates)
+      if (isDock(w)) docks.push_back(w);
+  }
+  return docks;
+}
+
+// The rectangles where the dock-type windows take input, in root
+// coordinates: those of the viewable ones' input shapes. A window not mapped
+// yet has the whole window as its input shape.
+inline std::vector<QRect> DockInputRects(const std::string &display) {
+  xcb_connection_t *c = xcb_connect(display.c_str(), nullptr);
+  const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+  std::vector<QRect> taking;
+  for (xcb_window_t w : DockTypeWindows(c)) {
+    xcb_get_window_attributes_reply_t *attributes =
+        xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, w), nullptr);
+    const bool viewable = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+    free(attributes);
+    if (!viewable) continue;
+    xcb_translate_coordinates_reply_t *origin =
+        xcb_translate_coordinates_reply(c, xcb_translate_coordinates(c, w, root, 0, 0), nullptr);
+    xcb_shape_get_rectangles_reply_t *shape =
+        xcb_shape_get_rectangles_reply(c, xcb_shape_get_rectangles(c, w, XCB_SHAPE_SK_INPUT), nullptr);
+    if (origin && shape) {
+      const xcb_rectangle_t *rects = xcb_shape_get_rectangles_rectangles(shape);
+      for (int i = 0; i < xcb_shape_get_rectangles_rectangles_length(shape); ++i)
+        taking.emplace_back(origin->dst_x + rects[i].x, origin->dst_y + rects[i].y, rects[i].width, rects[i].height);
     }
+    free(origin);
+    free(shape);
   }
   xcb_disconnect(c);
   return taking;

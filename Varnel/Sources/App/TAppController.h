@@ -54,6 +54,7 @@ class TAppController : public TApplication,
   bool acceptsPreviewPanelControl(QLPreviewPanel *panel) override;
   void beginPreviewPanelControl(QLPreviewPanel *panel) override;
   void endPreviewPanelControl(QLPreviewPanel *panel) override;
+  void placePreviewPanel(QLPreviewPanel *panel) override;
 
   // Runs the application with a new controller as its delegate; the exit code.
   static int Main(int argc, const char **argv);

@@ -4,6 +4,7 @@
 
 #include "App/TAppController.h"
 #include "UFileGridView.h"
+#include "Docks/UDock.h"
 #include "Items/UFileItem.h"
 
 bool TAppController::acceptsPreviewPanelControl(QLPreviewPanel *panel) {
@@ -26,4 +27,10 @@ void TAppController::endPreviewPanelControl(QLPreviewPanel *panel) {
   TFileGridView::resignPreviewController(panel);
   panel->setDataSource(nullptr);
   panel->setDelegate(nullptr);
+}
+
+void TAppController::placePreviewPanel(QLPreviewPanel *panel) {
+  // Docks stand above ordinary windows: the preview comes up clear of them,
+  // as the program's other windows do, smaller where the room is smaller.
+  TDock::PlaceWindowClearOfDocks(panel, true);
 }

@@ -7,13 +7,16 @@
 #include <AppKit/NSWindow.h>
 #include <Carbon/Files.h>
 #include <CoreFoundation/CFUUID.h>
+#include <Foundation/Diagnostics.h>
 #include <Foundation/NSError.h>
 #include <Foundation/NSFileManager.h>
 #include <Foundation/NSNotification.h>
 #include <Foundation/NSString.h>
 #include <LaunchServices/LSInfo.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <functional>
 #include <algorithm>
 #include <cmath>
 #include <typeinfo>
@@ -28,6 +31,8 @@
 #include "CocoaUtilities.h"
 #include "CocoaViewUtilities.h"
 #include "FSUtilities.h"
+#include "FileCreationUtilities.h"
+#include "NSStringUtilities.h"
 #include "App/Globals.h"
 #include "TArchiverUnit.h"
 #include "Popovers/TDockInfoController.h"
@@ -481,6 +486,19 @@ int32_t TDock::GetTagEdge() { CocoaUtilities::Fatal("dead"); }
 
 // ---- Placement records --------------------------------------------------------------------
 
+namespace {
+
+// Where a dock `length` long stands along a display `after` long when it
+// stood at `position` along one `before` long: at the same share of the room
+// it leaves free, so that a dock in the middle stays in the middle and one
+// at an end stays at that end; in the middle when it fills either display.
+double RelativePlace(double position, double before, double after, double length) {
+  if (before <= length || after <= length) return after / 2;
+  return length / 2 + (position - length / 2) * (after - length) / (before - length);
+}
+
+}  // namespace
+
 uint32_t TDock::CurrentDisplayID() {
   NSWindow *window = GetCanvas() ? GetCanvas()->GetWindow() : nullptr;
   NSScreen *screen = window ? window->screen() : nullptr;
@@ -515,9 +533,7 @@ TDockConfiguration *TDock::GetActiveConfiguration() {
     const double after = IsVertical() ? to.size.height : to.size.width;
     double position = model->GetPosition();
     if (model->HasDefinedPosition() && before > 0 && after > 0 && before != after)
-      position = before <= length || after <= length
-                     ? after / 2
-                     : length / 2 + (position - length / 2) * (after - length) / (before - length);
+      position = RelativePlace(position, before, after, length);
     configuration->SetPosition(static_cast<int32_t>(std::nearbyint(position)));
     configuration->SetTitlePosition(model->GetTitlePosition());
   }
@@ -553,9 +569,7 @@ int32_t TDock::GetPosition() {
   if (!ResizedDisplaySpans(configuration, recorded, now)) return configuration->GetPosition();
   // The centre moves within the room the dock leaves free on each display.
   const double length = IsVertical() ? GetHeight() : GetWidth();
-  if (recorded <= length || now <= length) return static_cast<int32_t>(std::nearbyint(now / 2));
-  return static_cast<int32_t>(
-      std::nearbyint(length / 2 + (configuration->GetPosition() - length / 2) * (now - length) / (recorded - length)));
+  return static_cast<int32_t>(std::nearbyint(RelativePlace(configuration->GetPosition(), recorded, now, length)));
 }
 
 int32_t TDock::GetTitlePosition() {
@@ -573,25 +587,33 @@ void TDock::SetPosition(int32_t position) {
   // a dock that fills the display has no place along it to keep.
   int32_t recordedPosition = position;
   bool keep = true;
-  double recorded = 0, now = 0;
+  const bool vertical = IsVertical();
+  const double length = vertical ? GetHeight() : GetWidth();
+  const CGRect view = ToCanvasView();
+  double recorded = 0, now = vertical ? view.size.height : view.size.width;
   if (ResizedDisplaySpans(active, recorded, now)) {
-    const double length = IsVertical() ? GetHeight() : GetWidth();
     if (active->HasDefinedPosition() && position == GetPosition()) {
       keep = false;
-    } else if (recorded <= length || now <= length) {
-      keep = !active->HasDefinedPosition();
-      recordedPosition = static_cast<int32_t>(std::nearbyint(recorded / 2));
     } else {
-      recordedPosition = static_cast<int32_t>(
-          std::nearbyint(length / 2 + (position - length / 2) * (recorded - length) / (now - length)));
+      if (recorded <= length || now <= length) keep = !active->HasDefinedPosition();
+      recordedPosition = static_cast<int32_t>(std::nearbyint(RelativePlace(position, now, recorded, length)));
     }
   }
   for (CFIndex i = 0; i < configurations_->Count(); ++i) {
     auto *configuration = static_cast<TDockConfiguration *>(configurations_->GetObjectValue(i));
     if (configuration == active) {
       if (keep) configuration->SetPosition(recordedPosition);
-    } else if (!configuration->HasDefinedPosition() || configuration->IsCurrentDisplay(this)) {
+    } else if (configuration->IsCurrentDisplay(this)) {
       configuration->SetPosition(position);
+    } else if (!configuration->HasDefinedPosition()) {
+      // Another display, never placed on, takes the same relative place
+      // along its own size (a dock in the middle of this display is in the
+      // middle of that one), not this display's points.
+      const CGRect bounds = configuration->GetBounds();
+      const double span = vertical ? bounds.size.height : bounds.size.width;
+      configuration->SetPosition(span > 0 && now > 0
+                                     ? static_cast<int32_t>(std::nearbyint(RelativePlace(position, now, span, length)))
+                                     : position);
     }
   }
 }
@@ -777,6 +799,58 @@ NSString *TDock::GetDataFolder() {
     }
   }
   return dataFolder_;
+}
+
+namespace {
+
+// Makes something under the first free name of "name", "name 2", "name 3"
+// ... in the folder: `make` makes it at a path and fails with EEXIST while
+// the name is taken. The path made, or nil with the error of `make`.
+NSString *MakeUnderFreeName(NSString *folder, NSString *name,
+                            const std::function<bool(NSString *path, NSError **error)> &make, NSError **error) {
+  for (int number = 1; number < 10000; ++number) {
+    NSString *candidate = number == 1 ? name : NSString::stringWithFormat("%s %d", name->UTF8String(), number);
+    NSString *path = folder->stringByAppendingPathComponent(candidate);
+    NSError *failure = nullptr;
+    if (make(path, &failure)) return path;
+    if (error) *error = failure;
+    if (!failure || failure->code() != EEXIST) return nullptr;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+NSString *TDock::NewFolderInDataFolder(NSString *name) {
+  if (!VerifyDataFolder(true)) return nullptr;
+  NSFileManager *files = NSFileManager::defaultManager();
+  NSError *error = nullptr;
+  NSString *path = MakeUnderFreeName(
+      GetDataFolder(), name,
+      [files](NSString *at, NSError **failure) {
+        return files->createDirectoryAtPathWithIntermediateDirectoriesAttributesError(at, false, nullptr, failure);
+      },
+      &error);
+  if (path) {
+    diagnostics::Output(std::string("create new folder: ") + path->UTF8String());
+    return path;
+  }
+  CocoaUtilities::NSShow(error);
+  FileCreationUtilities::PresentError(error);
+  return nullptr;
+}
+
+NSString *TDock::DataFolderNamedForTrash(NSString *folder) {
+  // The Trash shows what it holds by name: the dock's title says whose
+  // folder it was, where its own name (a UUID) says nothing.
+  NSString *name = NSStringPathUtilities::fileSystemSafeName(NSString::fromCF(GetTitle()));
+  if (!folder || !name || name->length() == 0) return folder;
+  NSFileManager *files = NSFileManager::defaultManager();
+  NSString *renamed = MakeUnderFreeName(
+      folder->stringByDeletingLastPathComponent(), name,
+      [files, folder](NSString *at, NSError **failure) { return files->moveItemAtPathToPathError(folder, at, failure); },
+      nullptr);
+  return renamed ? renamed : folder;
 }
 
 bool TDock::VerifyDataFolder(bool) {

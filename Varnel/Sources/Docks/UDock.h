@@ -12,6 +12,7 @@
 
 #include <functional>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "CGUtilities.h"
@@ -47,6 +48,10 @@ namespace UDock {
 // of a new item's class, and its parameters.
 NSString *DragFlavorItemClass();
 NSString *DragFlavorParameter();
+
+// The notice of content a dock kept for the user (a dropped text, a
+// promised file) going to the Trash with its item.
+inline constexpr const char *kMovedToTrashNotice = "Moved to the Trash";
 
 // The dock preferences, with the first start's value where none is stored
 // (and for runs without an application object: tests, tools).
@@ -226,6 +231,11 @@ class TDock : public TDockProtocol, public ISpriteCoreAnimationDelegate, public 
   void ShowTag();
   // Over this dock's tab: "Group <other> with <this>".
   void ShowGroupTrackingTag(TDock *other);
+  // Tells the user of something the dock did on its own (content it kept
+  // for them went to the Trash): the text in a tag of its own beside the
+  // canvas rectangle where it happened, for a few seconds, whatever the
+  // pointer does meanwhile.
+  void ShowNotice(const std::string &text, CGRect rect);
   // Opens the settings at a point on the side of the dock facing the screen.
   void HandleContextualClick(CGPoint point, int32_t &ioResult) override;
   // Where the pointer is now, in canvas coordinates.
@@ -304,7 +314,9 @@ class TDock : public TDockProtocol, public ISpriteCoreAnimationDelegate, public 
   // item leaves its dock here); autoreleased, nil for none.
   TDockItemProtocol *ItemFromPasteboard(NSPasteboardItem *item) override;
   // A new item of a dock item class, autoreleased; nil for any other class.
-  TDockItemProtocol *ItemFromClass(const TObjectClass *cls);
+  // A new folder item is named after its kind: "Desktop" for the parameter
+  // "desktop", else "New Folder".
+  TDockItemProtocol *ItemFromClass(const TObjectClass *cls, NSString *parameter = nullptr);
   // Replaces the item by a new stack that holds it.
   void MoveItemToStack(TDockItem *item);
   // The source dock follows a drag of one of its items and decides, when it
@@ -323,6 +335,13 @@ class TDock : public TDockProtocol, public ISpriteCoreAnimationDelegate, public 
   // ---- Data folder ----
   NSString *GetDataFolder() override;
   bool VerifyDataFolder(bool flag);
+  // A new folder in the data folder under the name, numbered on a clash
+  // ("New Folder 2"); nil, with the error shown, when none can be made.
+  NSString *NewFolderInDataFolder(NSString *name);
+  // The data folder, given the dock's title as its name (numbered on a clash
+  // beside it) before it goes to the Trash; the folder as it was when it
+  // cannot be renamed.
+  NSString *DataFolderNamedForTrash(NSString *folder);
 
   // ---- Geometry ----
   void Reposition() override;
@@ -353,8 +372,9 @@ class TDock : public TDockProtocol, public ISpriteCoreAnimationDelegate, public 
   // docks' display inside the part that no expanded dock covers: docks stand
   // above ordinary windows and reserve no space, so a window that the window
   // manager placed itself came up under one. The window manager's frame
-  // (title bar, borders) stays clear of the docks too.
-  static void PlaceWindowClearOfDocks(NSWindow *window);
+  // (title bar, borders) stays clear of the docks too. With `shrinkToFit` a
+  // window larger than that part (a preview) is made as small as it.
+  static void PlaceWindowClearOfDocks(NSWindow *window, bool shrinkToFit = false);
   CGRect GetTitleFrame();
   double GetTitleMargin();
   double GetExposeMargin() { return GetTitleMargin(); }
@@ -380,6 +400,11 @@ class TDock : public TDockProtocol, public ISpriteCoreAnimationDelegate, public 
   // with it when the dock is laid out again. Places the popover at its
   // anchor once more; false when it does not hang at this dock.
   bool RepositionPopover(NSPopover *popover);
+  // The rectangle a popover at this dock points at (canvas coordinates),
+  // grown across the edge to the outer side of every dock at the edge that
+  // its body would stand over: the arrow points at the rectangle's middle,
+  // the body stands clear of the docks' items.
+  CGRect PopoverRectClearOfDocks(CGRect rect, NSPopover *popover);
   // The interface of the settings popover: "DockInfo".
   virtual NSString *GetInfoNibName();
 

@@ -18,6 +18,7 @@
 #include "Items/UDockItem.h"
 #include "Items/UFileItem.h"
 #include "Docks/UScreen.h"
+#include "Docks/USpriteCoreAnimation.h"
 
 #include <string>
 
@@ -27,6 +28,13 @@ namespace {
 
 // The pending hide of the dock title tag, shared by all docks.
 TTimer *DockTagTimer = nullptr;
+
+// The notice a dock shows (TDock::ShowNotice): a tag of its own, not the
+// shared one that items and docks show and hide as the pointer moves, held
+// until its time is up.
+TCATextTag *NoticeTag = nullptr;
+TTimer *NoticeTimer = nullptr;
+constexpr double kNoticeSeconds = 3;
 
 class TDockTagHider : public TResponder {
   TOBJECT_CLASS(TDockTagHider, TResponder)
@@ -38,6 +46,13 @@ class TDockTagHider : public TResponder {
   void HideTagImmediately() {
     DockTagTimer = nullptr;
     UDockItem::HideDockTag(true);
+  }
+  void HideNotice() {
+    TTimer::Invalidate(NoticeTimer);
+    if (!NoticeTag) return;
+    CALayerSpriteCoreAnimation::dismissDuration(NoticeTag, 0.1, true, nullptr);
+    NoticeTag->release();
+    NoticeTag = nullptr;
   }
 };
 TOBJECT_IMPLEMENT(TDockTagHider)
@@ -255,6 +270,18 @@ void ShowTitleTag(TDock *dock, const std::string &text) {
 }  // namespace
 
 void TDock::ShowTag() { ShowTitleTag(this, Text(title_)); }
+
+void TDock::ShowNotice(const std::string &text, CGRect rect) {
+  TSpriteCanvasProtocol *canvas = GetCanvas();
+  if (!canvas || text.empty()) return;
+  TDockTagHider::Shared()->HideNotice();
+  // The shared tag (an item's name) would stand where the notice does.
+  UDockItem::HideDockTag(false);
+  NoticeTag = UDockItem::ShowDockTag(canvas, UDockItem::TagClass::Of<TCATextTag>(), GetTheme(), GetOrientation(),
+                                     text, UDockItem::kTagPresent, rect);
+  if (NoticeTag) NoticeTag->retain();
+  TTimer::InvokeOnce(NoticeTimer, kNoticeSeconds, TMethod(&TDockTagHider::HideNotice), TDockTagHider::Shared());
+}
 
 void TDock::ShowGroupTrackingTag(TDock *other) {
   if (other) ShowTitleTag(this, "Group " + Text(other->GetTitle()) + " with " + Text(title_));

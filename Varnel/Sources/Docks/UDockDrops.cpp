@@ -296,9 +296,9 @@ bool TDock::AddItemFromPasteboard(NSPasteboardItem *item) {
   const bool ours = item->isWrittenByThisProcess();
   if (NSString *name = ours ? item->stringForType(DockItemClassType()) : nullptr) {
     const TObjectClass *cls = TObjectUnit::FindClass(name->cf());
-    if (TDockItemProtocol *made = cls ? ItemFromClass(cls) : nullptr) {
+    NSString *parameter = item->stringForType(DockParameterType());
+    if (TDockItemProtocol *made = cls ? ItemFromClass(cls, parameter) : nullptr) {
       if (auto *folder = dynamic_cast<TFolderItem *>(made)) {
-        NSString *parameter = item->stringForType(DockParameterType());
         if (parameter && parameter->isEqualToString(NSSTR("desktop"))) folder->SetMode(TFolderItem::kModeDesktop);
         TTimer::InvokeMethod(0, TMethod(&TFileItem::Rename), folder);
       }
@@ -402,14 +402,18 @@ TDockItemProtocol *TDock::NewNoteFromAttributes(NSDictionary *attributes, NSStri
   using namespace FileCreationUtilities;
   const FSRef ref = FolderRef(folder);
   NSString *path = nullptr;
-  if (NSData *rich = DataAttribute(attributes, KFILECREATIONKEYRICHTEXT))
+  NSData *rich = DataAttribute(attributes, KFILECREATIONKEYRICHTEXT);
+  NSString *text = StringAttribute(attributes, KFILECREATIONKEYPLAINTEXT);
+  // A drag whose text is empty (or only white space) has nothing to keep:
+  // it makes no note, as any drop of nothing usable makes no item.
+  if (rich && rich->length() > 0)
     path = CreateNewRichTextFile(ref, rich, nullptr);
-  else if (NSString *text = StringAttribute(attributes, KFILECREATIONKEYPLAINTEXT))
+  else if (text && text->stringByTrimmingWhitespaceAndNewlines()->length() > 0)
     path = CreateNewTextFile(ref, text, nullptr, NSUTF8StringEncoding);
   return path ? ItemOfClassWithPath("TNoteItem", path, true) : nullptr;
 }
 
-TDockItemProtocol *TDock::ItemFromClass(const TObjectClass *cls) {
+TDockItemProtocol *TDock::ItemFromClass(const TObjectClass *cls, NSString *parameter) {
   if (!cls || !cls->InheritsFrom(TDockItem::StaticClass())) return nullptr;
   if (std::strcmp(cls->Name(), "TNoteItem") == 0) {
     if (!VerifyDataFolder(true)) return nullptr;
@@ -418,21 +422,11 @@ TDockItemProtocol *TDock::ItemFromClass(const TObjectClass *cls) {
     return path ? ItemOfClassWithPath("TNoteItem", path, true) : nullptr;
   }
   if (cls->InheritsFrom(TFolderItem::StaticClass())) {
-    if (!VerifyDataFolder(true)) return nullptr;
-    CFUUIDRef uuid = CFUUIDCreate(nullptr);
-    CFStringRef name = CFUUIDCreateString(nullptr, uuid);
-    CFRelease(uuid);
-    NSString *path = GetDataFolder()->stringByAppendingPathComponent(NSString::fromCF(name));
-    CFRelease(name);
-    diagnostics::Output("create new folder: " + NSStringToStdString(path));
-    NSError *error = nullptr;
-    if (!NSFileManager::defaultManager()->createDirectoryAtPathWithIntermediateDirectoriesAttributesError(
-            path, false, nullptr, &error)) {
-      CocoaUtilities::NSShow(error);
-      FileCreationUtilities::PresentError(error);
-      return nullptr;
-    }
-    return ItemOfClassWithPath(cls->Name(), path, false);
+    // Named after its kind, as the user would name it, for the renaming
+    // that follows to offer.
+    const bool desktop = parameter && parameter->isEqualToString(NSSTR("desktop"));
+    NSString *path = NewFolderInDataFolder(CocoaUtilities::NSLocalizedString(desktop ? NSSTR("Desktop") : NSSTR("New Folder")));
+    return path ? ItemOfClassWithPath(cls->Name(), path, false) : nullptr;
   }
   TObject *made = cls->Create();
   auto *item = dynamic_cast<TDockItemProtocol *>(made);
@@ -499,23 +493,35 @@ void TDock::HandleWillRemoveItem(TDockItemProtocol *item) {
   // The data folder as it stands: asking for one would make it.
   NSString *folder = dataFolder_;
   if (!IsDockDataFolder(folder) || !NSFileManager::defaultManager()->fileExistsAtPath(folder)) return;
+  bool trashed = false;
   if (auto *file = dynamic_cast<TFileItem *>(item)) {
     if (LiesIn(file->GetPath(), folder)) {
       diagnostics::Output("move temporary file to trash: " + NSStringToStdString(file->GetPath()));
-      file->MoveToTrash();
+      trashed = file->MoveToTrash();
     }
   }
   // A stack leaves with the files that drops wrote for the items it holds.
+  NSMutableArray *stackedFiles = NSMutableArray::array();
   if (auto *stack = dynamic_cast<IDockItemStack *>(item)) {
     TObjectArray *stacked = stack->GetStackedItems();
     for (CFIndex i = 0; stacked && i < stacked->Count(); ++i) {
       auto *file = dynamic_cast<TFileItem *>(stacked->GetObjectValue(i));
       if (file && LiesIn(file->GetPath(), folder)) {
         diagnostics::Output("move temporary file to trash: " + NSStringToStdString(file->GetPath()));
-        TrashPath(file->GetPath());
+        stackedFiles->addObject(NSURL::fileURLWithPath(file->GetPath()));
       }
     }
   }
+  // What a drop wrote is the user's: they hear where it went, once it went.
+  const CGRect where = dockItem->GetCanvasFrame();
+  if (trashed && stackedFiles->count() == 0) ShowNotice(UDock::kMovedToTrashNotice, where);
+  if (stackedFiles->count() == 0) return;
+  Retain();  // the trash answers later; the dock may have gone meanwhile
+  NSWorkspace::sharedWorkspace()->recycleURLs(stackedFiles, [this, trashed, where](NSDictionary *moved, NSError *error) {
+    if (error) CocoaUtilities::NSShow(error);
+    if ((trashed || (moved && moved->count() > 0)) && GetLayer()) ShowNotice(UDock::kMovedToTrashNotice, where);
+    Release();
+  });
 }
 
 void TDock::HandleWillDelete() {
@@ -533,7 +539,7 @@ void TDock::HandleWillDelete() {
     if (dock != this) CollectPaths(dock->GetItems(), named);
   const std::string root = folder->stringByStandardizingPath()->UTF8String();
   if (std::none_of(named.begin(), named.end(), [&](const std::string &path) { return IsOrLiesInside(path, root); })) {
-    TrashPath(folder);
+    TrashPath(DataFolderNamedForTrash(folder));
     return;
   }
   NSArray *entries = NSFileManager::defaultManager()->contentsOfDirectoryAtPathError(folder, nullptr);

@@ -6,6 +6,7 @@
 #include <AppKit/NSView.h>
 #include <Foundation/NSString.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "App/Globals.h"
@@ -76,6 +77,52 @@ void TDock::AnchorPopover(NSPopover *popover) {
   if (nearest == INFINITY) return;
   popover->retain();
   popoverAnchors_.push_back(best);
+  // Shown at what it points at, the body may stand over the items (the edit
+  // button lies among them) or a neighbouring dock: it is placed clear of
+  // them before it shows.
+  PlacePopover(best, false);
+}
+
+CGRect TDock::PopoverRectClearOfDocks(CGRect rect, NSPopover *popover) {
+  TSpriteLayerProtocol *layer = GetLayer();
+  TArray *table = layer ? layer->GetTable() : nullptr;
+  if (!popover || !table) return rect;
+  // The body's stretch along the edge: centred on the rectangle, kept on the
+  // display as the popover keeps itself.
+  const bool vertical = IsVertical();
+  const CGRect view = ToCanvasView();
+  const NSSize content = popover->contentSize();
+  const CGFloat length = (vertical ? content.height : content.width) + 2 * NSPopover::kMargin;
+  const CGFloat start = vertical ? CGRectGetMinY(view) : CGRectGetMinX(view);
+  const CGFloat end = vertical ? CGRectGetMaxY(view) : CGRectGetMaxX(view);
+  const CGFloat middle = vertical ? CGRectGetMidY(rect) : CGRectGetMidX(rect);
+  const CGFloat from = std::max(start, std::min(middle - length / 2, end - length)), to = from + length;
+  CGFloat minX = CGRectGetMinX(rect), minY = CGRectGetMinY(rect);
+  CGFloat maxX = CGRectGetMaxX(rect), maxY = CGRectGetMaxY(rect);
+  // Across the edge, the body stays on the display: a popover sized for
+  // the room beyond what it points at (a large folder's) is moved out only
+  // as far as that room allows.
+  const CGFloat depth = (vertical ? content.width : content.height) + 2 * NSPopover::kMargin + NSPopover::kArrowLength;
+  for (CFIndex i = 0; i < table->Count(); ++i) {
+    auto *dock = dynamic_cast<TDock *>(static_cast<TObject *>(table->GetValue(i)));
+    if (!dock || dock->IsHidden() || !dock->GetCanvas() || dock->GetOrientation() != orientation_) continue;
+    const CGRect f = dock->GetTargetFrame();
+    const CGFloat a = vertical ? CGRectGetMinY(f) : CGRectGetMinX(f), b = vertical ? CGRectGetMaxY(f) : CGRectGetMaxX(f);
+    if (b <= from || a >= to) continue;
+    switch (orientation_) {
+      case kDockOrientationLeft:
+        maxX = std::max(maxX, std::min(CGRectGetMaxX(f), CGRectGetMaxX(view) - depth));
+        break;
+      case kDockOrientationRight:
+        minX = std::min(minX, std::max(CGRectGetMinX(f), CGRectGetMinX(view) + depth));
+        break;
+      case kDockOrientationTop:
+        maxY = std::max(maxY, std::min(CGRectGetMaxY(f), CGRectGetMaxY(view) - depth));
+        break;
+      default: minY = std::min(minY, std::max(CGRectGetMinY(f), CGRectGetMinY(view) + depth)); break;
+    }
+  }
+  return CGRectMake(minX, minY, maxX - minX, maxY - minY);
 }
 
 void TDock::ForgetPopover(NSPopover *popover) {
@@ -106,8 +153,9 @@ bool TDock::PlacePopover(const PopoverAnchor &anchor, bool evenUnmoved) {
   else
     return true;
   const CGFloat minX = CGRectGetMinX(frame) + anchor.minX, minY = CGRectGetMinY(frame) + anchor.minY;
-  const CGRect rect = CGRectMake(minX, minY, CGRectGetMaxX(frame) + anchor.maxX - minX,
-                                 CGRectGetMaxY(frame) + anchor.maxY - minY);
+  const CGRect rect = PopoverRectClearOfDocks(
+      CGRectMake(minX, minY, CGRectGetMaxX(frame) + anchor.maxX - minX, CGRectGetMaxY(frame) + anchor.maxY - minY),
+      anchor.popover);
   const auto edge = NSRectEdge(Globals::CGRectEdgeForOrientation(GetOrientation()));
   if (!evenUnmoved && CGRectEqualToRect(rect, anchor.popover->positioningRect())) return true;
   anchor.popover->showRelativeToRect(rect, view, edge);

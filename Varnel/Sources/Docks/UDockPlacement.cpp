@@ -133,7 +133,7 @@ void TDock::TakeFreePlace() {
   CenterTitle();
 }
 
-void TDock::PlaceWindowClearOfDocks(NSWindow *window) {
+void TDock::PlaceWindowClearOfDocks(NSWindow *window, bool shrinkToFit) {
   NSView *canvasView = TSpriteCanvas::SharedView();
   TSpriteLayerProtocol *layer = SharedMainLayer();
   NSWindow *dockWindow = canvasView ? canvasView->window() : nullptr;
@@ -169,7 +169,12 @@ void TDock::PlaceWindowClearOfDocks(NSWindow *window) {
   area = NSMakeRect(NSMinX(area) + frameInsets.left, NSMinY(area) + frameInsets.bottom,
                     std::max<CGFloat>(0, area.size.width - frameInsets.left - frameInsets.right),
                     std::max<CGFloat>(0, area.size.height - frameInsets.top - frameInsets.bottom));
-  const NSRect frame = window->frame();
+  NSRect frame = window->frame();
+  if (shrinkToFit) {
+    frame.size.width = std::min(frame.size.width, area.size.width);
+    frame.size.height = std::min(frame.size.height, area.size.height);
+    window->setFrame(frame, false);
+  }
   const CGFloat x = std::max(NSMinX(area), NSMinX(area) + std::floor((area.size.width - frame.size.width) / 2));
   const CGFloat y = std::max(NSMinY(area), NSMinY(area) + std::floor((area.size.height - frame.size.height) / 2));
   window->setFrameOrigin(NSMakePoint(x, std::min(NSMaxY(area) - frame.size.height, y)));

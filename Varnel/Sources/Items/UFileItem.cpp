@@ -8,6 +8,7 @@
 #include <CoreFoundation/CFDate.h>
 #include <CoreFoundation/CFNumber.h>
 #include <CoreFoundation/FileStamp.h>
+#include <Foundation/Diagnostics.h>
 #include <Foundation/NSArray.h>
 #include <Foundation/NSError.h>
 #include <Foundation/NSFileManager.h>
@@ -649,8 +650,11 @@ void TFileItem::HandleWillRemoveFromStack(TDockItem *stack) {
   TDockProtocol *dock = stack ? stack->GetDock() : nullptr;
   NSString *folder = dock ? dock->GetDataFolder() : nullptr;
   if (folder && path_ && NSStringPathUtilities::comparePaths(path_->stringByDeletingLastPathComponent(), folder)) {
-    printf("move temporary file to trash: %s\n", path_->UTF8String());
-    MoveToTrash();
+    diagnostics::Output(std::string("move temporary file to trash: ") + path_->UTF8String());
+    // Told at the stack, where the user took it out.
+    if (MoveToTrash())
+      if (auto *owner = dynamic_cast<TDock *>(dock))
+        owner->ShowNotice(UDock::kMovedToTrashNotice, stack->ConvertRectToCanvas(stack->GetTrackingFrame()));
   }
 }
 

@@ -7,6 +7,7 @@
 #include <AppKit/NSEvent.h>
 #include <AppKit/NSEventMonitor.h>
 #include <AppKit/NSPopover.h>
+#include <AppKit/NSSlider.h>
 #include <AppKit/NSScreen.h>
 #include <AppKit/NSTextField.h>
 #include <AppKit/NSView.h>
@@ -19,6 +20,7 @@
 #include <Foundation/NSString.h>
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QWidget>
 
 #include <cmath>
@@ -374,6 +376,46 @@ TEST_F(Popovers, TheFirstFieldTakesTheKeysAsSoonAsThePopoverShows) {
   popover->close();
   popover->setContentViewController(content);
   named->release();
+}
+
+// A field first and a slider below it: the field has the keys when the
+// popover shows; once the user gave the slider the keyboard (a click on its
+// knob), the slider keeps it when the window becomes key again (the window
+// had lost the keyboard for a moment and asked for it back).
+class SliderContent : public FieldContent {
+ public:
+  NSSlider *slider = nullptr;
+
+ protected:
+  void loadView() override {
+    FieldContent::loadView();
+    slider = new NSSlider(NSMakeRect(8, 46, 224, 22));
+    view()->addSubview(slider);
+    slider->release();
+  }
+};
+
+TEST_F(Popovers, ASliderGivenTheKeyboardKeepsItWhenTheWindowBecomesKeyAgain) {
+  SliderContent *sliders = new SliderContent();
+  popover->setContentViewController(sliders);
+  popover->setAnimates(false);
+  popover->showRelativeToRect(NSMakeRect(300, 100, 40, 40), plain, NSMaxYEdge);
+  NSWindow *window = popover->popoverWindow();
+  auto *edit = static_cast<QWidget *>(sliders->field->platformWidget());
+  auto *knob = static_cast<QWidget *>(sliders->slider->platformWidget());
+  ASSERT_EQ(edit->window()->focusWidget(), edit);
+  // Active, as the window system makes a popover that has the keyboard.
+  edit->window()->activateWindow();
+  QCoreApplication::processEvents();
+  ASSERT_EQ(QApplication::activeWindow(), edit->window());
+  knob->setFocus(Qt::MouseFocusReason);
+  ASSERT_EQ(knob->window()->focusWidget(), knob);
+  EXPECT_EQ(window->firstResponder(), sliders->slider);
+  window->makeKeyWindow();
+  EXPECT_EQ(knob->window()->focusWidget(), knob) << "the keys went back to the field";
+  popover->close();
+  popover->setContentViewController(content);
+  sliders->release();
 }
 
 // A shown popover sized again (its content come in) draws in the window's

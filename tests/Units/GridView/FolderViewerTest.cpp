@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <sys/stat.h>
 #include <sys/time.h>
@@ -285,6 +286,37 @@ TEST(TFolderViewerController, KeysAndDragsThatClose) {
     EXPECT_EQ(v.closes.count, 0);
     EXPECT_EQ(v.controller->gridView()->selectionCellIndex(), 0) << "the selection is kept across the listing";
     v.controller->gridView()->keyDown(key(NSLeftArrowFunctionKey, 123));
+    EXPECT_EQ(v.closes.count, 1);
+  }
+  {
+    // The viewer's grid presses cells at a click, and the arrows still walk
+    // it: Right reaches the first cell, Down the row below; Return goes into
+    // a folder, whose first cell is then selected, and opens a file, closing
+    // the viewer.
+    struct Opened : TGridViewDelegate {
+      std::vector<std::string> paths;
+      std::optional<int32_t> gridViewOpenFile(TGridView *, NSString *path) override {
+        paths.push_back(U(path));
+        return 0;
+      }
+    } opened;
+    Viewer v;
+    v.Reload(parent);
+    TFileGridView *grid = v.controller->gridView();
+    ASSERT_EQ(grid->getSelectionMode(), 0);
+    grid->setDelegate(&opened);
+    grid->keyDown(key(NSRightArrowFunctionKey, 124));
+    EXPECT_EQ(grid->selectionCellIndex(), 0);
+    grid->keyDown(key(NSRightArrowFunctionKey, 124));
+    grid->keyDown(key(NSRightArrowFunctionKey, 124));
+    ASSERT_EQ(grid->selectionCellIndex(), 2);
+    grid->keyDown(key('\r', 36));
+    v.Listed();
+    EXPECT_EQ(U(v.controller->currentDirectory()), parent + "/inner");
+    EXPECT_EQ(v.Names(), std::vector<std::string>{"c.txt"});
+    EXPECT_EQ(grid->selectionCellIndex(), 0);
+    grid->keyDown(key('\r', 36));
+    EXPECT_EQ(opened.paths, std::vector<std::string>{parent + "/inner/c.txt"});
     EXPECT_EQ(v.closes.count, 1);
   }
   {

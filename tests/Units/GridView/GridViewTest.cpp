@@ -305,7 +305,9 @@ TEST(TGridView, ArrowKeysMoveTheSelection) {
       {"up with nothing selected", 9, 1, {}, NSUpArrowFunctionKey, 0, {8}},
       {"command adds in mode 2", 9, 2, {4}, NSRightArrowFunctionKey, NSEventModifierFlagCommand, {4, 5}},
       {"command replaces in mode 1", 9, 1, {4}, NSRightArrowFunctionKey, NSEventModifierFlagCommand, {5}},
-      {"mode 0 ignores arrows", 9, 0, {4}, NSRightArrowFunctionKey, 0, {4}},
+      {"mode 0 walks one cell", 9, 0, {4}, NSRightArrowFunctionKey, 0, {5}},
+      {"mode 0 starts at the first cell", 9, 0, {}, NSRightArrowFunctionKey, 0, {0}},
+      {"command replaces in mode 0", 9, 0, {4}, NSLeftArrowFunctionKey, NSEventModifierFlagCommand, {3}},
       {"other keys change nothing", 9, 1, {4}, 'a', 0, {4}},
   };
   for (const Case &c : cases) {

@@ -307,6 +307,61 @@ TEST_F(DockDropsEndToEnd, AFilePromisedByAnotherProgramBecomesAnItemWhereItIsDro
   EXPECT_EQ(program->Wait(), 0) << program->Output();
 }
 
+// A text dragged in becomes a note in the dock's data folder; an empty text
+// makes nothing. The note dragged off the dock goes with the poof, its file
+// to the Trash, and the dock says so where the item stood, for a few
+// seconds.
+TEST_F(DockDropsEndToEnd, AnEmptyTextMakesNothingAndADroppedNoteDraggedOffIsToldToGoToTheTrash) {
+  Session session(false, "drops-e2e-trashed");
+  ASSERT_TRUE(session.Write());
+  const std::string &display = desktop->Display();
+  auto program = session.Start(display, bus.Address());
+  ASSERT_TRUE(program->Loaded());
+  ASSERT_TRUE(session.Measure(display)) << program->Output();
+  const std::string data = session.home + "/.local/share/Varnel/Dock Containers";
+
+  testsupport::XDndSource source(display);
+  source.Drop(session.right - 2, session.y, {{"text/plain;charset=utf-8", ""}, {"text/plain", ""}});
+  ASSERT_TRUE(source.Drop(session.right - 2, session.y, {{"text/plain;charset=utf-8", "Buy milk"}, {"text/plain", "Buy milk"}}))
+      << program->Output();
+  ASSERT_TRUE(session.WaitForArchive([](const std::vector<std::string> &names) { return names.size() == 4; }))
+      << program->Output();
+  EXPECT_EQ(ArchivedNames(session.archive), (std::vector<std::string>{"one.txt", "two.txt", "three.txt", "new.txt"}))
+      << "the empty text made no item";
+  const std::vector<std::string> written = DataFolderFileNames(data);
+  EXPECT_EQ(std::count_if(written.begin(), written.end(), [](const std::string &f) { return fs::path(f).extension() == ".txt"; }), 1)
+      << "and no file";
+  const std::vector<std::string> kept = ArchivedDataFiles(session.archive);
+  ASSERT_EQ(kept.size(), 1u);
+  const std::string name = fs::path(kept[0]).filename().string();
+  // The new note asks for its name: left as it is.
+  Pointer(display, 20, 20, 1);
+  ASSERT_TRUE(session.Measure(display));
+  WaitUntilStill(display);
+  const QImage clean = xscreenshot::Capture(display);
+
+  const int noteX = session.ItemX(4, 3);
+  DragWithPointer(display, QPoint(noteX, session.y), QPoint(noteX, 120), nullptr);
+  const std::string trashed = session.home + "/.local/share/Trash/files/" + name;
+  EXPECT_TRUE(testsupport::WaitUntil([&] { return fs::exists(trashed); }, 10000)) << trashed << "\n" << program->Output();
+  // Just above where the note stood (the input area reaches higher than the
+  // dock draws), the notice shows, then goes.
+  const int above = session.y - 26;
+  QImage told;
+  const bool shown = testsupport::WaitUntil([&] {
+    told = xscreenshot::Capture(display);
+    return ChangedPixels(clean, told, noteX, above, 4) > 20;
+  }, 5000);
+  const std::string shot = testsupport::SaveShot(told, session.home, "trash-notice.png");
+  EXPECT_TRUE(shown) << "nothing told where the note went; screenshot " << shot << "\n" << program->Output();
+  EXPECT_TRUE(testsupport::WaitUntil(
+      [&] { return ChangedPixels(clean, xscreenshot::Capture(display), noteX, above, 4) <= 2; }, 10000))
+      << "the notice stays";
+  EXPECT_TRUE(session.WaitForArchive([](const std::vector<std::string> &names) { return names.size() == 3; }));
+  ASSERT_EQ(kill(program->Pid(), SIGTERM), 0);
+  EXPECT_EQ(program->Wait(), 0) << program->Output();
+}
+
 // A link's text in the form browsers put on a drag ("text/x-moz-url"): its
 // address, a line end and its title, in UTF-16 units.
 std::string MozURL(const std::u16string &text) {

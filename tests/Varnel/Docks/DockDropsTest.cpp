@@ -8,6 +8,7 @@
 #include <AppKit/NSCursor.h>
 #include <AppKit/NSDragging.h>
 #include <AppKit/NSPasteboard.h>
+#include <CoreFoundation/CFClock.h>
 #include <Foundation/NSArray.h>
 #include <Foundation/NSData.h>
 #include <Foundation/NSString.h>
@@ -20,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "App/Globals.h"
 #include "DockFixture.h"
 #include "Docks/DockTestAccess.h"
 #include "FileCreationUtilities.h"
@@ -32,6 +34,8 @@
 #include "Items/UFileItem.h"
 #include "Items/UFolderItem.h"
 #include "Docks/UScreen.h"
+#include "Docks/USpriteCoreAnimation.h"
+#include "Docks/UTitleTag.h"
 #include "Items/UStackItem.h"
 #include "NSStringUtilities.h"
 #include "TPreferencesUnit.h"
@@ -254,6 +258,8 @@ TEST_F(DockDrops, DroppedContentBecomesFilesInTheDataFolder) {
       {"a hostile image name", {{NSPasteboardTypePNG, png}, {T(kUTTypeURL), "https://e.com/a/..%2F..%2Fevil.png"}},
        "png", "TFileItem"},
       {"an item class from elsewhere", {{S("com.quorvane.Varnel.itemClass"), "TDock"}}, nullptr, nullptr},
+      {"an empty text", {{NSPasteboardTypeString, ""}}, nullptr, nullptr},
+      {"a text of white space", {{NSPasteboardTypeString, " \n\t "}}, nullptr, nullptr},
   };
   for (const Case &c : cases) {
     TDock *dock = FileDock(1, c.what);
@@ -261,6 +267,9 @@ TEST_F(DockDrops, DroppedContentBecomesFilesInTheDataFolder) {
     EXPECT_EQ(taken, c.extension != nullptr) << c.what;
     if (!c.extension) {
       EXPECT_EQ(dock->GetItems()->Count(), 1) << c.what;
+      // Nothing written either: no empty note is left behind.
+      NSString *data = TDockTestAccess::DataFolder(dock);
+      if (data) EXPECT_TRUE(fs::is_empty(data->UTF8String())) << c.what;
       continue;
     }
     ASSERT_EQ(dock->GetItems()->Count(), 2) << c.what;
@@ -360,8 +369,8 @@ TEST_F(DockDrops, DeletingADockKeepsTheFilesItsItemsTookToAnotherDock) {
     EXPECT_TRUE(testsupport::ServeUntil([&] { return !fs::exists(gone); })) << where;
     EXPECT_EQ(fs::exists(kept), where != kNowhere) << where;
     EXPECT_EQ(fs::exists(data), where != kNowhere) << where << ": the folder stays while it holds a used file";
-    EXPECT_TRUE(fs::exists(trash + "/" + (where == kNowhere ? fs::path(data) : fs::path(gone)).filename().string()))
-        << where;
+    // The folder shows in the Trash under the dock's title.
+    EXPECT_TRUE(fs::exists(trash + "/" + (where == kNowhere ? title : fs::path(gone).filename().string()))) << where;
   }
 }
 
@@ -380,7 +389,7 @@ TEST_F(DockDrops, ItemClassesMakeNewItemsOnlyOfDockItemKindsAndOnlyFromThisProce
   NSString *path = folderItem->GetPath();
   EXPECT_TRUE(fs::is_directory(path->UTF8String()));
   EXPECT_TRUE(NSStringPathUtilities::comparePaths(path->stringByDeletingLastPathComponent(), dock->GetDataFolder()));
-  EXPECT_EQ(std::string(path->lastPathComponent()->UTF8String()).size(), 36u) << "named by a new UUID";
+  EXPECT_STREQ(path->lastPathComponent()->UTF8String(), "Desktop") << "named after its kind";
   EXPECT_NE(said.find("create new folder: "), std::string::npos);
 
   // A foreign class, a class that is no dock item, and the same drag from another program.
@@ -390,6 +399,30 @@ TEST_F(DockDrops, ItemClassesMakeNewItemsOnlyOfDockItemKindsAndOnlyFromThisProce
   static_cast<NSPasteboardItem *>(foreign->pasteboardItems()->objectAtIndex(0))->markForeign();
   EXPECT_EQ(Drag(dock, foreign, PastTheEnd(dock)).operation, 0u) << "not even offered";
   EXPECT_EQ(dock->GetItems()->Count(), 2);
+}
+
+// A folder from the palette is named as the user would name it, after its
+// kind, with a number when the data folder holds that name already (also as
+// a file); the renaming that follows offers that name.
+TEST_F(DockDrops, NewFoldersAreNamedAfterTheirKindAndNumberedOnAClash) {
+  TDock *dock = FileDock(0);
+  const std::string data = dock->GetDataFolder()->UTF8String();
+  testsupport::WriteFile(data + "/Desktop", "a file of that name");
+  const struct {
+    const char *parameter;  // nullptr: a plain folder
+    const char *name;
+  } cases[] = {{nullptr, "New Folder"}, {nullptr, "New Folder 2"}, {"desktop", "Desktop 2"}, {nullptr, "New Folder 3"}};
+  for (const auto &c : cases) {
+    Entry entry = {{S("com.quorvane.Varnel.itemClass"), "TFolderItem"}};
+    if (c.parameter) entry.push_back({S("com.quorvane.Varnel.parameter"), c.parameter});
+    ASSERT_TRUE(Drag(dock, Board({entry}), PastTheEnd(dock)).performed) << c.name;
+    auto *made = dynamic_cast<TFolderItem *>(ItemAt(dock, int(dock->GetItems()->Count()) - 1));
+    ASSERT_NE(made, nullptr) << c.name;
+    EXPECT_EQ(made->GetPath()->UTF8String(), data + "/" + c.name);
+    EXPECT_TRUE(fs::is_directory(data + "/" + c.name)) << c.name;
+  }
+  EXPECT_TRUE(fs::is_regular_file(data + "/Desktop")) << "the file of that name is left alone";
+  EXPECT_EQ(errors, 0);
 }
 
 TEST_F(DockDrops, ANewFolderItemWithoutADataFolderMakesNoItem) {
@@ -500,6 +533,56 @@ TEST_F(DockDrops, AnItemDraggedOutLeavesByThePoofByBeingSharedOrStays) {
     EXPECT_EQ(NSAnimationEffectCount() - effects, c.result == kPoof ? 1u : 0u) << what;
     EXPECT_EQ(NSCursor::currentCursor(), NSCursor::arrowCursor()) << what;
   }
+}
+
+// What a drop wrote for the user goes to the Trash with its item, and the
+// dock says so beside the place it left: an item dragged off or removed from
+// the dock, a note taken out of a stack (the viewer's "Remove From Stack").
+// The notice stays a few seconds, also when the pointer leaves the dock; a
+// file of the user's leaves without one.
+TEST_F(DockDrops, ContentGoingToTheTrashIsToldForAFewSeconds) {
+  CFClockSetVirtual(true);
+  // The texts of the tags the overlay shows, the notice among them.
+  auto notice = [] {
+    std::string shown;
+    CALayer *main = Globals::SpriteAnimation ? Globals::SpriteAnimation->mainLayer() : nullptr;
+    for (CALayer *layer : main ? main->sublayers() : std::vector<CALayer *>())
+      if (auto *tag = dynamic_cast<TCATextTag *>(layer); tag && tag->opacity() > 0) shown += tag->text();
+    return shown;
+  };
+  TDock *dock = FileDock(1);
+  ASSERT_TRUE(Drag(dock, Board({{{NSPasteboardTypeString, "Buy milk"}}}), PastTheEnd(dock)).performed);
+  UDockItem::HideDockTag(false);
+  testsupport::AdvanceInFrames(0.5);
+  TDockItem *note = ItemAt(dock, 1);
+  const std::string path = dynamic_cast<TFileItem *>(note)->GetPath()->UTF8String();
+  dock->RemoveItem(note);
+  EXPECT_FALSE(fs::exists(path));
+  EXPECT_EQ(notice(), "Moved to the Trash");
+  dock->HandleMouseExited(CGPointZero);
+  testsupport::AdvanceInFrames(1);
+  EXPECT_EQ(notice(), "Moved to the Trash") << "the pointer leaving the dock leaves it";
+  testsupport::AdvanceInFrames(3);
+  EXPECT_EQ(notice(), "") << "gone after a few seconds";
+
+  dock->RemoveItem(ItemAt(dock, 0));
+  EXPECT_EQ(notice(), "") << "a file of the user's: nothing to tell";
+
+  // Out of a stack.
+  TStackItem *stack = TStackItem::Create();
+  dock->AppendItem(stack);
+  stack->Release();
+  dock->Reposition();
+  ASSERT_TRUE(Drag(dock, Board({{{NSPasteboardTypeString, "In a stack"}}}), Over(dock, 0, kMiddle)).performed);
+  ASSERT_EQ(stack->GetItems()->Count(), 1);
+  const std::string stacked = dynamic_cast<TFileItem *>(stack->GetItems()->GetObjectValue(0))->GetPath()->UTF8String();
+  UDockItem::HideDockTag(false);
+  testsupport::AdvanceInFrames(0.5);
+  stack->RemoveItem(dynamic_cast<TDockItem *>(stack->GetItems()->GetObjectValue(0)));
+  EXPECT_FALSE(fs::exists(stacked));
+  EXPECT_EQ(notice(), "Moved to the Trash");
+  testsupport::AdvanceInFrames(4);
+  CFClockSetVirtual(false);
 }
 
 // ---- Hover and tags -----------------------------------------------------------------------------------------

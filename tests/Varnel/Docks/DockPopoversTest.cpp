@@ -7,6 +7,7 @@
 #include <AppKit/NSPopover.h>
 #include <AppKit/NSView.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 
@@ -16,15 +17,23 @@ namespace {
 
 class DockPopovers : public popoverdock::PopoverDockTest {
  protected:
-  // A popover without content shown at the rectangle of the canvas.
-  NSPopover *Show(CGRect rect) {
+  // A popover without content, of the width, shown at the rectangle of the
+  // canvas.
+  NSPopover *Show(CGRect rect, CGFloat width = 80) {
     auto *popover = new NSPopover();
     popover->setAnimates(false);
-    popover->setContentSize(NSMakeSize(80, 40));
+    popover->setContentSize(NSMakeSize(width, 40));
     popover->showRelativeToRect(rect, canvas->GetView(), NSMaxYEdge);
     return popover;
   }
   static CGRect Grown(CGRect rect, CGFloat by) { return CGRectInset(rect, -by, -by); }
+  // Where a popover hung at the rectangle of a bottom dock points: along the
+  // edge at the rectangle, across it from the rectangle's bottom up to the
+  // given top (a dock's), so that its body stands above the items there.
+  static CGRect UpTo(CGRect rect, CGFloat top) {
+    top = std::min(top, CGRectGetMinY(rect));
+    return CGRectMake(CGRectGetMinX(rect), top, CGRectGetWidth(rect), CGRectGetMaxY(rect) - top);
+  }
 };
 
 TEST_F(DockPopovers, APopoverFollowsWhatItWasShownAtAsTheDockChanges) {
@@ -48,14 +57,16 @@ TEST_F(DockPopovers, APopoverFollowsWhatItWasShownAtAsTheDockChanges) {
     SCOPED_TRACE(anchor.what);
     NSPopover *popover = Show(anchor.rect());
     ASSERT_TRUE(popover->isShown());
+    auto top = [&] { return CGRectGetMinY(dock->GetTargetFrame()); };
+    docktest::ExpectRect(popover->positioningRect(), UpTo(anchor.rect(), top()), "when shown");
     const NSRect opened = popover->popoverWindow()->frame();
     // An item more, then a larger size: the dock grows about its middle.
     AddItem(dock);
     dock->Reposition();
-    docktest::ExpectRect(popover->positioningRect(), anchor.rect(), "after an item was added");
+    docktest::ExpectRect(popover->positioningRect(), UpTo(anchor.rect(), top()), "after an item was added");
     dock->SetItemSize(48);
     dock->Reposition();
-    docktest::ExpectRect(popover->positioningRect(), anchor.rect(), "after the size grew");
+    docktest::ExpectRect(popover->positioningRect(), UpTo(anchor.rect(), top()), "after the size grew");
     EXPECT_NE(NSMinX(popover->popoverWindow()->frame()), NSMinX(opened)) << "the window moved with it";
     dock->SetItemSize(32);
     dock->RemoveItem(static_cast<TDockItemProtocol *>(dock->GetItems()->GetObjectValue(dock->GetItems()->Count() - 1)));
@@ -79,6 +90,55 @@ TEST_F(DockPopovers, APopoverFollowsWhatItWasShownAtAsTheDockChanges) {
   docktest::ExpectRect(popover->positioningRect(), where, "once closed");
   EXPECT_FALSE(dock->RepositionPopover(popover));
   popover->release();
+}
+
+// The body of a popover hung at a dock stands clear of the items of every
+// dock at that edge that it would stand over: of its own dock's at their
+// largest size (the edit button lies among them), and of a taller dock
+// beside (a tab's popover next to another dock); one that stands over no
+// other dock keeps to its own.
+TEST_F(DockPopovers, APopoverStandsClearOfTheDocksAtItsEdge) {
+  for (int i = 0; i < 3; ++i) AddItem(dock);
+  dock->SetItemSize(128);
+  dock->Reposition();
+  TDockEditButton *button = nullptr;
+  for (CFIndex i = 0; i < dock->GetViews()->Count() && !button; ++i)
+    button = dynamic_cast<TDockEditButton *>(static_cast<TSpriteView *>(dock->GetViews()->GetObjectValue(i)));
+  ASSERT_NE(button, nullptr);
+  const CGFloat ownTop = CGRectGetMinY(dock->GetTargetFrame());
+  NSPopover *settings = Show(Grown(button->GetCanvasFrame(), 10), 300);
+  ASSERT_GT(CGRectGetMinY(Grown(button->GetCanvasFrame(), 10)), ownTop + 20) << "the button lies among the items";
+  docktest::ExpectRect(settings->positioningRect(), UpTo(Grown(button->GetCanvasFrame(), 10), ownTop),
+                       "the edit button's at the largest size");
+  // Shown there at once: placed at that rectangle again, it stays.
+  const NSRect shown = settings->popoverWindow()->frame();
+  settings->showRelativeToRect(settings->positioningRect(), canvas->GetView(), NSMaxYEdge);
+  EXPECT_TRUE(NSEqualRects(settings->popoverWindow()->frame(), shown));
+  settings->close();
+  Pass();
+
+  // A small dock at the left end beside a taller one in the middle.
+  dock->SetItemSize(64);
+  dock->Reposition();
+  TDock *small = MakeDock(3, 2, "Small");
+  small->SetPosition(int32_t(CGRectGetMinX(dock->GetTargetFrame()) - 60));
+  small->Reposition();
+  ASSERT_LT(CGRectGetMaxX(small->GetTargetFrame()), CGRectGetMinX(dock->GetTargetFrame()));
+  const CGFloat smallTop = CGRectGetMinY(small->GetTargetFrame()), tallTop = CGRectGetMinY(dock->GetTargetFrame());
+  ASSERT_LT(tallTop, smallTop);
+  auto *item = static_cast<TDockItemProtocol *>(small->GetItems()->GetObjectValue(1));
+  struct Case {
+    const char *what;
+    CGFloat width;
+    CGFloat top;
+  } cases[] = {{"a wide popover over the tall dock", 300, tallTop}, {"a narrow one beside it", 20, smallTop}};
+  for (const Case &c : cases) {
+    NSPopover *popover = Show(item->GetCanvasFrame(), c.width);
+    docktest::ExpectRect(popover->positioningRect(), UpTo(item->GetCanvasFrame(), c.top), c.what);
+    popover->close();
+    popover->release();
+    Pass();
+  }
 }
 
 // A popover shown elsewhere on the canvas hangs at no dock.

@@ -17,6 +17,8 @@ class TDockTestAccess {
   static TDockTitleMetrics &TitleMetrics() { return TDock::TitleMetrics(); }
 
   static TObjectArray *GetConfigurations(const TDock *dock) { return dock->configurations_; }
+  // The data folder as it stands, nil before anything made one.
+  static NSString *DataFolder(const TDock *dock) { return dock->dataFolder_; }
   static bool IsOverflowing(const TDock *dock) { return dock->overflowing_; }
   static int32_t GetInsertionIndex(const TDock *dock) { return dock->insertionIndex_; }
   static void SetInsertionIndex(TDock *dock, int32_t index) { dock->insertionIndex_ = index; }

@@ -102,6 +102,35 @@ TEST_F(DockTest, PositionsAreKeptPerDisplay) {
   fresh->Release();
 }
 
+TEST_F(DockTest, ADisplayNeverPlacedOnTakesAMovesRelativePlaceAlongItsOwnSize) {
+  // A dock of three items, 113 points long, on the 800 x 600 canvas; the
+  // record of another display of the width given was never placed on (a
+  // dock made while the canvas was on a display other than the first). When
+  // that display shows the dock again, it stands at the same relative place.
+  const struct {
+    const char *what;
+    double width;
+    int32_t position;
+    int32_t recorded;
+  } cases[] = {
+      {"the middle of a wider display", 1600, 400, 800},
+      {"the middle of a narrower display", 400, 400, 200},
+      {"the left end of a wider display", 1600, 57, 58},
+      {"the right end of a narrower display", 400, 743, 343},
+      {"a display of the same width", 800, 250, 250},
+  };
+  for (const auto &c : cases) {
+    TDock *dock = MakeDock(kDockOrientationBottom, 3);
+    dock->Reposition();
+    TDockConfiguration *fresh = Configuration(dock->GetDisplayID() + 1, -1, 0, CGSizeMake(c.width, 600));
+    TDockTestAccess::GetConfigurations(dock)->AppendValue(fresh);
+    fresh->Release();
+    dock->SetPosition(c.position);
+    EXPECT_EQ(dock->GetPosition(), c.position) << c.what;
+    EXPECT_EQ(fresh->GetPosition(), c.recorded) << c.what;
+  }
+}
+
 TEST_F(DockTest, ANewDisplayStartsFromTheFirstPlacedRecord) {
   TDock *dock = MakeDock(kDockOrientationBottom, 0);
   TObjectArray *configurations = TDockTestAccess::GetConfigurations(dock);

@@ -136,21 +136,28 @@ std::vector<MappedWindow> NewWindows(const std::string &display, const std::vect
   return fresh;
 }
 
+// Clicks the edit button: the settings popover is the one new window as
+// wide as its content, 420 points and its margins. False when it does not
+// show.
+bool OpenSettings(const std::string &display, ShippedDock &shipped, MappedWindow &popover) {
+  const std::vector<MappedWindow> before = MappedWindows(display, 20);
+  Pointer(display, shipped.ButtonX(), ShippedDock::ButtonY(), true);
+  return testsupport::WaitUntil([&] {
+    const std::vector<MappedWindow> fresh = NewWindows(display, before);
+    if (fresh.size() != 1 || fresh.front().width < 420) return false;
+    popover = fresh.front();
+    return true;
+  }, 10000);
+}
+
 // Without a tray: the edit button opens the settings popover (the one new
 // window as wide as its content, 420 points and its margins, above the dock
 // with its arrow below), and its "Menu" button the status menu's content as
 // a pop-up menu. False (with the reason and a screenshot in `failure`) when
 // either does not show.
 bool OpenStatusMenu(const std::string &display, ShippedDock &shipped, const char *shotName) {
-  const std::vector<MappedWindow> shown = MappedWindows(display, 20);
-  Pointer(display, shipped.ButtonX(), ShippedDock::ButtonY(), true);
-  std::vector<MappedWindow> popovers;
-  if (!testsupport::WaitUntil([&] {
-        popovers = NewWindows(display, shown);
-        return popovers.size() == 1 && popovers.front().width >= 420;
-      }, 10000))
-    return shipped.Fail("no settings popover");
-  const MappedWindow popover = popovers.front();
+  MappedWindow popover;
+  if (!OpenSettings(display, shipped, popover)) return shipped.Fail("no settings popover");
   if (!WaitUntilStill(display)) return shipped.Fail("the popover does not come to rest");
 
   // "Menu", third of the four buttons on the popover's last row: 14 from the
@@ -323,15 +330,8 @@ TEST(DockSettingsEndToEnd, ThePopoversArrowFollowsTheEditButtonAsTheDockChanges)
   ASSERT_TRUE(shipped.Start(desktop.Display(), bus.Address(), "dock-settings-follow")) << shipped.failure;
   testsupport::Child &dock = *shipped.program;
   const std::string &display = desktop.Display();
-  const std::vector<MappedWindow> before = MappedWindows(display, 20);
-  Pointer(display, shipped.ButtonX(), ShippedDock::ButtonY(), true);
   MappedWindow popover;
-  ASSERT_TRUE(testsupport::WaitUntil([&] {
-    const std::vector<MappedWindow> fresh = NewWindows(display, before);
-    if (fresh.size() != 1 || fresh.front().width < 420) return false;
-    popover = fresh.front();
-    return true;
-  }, 10000)) << "no settings popover\n" << dock.Output();
+  ASSERT_TRUE(OpenSettings(display, shipped, popover)) << "no settings popover\n" << dock.Output();
   const xcb_window_t popoverId = popover.id;
 
   // Where the arrow points against the button's place (the dock's end less
@@ -391,6 +391,91 @@ TEST(DockSettingsEndToEnd, ThePopoversArrowFollowsTheEditButtonAsTheDockChanges)
   EXPECT_TRUE(std::any_of(mapped.begin(), mapped.end(), [&](const MappedWindow &w) { return w.id == popoverId; }))
       << "the popover stays open";
 
+  ASSERT_EQ(kill(dock.Pid(), SIGTERM), 0);
+  EXPECT_EQ(dock.Wait(), 0) << dock.Output();
+}
+
+// The dock's left end on its bottom row, and its top as drawn just inside
+// that end (beside the popover's arrow, which touches it at the button).
+int DockLeft(const QImage &screen) {
+  int x = 0;
+  while (x < 320 && !DiffersFromTheDesktop(screen, x, 476)) ++x;
+  return x;
+}
+int DockTop(const QImage &screen) {
+  const int x = DockLeft(screen) + 4;
+  int top = 476;
+  while (top > 100 && DiffersFromTheDesktop(screen, x, top - 1)) --top;
+  return top;
+}
+
+// Gives the keyboard to the dock's own window for a moment, as the window
+// system may while the dock changes (another window of the program asked to
+// be active); the popover, the key window, takes it back. True once it has.
+bool FocusTheDockWindowAndBack(const std::string &display, xcb_window_t popover) {
+  xcb_connection_t *c = xcb_connect(display.c_str(), nullptr);
+  for (xcb_window_t w : DockTypeWindows(c)) {
+    if (IsInputlessDockWindow(c, w)) continue;
+    xcb_set_input_focus(c, XCB_INPUT_FOCUS_PARENT, w, XCB_CURRENT_TIME);
+    break;
+  }
+  const bool back = testsupport::WaitUntil([&] {
+    xcb_get_input_focus_reply_t *now = xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr);
+    const bool has = now && now->focus == popover;
+    free(now);
+    return has;
+  }, 10000);
+  xcb_disconnect(c);
+  return back;
+}
+
+// At the largest size the popover stands above the dock, its arrow at the
+// edit button among the items: it covers none of them. The size slider keeps
+// the keyboard as the dock grows and shrinks under it, also when the window
+// system gives the keyboard elsewhere for a moment: End, then Home, then
+// Right each resize the dock at once.
+TEST(DockSettingsEndToEnd, AtTheLargestSizeThePopoverStandsAboveTheItemsAndTheSliderKeepsTheKeys) {
+  DOCK_END_TO_END_DESKTOP(desktop, bus, false);
+  ShippedDock shipped;
+  ASSERT_TRUE(shipped.Start(desktop.Display(), bus.Address(), "dock-settings-largest")) << shipped.failure;
+  testsupport::Child &dock = *shipped.program;
+  const std::string &display = desktop.Display();
+  MappedWindow popover;
+  ASSERT_TRUE(OpenSettings(display, shipped, popover)) << "no settings popover\n" << dock.Output();
+  const xcb_window_t popoverId = popover.id;
+  ASSERT_TRUE(WaitUntilStill(display));
+  const int opened = DockLeft(xscreenshot::Capture(display));
+
+  // The knob in the middle of the slider takes the keyboard at a click.
+  Pointer(display, popover.x + 6 + 14 + 201 + 60 + 65, popover.y + 6 + 14 + 60 + 7, true);
+  int smallest = 0;
+  struct Step {
+    xcb_keysym_t key;
+    std::function<bool(int)> reached;  // by the dock's left end
+    const char *shot;
+  } steps[] = {{0xff57, [&](int left) { return left < opened - 40; }, "largest-end.png"},    // End
+               {0xff50, [&](int left) { return left > opened + 10; }, "largest-home.png"},   // Home
+               {0xff53, [&](int left) { return left < smallest; }, "largest-right.png"}};    // Right
+  for (const Step &step : steps) {
+    EXPECT_TRUE(FocusTheDockWindowAndBack(display, popoverId)) << "the popover did not take the keyboard back";
+    Key(display, step.key);
+    const bool resized =
+        testsupport::WaitUntil([&] { return step.reached(DockLeft(xscreenshot::Capture(display))); }, 10000);
+    WaitUntilStill(display);
+    const QImage screen = xscreenshot::Capture(display);
+    const std::string shot = testsupport::SaveShot(screen, shipped.home, step.shot);
+    EXPECT_TRUE(resized) << "the slider lost the keys: the dock's left end stays at " << DockLeft(screen)
+                         << "; screenshot " << shot << "\n" << dock.Output();
+    smallest = DockLeft(screen);
+    for (const MappedWindow &w : MappedWindows(display, 20))
+      if (w.id == popoverId) popover = w;
+    // The window ends where its arrow's tip touches the dock, or, where the
+    // screen above the dock is too low for it, as high as the screen lets it.
+    const int top = DockTop(screen), bottom = std::max(top, popover.height);
+    EXPECT_GE(popover.y, 0) << "the popover leaves the screen; screenshot " << shot;
+    EXPECT_LE(popover.y + popover.height, bottom + 1) << "the popover covers the items; screenshot " << shot;
+    EXPECT_GE(popover.y + popover.height, bottom - 4) << "the arrow stops short of the dock; screenshot " << shot;
+  }
   ASSERT_EQ(kill(dock.Pid(), SIGTERM), 0);
   EXPECT_EQ(dock.Wait(), 0) << dock.Output();
 }

@@ -46,15 +46,6 @@ int Count(const std::string &text, const std::string &what) {
   return count;
 }
 
-// A press and release of a pointer button or a key on the display.
-void Press(const std::string &display, uint8_t type, uint8_t detail) {
-  xcb_connection_t *c = xcb_connect(display.c_str(), nullptr);
-  xcb_test_fake_input(c, type, detail, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
-  xcb_test_fake_input(c, uint8_t(type + 1), detail, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
-  free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
-  xcb_disconnect(c);
-}
-
 class StacksEndToEnd : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -235,6 +226,81 @@ TEST_F(StacksEndToEnd, AStackTakesDroppedFilesShowsThemAtAClickAndMoveToStackMak
   const std::string moved = testsupport::ReadFile(archive);
   EXPECT_LT(moved.find("loose.txt"), moved.find("<string>Untitled</string>"));
   EXPECT_LT(moved.find("<string>Untitled</string>"), moved.find("Banana.txt"));
+}
+
+// A folder's popover and a stack's viewer take the keyboard when they open,
+// and their grids walk with the arrows, the pointer left on the dock: in
+// the folder, Right selects the first cell (the folder "Inner"), Return goes
+// into it with its first file selected, and Return opens that file with the
+// default application; in the stack, Right and Return open the note in the
+// note editor.
+TEST_F(StacksEndToEnd, TheViewersWalkWithTheArrowsAndOpenWithReturn) {
+  home = testsupport::MakeScratchFolder("viewer-keys");
+  const std::string box = home + "/Box", data = home + "/.local/share/Varnel/Dock Containers/5A0E9A61-5D7E-4B1A-9C3E-6A8B0D1E2F35";
+  fs::create_directories(box + "/Inner");
+  testsupport::WriteFile(box + "/Inner/Deep.txt", "deep\n");
+  testsupport::WriteFile(box + "/Zed.txt", "zed\n");
+  const std::string note = data + "/Groceries.txt";
+  fs::create_directories(data);
+  testsupport::WriteFile(note, "Bread and cheese.\n");
+  // The default application for text writes what it was asked to open.
+  const std::string opened = home + "/opened.txt", opener = home + "/opener.sh";
+  testsupport::WriteFile(opener, "#!/bin/sh\nprintf '%s\\n' \"$1\" > '" + opened + ".part' && mv '" + opened + ".part' '" +
+                                     opened + "'\n");
+  fs::permissions(opener, fs::perms::owner_all);
+  fs::create_directories(home + "/.local/share/applications");
+  fs::create_directories(home + "/.config");
+  testsupport::WriteFile(home + "/.local/share/applications/test-opener.desktop",
+                         "[Desktop Entry]\nType=Application\nName=Test Opener\nExec=" + opener +
+                             " %f\nMimeType=text/plain;\nNoDisplay=true\n");
+  testsupport::WriteFile(home + "/.config/mimeapps.list",
+                         "[Default Applications]\ntext/plain=test-opener.desktop\n"
+                         "[Added Associations]\ntext/plain=test-opener.desktop;\n");
+  dock.items = {{"TFolderItem", box},
+                {"TStackItem", "",
+                 "<key>name</key><string>Notes</string><key>style</key><integer>2</integer><key>version</key><integer>1</integer>"
+                 "<key>items</key><dict><key>system.class</key><string>TObjectArray</string><key>system.objects</key><array>"
+                 "<dict><key>system.class</key><string>TNoteItem</string><key>path</key><string>" + note +
+                     "</string><key>temporarySource</key><true/></dict></array></dict>"}};
+  dock.moreDockKeys = "<key>dataFolder</key><string>" + data + "</string>";
+  morePreferences = "<key>openingFilesAction</key><integer>1</integer>";
+  Start("viewer-keys");
+
+  Pointer(display, ItemX(2, 0), y, true);
+  MappedWindow folder;
+  ASSERT_TRUE(ShotOfPopup("varnel-folder-keys.png", &folder, 200)) << program->Output();
+  const QImage listed = xscreenshot::Capture(display);
+  Press(display, XCB_KEY_PRESS, 114);  // right: "Inner", first by name
+  Press(display, XCB_KEY_PRESS, 36);   // return: into it
+  // The popover lists "Inner" with its file selected: it changes its look.
+  EXPECT_TRUE(testsupport::WaitUntil(
+      [&] { return ChangedPixels(listed, xscreenshot::Capture(display), folder.x + folder.width / 2, folder.y + folder.height / 2, folder.height / 3) > 40; },
+      10000))
+      << "the popover did not go into the folder\n" << program->Output();
+  WaitUntilStill(display);
+  const std::string inner = testsupport::TemporaryRoot() + "/../varnel-folder-keys-inner.png";
+  xscreenshot::Capture(display).save(QString::fromStdString(inner), "PNG");
+  printf("screenshot %s\n", inner.c_str());
+  Press(display, XCB_KEY_PRESS, 36);  // return: opens the selected file
+  const bool wasOpened =
+      testsupport::WaitUntil([&] { return testsupport::ReadFile(opened) == box + "/Inner/Deep.txt\n"; }, 15000);
+  const std::string afterShot = testsupport::TemporaryRoot() + "/../varnel-folder-keys-opened.png";
+  xscreenshot::Capture(display).save(QString::fromStdString(afterShot), "PNG");
+  EXPECT_TRUE(wasOpened) << "the file was not opened; screenshot " << afterShot << "\n" << program->Output();
+  ASSERT_TRUE(testsupport::WaitUntil([&] { return Popups().empty(); }, 10000)) << "opening the file closes the popover";
+
+  Pointer(display, ItemX(2, 1), y, true);
+  MappedWindow stack;
+  ASSERT_TRUE(ShotOfPopup("varnel-stack-keys.png", &stack)) << program->Output();
+  testsupport::XClients clients(display);
+  Press(display, XCB_KEY_PRESS, 114);  // right: the note
+  Press(display, XCB_KEY_PRESS, 36);   // return
+  EXPECT_TRUE(testsupport::WaitUntil([&] { return clients.Titled("Groceries") != XCB_NONE; }, 15000))
+      << "the note editor did not open\n" << program->Output();
+  WaitUntilStill(display);
+  const std::string edited = testsupport::TemporaryRoot() + "/../varnel-stack-keys-editor.png";
+  xscreenshot::Capture(display).save(QString::fromStdString(edited), "PNG");
+  printf("screenshot %s\n", edited.c_str());
 }
 
 TEST_F(StacksEndToEnd, ASmartFolderShowsItsMatchesByCategoryAndAQueryWithQuotesRunsNoShell) {

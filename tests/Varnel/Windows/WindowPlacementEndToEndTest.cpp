@@ -12,6 +12,9 @@
 #include <QImage>
 #include <QRect>
 
+#include <xcb/xcb.h>
+#include <xcb/xtest.h>
+
 #include <csignal>
 #include <filesystem>
 #include <string>
@@ -26,6 +29,7 @@
 #include "TestFolder.h"
 #include "TestShots.h"
 #include "XClients.h"
+#include "XProbe.h"
 #include "XDesktop.h"
 #include "XScreenshot.h"
 
@@ -195,6 +199,49 @@ TEST_P(WindowPlacementEndToEnd, TheWorkspaceWindowOpensClearOfTheDocks) {
   const QRect covered = CoveredDock(frame, DockInputRects(display));
   EXPECT_TRUE(covered.isNull()) << "the workspace window at " << Describe(frame) << " covers the dock at "
                                 << Describe(covered) << "; screenshot " << shot;
+}
+
+// The preview of a file, "Show Preview" from the menu of the middle item of
+// the dock at the arrangement's last edge (a side dock), comes up where the
+// program's other windows do: clear of every dock.
+TEST_P(WindowPlacementEndToEnd, APreviewOpensClearOfTheDocks) {
+  const Arrangement &arrangement = GetParam();
+  DOCK_END_TO_END_DESKTOP(desktop, bus, false, arrangement.screen);
+  const std::string &display = desktop.Display();
+  const std::string home = MakeHome(arrangement, false);
+  RunningDock program(home, display, bus.Address());
+  ASSERT_TRUE(program.Loaded());
+  const QSize screen = xscreenshot::Capture(display).size();
+  const std::vector<QRect> docks = WaitForDocks(display, arrangement, screen);
+  ASSERT_FALSE(docks.empty()) << "the docks do not show\n" << program.Output();
+  const int edge = arrangement.edges.back();
+  QRect side;
+  for (const QRect &dock : docks)
+    if ((edge == 0 && dock.left() <= 0) || (edge == 1 && dock.right() >= screen.width() - 1)) side = dock;
+  ASSERT_FALSE(side.isNull()) << "no dock at edge " << edge;
+
+  const std::vector<MappedWindow> before = MappedWindows(display, 20);
+  // The dock takes the click once it has seen the pointer come.
+  Pointer(display, side.center().x(), side.center().y(), 0);
+  WaitUntilStill(display);
+  Press(display, XCB_BUTTON_PRESS, 3);
+  ASSERT_TRUE(testsupport::WaitUntil([&] { return MappedWindows(display, 20).size() > before.size(); }, 10000))
+      << "no menu\n" << program.Output();
+  for (int i = 0; i < 4; ++i) Press(display, XCB_KEY_PRESS, 116);  // down to "Show Preview"
+  Press(display, XCB_KEY_PRESS, 36);                               // return
+  testsupport::XClients clients(display);
+  const std::string file = "two " + std::to_string(edge);
+  ASSERT_TRUE(testsupport::WaitUntil([&] { return clients.Titled(file) != XCB_NONE; }, 15000))
+      << "no preview of " << file << "\n" << program.Output();
+  WaitUntilStill(display);
+  const std::string shot = testsupport::SaveShot(xscreenshot::Capture(display), home,
+                                                 std::string("preview-") + arrangement.name + ".png");
+  const QRect frame = clients.Frame(clients.Titled(file));
+  EXPECT_TRUE(QRect(QPoint(0, 0), screen).contains(frame)) << Describe(frame) << "; screenshot " << shot;
+  const QRect covered = CoveredDock(frame, DockInputRects(display));
+  EXPECT_TRUE(covered.isNull()) << "the preview at " << Describe(frame) << " covers the dock at " << Describe(covered)
+                                << "; screenshot " << shot;
+  EXPECT_GT(frame.height(), 200) << "the preview is still of use; screenshot " << shot;
 }
 
 // Docks at the top and the left; at the bottom and the right; at the top
