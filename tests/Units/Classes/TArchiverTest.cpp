@@ -779,10 +779,10 @@ TEST_F(TArchiverTest, SaveFailuresAnswerTheirCodesAndKeepTheOldFile) {
   EXPECT_EQ(entries, 1);
 }
 
-// A save writes what CopyXMLData makes, however large (the text is written
-// to the file in pieces while it is made); a value found to be no
-// property-list value after much of the text was written leaves the old file
-// as it was and nothing beside it.
+// A save writes what CopyXMLData makes, however large (a text that outgrows
+// the writer's estimate included); a value found to be no property-list
+// value after much of the text was made leaves the old file as it was and
+// nothing beside it.
 TEST_F(TArchiverTest, ASavedFileHoldsExactlyTheXMLData) {
   const std::string path = folder + "/document.plist";
   CFOwned<CFStringRef> pathString(PathString(path));
