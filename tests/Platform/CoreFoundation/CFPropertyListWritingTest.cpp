@@ -17,14 +17,10 @@ std::string FixturePath() {
 }
 
 std::string Written(CFPropertyListRef list) {
-  CFErrorRef error = nullptr;
-  Owned<CFDataRef> data(CFPropertyListCreateData(nullptr, list, kCFPropertyListXMLFormat_v1_0, 0, &error));
-  if (error) {
-    ADD_FAILURE() << Describe(error);
-    CFRelease(error);
-  }
-  return data ? std::string(reinterpret_cast<const char *>(CFDataGetBytePtr(data)), CFDataGetLength(data))
-              : std::string();
+  std::string problem;
+  const std::string text = WriteXML(list, problem);
+  if (!problem.empty()) ADD_FAILURE() << problem;
+  return text;
 }
 
 // Where the written text first leaves the expected one, with a little of
