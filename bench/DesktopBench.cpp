@@ -37,6 +37,8 @@
 #include "BenchHome.h"
 #include "GeneratedDesktopDocument.h"
 #include "DesktopTestAccess.h"
+#include "Globals.h"
+#include "TArchiverUnit.h"
 
 namespace {
 
@@ -313,6 +315,66 @@ void BM_OpenLargeDocument(benchmark::State &state) {
 }
 
 BENCHMARK(BM_OpenLargeDocument)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The same desktop, shown and changed, saved as the program saves it when it
+// ends (on the main thread, while SIGTERM waits): the whole save, and once
+// its parts: the archive of the desktop, its XML text (the mean of a few)
+// and the atomic write of the file.
+void BM_TerminateSaveLargeDocument(benchmark::State &state) {
+  const std::string folder =
+      (std::filesystem::temp_directory_path() / ("desktop-terminate-bench-" + std::to_string(getpid()))).string();
+  std::filesystem::create_directories(folder);
+  const std::string document = folder + "/large.qvdesktop", copy = folder + "/copy.qvdesktop";
+  testsupport::WriteGeneratedDesktopDocument(folder, document, kLargeDocumentObjects, 5);
+  CFStringRef folderPath = NewPath(folder), documentPath = NewPath(document), copyPath = NewPath(copy);
+  FolderScene &scene = TheFolderScene();
+  TDesktop *desktop = TDesktop::CreateWithDocument(documentPath, folderPath);
+  scene.Show(desktop);
+  using Clock = std::chrono::steady_clock;
+  const auto since = [](Clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+  };
+  ApplicationTerminating = true;
+  for (auto _ : state) {
+    desktop->SetDirty(true);
+    desktop->SaveDocument(copyPath);
+  }
+  Clock::time_point start = Clock::now();
+  TArchiver *archiver = desktop->CopyArchive();
+  state.counters["archive_ms"] = since(start);
+  // The XML text alone, made a few times: its wall time and the thread's
+  // processor time (which a loaded machine disturbs less).
+  const auto threadMs = [] {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+  };
+  constexpr int kXMLRuns = 5;
+  CFDataRef data = nullptr;
+  double xmlWall = 0, xmlProcessor = 0;
+  for (int run = 0; run < kXMLRuns; ++run) {
+    if (data) CFRelease(data);
+    const double processorStart = threadMs();
+    start = Clock::now();
+    data = archiver->CopyXMLData();
+    xmlWall += since(start);
+    xmlProcessor += threadMs() - processorStart;
+  }
+  state.counters["xml_ms"] = xmlWall / kXMLRuns;
+  state.counters["xml_cpu_ms"] = xmlProcessor / kXMLRuns;
+  start = Clock::now();
+  TArchiverUnit::WriteFile(copyPath, data);
+  state.counters["file_ms"] = since(start);
+  ApplicationTerminating = false;
+  state.counters["document_mb"] = double(CFDataGetLength(data)) / 1e6;
+  CFRelease(data);
+  archiver->Release();
+  scene.Dispose(desktop);
+  for (CFStringRef path : {folderPath, documentPath, copyPath}) CFRelease(path);
+  std::filesystem::remove_all(folder);
+}
+
+BENCHMARK(BM_TerminateSaveLargeDocument)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_DirectoryChanged)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 // ---- The background picture ---------------------------------------------------------------

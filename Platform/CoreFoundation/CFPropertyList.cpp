@@ -8,6 +8,7 @@
 #include "CFUnicode.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -37,97 +38,183 @@ void Fail(CFErrorRef *error, CFIndex code, const std::string &message) {
 
 // Writing -------------------------------------------------------------------------
 
-// The XML text, built straight into the bytes of the data that is answered, so
-// that a large list is never copied whole.
+// The XML text, made straight into the bytes of the data that is answered (so
+// that a large list is never copied whole), through raw room asked for ahead:
+// a value's text is written with plain stores, not a byte at a time through a
+// growing container.
 class Output {
  public:
-  Output &operator+=(std::string_view text) {
-    bytes_.insert(bytes_.end(), text.begin(), text.end());
-    return *this;
+  // Expecting about `expected` bytes: the text is made in one piece of memory
+  // unless the estimate falls short.
+  explicit Output(size_t expected) {
+    bytes_.resize(std::max<size_t>(expected, 256));
+    at_ = bytes_.data();
+    end_ = at_ + bytes_.size();
   }
-  void push_back(char c) { bytes_.push_back(static_cast<UInt8>(c)); }
-  void append(size_t count, char c) { bytes_.insert(bytes_.end(), count, static_cast<UInt8>(c)); }
-  std::vector<UInt8> &bytes() { return bytes_; }
-  void reserve(size_t size) { bytes_.reserve(size); }
+
+  // Room for `count` more bytes; they are taken by Took with where the
+  // writing ended.
+  UInt8 *Room(size_t count) {
+    if (static_cast<size_t>(end_ - at_) < count) Grow(count);
+    return at_;
+  }
+  void Took(UInt8 *end) { at_ = end; }
+
+  void Put(std::string_view text) {
+    UInt8 *into = Room(text.size());
+    std::memcpy(into, text.data(), text.size());
+    at_ = into + text.size();
+  }
+  void Tabs(int count) {
+    UInt8 *into = Room(static_cast<size_t>(count));
+    std::memset(into, '\t', static_cast<size_t>(count));
+    at_ = into + count;
+  }
+
+  // The text, which is taken.
+  std::vector<UInt8> Take() {
+    bytes_.resize(Used());
+    return std::move(bytes_);
+  }
+
   // A dictionary's entries in key order; one vector per depth (up to the
   // deepest written), reused, and never moved while a deeper one is in use.
   std::vector<const CFHashTable::Entry *> &Order(int depth) { return order_[static_cast<size_t>(depth)]; }
 
  private:
-  std::vector<UInt8> bytes_;
+  size_t Used() const { return static_cast<size_t>(at_ - bytes_.data()); }
+
+  [[gnu::noinline]] void Grow(size_t count) {
+    const size_t used = Used();
+    bytes_.resize(std::max(bytes_.size() * 2, used + count));
+    at_ = bytes_.data() + used;
+    end_ = bytes_.data() + bytes_.size();
+  }
+
+  std::vector<UInt8> bytes_;  // in use up to at_
+  UInt8 *at_ = nullptr, *end_ = nullptr;
   std::vector<std::vector<const CFHashTable::Entry *>> order_ =
       std::vector<std::vector<const CFHashTable::Entry *>>(kMaxDepth + 1);
 };
 
-void AppendUTF8(Output &out, char32_t c) {
-  if (c < 0x80) {
-    out.push_back(static_cast<char>(c));
-  } else if (c < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else if (c < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+// ASCII characters written as they are: all but the controls other than tab
+// and line feed, and the three that markup needs escaped.
+constexpr std::array<bool, 128> kPlainASCII = [] {
+  std::array<bool, 128> plain{};
+  for (int c = 0; c < 128; ++c) plain[c] = (c >= 0x20 || c == '\t' || c == '\n') && c != '&' && c != '<' && c != '>';
+  return plain;
+}();
+
+// The most bytes one UTF-16 unit becomes ("&#xFFFE;"), and how many units are
+// escaped into one room.
+constexpr size_t kMostBytesPerUnit = 8;
+constexpr size_t kUnitsAtOnce = 4096;
+
+// Writes the character (not plain ASCII) at text[i], escaped where XML needs
+// it; answers where the next one starts.
+[[gnu::noinline]] UInt8 *WriteEscapedCharacter(UInt8 *into, const char16_t *text, size_t length, size_t &i) {
+  char32_t c = text[i];
+  if (cfunicode::IsHighSurrogate(c) && i + 1 < length && cfunicode::IsLowSurrogate(text[i + 1])) {
+    c = 0x10000 + ((c - 0xD800) << 10) + (text[++i] - 0xDC00);
+  } else if (cfunicode::IsHighSurrogate(c) || cfunicode::IsLowSurrogate(c)) {
+    c = 0xFFFD;  // a lone surrogate has no UTF-8 form
   }
+  ++i;
+  const auto put = [&into](std::string_view text) {
+    std::memcpy(into, text.data(), text.size());
+    into += text.size();
+  };
+  switch (c) {
+    case '&': put("&amp;"); return into;
+    case '<': put("&lt;"); return into;
+    case '>': put("&gt;"); return into;
+    // Conforming readers turn a raw carriage return into a line feed.
+    case '\r': put("&#13;"); return into;
+    default: break;
+  }
+  if ((c < 0x20 && c != '\t' && c != '\n') || c == 0xFFFE || c == 0xFFFF) {
+    // Not allowed raw in XML; a character reference keeps it.
+    static const char kHex[] = "0123456789ABCDEF";
+    put("&#x");
+    bool started = false;
+    for (int shift = 12; shift >= 0; shift -= 4) {
+      const unsigned digit = (static_cast<unsigned>(c) >> shift) & 0xF;
+      if (digit || started || shift == 0) *into++ = static_cast<UInt8>(kHex[digit]), started = true;
+    }
+    *into++ = ';';
+  } else if (c < 0x80) {
+    *into++ = static_cast<UInt8>(c);
+  } else if (c < 0x800) {
+    *into++ = static_cast<UInt8>(0xC0 | (c >> 6));
+    *into++ = static_cast<UInt8>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    *into++ = static_cast<UInt8>(0xE0 | (c >> 12));
+    *into++ = static_cast<UInt8>(0x80 | ((c >> 6) & 0x3F));
+    *into++ = static_cast<UInt8>(0x80 | (c & 0x3F));
+  } else {
+    *into++ = static_cast<UInt8>(0xF0 | (c >> 18));
+    *into++ = static_cast<UInt8>(0x80 | ((c >> 12) & 0x3F));
+    *into++ = static_cast<UInt8>(0x80 | ((c >> 6) & 0x3F));
+    *into++ = static_cast<UInt8>(0x80 | (c & 0x3F));
+  }
+  return into;
 }
 
+// The string as UTF-8 character data: plain ASCII is copied as it is, the
+// rest goes through WriteEscapedCharacter. A long string is written a few
+// thousand units at a time, so that the room asked for stays small.
 void AppendEscaped(Output &out, CFStringRef string) {
   const std::u16string &text = Text(string);
-  for (size_t i = 0; i < text.size(); ++i) {
-    char32_t c = text[i];
-    if (cfunicode::IsHighSurrogate(c) && i + 1 < text.size() && cfunicode::IsLowSurrogate(text[i + 1])) {
-      c = 0x10000 + ((c - 0xD800) << 10) + (text[++i] - 0xDC00);
-    } else if (cfunicode::IsHighSurrogate(c) || cfunicode::IsLowSurrogate(c)) {
-      c = 0xFFFD;  // a lone surrogate has no UTF-8 form
+  const char16_t *units = text.data();
+  const size_t length = text.size();
+  for (size_t i = 0; i < length;) {
+    // A pair that starts at the last unit of a run ends in the next unit:
+    // its four bytes fit in the room of the one unit.
+    const size_t stop = std::min(length, i + kUnitsAtOnce);
+    UInt8 *into = out.Room((stop - i) * kMostBytesPerUnit);
+    while (i < stop) {
+      const char16_t c = units[i];
+      if (c < 0x80 && kPlainASCII[c]) {
+        *into++ = static_cast<UInt8>(c);
+        ++i;
+      } else {
+        into = WriteEscapedCharacter(into, units, length, i);
+      }
     }
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      // Conforming readers turn a raw carriage return into a line feed.
-      case '\r': out += "&#13;"; break;
-      default:
-        if ((c < 0x20 && c != '\t' && c != '\n') || c == 0xFFFE || c == 0xFFFF) {
-          // Not allowed raw in XML; a character reference keeps it.
-          char reference[12];
-          std::snprintf(reference, sizeof reference, "&#x%X;", static_cast<unsigned>(c));
-          out += reference;
-        } else {
-          AppendUTF8(out, c);
-        }
-    }
+    out.Took(into);
   }
 }
 
 void AppendBase64(Output &out, const UInt8 *bytes, size_t length, int depth) {
   static const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  constexpr size_t kLineGroups = 19;  // 76 characters a line
-  for (size_t i = 0, group = 0; i < length; i += 3, ++group) {
-    if (group % kLineGroups == 0) {
-      if (group) out.push_back('\n');
-      out.append(static_cast<size_t>(depth), '\t');
+  constexpr size_t kLineBytes = 57;  // 76 characters a line
+  for (size_t line = 0; line < length; line += kLineBytes) {
+    const size_t end = std::min(length, line + kLineBytes);
+    UInt8 *into = out.Room(static_cast<size_t>(depth) + 1 + 76);
+    if (line) *into++ = '\n';
+    std::memset(into, '\t', static_cast<size_t>(depth));
+    into += depth;
+    for (size_t i = line; i < end; i += 3) {
+      UInt32 chunk = static_cast<UInt32>(bytes[i]) << 16;
+      if (i + 1 < end) chunk |= static_cast<UInt32>(bytes[i + 1]) << 8;
+      if (i + 2 < end) chunk |= bytes[i + 2];
+      into[0] = static_cast<UInt8>(kAlphabet[(chunk >> 18) & 63]);
+      into[1] = static_cast<UInt8>(kAlphabet[(chunk >> 12) & 63]);
+      into[2] = static_cast<UInt8>(i + 1 < end ? kAlphabet[(chunk >> 6) & 63] : '=');
+      into[3] = static_cast<UInt8>(i + 2 < end ? kAlphabet[chunk & 63] : '=');
+      into += 4;
     }
-    UInt32 chunk = static_cast<UInt32>(bytes[i]) << 16;
-    if (i + 1 < length) chunk |= static_cast<UInt32>(bytes[i + 1]) << 8;
-    if (i + 2 < length) chunk |= bytes[i + 2];
-    out.push_back(kAlphabet[(chunk >> 18) & 63]);
-    out.push_back(kAlphabet[(chunk >> 12) & 63]);
-    out.push_back(i + 1 < length ? kAlphabet[(chunk >> 6) & 63] : '=');
-    out.push_back(i + 2 < length ? kAlphabet[chunk & 63] : '=');
+    out.Took(into);
   }
-  if (length) out.push_back('\n');
+  if (length) out.Put("\n");
 }
 
-template <typename Integer>
-void AppendInteger(Output &out, Integer value) {
-  char text[24];
-  out += std::string_view(text, static_cast<size_t>(std::to_chars(text, text + sizeof text, value).ptr - text));
+// The number's decimal text, in the C locale's form whatever the process's.
+template <typename Number>
+void AppendNumber(Output &out, Number value) {
+  constexpr size_t kRoom = 32;  // the longest integer or shortest double text
+  char *into = reinterpret_cast<char *>(out.Room(kRoom));
+  out.Took(reinterpret_cast<UInt8 *>(std::to_chars(into, into + kRoom, value).ptr));
 }
 
 // <date>: whole seconds in UTC; years before 1 and after 9999 keep their sign
@@ -140,10 +227,10 @@ bool AppendDate(Output &out, CFAbsoluteTime at, std::string &problem) {
   }
   const CFGregorianDate d = CFAbsoluteTimeGetGregorianDate(std::floor(at), nullptr);
   char text[64];
-  std::snprintf(text, sizeof text, "<date>%s%04d-%02d-%02dT%02d:%02d:%02dZ</date>\n", d.year < 0 ? "-" : "",
-                static_cast<int>(d.year < 0 ? -d.year : d.year), d.month, d.day, d.hour, d.minute,
-                static_cast<int>(d.second));
-  out += text;
+  const int length = std::snprintf(text, sizeof text, "<date>%s%04d-%02d-%02dT%02d:%02d:%02dZ</date>\n",
+                                   d.year < 0 ? "-" : "", static_cast<int>(d.year < 0 ? -d.year : d.year), d.month,
+                                   d.day, d.hour, d.minute, static_cast<int>(d.second));
+  out.Put(std::string_view(text, static_cast<size_t>(length)));
   return true;
 }
 
@@ -173,40 +260,39 @@ size_t EstimatedSize(CFTypeRef value, int depth) {
 // Writes a value that holds no other: apart from the containers, so that
 // the containers' recursion keeps small frames however deep it goes.
 [[gnu::noinline]] bool WriteLeaf(Output &out, CFTypeRef value, CFTypeID type, int depth, std::string &problem) {
-  if (type == CFStringGetTypeID()) {
-    out += "<string>";
+  if (type == kCFStringTypeID) {
+    out.Put("<string>");
     AppendEscaped(out, static_cast<CFStringRef>(value));
-    out += "</string>\n";
-  } else if (type == CFBooleanGetTypeID()) {
-    out += CFBooleanGetValue(static_cast<CFBooleanRef>(value)) ? "<true/>\n" : "<false/>\n";
-  } else if (type == CFNumberGetTypeID()) {
+    out.Put("</string>\n");
+  } else if (type == kCFBooleanTypeID) {
+    out.Put(CFBooleanGetValue(static_cast<CFBooleanRef>(value)) ? "<true/>\n" : "<false/>\n");
+  } else if (type == kCFNumberTypeID) {
     auto number = static_cast<CFNumberRef>(value);
     if (number->kind == CFNumber::kReal) {
-      out += "<real>";
+      out.Put("<real>");
       if (std::isnan(number->d)) {
-        out += "nan";
+        out.Put("nan");
       } else if (std::isinf(number->d)) {
-        out += number->d > 0 ? "+infinity" : "-infinity";
+        out.Put(number->d > 0 ? "+infinity" : "-infinity");
       } else {
-        // The shortest text that reads back exactly, in the C locale's form.
-        char text[32];
-        out += std::string_view(text, static_cast<size_t>(std::to_chars(text, text + sizeof text, number->d).ptr - text));
+        // The shortest text that reads back exactly.
+        AppendNumber(out, number->d);
       }
-      out += "</real>\n";
+      out.Put("</real>\n");
     } else {
-      out += "<integer>";
-      if (number->kind == CFNumber::kSigned) AppendInteger(out, number->i);
-      else AppendInteger(out, number->u);
-      out += "</integer>\n";
+      out.Put("<integer>");
+      if (number->kind == CFNumber::kSigned) AppendNumber(out, number->i);
+      else AppendNumber(out, number->u);
+      out.Put("</integer>\n");
     }
-  } else if (type == CFDateGetTypeID()) {
+  } else if (type == kCFDateTypeID) {
     return AppendDate(out, CFDateGetAbsoluteTime(static_cast<CFDateRef>(value)), problem);
-  } else if (type == CFDataGetTypeID()) {
+  } else if (type == kCFDataTypeID) {
     auto data = static_cast<CFDataRef>(value);
-    out += "<data>\n";
+    out.Put("<data>\n");
     AppendBase64(out, CFDataGetBytePtr(data), static_cast<size_t>(CFDataGetLength(data)), depth);
-    out.append(static_cast<size_t>(depth), '\t');
-    out += "</data>\n";
+    out.Tabs(depth);
+    out.Put("</data>\n");
   } else {
     CFStringRef name = CFCopyTypeIDDescription(type);
     problem = "value of type " + CFStringToStdString(name) + " is not a property-list type";
@@ -222,7 +308,7 @@ size_t EstimatedSize(CFTypeRef value, int depth) {
                                    std::string &problem) {
   order.clear();
   for (const auto &entry : dictionary->table.Entries()) {
-    if (!entry.key || CFGetTypeID(entry.key) != CFStringGetTypeID()) {
+    if (!entry.key || CFGetTypeID(entry.key) != kCFStringTypeID) {
       problem = "dictionary key that is not a string";
       return false;
     }
@@ -243,39 +329,37 @@ bool WriteValue(Output &out, CFTypeRef value, int depth, std::string &problem) {
     problem = "too deeply nested (a container that holds itself?)";
     return false;
   }
-  const auto indent = [&](int level) { out.append(static_cast<size_t>(level), '\t'); };
-  indent(depth);
+  out.Tabs(depth);
   const CFTypeID type = CFGetTypeID(value);
-  if (type == CFArrayGetTypeID()) {
+  if (type == kCFArrayTypeID) {
     auto array = static_cast<CFArrayRef>(value);
     if (array->values.empty()) {
-      out += "<array/>\n";
+      out.Put("<array/>\n");
       return true;
     }
-    out += "<array>\n";
+    out.Put("<array>\n");
     for (const void *item : array->values)
       if (!WriteValue(out, item, depth + 1, problem)) return false;
-    indent(depth);
-    out += "</array>\n";
-  } else if (type == CFDictionaryGetTypeID()) {
+    out.Tabs(depth);
+    out.Put("</array>\n");
+  } else if (type == kCFDictionaryTypeID) {
     auto dictionary = static_cast<CFDictionaryRef>(value);
-    const auto &entries = dictionary->table.Entries();
-    if (entries.empty()) {
-      out += "<dict/>\n";
+    if (dictionary->table.Entries().empty()) {
+      out.Put("<dict/>\n");
       return true;
     }
     std::vector<const CFHashTable::Entry *> &order = out.Order(depth);
     if (!SortEntries(dictionary, order, problem)) return false;
-    out += "<dict>\n";
+    out.Put("<dict>\n");
     for (const CFHashTable::Entry *entry : order) {
-      indent(depth + 1);
-      out += "<key>";
+      out.Tabs(depth + 1);
+      out.Put("<key>");
       AppendEscaped(out, static_cast<CFStringRef>(entry->key));
-      out += "</key>\n";
+      out.Put("</key>\n");
       if (!WriteValue(out, entry->value, depth + 1, problem)) return false;
     }
-    indent(depth);
-    out += "</dict>\n";
+    out.Tabs(depth);
+    out.Put("</dict>\n");
   } else {
     return WriteLeaf(out, value, type, depth, problem);
   }
@@ -494,20 +578,19 @@ CFDataRef CFPropertyListCreateData(CFAllocatorRef, CFPropertyListRef propertyLis
     Fail(error, kCFPropertyListWriteStreamError, "Only the XML property-list format is written");
     return nullptr;
   }
-  Output out;
-  out.reserve(EstimatedSize(propertyList, 0) + 256);
-  out +=
+  Output out(EstimatedSize(propertyList, 0) + 256);
+  out.Put(
       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
       "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" \"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
-      "<plist version=\"1.0\">\n";
+      "<plist version=\"1.0\">\n");
   std::string problem;
   if (!WriteValue(out, propertyList, 0, problem)) {
     Fail(error, kCFPropertyListWriteStreamError, "Cannot write the property list: " + problem);
     return nullptr;
   }
-  out += "</plist>\n";
+  out.Put("</plist>\n");
   auto *data = new CFData;
-  data->bytes = std::move(out.bytes());
+  data->bytes = out.Take();
   return data;
 }
 

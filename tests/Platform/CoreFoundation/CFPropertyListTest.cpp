@@ -17,10 +17,6 @@ Owned<CFDataRef> DataOf(const std::string &bytes) {
       CFDataCreate(nullptr, reinterpret_cast<const UInt8 *>(bytes.data()), static_cast<CFIndex>(bytes.size())));
 }
 
-std::string TextOf(CFDataRef data) {
-  return std::string(reinterpret_cast<const char *>(CFDataGetBytePtr(data)), CFDataGetLength(data));
-}
-
 // Found beside this source file, so that the tests do not depend on the
 // working directory or the environment.
 std::string Fixture(const std::string &name) {
@@ -47,14 +43,10 @@ Owned<CFPropertyListRef> Read(const std::string &bytes, CFOptionFlags options = 
 }
 
 std::string Write(CFPropertyListRef plist) {
-  CFErrorRef error = nullptr;
-  Owned<CFDataRef> data(CFPropertyListCreateData(nullptr, plist, kCFPropertyListXMLFormat_v1_0, 0, &error));
-  if (error) {
-    ADD_FAILURE() << Describe(error);
-    CFRelease(error);
-    return std::string();
-  }
-  return TextOf(data);
+  std::string problem;
+  const std::string text = WriteXML(plist, problem);
+  if (!problem.empty()) ADD_FAILURE() << problem;
+  return text;
 }
 
 const char *const kHeader =

@@ -47,3 +47,16 @@ inline std::string Describe(CFTypeRef cf) {
   if (d) CFRelease(d);
   return text;
 }
+
+// The list's XML text; empty, with the error's description in `problem`,
+// when it cannot be written.
+inline std::string WriteXML(CFPropertyListRef list, std::string &problem) {
+  CFErrorRef error = nullptr;
+  Owned<CFDataRef> data(CFPropertyListCreateData(nullptr, list, kCFPropertyListXMLFormat_v1_0, 0, &error));
+  if (error) {
+    problem = Describe(error);
+    CFRelease(error);
+  }
+  return data ? std::string(reinterpret_cast<const char *>(CFDataGetBytePtr(data)), size_t(CFDataGetLength(data)))
+              : std::string();
+}

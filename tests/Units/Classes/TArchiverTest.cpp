@@ -11,6 +11,7 @@
 #include "CFUtilities.h"
 #include "ClassesTestSupport.h"
 #include "CommaLocale.h"
+#include "RichPropertyList.h"
 #include "StdoutCapture.h"
 #include "TArchiverUnit.h"
 #include "TArrayUnit.h"
@@ -291,6 +292,18 @@ TEST_F(TArchiverTest, FileLayoutIsThePublishedFormat) {
   EXPECT_EQ(read->GetIntegerValue("range.location"), 7);
   EXPECT_EQ(read->GetIntegerValue("range.length"), 2147483647);
   EXPECT_FALSE(read->ContainsKey("range"));
+}
+
+// The text of the graph's archive is the published form, byte for byte, as
+// earlier versions wrote it and the dock reads it.
+TEST_F(TArchiverTest, TheGraphIsWrittenByteForByteAsTheFixture) {
+  TOwned<TArchiveProbe> original(MakeGraph());
+  ArchiverScope archive(original->CopyArchive());
+  CFOwned<CFDataRef> data(archive->CopyXMLData());
+  ASSERT_NE(data.get(), nullptr);
+  const std::string xml(reinterpret_cast<const char *>(CFDataGetBytePtr(data)),
+                        static_cast<size_t>(CFDataGetLength(data)));
+  EXPECT_EQ(xml, testsupport::ReadFile(FixturePath("graph-written.plist")));
 }
 
 TEST_F(TArchiverTest, AnObjectWithNothingOfItsOwnArchivesOnlyItsClass) {
@@ -761,6 +774,53 @@ TEST_F(TArchiverTest, SaveFailuresAnswerTheirCodesAndKeepTheOldFile) {
   ASSERT_EQ(reread->Load(), 0);
   EXPECT_EQ(reread->GetStringValue("version"), "third");
   // No temporary files are left beside it.
+  int entries = 0;
+  for ([[maybe_unused]] const auto &entry : std::filesystem::directory_iterator(folder)) ++entries;
+  EXPECT_EQ(entries, 1);
+}
+
+// A save writes what CopyXMLData makes, however large (a text that outgrows
+// the writer's estimate included); a value found to be no property-list
+// value after much of the text was made leaves the old file as it was and
+// nothing beside it.
+TEST_F(TArchiverTest, ASavedFileHoldsExactlyTheXMLData) {
+  const std::string path = folder + "/document.plist";
+  CFOwned<CFStringRef> pathString(PathString(path));
+  CFOwned<CFDictionaryRef> rich(testsupport::CreateRichPropertyList());
+  // Many objects, and one string far longer than any piece.
+  CFOwned<CFMutableDictionaryRef> large(CFDictionaryCreateMutableCopy(nullptr, 0, rich.get()));
+  CFOwned<CFMutableArrayRef> objects(CFArrayCreateMutable(nullptr, 0, &kCFTypeArrayCallBacks));
+  for (int i = 0; i < 30000; ++i) {
+    CFOwned<CFMutableDictionaryRef> object(
+        CFDictionaryCreateMutable(nullptr, 0, &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks));
+    CFOwned<CFStringRef> name(CreateString("/home/user/file-" + std::to_string(i) + " & <copy>.txt"));
+    CFDictionarySetValue(object, CFSTR("path"), name.get());
+    CFDictionarySetValue(object, CFSTR("system.class"), CFSTR("TFileSystemObject"));
+    CFArrayAppendValue(objects, object.get());
+  }
+  CFDictionarySetValue(large, CFSTR("many"), objects.get());
+  std::string text;
+  for (int i = 0; text.size() < 3000000; ++i) text += "line " + std::to_string(i) + " é 🚀 & <tag>\r\n";
+  CFOwned<CFStringRef> longText(CreateString(text));
+  CFDictionarySetValue(large, CFSTR("long"), longText.get());
+
+  for (CFDictionaryRef list : {static_cast<CFDictionaryRef>(rich.get()), static_cast<CFDictionaryRef>(large.get())}) {
+    ArchiverScope archive(TArchiver::CreateWithDictionary(list));
+    CFOwned<CFDataRef> data(archive->CopyXMLData());
+    ASSERT_NE(data.get(), nullptr);
+    ASSERT_EQ(archive->Save(pathString.get(), true), 0);
+    const std::string saved = testsupport::ReadFile(path);
+    EXPECT_EQ(saved.size(), static_cast<size_t>(CFDataGetLength(data)));
+    EXPECT_TRUE(saved == std::string(reinterpret_cast<const char *>(CFDataGetBytePtr(data)),
+                                     static_cast<size_t>(CFDataGetLength(data))));
+  }
+
+  const std::string before = testsupport::ReadFile(path);
+  ArchiverScope late(TArchiver::CreateWithDictionary(large.get()));
+  CFOwned<CFURLRef> url(CFURLCreateWithFileSystemPath(nullptr, pathString, kCFURLPOSIXPathStyle, false));
+  late->SetValue("zzz, sorted last", url);
+  EXPECT_EQ(late->Save(pathString.get(), true), -2);
+  EXPECT_TRUE(testsupport::ReadFile(path) == before);
   int entries = 0;
   for ([[maybe_unused]] const auto &entry : std::filesystem::directory_iterator(folder)) ++entries;
   EXPECT_EQ(entries, 1);
