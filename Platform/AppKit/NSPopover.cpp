@@ -1,5 +1,6 @@
 #include <AppKit/NSPopover.h>
 
+#include <AppKit/NSApplication.h>
 #include <AppKit/NSEvent.h>
 #include <AppKit/NSEventMonitor.h>
 #include <AppKit/NSColor.h>
@@ -534,6 +535,15 @@ void NSPopover::installMonitors() {
     if (shown_ && !closing_) outsideClick(event);
   });
   globalMonitor_->retain();
+  if (behavior_ != NSPopoverBehaviorTransient) return;
+  NSNotificationCenter *center = NSNotificationCenter::defaultCenter();
+  center->addObserverHandlerNameObject(
+      this, [this](NSNotification *) { applicationResignedActive(); }, NSApplicationDidResignActiveNotification,
+      nullptr);
+  center->addObserverHandlerNameObject(
+      this, [this](NSNotification *) { applicationBecameActive(); }, NSApplicationDidBecomeActiveNotification,
+      nullptr);
+  observesActivation_ = true;
 }
 
 void NSPopover::removeMonitors() {
@@ -543,6 +553,42 @@ void NSPopover::removeMonitors() {
     (*monitor)->release();
     *monitor = nullptr;
   }
+  if (observesActivation_) {
+    NSNotificationCenter *center = NSNotificationCenter::defaultCenter();
+    center->removeObserverNameObject(this, NSApplicationDidResignActiveNotification, nullptr);
+    center->removeObserverNameObject(this, NSApplicationDidBecomeActiveNotification, nullptr);
+    observesActivation_ = false;
+  }
+  steppedBack_ = false;
+}
+
+// The keyboard went to another program's window: a transient popover shown
+// above every window would stand over the window that takes the keys, and
+// what the user typed there would seem meant for the popover. It closes as
+// a click elsewhere closes it, a turn of the loop later, once the program's
+// other transient windows (a popover shown from this one) have closed on the
+// same news and do not hold it open. One that its delegate keeps open steps
+// behind every other window until the program is active again.
+void NSPopover::applicationResignedActive() {
+  retain();
+  NSPerformAfterDelay(
+      [this] {
+        if (shown_ && !closing_ && NSApp && !NSApp->isActive()) {
+          performClose(nullptr);
+          if (shown_ && !closing_ && !NSApp->isActive()) {
+            window_->orderBack(nullptr);
+            steppedBack_ = true;
+          }
+        }
+        release();
+      },
+      0);
+}
+
+void NSPopover::applicationBecameActive() {
+  if (!steppedBack_ || !shown_ || closing_) return;
+  steppedBack_ = false;
+  window_->orderFront(nullptr);
 }
 
 // A click elsewhere: a transient popover asks whether it may close.

@@ -5,8 +5,12 @@
 //
 // A transient popover closes when the user clicks outside it, in this
 // application or any other, or presses Escape in it, unless its delegate
-// answers false to popoverShouldClose. An animated popover fades in and out;
-// the did-show and did-close calls come when the fade has ended.
+// answers false to popoverShouldClose. It also closes when the application
+// is deactivated (the keyboard went to another program's window): one whose
+// delegate keeps it open then steps behind every other window until the
+// application is active again, so that it never stands above a window that
+// takes the keys. An animated popover fades in and out; the did-show and
+// did-close calls come when the fade has ended.
 //
 // The four notifications go to the default center with the popover as object;
 // the delegate hears of them first. A shown popover keeps itself alive until
@@ -131,6 +135,8 @@ private:
   void installMonitors();
   void removeMonitors();
   void outsideClick(NSEvent *event);
+  void applicationResignedActive();
+  void applicationBecameActive();
   bool secondClickOfInsideDoubleClick(NSEvent *event) const;
 
   NSPopoverDelegate *delegate_ = nullptr;
@@ -150,6 +156,8 @@ private:
   bool fadingIn_ = false;
   NSObject *localMonitor_ = nullptr;
   NSObject *globalMonitor_ = nullptr;
+  bool observesActivation_ = false;
+  bool steppedBack_ = false;  // behind the other windows while the application is inactive
   double lastInsideClick_ = -1;  // when a click inside last came (the platform clock)
   uint32_t lastInsideServerTime_ = 0;  // and the X server's time of it, where it had one
   NSPoint lastInsidePoint_ = NSZeroPoint;  // and where, on the screen

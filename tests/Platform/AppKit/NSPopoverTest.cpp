@@ -167,6 +167,42 @@ TEST_F(Popovers, TheWindowSitsOnThePreferredEdgeOrTheOtherWhenThereIsNoRoom) {
   }
 }
 
+// The keyboard gone to another program: a transient popover closes, a turn
+// of the loop later, asking its delegate; one its delegate keeps stays
+// shown (behind the other windows) until the program is active again; an
+// application-defined one is the program's to close.
+TEST_F(Popovers, ATransientPopoverClosesWhenTheApplicationIsDeactivated) {
+  popover->setAnimates(false);
+  auto deactivate = [&] {
+    NSApp->setActiveForTesting(false);
+    wait(0.01);
+  };
+  NSApp->setActiveForTesting(true);
+  popover->showRelativeToRect(NSMakeRect(300, 100, 40, 40), plain, NSMaxYEdge);
+  deactivate();
+  EXPECT_TRUE(popover->isShown()) << "application-defined";
+  popover->close();
+
+  popover->setBehavior(NSPopoverBehaviorTransient);
+  NSApp->setActiveForTesting(true);
+  popover->showRelativeToRect(NSMakeRect(300, 100, 40, 40), plain, NSMaxYEdge);
+  recorder.answer = false;
+  recorder.log.clear();
+  deactivate();
+  EXPECT_EQ(recorder.log, "should ");
+  EXPECT_TRUE(popover->isShown());
+  EXPECT_TRUE(popover->popoverWindow()->isVisible());
+  NSApp->setActiveForTesting(true);
+  EXPECT_TRUE(popover->popoverWindow()->isVisible());
+
+  recorder.answer = std::nullopt;
+  recorder.log.clear();
+  deactivate();
+  EXPECT_EQ(recorder.log, "should willClose didClose ");
+  EXPECT_FALSE(popover->isShown());
+  NSApp->setActiveForTesting(true);
+}
+
 TEST_F(Popovers, AnAnimatedPopoverFadesAndPostsWithItselfAsObject) {
   const NSUInteger before = popover->retainCount();
   popover->showRelativeToRect(NSMakeRect(300, 100, 40, 40), plain, NSMaxYEdge);
