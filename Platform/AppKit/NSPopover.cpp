@@ -356,7 +356,8 @@ NSSize NSPopover::maximumContentSizeRelativeToRect(NSRect rect, NSView *view, NS
 
 // Puts the window on the edge of the screen rectangle, or on the other side
 // when the screen has no room there, and moves it along that edge to stay on
-// screen, the arrow still pointing at the rectangle's middle.
+// screen, the arrow still pointing at the rectangle's middle. A window that
+// fits on neither side goes to the side with more room, reduced to it.
 void NSPopover::place(NSRect target, NSRectEdge edge) {
   const CGFloat a = kArrowLength;
   NSSize size = NSMakeSize(contentSize_.width + 2 * kMargin, contentSize_.height + 2 * kMargin);
@@ -371,15 +372,28 @@ void NSPopover::place(NSRect target, NSRectEdge edge) {
   }
   const NSRect visible = screen ? screen->visibleFrame() : NSMakeRect(-1e6, -1e6, 2e6, 2e6);
 
-  auto fits = [&](NSRectEdge e) {
+  // The room beside the rectangle on each side, and whether the popover fits there.
+  auto room = [&](NSRectEdge e) {
     switch (e) {
-      case NSMaxYEdge: return NSMaxY(target) + size.height <= NSMaxY(visible);
-      case NSMinYEdge: return NSMinY(target) - size.height >= NSMinY(visible);
-      case NSMaxXEdge: return NSMaxX(target) + size.width <= NSMaxX(visible);
-      default: return NSMinX(target) - size.width >= NSMinX(visible);
+      case NSMaxYEdge: return NSMaxY(visible) - NSMaxY(target);
+      case NSMinYEdge: return NSMinY(target) - NSMinY(visible);
+      case NSMaxXEdge: return NSMaxX(visible) - NSMaxX(target);
+      default: return NSMinX(target) - NSMinX(visible);
     }
   };
-  if (!fits(edge) && fits(OppositeEdge(edge))) edge = OppositeEdge(edge);
+  auto fits = [&](NSRectEdge e) { return room(e) >= (IsVerticalEdge(e) ? size.height : size.width); };
+  const NSRectEdge other = OppositeEdge(edge);
+  if (!fits(edge) && (fits(other) || room(other) > room(edge))) edge = other;
+  // Too large for the room (a desktop's stored size from a larger display):
+  // shown reduced to it, never off the screen, the content scrolled.
+  const CGFloat least = 2 * kMargin + a + kArrowBase;
+  if (IsVerticalEdge(edge)) {
+    size.height = std::max(least, std::min(size.height, room(edge)));
+    size.width = std::max(least, std::min(size.width, visible.size.width));
+  } else {
+    size.width = std::max(least, std::min(size.width, room(edge)));
+    size.height = std::max(least, std::min(size.height, visible.size.height));
+  }
 
   NSRect frame = NSMakeRect(0, 0, size.width, size.height);
   switch (edge) {

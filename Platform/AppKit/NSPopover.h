@@ -12,6 +12,10 @@
 // takes the keys. An animated popover fades in and out; the did-show and
 // did-close calls come when the fade has ended.
 //
+// The popover lies on the screen of the rectangle it points at: content too
+// large for the room beside the rectangle shows reduced to that room (the
+// content view gets the smaller frame; contentSize stays as it was set).
+//
 // The four notifications go to the default center with the popover as object;
 // the delegate hears of them first. A shown popover keeps itself alive until
 // it has closed.

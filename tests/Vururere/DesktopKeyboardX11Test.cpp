@@ -260,4 +260,45 @@ TEST_F(DesktopKeyboardX11, RevealOpensTheFolderWindowAboveAndThePopoverGoes) {
   program.End();
 }
 
+// A desktop stored larger than the display it opens on (made on a larger
+// one, or at the Edit panel's largest width and height) shows on the
+// screen, reduced, with the keyboard; never above it, out of sight.
+class SmallDisplayKeyboardX11 : public DesktopKeyboardX11 {
+ protected:
+  SmallDisplayKeyboardX11() : DesktopKeyboardX11("800x600x24", "{{380, 576}, {48, 24}}") {}
+};
+
+class FullSizeKeyboardX11 : public DesktopKeyboardX11 {
+ protected:
+  FullSizeKeyboardX11() : DesktopKeyboardX11("1280x800x24", "{{600, 776}, {48, 24}}") {}
+};
+
+void ExpectPopoverOnScreen(XDesktop &desktop, Program &program, int width, int height, const char *shot) {
+  DesktopScene scene(desktop);
+  ASSERT_TRUE(program.WaitForPopover(scene.popover)) << program.Child().Output();
+  const MappedWindow &p = scene.popover;
+  Shot(scene.Still(), shot);
+  EXPECT_GE(p.x, 0);
+  EXPECT_GE(p.y, 0);
+  EXPECT_LE(p.x + p.width, width);
+  EXPECT_LE(p.y + p.height, height);
+  EXPECT_TRUE(scene.input.WaitForFocusIn(p.id));
+}
+
+TEST_F(SmallDisplayKeyboardX11, ADesktopStoredLargerThanTheDisplayShowsOnItReduced) {
+  testsupport::WriteFile(folder + "/a.txt", "a");
+  MakeDocument(folder, document, [](TDesktop *d) { d->SetFrame(CGRectMake(0, 0, 893, 695)); });
+  Program program = Start();
+  ExpectPopoverOnScreen(desktop, program, 800, 600, "keyboard-small-display.png");
+  program.End();
+}
+
+TEST_F(FullSizeKeyboardX11, ADesktopAsLargeAsTheDisplayShowsWhole) {
+  testsupport::WriteFile(folder + "/a.txt", "a");
+  MakeDocument(folder, document, [](TDesktop *d) { d->SetFrame(CGRectMake(0, 0, 1280, 800)); });
+  Program program = Start();
+  ExpectPopoverOnScreen(desktop, program, 1280, 800, "keyboard-full-size.png");
+  program.End();
+}
+
 }  // namespace desktopkeyboardx11test
