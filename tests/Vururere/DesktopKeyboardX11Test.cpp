@@ -260,6 +260,62 @@ TEST_F(DesktopKeyboardX11, RevealOpensTheFolderWindowAboveAndThePopoverGoes) {
   program.End();
 }
 
+// New Folder with Selection opens the title field; a right click on the
+// background ends that edit and opens the background's menu; its "New
+// Folder" then makes a folder whose title field opens and takes the typing,
+// not the file manager behind.
+TEST_F(DesktopKeyboardX11, NewFolderAfterAnInterruptedTitleEditOpensItsTitleField) {
+  testsupport::WriteFile(folder + "/a.txt", "a");
+  testsupport::WriteFile(folder + "/b.txt", "b");
+  StandInFileManager manager(desktop.Display(), bus.Address());
+  ASSERT_TRUE(manager.Start());
+  DesktopScene scene(desktop);
+  ASSERT_TRUE(WaitUntil([&] { return manager.windows.HasKeyboard(manager.scratch); })) << "the file manager behind";
+  Program program = Start();
+  ASSERT_TRUE(program.WaitForPopover(scene.popover)) << program.Child().Output();
+  ASSERT_TRUE(scene.input.WaitForFocusIn(scene.popover.id));
+  std::vector<QRect> found;
+  ASSERT_TRUE(WaitUntil([&] { return (found = scene.Objects()).size() == 2; })) << found.size() << " objects";
+  const size_t before = manager.windows.AllKeys().size();
+  auto titleField = [&] {
+    for (const MappedWindow &w : MappedWindows(desktop.Display(), 10))
+      if (w.id != scene.popover.id && w.width < 300 && w.height < 80 && w.y > scene.popover.y &&
+          w.y < scene.popover.y + scene.popover.height)
+        return w.id;
+    return xcb_window_t(XCB_NONE);
+  };
+
+  // Command-Control-N (Control-Super-N here): the selection goes into a new folder.
+  ASSERT_TRUE(scene.input.TypeWithControl("a"));
+  Pause(200);
+  scene.input.Chord({Input::kControl, kSuper}, "n");
+  ASSERT_TRUE(WaitUntil([&] { return titleField() != XCB_NONE; })) << program.Child().Output();
+  ASSERT_TRUE(WaitUntil([&] { return !fs::exists(folder + "/a.txt"); })) << "the selection went into the folder";
+  Shot(scene.Still(), "keyboard-folder-with-selection.png");
+
+  // A right click on the background, away from the objects at the right.
+  const std::vector<MappedWindow> shownBefore = MappedWindows(desktop.Display(), 20);
+  scene.input.Click(scene.popover.x + 60, scene.popover.y + scene.popover.height - 60, 3);
+  ASSERT_TRUE(WaitUntil([&] { return NewWindowShown(shownBefore); })) << "no menu";
+  EXPECT_TRUE(WaitUntil([&] { return titleField() == XCB_NONE; })) << "the menu leaves the title field open";
+  Pause(300);
+  Shot(scene.Still(), "keyboard-background-menu.png");
+  scene.input.Key(Input::kDown);
+  scene.input.Key(Input::kReturn);
+  xcb_window_t field = XCB_NONE;
+  EXPECT_TRUE(WaitUntil([&] { return (field = titleField()) != XCB_NONE; })) << "New Folder opens no title field";
+  EXPECT_TRUE(WaitUntil([&] { return FocusedTop() == field && field != XCB_NONE; }))
+      << "the title field does not have the keyboard: " << FocusedTop();
+  Shot(scene.Still(), "keyboard-new-folder-title.png");
+  EXPECT_TRUE(Settled(manager, scene, "new-folder-title"));
+  ASSERT_TRUE(scene.input.Type("Fresh"));
+  scene.input.Key(Input::kReturn);
+  EXPECT_TRUE(WaitUntil([&] { return fs::is_directory(folder + "/Fresh"); })) << "the typed title names the folder";
+  ExpectFileManagerGotOnlyKeysSentWhileGone(manager, before);
+  Shot(scene.Still(), "keyboard-new-folder-named.png");
+  program.End();
+}
+
 // A desktop stored larger than the display it opens on (made on a larger
 // one, or at the Edit panel's largest width and height) shows on the
 // screen, reduced, with the keyboard; never above it, out of sight.
