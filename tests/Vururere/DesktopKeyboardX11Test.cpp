@@ -260,6 +260,42 @@ TEST_F(DesktopKeyboardX11, RevealOpensTheFolderWindowAboveAndThePopoverGoes) {
   program.End();
 }
 
+// The program's own window closed (Escape closes "Find in ..."): the
+// keyboard comes back to the popover, not to the file manager behind it.
+TEST_F(DesktopKeyboardX11, EscapeClosesQuickFindAndTheKeyboardComesBackToThePopover) {
+  testsupport::WriteFile(folder + "/victim.txt", "trash me");
+  testsupport::WriteFile(folder + "/other.txt", "keep me");
+  StandInFileManager manager(desktop.Display(), bus.Address());
+  ASSERT_TRUE(manager.Start());
+  DesktopScene scene(desktop);
+  ASSERT_TRUE(WaitUntil([&] { return manager.windows.HasKeyboard(manager.scratch); })) << "the file manager behind";
+  Program program = Start();
+  ASSERT_TRUE(program.WaitForPopover(scene.popover)) << program.Child().Output();
+  ASSERT_TRUE(scene.input.WaitForFocusIn(scene.popover.id));
+  std::vector<QRect> found;
+  ASSERT_TRUE(WaitUntil([&] { return (found = scene.Objects()).size() == 2; })) << found.size() << " objects";
+  const size_t before = manager.windows.AllKeys().size();
+
+  ASSERT_TRUE(scene.input.TypeWithControl("f"));
+  testsupport::XClients clients(desktop.Display());
+  xcb_window_t find = XCB_NONE;
+  ASSERT_TRUE(WaitUntil([&] { return (find = clients.Titled("Find in")) != XCB_NONE; })) << program.Child().Output();
+  ASSERT_TRUE(scene.input.WaitForFocusIn(find)) << "the search field takes the typing";
+  ASSERT_TRUE(scene.input.Type("vic"));
+  Pause(200);
+  Shot(scene.Still(), "keyboard-find.png");
+  scene.input.Key(Input::kEscape);
+  EXPECT_TRUE(WaitUntil([&] { return clients.Titled("Find in") == XCB_NONE; })) << "Escape leaves the find window open";
+  // Down selects a file in the popover; Delete trashes it there.
+  EXPECT_TRUE(scene.input.WaitForFocusIn(scene.popover.id)) << "the keyboard did not come back to the popover";
+  for (uint8_t key : {Input::kDown, kDelete}) GuardedKey(manager, scene, key, "after-find");
+  EXPECT_TRUE(WaitUntil([&] { return fs::exists(folder + "/victim.txt") != fs::exists(folder + "/other.txt"); }))
+      << "Delete trashed nothing in the popover";
+  ExpectFileManagerGotOnlyKeysSentWhileGone(manager, before);
+  Shot(scene.Still(), "keyboard-after-find.png");
+  program.End();
+}
+
 // New Folder with Selection opens the title field; a right click on the
 // background ends that edit and opens the background's menu; its "New
 // Folder" then makes a folder whose title field opens and takes the typing,
