@@ -582,17 +582,18 @@ void NSPopover::removeMonitors() {
 // a click elsewhere closes it, a turn of the loop later, once the program's
 // other transient windows (a popover shown from this one) have closed on the
 // same news and do not hold it open. One that its delegate keeps open steps
-// behind every other window until the program is active again.
+// behind every other window until the program is active again. The wait
+// does not keep the popover: one its owner lets go meanwhile goes as it
+// would have (a later turn would end it where its owner's work is over).
 void NSPopover::applicationResignedActive() {
-  retain();
   NSPerformAfterDelay(
-      [this] {
-        if (shown_ && !closing_ && NSApp && !NSApp->isActive()) {
-          performClose(nullptr);
-          if (shown_ && !closing_ && !NSApp->isActive()) {
-            window_->orderBack(nullptr);
-            steppedBack_ = true;
-          }
+      [this, alive = std::weak_ptr<int>(lifetime_)] {
+        if (alive.expired() || !shown_ || closing_ || !NSApp || NSApp->isActive()) return;
+        retain();
+        performClose(nullptr);
+        if (shown_ && !closing_ && !NSApp->isActive()) {
+          window_->orderBack(nullptr);
+          steppedBack_ = true;
         }
         release();
       },

@@ -26,6 +26,7 @@
 #include <CoreGraphics/CGGeometry.h>
 #include <CoreGraphics/CGPath.h>
 
+#include <memory>
 #include <optional>
 
 class NSEvent;
@@ -162,6 +163,7 @@ private:
   NSObject *globalMonitor_ = nullptr;
   bool observesActivation_ = false;
   bool steppedBack_ = false;  // behind the other windows while the application is inactive
+  std::shared_ptr<int> lifetime_ = std::make_shared<int>(0);  // its end tells a waiting call the popover went
   double lastInsideClick_ = -1;  // when a click inside last came (the platform clock)
   uint32_t lastInsideServerTime_ = 0;  // and the X server's time of it, where it had one
   NSPoint lastInsidePoint_ = NSZeroPoint;  // and where, on the screen
