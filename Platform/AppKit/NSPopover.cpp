@@ -1,5 +1,6 @@
 #include <AppKit/NSPopover.h>
 
+#include <AppKit/NSApplication.h>
 #include <AppKit/NSEvent.h>
 #include <AppKit/NSEventMonitor.h>
 #include <AppKit/NSColor.h>
@@ -358,7 +359,8 @@ NSSize NSPopover::maximumContentSizeRelativeToRect(NSRect rect, NSView *view, NS
 
 // Puts the window on the edge of the screen rectangle, or on the other side
 // when the screen has no room there, and moves it along that edge to stay on
-// screen, the arrow still pointing at the rectangle's middle.
+// screen, the arrow still pointing at the rectangle's middle. A window that
+// fits on neither side goes to the side with more room, reduced to it.
 void NSPopover::place(NSRect target, NSRectEdge edge) {
   const CGFloat a = kArrowLength;
   NSSize size = NSMakeSize(contentSize_.width + 2 * kMargin, contentSize_.height + 2 * kMargin);
@@ -373,15 +375,28 @@ void NSPopover::place(NSRect target, NSRectEdge edge) {
   }
   const NSRect visible = screen ? screen->visibleFrame() : NSMakeRect(-1e6, -1e6, 2e6, 2e6);
 
-  auto fits = [&](NSRectEdge e) {
+  // The room beside the rectangle on each side, and whether the popover fits there.
+  auto room = [&](NSRectEdge e) {
     switch (e) {
-      case NSMaxYEdge: return NSMaxY(target) + size.height <= NSMaxY(visible);
-      case NSMinYEdge: return NSMinY(target) - size.height >= NSMinY(visible);
-      case NSMaxXEdge: return NSMaxX(target) + size.width <= NSMaxX(visible);
-      default: return NSMinX(target) - size.width >= NSMinX(visible);
+      case NSMaxYEdge: return NSMaxY(visible) - NSMaxY(target);
+      case NSMinYEdge: return NSMinY(target) - NSMinY(visible);
+      case NSMaxXEdge: return NSMaxX(visible) - NSMaxX(target);
+      default: return NSMinX(target) - NSMinX(visible);
     }
   };
-  if (!fits(edge) && fits(OppositeEdge(edge))) edge = OppositeEdge(edge);
+  auto fits = [&](NSRectEdge e) { return room(e) >= (IsVerticalEdge(e) ? size.height : size.width); };
+  const NSRectEdge other = OppositeEdge(edge);
+  if (!fits(edge) && (fits(other) || room(other) > room(edge))) edge = other;
+  // Too large for the room (a desktop's stored size from a larger display):
+  // shown reduced to it, never off the screen, the content scrolled.
+  const CGFloat least = 2 * kMargin + a + kArrowBase;
+  if (IsVerticalEdge(edge)) {
+    size.height = std::max(least, std::min(size.height, room(edge)));
+    size.width = std::max(least, std::min(size.width, visible.size.width));
+  } else {
+    size.width = std::max(least, std::min(size.width, room(edge)));
+    size.height = std::max(least, std::min(size.height, visible.size.height));
+  }
 
   NSRect frame = NSMakeRect(0, 0, size.width, size.height);
   switch (edge) {
@@ -537,6 +552,15 @@ void NSPopover::installMonitors() {
     if (shown_ && !closing_) outsideClick(event);
   });
   globalMonitor_->retain();
+  if (behavior_ != NSPopoverBehaviorTransient) return;
+  NSNotificationCenter *center = NSNotificationCenter::defaultCenter();
+  center->addObserverHandlerNameObject(
+      this, [this](NSNotification *) { applicationResignedActive(); }, NSApplicationDidResignActiveNotification,
+      nullptr);
+  center->addObserverHandlerNameObject(
+      this, [this](NSNotification *) { applicationBecameActive(); }, NSApplicationDidBecomeActiveNotification,
+      nullptr);
+  observesActivation_ = true;
 }
 
 void NSPopover::removeMonitors() {
@@ -546,6 +570,43 @@ void NSPopover::removeMonitors() {
     (*monitor)->release();
     *monitor = nullptr;
   }
+  if (observesActivation_) {
+    NSNotificationCenter *center = NSNotificationCenter::defaultCenter();
+    center->removeObserverNameObject(this, NSApplicationDidResignActiveNotification, nullptr);
+    center->removeObserverNameObject(this, NSApplicationDidBecomeActiveNotification, nullptr);
+    observesActivation_ = false;
+  }
+  steppedBack_ = false;
+}
+
+// The keyboard went to another program's window: a transient popover shown
+// above every window would stand over the window that takes the keys, and
+// what the user typed there would seem meant for the popover. It closes as
+// a click elsewhere closes it, a turn of the loop later, once the program's
+// other transient windows (a popover shown from this one) have closed on the
+// same news and do not hold it open. One that its delegate keeps open steps
+// behind every other window until the program is active again. The wait
+// does not keep the popover: one its owner lets go meanwhile goes as it
+// would have (a later turn would end it where its owner's work is over).
+void NSPopover::applicationResignedActive() {
+  NSPerformAfterDelay(
+      [this, alive = std::weak_ptr<int>(lifetime_)] {
+        if (alive.expired() || !shown_ || closing_ || !NSApp || NSApp->isActive()) return;
+        retain();
+        performClose(nullptr);
+        if (shown_ && !closing_ && !NSApp->isActive()) {
+          window_->orderBack(nullptr);
+          steppedBack_ = true;
+        }
+        release();
+      },
+      0);
+}
+
+void NSPopover::applicationBecameActive() {
+  if (!steppedBack_ || !shown_ || closing_) return;
+  steppedBack_ = false;
+  window_->orderFront(nullptr);
 }
 
 // A click elsewhere: a transient popover asks whether it may close.

@@ -5,8 +5,16 @@
 //
 // A transient popover closes when the user clicks outside it, in this
 // application or any other, or presses Escape in it, unless its delegate
-// answers false to popoverShouldClose. An animated popover fades in and out;
-// the did-show and did-close calls come when the fade has ended.
+// answers false to popoverShouldClose. It also closes when the application
+// is deactivated (the keyboard went to another program's window): one whose
+// delegate keeps it open then steps behind every other window until the
+// application is active again, so that it never stands above a window that
+// takes the keys. An animated popover fades in and out; the did-show and
+// did-close calls come when the fade has ended.
+//
+// The popover lies on the screen of the rectangle it points at: content too
+// large for the room beside the rectangle shows reduced to that room (the
+// content view gets the smaller frame; contentSize stays as it was set).
 //
 // The four notifications go to the default center with the popover as object;
 // the delegate hears of them first. A shown popover keeps itself alive until
@@ -18,6 +26,7 @@
 #include <CoreGraphics/CGGeometry.h>
 #include <CoreGraphics/CGPath.h>
 
+#include <memory>
 #include <optional>
 
 class NSEvent;
@@ -131,6 +140,8 @@ private:
   void installMonitors();
   void removeMonitors();
   void outsideClick(NSEvent *event);
+  void applicationResignedActive();
+  void applicationBecameActive();
   bool secondClickOfInsideDoubleClick(NSEvent *event) const;
 
   NSPopoverDelegate *delegate_ = nullptr;
@@ -150,6 +161,9 @@ private:
   bool fadingIn_ = false;
   NSObject *localMonitor_ = nullptr;
   NSObject *globalMonitor_ = nullptr;
+  bool observesActivation_ = false;
+  bool steppedBack_ = false;  // behind the other windows while the application is inactive
+  std::shared_ptr<int> lifetime_ = std::make_shared<int>(0);  // its end tells a waiting call the popover went
   double lastInsideClick_ = -1;  // when a click inside last came (the platform clock)
   uint32_t lastInsideServerTime_ = 0;  // and the X server's time of it, where it had one
   NSPoint lastInsidePoint_ = NSZeroPoint;  // and where, on the screen

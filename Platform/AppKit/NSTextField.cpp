@@ -37,6 +37,7 @@ class CommandKeyFilter : public QObject {
       case Qt::Key_Down: command = "moveDown:"; break;
       case Qt::Key_Return:
       case Qt::Key_Enter: command = "insertNewline:"; break;
+      case Qt::Key_Escape: command = "cancelOperation:"; break;
       default: return QObject::eventFilter(watched, event);
     }
     return field_->delegate()->controlDoCommandBySelector(field_, command);

@@ -17,8 +17,9 @@ public:
   virtual ~NSTextFieldDelegate() = default;
   virtual void controlTextDidChange(NSNotification *notification) { (void)notification; }
   // control:textView:doCommandBySelector: for the keys the field gives its
-  // delegate first: "moveUp:", "moveDown:" (the arrows) and "insertNewline:"
-  // (Return or Enter). True when handled, so the field does nothing more.
+  // delegate first: "moveUp:", "moveDown:" (the arrows), "insertNewline:"
+  // (Return or Enter) and "cancelOperation:" (Escape). True when handled, so
+  // the field does nothing more.
   virtual bool controlDoCommandBySelector(NSTextField *field, const char *command) {
     (void)field;
     (void)command;

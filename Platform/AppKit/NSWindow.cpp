@@ -827,6 +827,9 @@ void NSWindow::orderFrontRegardless() { d_->show(false); }
 void NSWindow::orderBack(NSObject *) {
   d_->show(false);
   d_->widget->lower();
+  // Nothing of this program may follow to send the request on (a popover
+  // stepping back as the keyboard goes to another program's window).
+  appkit::FlushWindowRequests();
 }
 
 void NSWindow::orderOut(NSObject *) {

@@ -15,8 +15,9 @@
 // after it) and is asked back for the key window at once. Focus that goes to another program's
 // window, to the root or to nothing is let go as usual: the key window then
 // resigns. The toolkit's own grabs (a menu of the program opening over the
-// key window) pass untouched, and a window manager that insists is given in
-// to after a few takings back.
+// key window) pass untouched, but for the focus a grab's end gives back to
+// another window of ours after a new key window was made; and a window
+// manager that insists is given in to after a few takings back.
 
 #include <AppKit/NSApplication.h>
 #include <AppKit/NSWindow.h>
@@ -51,9 +52,16 @@ class X11KeyHold : public QAbstractNativeEventFilter {
     if (kind == XCB_CLIENT_MESSAGE) return activationEcho(reinterpret_cast<const xcb_client_message_event_t *>(event));
     if (kind != XCB_FOCUS_IN && kind != XCB_FOCUS_OUT) return false;
     const auto *focus = reinterpret_cast<const xcb_focus_in_event_t *>(event);
-    // A grab starting or ending (a menu of ours over the key window) and the
-    // reports for the window under the pointer are the toolkit's.
-    if (focus->mode == XCB_NOTIFY_MODE_GRAB || focus->mode == XCB_NOTIFY_MODE_UNGRAB) return false;
+    // A grab starting (a menu of ours over the key window) and the reports
+    // for the window under the pointer are the toolkit's. A grab's end gives
+    // the focus back to the window that had it when the menu opened, and is
+    // reported after the menu's item acted: one that made a new unmanaged
+    // window key (the title field of a new folder, whose keyboard request
+    // waits for its mapping) would lose the key status to that report, and
+    // the field, which closes when it loses it, went. It counts as any
+    // other focus on another window of ours.
+    if (focus->mode == XCB_NOTIFY_MODE_GRAB || (focus->mode == XCB_NOTIFY_MODE_UNGRAB && kind == XCB_FOCUS_OUT))
+      return false;
     if (focus->detail != XCB_NOTIFY_DETAIL_NONLINEAR && focus->detail != XCB_NOTIFY_DETAIL_NONLINEAR_VIRTUAL &&
         focus->detail != XCB_NOTIFY_DETAIL_VIRTUAL && focus->detail != XCB_NOTIFY_DETAIL_ANCESTOR)
       return false;

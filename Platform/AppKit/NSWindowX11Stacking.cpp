@@ -298,6 +298,10 @@ class X11Stacking : public QAbstractNativeEventFilter {
 
 }  // namespace
 
+void appkit::FlushWindowRequests() {
+  if (xcb_connection_t *c = appkit::QtConnection()) xcb_flush(c);
+}
+
 void appkit::StackManagedWindowsAboveUnmanagedOnes() {
   if (!appkit::QtConnection()) return;
   static X11Stacking *stacking = new X11Stacking;  // lives as long as the program

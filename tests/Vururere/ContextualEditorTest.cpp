@@ -222,6 +222,26 @@ TEST_F(ContextualEditorTest, ClosingWhenTheKeyboardGoesElsewhere) {
   NSApp->activateIgnoringOtherApps(true);
 }
 
+// A right click ends the editing and opens a menu, whose loop runs before
+// the closed editor goes away at the end of the turn: the owner hears of the
+// close at once (it draws its title again, and its object takes the name),
+// and the editor is no longer the shared one that a new title field would
+// find.
+TEST_F(ContextualEditorTest, TheOwnerHearsOfTheCloseBeforeTheEditorGoesAway) {
+  NSAutoreleasePool inner;
+  NSContextualEditorController *editor = Show("text", NSTextAlignmentLeft, CGRectMake(10, 10, 50, 16));
+  editor->retain();  // as the turn's pool keeps it
+  NSContextualEditorController::closeEditor();
+  EXPECT_FALSE(editor->window()->isVisible());
+  ASSERT_FALSE(owner->calls.empty());
+  EXPECT_EQ(owner->calls.back(), "close");
+  EXPECT_EQ(NSContextualEditorController::sharedEditor(), nullptr);
+  const size_t told = owner->calls.size();
+  editor->release();
+  { NSAutoreleasePool drain; }
+  EXPECT_EQ(owner->calls.size(), told) << "told once";
+}
+
 TEST_F(ContextualEditorTest, LosingTheKeyboardClosesTheEditor) {
   {
     NSAutoreleasePool inner;

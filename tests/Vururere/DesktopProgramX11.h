@@ -106,12 +106,14 @@ class Input {
     Pause(15);
   }
   // The text typed with the Control key held (the program's Command).
-  bool TypeWithControl(const std::string &text) {
-    xcb_test_fake_input(c_, XCB_KEY_PRESS, kControl, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+  bool TypeWithControl(const std::string &text) { return Chord({kControl}, text); }
+  // The text typed with the modifier keys (X key codes) held.
+  bool Chord(const std::vector<uint8_t> &modifiers, const std::string &text) {
+    for (uint8_t m : modifiers) xcb_test_fake_input(c_, XCB_KEY_PRESS, m, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
     xcb_flush(c_);
     Pause(30);
     const bool typed = Type(text);
-    xcb_test_fake_input(c_, XCB_KEY_RELEASE, kControl, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    for (uint8_t m : modifiers) xcb_test_fake_input(c_, XCB_KEY_RELEASE, m, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
     xcb_flush(c_);
     return typed;
   }
@@ -221,6 +223,7 @@ class Program {
   Program(const XDesktop &desktop, const testsupport::SessionBus &bus, const std::string &folder,
           const std::string &document, const std::string &where, const std::vector<std::string> &wrapper = {})
       : display_(desktop.Display()) {
+    for (const MappedWindow &w : MappedWindows(display_, 200)) others_.push_back(w.id);
     std::vector<std::string> environment = {
         "DISPLAY=" + desktop.Display(),
         "DBUS_SESSION_BUS_ADDRESS=" + bus.Address(),
@@ -240,10 +243,19 @@ class Program {
   }
   testsupport::Child &Child() { return *child_; }
   // The popover once it shows something (a start on a busy machine, with
-  // its window manager and the program's first drawing, can take a while).
+  // its window manager and the program's first drawing, can take a while):
+  // the top window of those mapped since the program started (another
+  // program's may stand there already).
   bool WaitForPopover(MappedWindow &popover) {
     std::vector<MappedWindow> windows;
-    if (!WaitUntil([&] { return !(windows = MappedWindows(display_, 200)).empty(); }, 45000)) return false;
+    auto mine = [&] {
+      windows = MappedWindows(display_, 200);
+      std::erase_if(windows, [&](const MappedWindow &w) {
+        return std::find(others_.begin(), others_.end(), w.id) != others_.end();
+      });
+      return !windows.empty();
+    };
+    if (!WaitUntil(mine, 45000)) return false;
     popover = windows.back();
     return WaitUntil([&] {
       const QImage shot = xscreenshot::Capture(display_);
@@ -259,6 +271,7 @@ class Program {
 
  private:
   std::string display_;
+  std::vector<xcb_window_t> others_;  // mapped before the program started
   std::optional<testsupport::Child> child_;
 };
 

@@ -182,7 +182,8 @@ TEST_F(DocumentPopoverTest, ShowsTheDesktopOverItsBackgroundAndStaysWhileAnother
   EXPECT_EQ(layers[1], content);
   EXPECT_EQ(layers[2], controller->overflowBadgeView()) << "the badge above the objects";
   EXPECT_TRUE(controller->overflowBadgeView()->isHidden()) << "no entries beyond those shown";
-  const NSSize size = controller->popover()->contentSize();
+  // The content as it shows: the room left of the item may reduce it.
+  const NSSize size = content->frame().size;
   EXPECT_EQ(controller->backgroundView()->frame().size.width, size.width + 30);
   EXPECT_EQ(controller->backgroundView()->frame().size.height, size.height + 15);
   EXPECT_TRUE(controller->viewController()->isItemBarHidden());
@@ -519,7 +520,8 @@ TEST_F(DocumentPopoverTest, ChangesThatCannotBeSavedAsTheProgramEndsAreGivenUpWi
 }
 
 // A document may hold any frame: it reads within what a display could show,
-// and the popover takes no more than the display's room.
+// and the popover takes no more than the display's room: it lies on the
+// screen, its content reduced, and the stored frame stays.
 TEST_F(DocumentPopoverTest, AHugeStoredFrameShowsWithinTheDisplay) {
   NSAutoreleasePool pool;
   TDesktop *saved = TDesktop::Create(S(folder_));
@@ -535,17 +537,21 @@ TEST_F(DocumentPopoverTest, AHugeStoredFrameShowsWithinTheDisplay) {
   ASSERT_EQ(archive->Save(S(document_)->cf(), true), 0);
   archive->Release();
 
-  TDocumentPopoverController *controller = TDocumentPopoverController::create(S(folder_), S(document_));
-  ASSERT_NE(controller, nullptr);
+  TDocumentPopoverController *controller = Show();
+  ASSERT_TRUE(controller->isShown());
   EXPECT_EQ(controller->desktop()->GetFrame().size.width, TDesktop::kMaximumFrameExtent);
   EXPECT_EQ(controller->desktop()->GetFrame().size.height, TDesktop::kMaximumFrameExtent);
   const NSRect room = NSScreen::mainScreen()->visibleFrame();
+  const NSRect window = controller->popover()->popoverWindow()->frame();
+  EXPECT_TRUE(NSContainsRect(room, window)) << window.origin.x << "," << window.origin.y << " " << window.size.width
+                                            << "x" << window.size.height;
   const NSRect shown = controller->viewController()->view()->frame();
   EXPECT_GT(shown.size.width, 0);
   EXPECT_LE(shown.size.width, room.size.width);
   EXPECT_LE(shown.size.height, room.size.height);
-  controller->desktop()->SetUIDelegate(nullptr);
-  controller->release();
+  // The background fills the popover as shown, with room for the arrow.
+  EXPECT_LE(controller->backgroundView()->frame().size.width, window.size.width + 30);
+  controller->performClose(nullptr);
 }
 
 // The objects of a folder shown for the first time are placed on the canvas

@@ -24,6 +24,10 @@
 #include <CoreGraphics/CGColorSpace.h>
 #include <CoreGraphics/CGContext.h>
 
+#include <QApplication>
+#include <QKeyEvent>
+#include <QWidget>
+
 #include <algorithm>
 #include <atomic>
 #include <cctype>
@@ -454,6 +458,10 @@ TEST_F(QuickFindWindow, KeysStopAtTheListsEndsAndClearingEmptiesIt) {
   EXPECT_FALSE(controller->controlDoCommandBySelector(controller->searchField(), "insertNewline:"));
   EXPECT_EQ(TQuickFindController::sharedController(), controller);
   EXPECT_TRUE(controller->window()->isVisible());
+  // Escape in the field leaves the search: the window closes.
+  QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+  QApplication::sendEvent(static_cast<QWidget *>(controller->searchField()->platformWidget()), &escape);
+  EXPECT_FALSE(controller->window()->isVisible());
 }
 
 TEST_F(QuickFindWindow, AnotherFolderRetitlesTheWindowAndIsSearchedFromTheNextKey) {

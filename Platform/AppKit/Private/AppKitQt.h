@@ -90,6 +90,9 @@ void StandAboveWorkingWindow(QWidget *dialog);
 // also before the window first shows (X11; see NSWindowX11Frame.cpp). None
 // for windows that nothing frames.
 QMargins DecorationMargins(QWidget *window);
+// Sends the requests made of the window system so far (X11: Qt's connection
+// holds a restacking until something else sends it).
+void FlushWindowRequests();
 // The program's managed windows come up above its unmanaged ones (popovers)
 // and with their frames on the screen (X11; see NSWindowX11Stacking.cpp).
 // Idempotent.

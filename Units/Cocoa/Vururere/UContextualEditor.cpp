@@ -104,11 +104,10 @@ NSContextualEditorController::NSContextualEditorController() {
 }
 
 NSContextualEditorController::~NSContextualEditorController() {
-  if (IContextualEditorDelegate *o = owner()) o->HandleContextualEditorWillClose(textView_);
+  finishEditing();
   if (parent_) parent_->release();
   parent_ = nullptr;
   TObjectUnit::ReleaseObject(editorDelegate_);
-  if (gSharedEditor == this) gSharedEditor = nullptr;
   NSNotificationCenter::defaultCenter()->removeObserver(this);
   textView_->setDelegate(nullptr);
   textView_->release();
@@ -224,4 +223,16 @@ void NSContextualEditorController::close() {
   NSWindow *edited = parent_ ? parent_->window() : nullptr;
   if (window() && window()->isKeyWindow() && edited && edited->isVisible()) edited->makeKeyWindow();
   NSContextualWindowController::close();
+  // The closed controller goes away at the end of this turn of the event
+  // loop, which a menu opened now (a right click that ended the editing)
+  // runs on for as long as it shows: its owner hears of the end here, so
+  // that it draws its title and takes the new one at once.
+  finishEditing();
+}
+
+void NSContextualEditorController::finishEditing() {
+  if (finished_) return;
+  finished_ = true;
+  if (gSharedEditor == this) gSharedEditor = nullptr;
+  if (IContextualEditorDelegate *o = owner()) o->HandleContextualEditorWillClose(textView_);
 }

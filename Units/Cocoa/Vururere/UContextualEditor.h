@@ -8,7 +8,7 @@
 // Life: the owner creates an editor, configures it, shows it with
 // showAtRect and releases it; the shown editor keeps itself until it closes
 // (when editing ends, when its window loses the keyboard, when the
-// application is deactivated, or through closeEditor). Its end tells the
+// application is deactivated, or through closeEditor). Its close tells the
 // owner HandleContextualEditorWillClose.
 
 #include <AppKit/NSParagraphStyle.h>
@@ -31,7 +31,7 @@ class IContextualEditorDelegate {
   // When editing ends (Return, Tab, the keyboard going elsewhere), before the
   // editor closes.
   virtual void HandleContextualEditorDidEndEditing(NSTextView *textView) = 0;
-  // When the closed editor goes away.
+  // When the editor closes (or goes away without having been closed).
   virtual void HandleContextualEditorWillClose(NSTextView *textView) = 0;
   // After the first alignment, before the window shows.
   virtual void HandleContextualEditorWillShow(NSTextView *textView) = 0;
@@ -99,7 +99,7 @@ class NSContextualEditorController : public NSContextualWindowController, public
   // The text's frame after the last alignment, in the parent's coordinates.
   CGRect textFrame() const { return previousFrame_; }
 
-  // The editor shown last, while it lives; nullptr when there is none.
+  // The editor shown last, until it closes; nullptr when there is none.
   static NSContextualEditorController *sharedEditor();
   static void closeEditor();
 
@@ -113,6 +113,9 @@ class NSContextualEditorController : public NSContextualWindowController, public
   friend class NSContextualTextView;
   IContextualEditorDelegate *owner() const;
   void frameChanged(NSNotification *notification);
+  // Tells the owner, once, that the editing is over; the editor is no
+  // longer the shared one.
+  void finishEditing();
 
   NSContextualTextView *textView_ = nullptr;
   NSScrollView *scrollView_ = nullptr;
@@ -128,4 +131,5 @@ class NSContextualEditorController : public NSContextualWindowController, public
   bool shown_ = false;
   bool ended_ = false;
   bool closed_ = false;
+  bool finished_ = false;
 };

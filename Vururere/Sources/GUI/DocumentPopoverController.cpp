@@ -3,7 +3,6 @@
 #include <AppKit/NSApplication.h>
 #include <AppKit/NSGraphicsContext.h>
 #include <AppKit/NSImage.h>
-#include <AppKit/NSScreen.h>
 #include <AppKit/NSScrollView.h>
 #include <AppKit/NSScroller.h>
 #include <AppKit/NSWindow.h>
@@ -197,15 +196,12 @@ TDocumentPopoverController *TDocumentPopoverController::create(const NSString *f
   const CGRect frame = desktop->GetFrame();
   if (DebugMode) diagnostics::Output("set desktop frame " + CGUtilities::CGStr(frame).str());
   // A desktop that never stored its size gets the size a new window would.
-  NSSize size = frame.size.width > 0 && frame.size.height > 0 ? NSMakeSize(frame.size.width, frame.size.height)
-                                                              : NSMakeSize(400, 400);
-  // A popover never grows beyond the display's room for windows (a document
-  // may hold any size); the stored frame stays as it is.
-  if (NSScreen *screen = NSScreen::mainScreen()) {
-    const NSRect room = screen->visibleFrame();
-    if (room.size.width > 0 && room.size.height > 0)
-      size = NSMakeSize(std::min(size.width, room.size.width), std::min(size.height, room.size.height));
-  }
+  // A size larger than the room beside the dock item (a document may hold
+  // any size, one made on a larger display) is the popover's to reduce: it
+  // shows on the item's screen, its content scrolled, and the stored frame
+  // stays as it is.
+  const NSSize size = frame.size.width > 0 && frame.size.height > 0 ? NSMakeSize(frame.size.width, frame.size.height)
+                                                                    : NSMakeSize(400, 400);
   viewController->view()->setFrame(NSMakeRect(0, 0, size.width, size.height));
   TPreferenceHandler *prefs = TApplication::Prefs();
   controller->setAppearance(prefs ? NSPopoverAppearance(prefs->GetIntegerValue("popoverAppearance")) : NSPopoverAppearanceHUD);
@@ -251,7 +247,8 @@ void TDocumentPopoverController::popoverWillShow(NSNotification *notification) {
   backgroundView_ = background;
   background->setDesktop(desktop());
   background->setPopover(popover());
-  if (std::optional<NSSize> size = BackgroundSize(popover()->contentSize(), preferredEdge()))
+  // The content as shown: reduced where the screen has less room than it asks.
+  if (std::optional<NSSize> size = BackgroundSize(viewController_->view()->frame().size, preferredEdge()))
     background->setFrame(NSMakeRect(0, 0, size->width, size->height));
   background->setAutoresizingMask(NSViewWidthSizable | NSViewHeightSizable);
   // Behind the content, in the popover's frame view.

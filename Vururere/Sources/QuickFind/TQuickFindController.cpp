@@ -291,6 +291,12 @@ bool TQuickFindController::controlDoCommandBySelector(NSTextField *, const char 
     return true;
   }
   if (name == "insertNewline:" && selected >= 0) selectFileAtRow(selected);
+  // Escape leaves the search, as it leaves any small panel: the keyboard
+  // goes back to the window the user came from.
+  if (name == "cancelOperation:") {
+    close();
+    return true;
+  }
   return false;
 }
 

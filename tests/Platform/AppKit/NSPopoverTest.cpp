@@ -169,6 +169,83 @@ TEST_F(Popovers, TheWindowSitsOnThePreferredEdgeOrTheOtherWhenThereIsNoRoom) {
   }
 }
 
+// Content larger than the room beside the rectangle: the window lies on the
+// screen, on the side with more room, reduced to it; the content view gets
+// the smaller frame and the content size stays as set.
+TEST_F(Popovers, ContentLargerThanTheRoomShowsReducedOnTheScreen) {
+  popover->setAnimates(false);
+  const NSRect s = screen();
+  const CGFloat midX = s.size.width / 2, midY = s.size.height / 2, top = s.size.height;
+  struct Case {
+    const char *name;
+    NSRect rect;  // in the view
+    NSRectEdge edge;
+    NSSize content;
+    NSRectEdge arrow;  // which tells the side it took
+  } cases[] = {
+      {"taller than the room above, at the top: below", NSMakeRect(midX - 20, top - 30, 40, 24), NSMaxYEdge,
+       NSMakeSize(300, top + 100), NSMaxYEdge},
+      {"taller than either side, more room below", NSMakeRect(midX - 20, midY + 40, 40, 20), NSMaxYEdge,
+       NSMakeSize(300, top), NSMaxYEdge},
+      {"wider than the screen, above", NSMakeRect(midX - 20, 20, 40, 20), NSMaxYEdge,
+       NSMakeSize(s.size.width + 200, 100), NSMinYEdge},
+      {"wider than either side, more room right", NSMakeRect(midX - 80, midY - 20, 40, 40), NSMinXEdge,
+       NSMakeSize(s.size.width, 100), NSMinXEdge},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    popover->setContentSize(c.content);
+    popover->showRelativeToRect(c.rect, plain, c.edge);
+    ASSERT_TRUE(popover->isShown());
+    const NSRect frame = popover->popoverWindow()->frame();
+    EXPECT_TRUE(NSContainsRect(s, frame)) << frame.origin.x << "," << frame.origin.y << " " << frame.size.width
+                                          << "x" << frame.size.height;
+    EXPECT_EQ(popover->arrowEdge(), c.arrow);
+    const NSRect shown = content->view()->frame();
+    EXPECT_LE(shown.size.width, c.content.width);
+    EXPECT_LE(shown.size.height, c.content.height);
+    EXPECT_LT(shown.size.width * shown.size.height, c.content.width * c.content.height) << "reduced";
+    EXPECT_TRUE(NSEqualSizes(popover->contentSize(), c.content));
+    popover->close();
+  }
+}
+
+// The keyboard gone to another program: a transient popover closes, a turn
+// of the loop later, asking its delegate; one its delegate keeps stays
+// shown (behind the other windows) until the program is active again; an
+// application-defined one is the program's to close.
+TEST_F(Popovers, ATransientPopoverClosesWhenTheApplicationIsDeactivated) {
+  popover->setAnimates(false);
+  auto deactivate = [&] {
+    NSApp->setActiveForTesting(false);
+    wait(0.01);
+  };
+  NSApp->setActiveForTesting(true);
+  popover->showRelativeToRect(NSMakeRect(300, 100, 40, 40), plain, NSMaxYEdge);
+  deactivate();
+  EXPECT_TRUE(popover->isShown()) << "application-defined";
+  popover->close();
+
+  popover->setBehavior(NSPopoverBehaviorTransient);
+  NSApp->setActiveForTesting(true);
+  popover->showRelativeToRect(NSMakeRect(300, 100, 40, 40), plain, NSMaxYEdge);
+  recorder.answer = false;
+  recorder.log.clear();
+  deactivate();
+  EXPECT_EQ(recorder.log, "should ");
+  EXPECT_TRUE(popover->isShown());
+  EXPECT_TRUE(popover->popoverWindow()->isVisible());
+  NSApp->setActiveForTesting(true);
+  EXPECT_TRUE(popover->popoverWindow()->isVisible());
+
+  recorder.answer = std::nullopt;
+  recorder.log.clear();
+  deactivate();
+  EXPECT_EQ(recorder.log, "should willClose didClose ");
+  EXPECT_FALSE(popover->isShown());
+  NSApp->setActiveForTesting(true);
+}
+
 TEST_F(Popovers, AnAnimatedPopoverFadesAndPostsWithItselfAsObject) {
   const NSUInteger before = popover->retainCount();
   popover->showRelativeToRect(NSMakeRect(300, 100, 40, 40), plain, NSMaxYEdge);

@@ -3,7 +3,9 @@
 // its arrow points, keeps the keyboard while a transparent overlay shows over
 // it, and a transient one closes on an XTest click outside,
 // in one of our windows and on the bare root window (another application's
-// ground). A screenshot of it shown is left in the run's temporary folder.
+// ground), and when another program's window takes the keyboard (one its
+// delegate keeps steps behind that window instead). A screenshot of it shown
+// is left in the run's temporary folder.
 
 #include <AppKit/NSApplication.h>
 #include <AppKit/NSColor.h>
@@ -27,6 +29,7 @@
 
 #include "TestFolder.h"
 #include "XDesktop.h"
+#include "XOtherProgram.h"
 #include "XProbe.h"
 #include "XScreenshot.h"
 
@@ -52,6 +55,13 @@ class GreenContent : public NSViewController {
     setView(view);
     view->release();
   }
+};
+
+// A delegate that keeps the popover open, as the desktop's does while
+// another window of its program shows.
+class Keeper : public NSPopoverDelegate {
+ public:
+  std::optional<bool> popoverShouldClose(NSPopover *) override { return false; }
 };
 
 xcb_window_t Native(NSWindow *window) { return xcb_window_t(window->platformWindowID()); }
@@ -180,6 +190,39 @@ TEST(PopoverX11, ChildRun) {
   ServeUntil([] { return false; }, 200);
   probe.Click(600, 100);
   EXPECT_TRUE(ServeUntil([&] { return !popover->isShown(); }));
+
+  // Another program's window takes the keyboard: the transient popover
+  // closes; one its delegate keeps open steps behind that window until the
+  // program has the keyboard again.
+  testsupport::XOtherProgram other(display);
+  auto showAndHandOver = [&](xcb_window_t &window) {
+    popover->showRelativeToRect(NSMakeRect(300, 10, 40, 40), dockView, NSMaxYEdge);
+    EXPECT_TRUE(ServeUntil([&] { return Exposed(popover->popoverWindow()) && NSApp->isActive(); }));
+    window = other.Open("Other", QRect(250, 250, 200, 150));
+    return ServeUntil([&] { return other.HasKeyboard(window); });
+  };
+  xcb_window_t first = XCB_NONE;
+  ASSERT_TRUE(showAndHandOver(first));
+  EXPECT_TRUE(ServeUntil([&] { return !popover->isShown(); })) << "the popover stays over another program's window";
+  other.Close(first);
+
+  Keeper keeper;
+  popover->setDelegate(&keeper);
+  xcb_window_t second = XCB_NONE;
+  ASSERT_TRUE(showAndHandOver(second));
+  NSWindow *kept = popover->popoverWindow();
+  EXPECT_TRUE(ServeUntil([&] {
+    return StackingIndex(c, root, Native(kept)) < StackingIndex(c, root, second);
+  })) << "the kept popover stands over the window that has the keyboard";
+  EXPECT_TRUE(popover->isShown());
+  // A click on the part of it that shows beside that window.
+  probe.Click(240, 380);
+  EXPECT_TRUE(ServeUntil([&] {
+    return NSApp->isActive() && StackingIndex(c, root, Native(kept)) > StackingIndex(c, root, second);
+  })) << "the program active again, the popover is in front again";
+  popover->setDelegate(nullptr);
+  popover->close();
+  other.Close(second);
 
   xcb_disconnect(c);
   popover->release();

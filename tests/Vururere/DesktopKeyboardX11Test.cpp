@@ -1,0 +1,396 @@
+// Where the keyboard goes while the desktop's popover shows, end to end on a
+// private X server with a window manager, real X11 input and a file manager
+// of the test's own behind the popover (a window that notes the keys it
+// gets, answering org.freedesktop.FileManager1 on the private bus). After
+// each path the popover is either gone or has the keyboard: it never stands
+// above a window that takes the keys, where Delete would trash files the
+// user cannot see.
+
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QRect>
+
+#include <xcb/xcb.h>
+#include <xcb/xtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "DesktopProgramX11.h"
+#include "GDBusStandIn.h"
+#include "TestFolder.h"
+#include "UDesktop.h"
+#include "XClients.h"
+#include "XOtherProgram.h"
+#include "XProbe.h"
+#include "XScreenshot.h"
+
+namespace desktopkeyboardx11test {
+
+using namespace desktopprogram;
+
+constexpr uint8_t kRight = 114, kDelete = 119, kSuper = 133;
+
+constexpr const char *kFileManagerInterface =
+    "<node><interface name='org.freedesktop.FileManager1'>"
+    "<method name='ShowFolders'><arg type='as' direction='in'/><arg type='s' direction='in'/></method>"
+    "<method name='ShowItems'><arg type='as' direction='in'/><arg type='s' direction='in'/></method>"
+    "<method name='ShowItemProperties'><arg type='as' direction='in'/><arg type='s' direction='in'/></method>"
+    "</interface></node>";
+
+// A file manager behind the popover: its folder window has the keyboard
+// when the popover opens; asked over the bus, it opens a properties window
+// (which Escape closes) or a folder window, each taking the keyboard.
+class StandInFileManager {
+ public:
+  StandInFileManager(const std::string &display, const std::string &busAddress)
+      : windows(display), service_("org.freedesktop.FileManager1", busAddress) {
+    service_.AddObject("/org/freedesktop/FileManager1", kFileManagerInterface,
+                       [this](const std::string &, const std::string &method, GVariant *, std::string &) {
+                         const bool properties = method == "ShowItemProperties";
+                         const xcb_window_t opened = windows.Open(properties ? "Properties" : "Folder",
+                                                                  QRect(380, 260, 320, 220), properties);
+                         std::lock_guard guard(lock_);
+                         calls_.push_back(method);
+                         opened_.push_back(opened);
+                         return g_variant_new("()");
+                       });
+  }
+  bool Start() {
+    scratch = windows.Open("Scratch", QRect(20, 340, 520, 380));
+    return service_.Start();
+  }
+  std::vector<std::string> Calls() {
+    std::lock_guard guard(lock_);
+    return calls_;
+  }
+  // The window opened for the last call.
+  xcb_window_t LastOpened() {
+    std::lock_guard guard(lock_);
+    return opened_.empty() ? XCB_NONE : opened_.back();
+  }
+
+  testsupport::XOtherProgram windows;
+  xcb_window_t scratch = XCB_NONE;
+
+ private:
+  testsupport::GDBusStandIn service_;
+  std::mutex lock_;
+  std::vector<std::string> calls_;
+  std::vector<xcb_window_t> opened_;
+};
+
+class DesktopKeyboardX11 : public DesktopProgramX11 {
+ protected:
+  explicit DesktopKeyboardX11(const char *screen = "1280x800x24", const char *where = "{{700, 20}, {48, 48}}")
+      : DesktopProgramX11("x11keyboard", screen, where) {}
+
+  void SetUp() override {
+    DesktopProgramX11::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    c_ = xcb_connect(desktop.Display().c_str(), nullptr);
+    root_ = xcb_setup_roots_iterator(xcb_get_setup(c_)).data->root;
+  }
+  void TearDown() override {
+    if (c_) xcb_disconnect(c_);
+  }
+
+  // The window that has the server's keyboard focus now.
+  xcb_window_t Focused() {
+    xcb_get_input_focus_reply_t *focus = xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr);
+    const xcb_window_t w = focus ? focus->focus : XCB_NONE;
+    free(focus);
+    return w;
+  }
+  // The top-level window (a frame, for a managed one) that holds it.
+  xcb_window_t FocusedTop() {
+    xcb_window_t w = Focused();
+    for (;;) {
+      if (w == XCB_NONE || w == root_ || w == XCB_INPUT_FOCUS_POINTER_ROOT) return XCB_NONE;
+      xcb_query_tree_reply_t *tree = xcb_query_tree_reply(c_, xcb_query_tree(c_, w), nullptr);
+      const xcb_window_t parent = tree ? tree->parent : XCB_NONE;
+      free(tree);
+      if (parent == root_ || parent == XCB_NONE) return w;
+      w = parent;
+    }
+  }
+  // A window (a menu) mapped that was not among those.
+  bool NewWindowShown(const std::vector<MappedWindow> &before) {
+    for (const MappedWindow &w : MappedWindows(desktop.Display(), 20))
+      if (std::none_of(before.begin(), before.end(), [&](const MappedWindow &b) { return b.id == w.id; })) return true;
+    return false;
+  }
+  bool Mapped(xcb_window_t window) {
+    for (const MappedWindow &w : MappedWindows(desktop.Display(), 1))
+      if (w.id == window) return true;
+    return false;
+  }
+  // Whether the desktop program holds the keyboard: the focus is in the
+  // popover or in a window of the program above it (its title field).
+  bool ProgramHasKeyboard(const std::vector<xcb_window_t> &others) {
+    // The test runs no program but these two: a window that is not the
+    // file manager's is the desktop program's (the popover, its title field).
+    const xcb_window_t focused = Focused();
+    return FocusedTop() != XCB_NONE && std::find(others.begin(), others.end(), focused) == others.end();
+  }
+
+  // Waits until the popover is either gone or the program has the keyboard
+  // (it may take a moment to settle); a popover still shown while another
+  // program's window has the keyboard fails the test. Answers whether the
+  // popover shows.
+  bool Settled(StandInFileManager &manager, DesktopScene &scene, const char *step) {
+    auto others = [&] {
+      std::vector<xcb_window_t> ids = {manager.scratch};
+      if (manager.LastOpened() != XCB_NONE) ids.push_back(manager.LastOpened());
+      return ids;
+    };
+    bool shown = false;
+    const bool settled = WaitUntil([&] {
+      shown = Mapped(scene.popover.id);
+      return !shown || ProgramHasKeyboard(others());
+    }, 10000);
+    if (!settled) {
+      Shot(xscreenshot::Capture(desktop.Display()), std::string("keyboard-") + step + ".png");
+      ADD_FAILURE() << step << ": the popover shows while another program's window (" << Focused()
+                    << ") has the keyboard";
+    }
+    return shown;
+  }
+  // Presses the key once settled. Keys sent while the popover is gone are
+  // noted: only those may reach the file manager.
+  void GuardedKey(StandInFileManager &manager, DesktopScene &scene, uint8_t code, const char *step) {
+    if (!Settled(manager, scene, step)) sentWhileGone_.push_back(code);
+    scene.input.Key(code);
+  }
+  // Every key that reached the file manager was sent while the popover was gone.
+  void ExpectFileManagerGotOnlyKeysSentWhileGone(StandInFileManager &manager, size_t before) {
+    auto got = [&] {
+      const std::vector<uint8_t> all = manager.windows.AllKeys();
+      return std::vector<uint8_t>(all.begin() + long(std::min(before, all.size())), all.end());
+    };
+    const bool same = WaitUntil([&] { return got() == sentWhileGone_; }, 5000);
+    EXPECT_TRUE(same) << "the file manager got " << ::testing::PrintToString(got()) << ", sent while the popover was gone "
+                      << ::testing::PrintToString(sentWhileGone_);
+  }
+
+  xcb_connection_t *c_ = nullptr;
+  xcb_window_t root_ = XCB_NONE;
+  std::vector<uint8_t> sentWhileGone_;
+};
+
+// Get Info hands the file to the file manager, whose properties window
+// takes the keyboard: the popover goes out of its way. Escape closes the
+// properties window; Right and Delete then never act on a desktop the user
+// cannot see, nor go to the file manager while the popover shows.
+TEST_F(DesktopKeyboardX11, GetInfoOpensTheFileManagersWindowAboveAndThePopoverGoes) {
+  testsupport::WriteFile(folder + "/victim.txt", "keep me");
+  StandInFileManager manager(desktop.Display(), bus.Address());
+  ASSERT_TRUE(manager.Start());
+  DesktopScene scene(desktop);
+  ASSERT_TRUE(WaitUntil([&] { return manager.windows.HasKeyboard(manager.scratch); })) << "the file manager behind";
+  Program program = Start();
+  ASSERT_TRUE(program.WaitForPopover(scene.popover)) << program.Child().Output();
+  ASSERT_TRUE(scene.input.WaitForFocusIn(scene.popover.id)) << "the popover takes the keyboard as it opens";
+  std::vector<QRect> found;
+  ASSERT_TRUE(WaitUntil([&] { return (found = scene.Objects()).size() == 1; })) << found.size() << " objects";
+  ASSERT_TRUE(scene.input.TypeWithControl("a"));
+  Pause(200);
+  const size_t before = manager.windows.AllKeys().size();
+
+  ASSERT_TRUE(scene.input.TypeWithControl("i"));
+  ASSERT_TRUE(WaitUntil([&] { return manager.LastOpened() != XCB_NONE; })) << program.Child().Output();
+  const xcb_window_t properties = manager.LastOpened();
+  EXPECT_EQ(manager.Calls(), std::vector<std::string>{"ShowItemProperties"});
+  ASSERT_TRUE(WaitUntil([&] { return manager.windows.HasKeyboard(properties); })) << "the properties window";
+  EXPECT_TRUE(WaitUntil([&] { return !Mapped(scene.popover.id); })) << "the popover stays over the properties window";
+  Shot(scene.Still(), "keyboard-get-info.png");
+
+  GuardedKey(manager, scene, testsupport::XOtherProgram::kEscape, "get-info-escape");
+  ASSERT_TRUE(WaitUntil([&] { return !manager.windows.IsOpen(properties); })) << "Escape closes the properties window";
+  for (uint8_t key : {kRight, kDelete}) GuardedKey(manager, scene, key, "after-get-info");
+  ExpectFileManagerGotOnlyKeysSentWhileGone(manager, before);
+  EXPECT_TRUE(fs::exists(folder + "/victim.txt"));
+  Shot(scene.Still(), "keyboard-after-get-info.png");
+  program.End();
+}
+
+// Reveal shows the file in a file manager window that takes the keyboard:
+// the popover goes out of its way. Closing that window hands the keyboard
+// to the file manager's other window, never under a popover still shown.
+TEST_F(DesktopKeyboardX11, RevealOpensTheFolderWindowAboveAndThePopoverGoes) {
+  testsupport::WriteFile(folder + "/victim.txt", "keep me");
+  StandInFileManager manager(desktop.Display(), bus.Address());
+  ASSERT_TRUE(manager.Start());
+  DesktopScene scene(desktop);
+  ASSERT_TRUE(WaitUntil([&] { return manager.windows.HasKeyboard(manager.scratch); })) << "the file manager behind";
+  Program program = Start();
+  ASSERT_TRUE(program.WaitForPopover(scene.popover)) << program.Child().Output();
+  ASSERT_TRUE(scene.input.WaitForFocusIn(scene.popover.id));
+  std::vector<QRect> found;
+  ASSERT_TRUE(WaitUntil([&] { return (found = scene.Objects()).size() == 1; })) << found.size() << " objects";
+  const size_t before = manager.windows.AllKeys().size();
+
+  // The file's menu: Open, Open With, Move to Trash, Quick Look, Reveal.
+  const std::vector<MappedWindow> shownBefore = MappedWindows(desktop.Display(), 20);
+  scene.input.Click(found.front().center().x(), found.front().center().y(), 3);
+  ASSERT_TRUE(WaitUntil([&] { return NewWindowShown(shownBefore); })) << "no menu";
+  Pause(300);
+  for (int i = 0; i < 5; ++i) scene.input.Key(Input::kDown);
+  scene.input.Key(Input::kReturn);
+  ASSERT_TRUE(WaitUntil([&] { return manager.LastOpened() != XCB_NONE; })) << program.Child().Output();
+  EXPECT_EQ(manager.Calls(), std::vector<std::string>{"ShowItems"});
+  const xcb_window_t shown = manager.LastOpened();
+  ASSERT_TRUE(WaitUntil([&] { return manager.windows.HasKeyboard(shown); })) << "the folder window";
+  EXPECT_TRUE(WaitUntil([&] { return !Mapped(scene.popover.id); })) << "the popover stays over the folder window";
+  Shot(scene.Still(), "keyboard-reveal.png");
+  for (uint8_t key : {kRight, kDelete}) GuardedKey(manager, scene, key, "after-reveal");
+
+  // The folder window closed: the keyboard goes to the file manager's other window.
+  manager.windows.Close(shown);
+  ASSERT_TRUE(WaitUntil([&] { return manager.windows.HasKeyboard(manager.scratch); }));
+  for (uint8_t key : {kRight, kDelete}) GuardedKey(manager, scene, key, "after-reveal-closed");
+  ExpectFileManagerGotOnlyKeysSentWhileGone(manager, before);
+  EXPECT_TRUE(fs::exists(folder + "/victim.txt"));
+  program.End();
+}
+
+// The program's own window closed (Escape closes "Find in ..."): the
+// keyboard comes back to the popover, not to the file manager behind it.
+TEST_F(DesktopKeyboardX11, EscapeClosesQuickFindAndTheKeyboardComesBackToThePopover) {
+  testsupport::WriteFile(folder + "/victim.txt", "trash me");
+  testsupport::WriteFile(folder + "/other.txt", "keep me");
+  StandInFileManager manager(desktop.Display(), bus.Address());
+  ASSERT_TRUE(manager.Start());
+  DesktopScene scene(desktop);
+  ASSERT_TRUE(WaitUntil([&] { return manager.windows.HasKeyboard(manager.scratch); })) << "the file manager behind";
+  Program program = Start();
+  ASSERT_TRUE(program.WaitForPopover(scene.popover)) << program.Child().Output();
+  ASSERT_TRUE(scene.input.WaitForFocusIn(scene.popover.id));
+  std::vector<QRect> found;
+  ASSERT_TRUE(WaitUntil([&] { return (found = scene.Objects()).size() == 2; })) << found.size() << " objects";
+  const size_t before = manager.windows.AllKeys().size();
+
+  ASSERT_TRUE(scene.input.TypeWithControl("f"));
+  testsupport::XClients clients(desktop.Display());
+  xcb_window_t find = XCB_NONE;
+  ASSERT_TRUE(WaitUntil([&] { return (find = clients.Titled("Find in")) != XCB_NONE; })) << program.Child().Output();
+  ASSERT_TRUE(scene.input.WaitForFocusIn(find)) << "the search field takes the typing";
+  ASSERT_TRUE(scene.input.Type("vic"));
+  Pause(200);
+  Shot(scene.Still(), "keyboard-find.png");
+  scene.input.Key(Input::kEscape);
+  EXPECT_TRUE(WaitUntil([&] { return clients.Titled("Find in") == XCB_NONE; })) << "Escape leaves the find window open";
+  // Down selects a file in the popover; Delete trashes it there.
+  EXPECT_TRUE(scene.input.WaitForFocusIn(scene.popover.id)) << "the keyboard did not come back to the popover";
+  for (uint8_t key : {Input::kDown, kDelete}) GuardedKey(manager, scene, key, "after-find");
+  EXPECT_TRUE(WaitUntil([&] { return fs::exists(folder + "/victim.txt") != fs::exists(folder + "/other.txt"); }))
+      << "Delete trashed nothing in the popover";
+  ExpectFileManagerGotOnlyKeysSentWhileGone(manager, before);
+  Shot(scene.Still(), "keyboard-after-find.png");
+  program.End();
+}
+
+// New Folder with Selection opens the title field; a right click on the
+// background ends that edit and opens the background's menu; its "New
+// Folder" then makes a folder whose title field opens and takes the typing,
+// not the file manager behind.
+TEST_F(DesktopKeyboardX11, NewFolderAfterAnInterruptedTitleEditOpensItsTitleField) {
+  testsupport::WriteFile(folder + "/a.txt", "a");
+  testsupport::WriteFile(folder + "/b.txt", "b");
+  StandInFileManager manager(desktop.Display(), bus.Address());
+  ASSERT_TRUE(manager.Start());
+  DesktopScene scene(desktop);
+  ASSERT_TRUE(WaitUntil([&] { return manager.windows.HasKeyboard(manager.scratch); })) << "the file manager behind";
+  Program program = Start();
+  ASSERT_TRUE(program.WaitForPopover(scene.popover)) << program.Child().Output();
+  ASSERT_TRUE(scene.input.WaitForFocusIn(scene.popover.id));
+  std::vector<QRect> found;
+  ASSERT_TRUE(WaitUntil([&] { return (found = scene.Objects()).size() == 2; })) << found.size() << " objects";
+  const size_t before = manager.windows.AllKeys().size();
+  auto titleField = [&] {
+    for (const MappedWindow &w : MappedWindows(desktop.Display(), 10))
+      if (w.id != scene.popover.id && w.width < 300 && w.height < 80 && w.y > scene.popover.y &&
+          w.y < scene.popover.y + scene.popover.height)
+        return w.id;
+    return xcb_window_t(XCB_NONE);
+  };
+
+  // Command-Control-N (Control-Super-N here): the selection goes into a new folder.
+  ASSERT_TRUE(scene.input.TypeWithControl("a"));
+  Pause(200);
+  scene.input.Chord({Input::kControl, kSuper}, "n");
+  ASSERT_TRUE(WaitUntil([&] { return titleField() != XCB_NONE; })) << program.Child().Output();
+  ASSERT_TRUE(WaitUntil([&] { return !fs::exists(folder + "/a.txt"); })) << "the selection went into the folder";
+  Shot(scene.Still(), "keyboard-folder-with-selection.png");
+
+  // A right click on the background, away from the objects at the right.
+  const std::vector<MappedWindow> shownBefore = MappedWindows(desktop.Display(), 20);
+  scene.input.Click(scene.popover.x + 60, scene.popover.y + scene.popover.height - 60, 3);
+  ASSERT_TRUE(WaitUntil([&] { return NewWindowShown(shownBefore); })) << "no menu";
+  EXPECT_TRUE(WaitUntil([&] { return titleField() == XCB_NONE; })) << "the menu leaves the title field open";
+  Pause(300);
+  Shot(scene.Still(), "keyboard-background-menu.png");
+  scene.input.Key(Input::kDown);
+  scene.input.Key(Input::kReturn);
+  xcb_window_t field = XCB_NONE;
+  EXPECT_TRUE(WaitUntil([&] { return (field = titleField()) != XCB_NONE; })) << "New Folder opens no title field";
+  EXPECT_TRUE(WaitUntil([&] { return FocusedTop() == field && field != XCB_NONE; }))
+      << "the title field does not have the keyboard: " << FocusedTop();
+  Shot(scene.Still(), "keyboard-new-folder-title.png");
+  EXPECT_TRUE(Settled(manager, scene, "new-folder-title"));
+  ASSERT_TRUE(scene.input.Type("Fresh"));
+  scene.input.Key(Input::kReturn);
+  EXPECT_TRUE(WaitUntil([&] { return fs::is_directory(folder + "/Fresh"); })) << "the typed title names the folder";
+  ExpectFileManagerGotOnlyKeysSentWhileGone(manager, before);
+  Shot(scene.Still(), "keyboard-new-folder-named.png");
+  program.End();
+}
+
+// A desktop stored larger than the display it opens on (made on a larger
+// one, or at the Edit panel's largest width and height) shows on the
+// screen, reduced, with the keyboard; never above it, out of sight.
+class SmallDisplayKeyboardX11 : public DesktopKeyboardX11 {
+ protected:
+  SmallDisplayKeyboardX11() : DesktopKeyboardX11("800x600x24", "{{380, 576}, {48, 24}}") {}
+};
+
+class FullSizeKeyboardX11 : public DesktopKeyboardX11 {
+ protected:
+  FullSizeKeyboardX11() : DesktopKeyboardX11("1280x800x24", "{{600, 776}, {48, 24}}") {}
+};
+
+void ExpectPopoverOnScreen(XDesktop &desktop, Program &program, int width, int height, const char *shot) {
+  DesktopScene scene(desktop);
+  ASSERT_TRUE(program.WaitForPopover(scene.popover)) << program.Child().Output();
+  const MappedWindow &p = scene.popover;
+  Shot(scene.Still(), shot);
+  EXPECT_GE(p.x, 0);
+  EXPECT_GE(p.y, 0);
+  EXPECT_LE(p.x + p.width, width);
+  EXPECT_LE(p.y + p.height, height);
+  EXPECT_TRUE(scene.input.WaitForFocusIn(p.id));
+}
+
+TEST_F(SmallDisplayKeyboardX11, ADesktopStoredLargerThanTheDisplayShowsOnItReduced) {
+  testsupport::WriteFile(folder + "/a.txt", "a");
+  MakeDocument(folder, document, [](TDesktop *d) { d->SetFrame(CGRectMake(0, 0, 893, 695)); });
+  Program program = Start();
+  ExpectPopoverOnScreen(desktop, program, 800, 600, "keyboard-small-display.png");
+  program.End();
+}
+
+TEST_F(FullSizeKeyboardX11, ADesktopAsLargeAsTheDisplayShowsWhole) {
+  testsupport::WriteFile(folder + "/a.txt", "a");
+  MakeDocument(folder, document, [](TDesktop *d) { d->SetFrame(CGRectMake(0, 0, 1280, 800)); });
+  Program program = Start();
+  ExpectPopoverOnScreen(desktop, program, 1280, 800, "keyboard-full-size.png");
+  program.End();
+}
+
+}  // namespace desktopkeyboardx11test
