@@ -1,7 +1,9 @@
 #include "CFUtilities.h"
 
 #include <CoreFoundation/CFBundle.h>
+#include <Foundation/Diagnostics.h>
 #include <Foundation/NSAutoreleasePool.h>
+#include <Foundation/NSFileManager.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -334,9 +336,6 @@ CFRange CFRangeConstrain(CFRange &range, CFIndex size) {
   return range;
 }
 
-void CFRangeShow(CFRange range) {
-  std::printf("%ld, %ld\n", range.location, range.length);
-  std::fflush(stdout);
-}
+void CFRangeShow(CFRange range) { diagnostics::OutputFormat("%ld, %ld", range.location, range.length); }
 
 }  // namespace CFUtilities

@@ -539,8 +539,7 @@ CGImageRef TFileSystemObject::HandleGeneratePreview(CFURLRef url, CGSize maxSize
     return image;
   } catch (const std::exception &error) {
     CFRelease(options);
-    std::printf("%s.HandleGeneratePreview:%s:\n", ClassName().str().c_str(), error.what());
-    std::fflush(stdout);
+    diagnostics::OutputFormat("%s.HandleGeneratePreview:%s:", ClassName().str().c_str(), error.what());
     return nullptr;
   }
 }

@@ -224,9 +224,9 @@ TEST_F(WebPortalTest, TheWelcomeWindowMarksItselfShownOnlyWhenItShows) {
   // Nothing to show: no window, and the flag stays unset for the next start.
   NSUserDefaults::standardUserDefaults()->removeObjectForKey(NSSTR("user.presentedWelcomeScreen"));
   UseBundle("", false);
-  testing::internal::CaptureStderr();
+  testing::internal::CaptureStdout();
   EXPECT_EQ(TWelcomeWindowController::openInBackground(), nullptr);
-  EXPECT_NE(testing::internal::GetCapturedStderr().find("welcome.html"), std::string::npos);
+  EXPECT_NE(testing::internal::GetCapturedStdout().find("welcome.html"), std::string::npos);
   EXPECT_FALSE(WelcomeFlag());
 }
 
