@@ -270,7 +270,7 @@ TEST_F(SmartGroups, ChangesInTheFolderWhileItShowsReachTheGroupsThroughItsStream
   ASSERT_EQ(applications->GetObjectCount(), 0);
   // Real file events, gathered over the stream's latency on the virtual clock.
   auto served = [](const std::function<bool()> &done) {
-    return testsupport::ServeUntil([&] {
+    return testsupport::ServeMainThreadUntil([&] {
       CFClockAdvance(1.0 / 60.0);
       return done();
     });
