@@ -36,9 +36,7 @@ std::string JoinPath(std::string path, std::string_view component) {
   while (!component.empty() && component.front() == '/') component.remove_prefix(1);
   if (component.empty()) return path;
   while (path.size() > 1 && path.back() == '/') path.pop_back();
-  if (!path.empty() && path.back() != '/') path += '/';
-  path.append(component);
-  return path;
+  return NSFileSystemPathByJoining(path, std::string(component));
 }
 
 // The main bundle's resource folder with the name appended; nothing when
