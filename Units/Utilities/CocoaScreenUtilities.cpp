@@ -175,7 +175,7 @@ NSColor *colorWithComponents(const NSObject *object) {
 }
 
 NSColor *invertedColor(NSColor *color) {
-  diagnostics::Warning("ColorUtilities.invertedColor is broken.");
+  diagnostics::Output("warning: ColorUtilities.invertedColor is broken.");
   return color;
 }
 

@@ -317,10 +317,11 @@ TEST_F(DesktopBackground, ThePictureComesFromTheFirstSourceThatReads) {
     if (c.wallpaper) SetWallpaper(*c.wallpaper);
     desktop->SetSharedDesktopImage(c.shared);
     desktop->SetBackgroundImage(Path(c.ownPath));
-    StdoutCapture out;
+    // The desktop's warnings and the platform's logged ones.
+    StdoutCapture out, log(stderr);
     EXPECT_EQ(Drawn(5, 5), c.expected) << c.what;
     EXPECT_EQ(Drawn(5, 5), c.expected) << c.what << ", drawn again";
-    const std::string said = out.Text();
+    const std::string said = out.Text() + log.Text();
     int warnings = 0;
     for (size_t at = said.find("Warning: "); at != std::string::npos; at = said.find("Warning: ", at + 1)) ++warnings;
     EXPECT_EQ(warnings, c.warnings) << c.what << ": " << said;

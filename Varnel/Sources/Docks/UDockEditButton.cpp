@@ -47,12 +47,12 @@ NSImage *TDockEditButton::MoreDetailVerticalPressedImage() {
 
 void TDockEditButton::HandleMouseEntered(CGPoint point) {
   inherited::HandleMouseEntered(point);
-  diagnostics::Trace("enter");
+  diagnostics::Output("enter");
 }
 
 void TDockEditButton::HandleMouseExited(CGPoint point) {
   inherited::HandleMouseExited(point);
-  diagnostics::Trace("exit");
+  diagnostics::Output("exit");
 }
 
 void TDockEditButton::HandleMouseClicked(CGPoint point, int32_t &ioResult) {

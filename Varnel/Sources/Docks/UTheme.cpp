@@ -809,7 +809,8 @@ TTheme *FindThemeOrDefault(const ShortString &name, bool &fellBack) {
   // No dock can be drawn without a theme: what the user changed so far is
   // saved before the program ends, and the status says it failed.
   if (TScreenProtocol *screen = TScreenProtocol::SharedScreen()) screen->SaveWorkspaces();
-  diagnostics::Warning("Varnel ends: no theme to draw its docks with (reinstall it to bring back the theme Default).");
+  // The reason of a failed end, where a failure's detail goes.
+  diagnostics::Note("Varnel ends: no theme to draw its docks with (reinstall it to bring back the theme Default).");
   std::exit(EXIT_FAILURE);
 }
 

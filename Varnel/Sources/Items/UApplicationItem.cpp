@@ -157,7 +157,7 @@ void TApplicationItem::HandleApplicationLaunched(NSNotification *notification) {
   NSURL *url = application ? application->bundleURL() : nullptr;
   if (!url || !GetPath() || !NSStringPathUtilities::comparePaths(url->path(), GetPath())) return;
   pid_ = application->processIdentifier();
-  if (pid_ < 0) diagnostics::WarningFormat("invalid pid for application item %s", GetDisplayName()->UTF8String());
+  if (pid_ < 0) diagnostics::OutputFormat("warning: invalid pid for application item %s", GetDisplayName()->UTF8String());
   ScheduleRedraw();
 }
 

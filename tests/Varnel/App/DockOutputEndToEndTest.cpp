@@ -49,6 +49,7 @@ const std::vector<std::regex> &OwnLines() {
       std::regex("Copied default (workspaces|dock containers|desktops)\\."),
       std::regex("Loaded workspaces\\."),
       std::regex("(Not )?Trusted"),
+      std::regex("enter|exit"),  // the pointer over the edit button
       std::regex("name .+"),
       std::regex("rename /.+"),
       std::regex("Workspace data fork size is [0-9]+ bytes before termination\\."),
