@@ -43,6 +43,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -156,13 +157,31 @@ void Serve(double milliseconds) {
   ServeUntil([] { return false; }, milliseconds);
 }
 
-// Wake-ups of the process per second over the interval (this program serves
-// its own loop meanwhile).
+// The desktop program's own wake-ups per second over the interval (this
+// program serves its own loop meanwhile): the context switches of each of its
+// threads, read at both ends. A thread started meanwhile counts from nothing;
+// one that ended meanwhile is lost either way, which is why a sum over the
+// threads of each end cannot be subtracted. A counter never goes back: if one
+// seems to, or the program is gone, the figure would be false, and the bench
+// stops with why.
 double WakeupsPerSecond(pid_t pid, double seconds) {
-  const long long before = ContextSwitches(pid);
+  const std::map<std::string, long long> before = ThreadContextSwitches(pid);
   Serve(seconds * 1000);
-  const long long after = ContextSwitches(pid);
-  return double(after - before) / seconds;
+  const std::map<std::string, long long> after = ThreadContextSwitches(pid);
+  if (pid <= 0 || before.empty() || after.empty()) {
+    fprintf(stderr, "PopoverBench: the desktop program (pid %d) ended while its wake-ups were counted\n", int(pid));
+    std::exit(1);
+  }
+  for (const auto &[thread, count] : after) {
+    const auto earlier = before.find(thread);
+    if (earlier != before.end() && count < earlier->second) {
+      fprintf(stderr,
+              "PopoverBench: the context switches of thread %s of the desktop program went back from %lld to %lld\n",
+              thread.c_str(), earlier->second, count);
+      std::exit(1);
+    }
+  }
+  return double(ContextSwitchesBetween(before, after)) / seconds;
 }
 
 // CPU time of the process so far (all threads, user and system), in ms.

@@ -1,12 +1,16 @@
 # Helpers shared by the folders' CMakeLists.txt files.
 
-# varnel_platform_library(<Framework> [LIBS <targets or imported libs>...])
+# varnel_platform_library(<Framework> [LIBS <targets or imported libs>...]
+#                         [EXCLUDE <files of the folder built elsewhere>...])
 # Builds Platform/<Framework>/*.cpp into the static library Platform<Framework>.
 # Headers are included as <Framework/Header.h> from Platform/.
 function(varnel_platform_library fw)
-  cmake_parse_arguments(ARG "" "" "LIBS;PRIVATE_LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "LIBS;PRIVATE_LIBS;EXCLUDE" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS
        ${CMAKE_SOURCE_DIR}/Platform/${fw}/*.cpp ${CMAKE_SOURCE_DIR}/Platform/${fw}/*.c)
+  foreach(excluded ${ARG_EXCLUDE})
+    list(REMOVE_ITEM sources ${CMAKE_SOURCE_DIR}/Platform/${fw}/${excluded})
+  endforeach()
   set(target Platform${fw})
   add_library(${target} STATIC ${sources})
   target_include_directories(${target} PUBLIC ${CMAKE_SOURCE_DIR}/Platform)

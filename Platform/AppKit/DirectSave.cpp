@@ -2,6 +2,7 @@
 
 #include <AppKit/NSPasteboard.h>
 #include <CoreFoundation/CFPercentEscapes.h>
+#include <Foundation/Diagnostics.h>
 #include <Foundation/NSArray.h>
 #include <LaunchServices/TypeTable.h>
 
@@ -398,9 +399,9 @@ std::string Receive(uint32_t source, uint32_t time, const std::string &folder, d
   const std::string name = ReadName(c, source);
   std::string staging = folder + "/.direct-save-XXXXXX";
   if (!PlainName(name)) {
-    std::fprintf(stderr, "Warning: refused the promised file name \"%s\"\n", name.c_str());
+    diagnostics::WarningFormat("refused the promised file name \"%s\"", name.c_str());
   } else if (!mkdtemp(staging.data())) {
-    std::fprintf(stderr, "Warning: no promised file can be received in %s: %s\n", folder.c_str(), std::strerror(errno));
+    diagnostics::WarningFormat("no promised file can be received in %s: %s", folder.c_str(), std::strerror(errno));
   } else {
     const std::string written = staging + "/" + name;
     const std::string url = FileURL(written);
@@ -425,7 +426,7 @@ std::string Receive(uint32_t source, uint32_t time, const std::string &folder, d
                                                     (handed.empty() ? std::string("its data could not be put in place") : handed)
                               : answer        ? "the source answered something else"
                                               : "no answer in time";
-      std::fprintf(stderr, "Warning: the promised file \"%s\" did not come (%s)\n", name.c_str(), why.c_str());
+      diagnostics::WarningFormat("the promised file \"%s\" did not come (%s)", name.c_str(), why.c_str());
     }
     RemoveTree(staging);
     xcb_destroy_window(c, requestor);

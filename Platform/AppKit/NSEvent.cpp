@@ -6,6 +6,7 @@
 #include <AppKit/NSTrackingArea.h>
 #include <AppKit/NSWindow.h>
 #include <CoreFoundation/CFClock.h>
+#include <Foundation/Diagnostics.h>
 #include <Foundation/NSString.h>
 
 #include <QCursor>
@@ -268,10 +269,10 @@ std::optional<NSTimeInterval> ServerIdleTime() {
     static bool said = false;
     if (!said) {
       said = true;
-      std::printf("Warning: the X server does not report the session's idle time (%s); only this program's own "
-                  "input counts\n",
-                  c ? "no MIT-SCREEN-SAVER extension" : "no X server");
-      std::fflush(stdout);
+      diagnostics::WarningFormat(
+          "the X server does not report the session's idle time (%s); only this program's own "
+          "input counts",
+          c ? "no MIT-SCREEN-SAVER extension" : "no X server");
     }
     return std::nullopt;
   }

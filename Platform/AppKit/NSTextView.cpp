@@ -6,6 +6,7 @@
 #include <AppKit/NSStringDrawing.h>
 #include <AppKit/Private/OutsideHTML.h>
 #include <CoreText/Private/CTRichText.h>
+#include <Foundation/Diagnostics.h>
 #include <Foundation/NSArray.h>
 #include <Foundation/NSData.h>
 #include <Foundation/NSDictionary.h>
@@ -571,7 +572,7 @@ bool NSTextView::readRTFDFromFile(const NSString *path) {
   if (::stat(file.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) file += "/TXT.rtf";
   std::string bytes;
   if (const int error = CFFileReadRegular(file, kMaxRTFBytes, bytes)) {
-    std::fprintf(stderr, "Warning: rich text \"%s\" not read: %s\n", file.c_str(), std::strerror(error));
+    diagnostics::WarningFormat("rich text \"%s\" not read: %s", file.c_str(), std::strerror(error));
     return false;
   }
   CTRichText rich;

@@ -1,4 +1,5 @@
 #include <CoreFoundation/CFStringStd.h>
+#include <Foundation/Diagnostics.h>
 
 #include "CFPrivate.h"
 #include "CFUnicode.h"
@@ -89,7 +90,8 @@ CFBundle *OpenBundle(const std::string &folder) {
     if (plist && CFGetTypeID(plist) == CFDictionaryGetTypeID()) {
       info = static_cast<CFDictionaryRef>(plist);
     } else {
-      std::printf("Warning: the bundle information in %s/Info.plist could not be read\n", bundle->Contents().c_str());
+      diagnostics::WarningFormat("the bundle information in %s/Info.plist could not be read",
+                                 bundle->Contents().c_str());
       if (plist) CFRelease(plist);
     }
   }
@@ -142,7 +144,7 @@ CFDictionaryRef CFBundle::Table(const std::string &name) {
     if (!data) continue;
     table = CFBundleCreateStringsTableFromData(data);
     CFRelease(data);
-    if (!table) std::printf("Warning: the strings file %s could not be read\n", candidate.c_str());
+    if (!table) diagnostics::WarningFormat("the strings file %s could not be read", candidate.c_str());
     break;
   }
   tables.emplace(name, table);

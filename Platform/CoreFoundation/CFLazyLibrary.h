@@ -17,6 +17,8 @@
 
 #include <dlfcn.h>
 
+#include <Foundation/Diagnostics.h>
+
 #include <cstdio>
 #include <string>
 
@@ -29,7 +31,7 @@ namespace CFLazyLibrary {
 template <typename Function>
 bool Resolve(void *handle, const char *name, Function &function) {
   function = reinterpret_cast<Function>(dlsym(handle, name));
-  if (!function) std::fprintf(stderr, "Warning: the function %s could not be found (%s)\n", name, dlerror());
+  if (!function) diagnostics::WarningFormat("the function %s could not be found (%s)", name, dlerror());
   return function != nullptr;
 }
 
@@ -39,7 +41,7 @@ template <typename Functions, typename Resolver>
 const Functions *Load(const char *soname, Resolver resolve) {
   void *handle = dlopen(soname, RTLD_NOW | RTLD_LOCAL);
   if (!handle) {
-    std::fprintf(stderr, "Warning: %s could not be loaded (%s)\n", soname, dlerror());
+    diagnostics::WarningFormat("%s could not be loaded (%s)", soname, dlerror());
     return nullptr;
   }
   auto *functions = new Functions();

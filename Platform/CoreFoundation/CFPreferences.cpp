@@ -9,6 +9,7 @@
 #include <CoreFoundation/CFNumber.h>
 #include <CoreFoundation/CFPropertyList.h>
 #include <CoreFoundation/FileStamp.h>
+#include <Foundation/Diagnostics.h>
 
 #include <atomic>
 #include <cerrno>
@@ -108,8 +109,8 @@ void Load(Domain &domain) {
   if (error == ENOENT) return;
   if (error && error != EINVAL && error != EFBIG) {
     domain.unread = true;
-    std::printf("Warning: The preferences file %s could not be read (%s); it is read again before the next save.\n",
-                domain.path.c_str(), std::strerror(error));
+    diagnostics::WarningFormat("The preferences file %s could not be read (%s); it is read again before the next save.",
+                               domain.path.c_str(), std::strerror(error));
     return;
   }
   CFPropertyListRef list =
@@ -124,8 +125,8 @@ void Load(Domain &domain) {
         CFDictionarySetValue(domain.values, keys[size_t(i)], values[size_t(i)]);
   } else {
     domain.damaged = true;
-    std::printf("Warning: The preferences file %s could not be read; it is ignored until a preference changes.\n",
-                domain.path.c_str());
+    diagnostics::WarningFormat("The preferences file %s could not be read; it is ignored until a preference changes.",
+                               domain.path.c_str());
   }
   if (list) CFRelease(list);
 }
@@ -176,8 +177,8 @@ bool Save(Domain &domain) {
   const int error = WriteAtomically(domain.path, CFDataGetBytePtr(data), size_t(CFDataGetLength(data)));
   CFRelease(data);
   if (error) {
-    std::printf("Warning: The preferences could not be saved to %s: %s.\n", domain.path.c_str(),
-                CFFileWriteErrorText(error).c_str());
+    diagnostics::WarningFormat("The preferences could not be saved to %s: %s.", domain.path.c_str(),
+                               CFFileWriteErrorText(error).c_str());
     return false;
   }
   domain.damaged = false;

@@ -1,5 +1,6 @@
 #include <CoreFoundation/CFClasses.h>
 #include <CoreFoundation/CFStringStd.h>
+#include <Foundation/Diagnostics.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -150,7 +151,7 @@ void CFShow(CFTypeRef obj) {
     text = CFStringToStdString(description);
     CFRelease(description);
   }
-  std::fprintf(stderr, "%s\n", text.c_str());
+  diagnostics::Note(text);
 }
 
 // Allocators ------------------------------------------------------------------

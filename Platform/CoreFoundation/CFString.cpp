@@ -1,4 +1,5 @@
 #include <CoreFoundation/CFStringStd.h>
+#include <Foundation/Diagnostics.h>
 
 #include "CFPrivate.h"
 #include "CFUnicode.h"
@@ -517,9 +518,7 @@ void CFStringCapitalize(CFMutableStringRef theString, CFLocaleRef) {
   });
 }
 
-void CFShowStr(CFStringRef str) {
-  std::fprintf(stderr, "%s\n", CFStringToStdString(str).c_str());
-}
+void CFShowStr(CFStringRef str) { diagnostics::Note(CFStringToStdString(str)); }
 
 // Standard strings --------------------------------------------------------------
 

@@ -1,7 +1,10 @@
 #include <Foundation/Diagnostics.h>
 
+#include <atomic>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 
 namespace diagnostics {
@@ -29,6 +32,14 @@ std::string Formatted(const char *format, va_list arguments) {
   return text;
 }
 
+std::atomic<bool> &TracingSwitch() {
+  static std::atomic<bool> on = [] {
+    const char *value = std::getenv("VARNEL_DEBUG");
+    return value && *value && std::strcmp(value, "0") != 0;
+  }();
+  return on;
+}
+
 }  // namespace
 
 void Output(std::string_view line) { WriteLine(stdout, std::string(line)); }
@@ -41,16 +52,33 @@ void OutputFormat(const char *format, ...) {
   WriteLine(stdout, std::move(line));
 }
 
-void Warning(std::string_view text) { WriteLine(stderr, "Warning: " + std::string(text)); }
+void Warning(std::string_view text) { WriteLine(stdout, "Warning: " + std::string(text)); }
 
 void WarningFormat(const char *format, ...) {
   va_list arguments;
   va_start(arguments, format);
   std::string text = Formatted(format, arguments);
   va_end(arguments);
-  WriteLine(stderr, "Warning: " + text);
+  WriteLine(stdout, "Warning: " + text);
 }
 
 void Note(std::string_view line) { WriteLine(stderr, std::string(line)); }
+
+bool Tracing() { return TracingSwitch().load(std::memory_order_relaxed); }
+
+void SetTracing(bool on) { TracingSwitch().store(on, std::memory_order_relaxed); }
+
+void Trace(std::string_view line) {
+  if (Tracing()) WriteLine(stderr, std::string(line));
+}
+
+void TraceFormat(const char *format, ...) {
+  if (!Tracing()) return;
+  va_list arguments;
+  va_start(arguments, format);
+  std::string line = Formatted(format, arguments);
+  va_end(arguments);
+  WriteLine(stderr, std::move(line));
+}
 
 }  // namespace diagnostics

@@ -100,3 +100,8 @@ NSString *NSFileSystemPathString(const std::string &bytes);
 // The last component of a path held as bytes ("/" for the root), as
 // lastPathComponent gives it, without making a string of it.
 std::string NSFileSystemPathLastComponent(const std::string &path);
+
+// The path of the name in the folder, both held as bytes: one slash between
+// them, none added after a folder that ends with one (the root gives "/name")
+// or is empty.
+std::string NSFileSystemPathByJoining(const std::string &folder, const std::string &name);

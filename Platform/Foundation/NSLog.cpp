@@ -1,3 +1,4 @@
+#include <Foundation/Diagnostics.h>
 #include <Foundation/NSObjCRuntime.h>
 
 #include <Foundation/NSString.h>
@@ -28,10 +29,8 @@ void WriteLine(CFStringRef text) {
            static_cast<int>(getpid()), static_cast<long>(syscall(SYS_gettid)));
   line += prefix;
   line += text ? NSString::fromCF(text)->UTF8String() : "(null)";
-  if (line.empty() || line.back() != '\n') line += '\n';
-  // One write, so that lines from several threads do not interleave.
-  fwrite(line.data(), 1, line.size(), stderr);
-  fflush(stderr);
+  if (!line.empty() && line.back() == '\n') line.pop_back();
+  diagnostics::Note(line);
 }
 
 }  // namespace

@@ -159,6 +159,15 @@ bool WriteFile(const std::string &path, const void *bytes, size_t length) {
 
 std::string NSFileSystemPathLastComponent(const std::string &path) { return LastComponent(path); }
 
+std::string NSFileSystemPathByJoining(const std::string &folder, const std::string &name) {
+  std::string path;
+  path.reserve(folder.size() + 1 + name.size());
+  path.append(folder);
+  if (!folder.empty() && folder.back() != '/') path.push_back('/');
+  path.append(name);
+  return path;
+}
+
 bool NSFoundationWriteFile(const std::string &path, const void *bytes, size_t length) {
   return WriteFile(path, bytes, length);
 }

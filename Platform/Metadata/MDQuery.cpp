@@ -1,5 +1,6 @@
 #include <Metadata/MDQuery.h>
 
+#include <Foundation/NSFileManager.h>
 #include <LaunchServices/ItemInfo.h>
 #include <LaunchServices/TypeTable.h>
 
@@ -499,10 +500,6 @@ bool IsSkippedFileSystem(int fd) {
   }
 }
 
-std::string Join(const std::string &folder, const char *name) {
-  return folder == "/" ? "/" + std::string(name) : folder + "/" + name;
-}
-
 }  // namespace
 
 // ---- Query --------------------------------------------------------------------------------------------------
@@ -556,7 +553,7 @@ bool Query::Walk(const std::vector<std::string> &folders,
       while (dirent *entry = readdir(dir)) {
         const char *name = entry->d_name;
         if (name[0] == '.' || hidden.count(name)) continue;
-        Item item(Join(folder, name));
+        Item item(NSFileSystemPathByJoining(folder, name));
         bool isFolder = entry->d_type == DT_DIR;
         if (entry->d_type == DT_UNKNOWN) {
           const struct statx *info = item.Stat();

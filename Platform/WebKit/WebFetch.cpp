@@ -1,5 +1,7 @@
 #include <WebKit/Private/WebFetch.h>
 
+#include <Foundation/Diagnostics.h>
+
 #include <dlfcn.h>
 #include <unistd.h>
 
@@ -38,8 +40,7 @@ WebFetchStarter LoadStarter() {
     errors += "\n  " + candidate + " has no " VARNEL_WEB_FETCH_ENTRY;
     dlclose(handle);
   }
-  std::fprintf(stderr, "Warning: web pages cannot be fetched: the network module could not be loaded.%s\n",
-               errors.c_str());
+  diagnostics::WarningFormat("web pages cannot be fetched: the network module could not be loaded.%s", errors.c_str());
   return nullptr;
 }
 

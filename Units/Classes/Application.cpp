@@ -3,6 +3,7 @@
 #include <Carbon/Processes.h>
 #include <CoreFoundation/CFBundle.h>
 #include <CoreFoundation/CFURL.h>
+#include <Foundation/Diagnostics.h>
 #include <Foundation/NSObjCRuntime.h>
 #include <Foundation/NSString.h>
 #include <Foundation/NSUserDefaults.h>
@@ -149,7 +150,7 @@ void TApplication::registerImage(const ShortString &name, const ShortString &pat
   const ShortString folder = inFolder ? PascalStringUtilities::SliceStringSuffix(path, '/') : ShortString();
   CGImageRef image = CGUtilities::CGImageLoadFromResource(resource, folder);
   if (!image) {
-    std::printf("Warning: the image %s can't be found and will not be registered.\n", name.str().c_str());
+    diagnostics::WarningFormat("the image %s can't be found and will not be registered.", name.str().c_str());
     return;
   }
   images_->AddValue(name, image);

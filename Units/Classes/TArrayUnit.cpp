@@ -1,5 +1,7 @@
 #include "TArrayUnit.h"
 
+#include <Foundation/Diagnostics.h>
+
 #include <cstdio>
 #include <vector>
 
@@ -86,7 +88,7 @@ CFIndex TArray::ForIndex() { return gArrayEnumerationIndex - 1; }
 
 void TArray::Initialize() {
   inherited::Initialize();
-  if (&GetClass() == &TArray::StaticClass()) std::printf("Warning: allocated an abstract TArray.\n");
+  if (&GetClass() == &TArray::StaticClass()) diagnostics::Warning("allocated an abstract TArray.");
   MakePlatformArray();
 }
 
@@ -304,13 +306,9 @@ void TObjectArray::DecodeData(TArchiver *archiver) {
 }
 
 void TObjectArray::Show() {
-  std::printf("%ld values (\n", static_cast<long>(Count()));
-  for (CFIndex i = 0; i < Count(); ++i) {
-    std::printf("  ");
-    std::fflush(stdout);
-    GetObjectValue(i)->Show();
-  }
-  std::printf(")\n");
+  diagnostics::OutputFormat("%ld values (", static_cast<long>(Count()));
+  for (CFIndex i = 0; i < Count(); ++i) GetObjectValue(i)->Show();
+  diagnostics::Output(")");
 }
 
 // ---------------------------------------------------------------------------

@@ -1,5 +1,7 @@
 #include "TBinaryResourceUnit.h"
 
+#include <Foundation/Diagnostics.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -57,7 +59,7 @@ OSErr TBinaryResource::Open(const FSRef &file) {
   }
   const OSErr created = FSCreateResourceFile(&parent, name.length, name.unicode, kFSCatInfoNone, nullptr, 0,
                                              nullptr, nullptr, nullptr);
-  if (created != noErr) std::printf("FSCreateResourceFile: %d\n", created);
+  if (created != noErr) diagnostics::OutputFormat("FSCreateResourceFile: %d", created);
   previousResourceFile_ = CurResFile();
   ResFileRefNum opened = 0;
   const OSErr err = FSOpenResourceFile(&file_, 0, nullptr, fsRdWrPerm, &opened);

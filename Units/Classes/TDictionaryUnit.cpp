@@ -1,5 +1,7 @@
 #include "TDictionaryUnit.h"
 
+#include <Foundation/Diagnostics.h>
+
 #include <cstdio>
 #include <cstring>
 #include <random>
@@ -114,7 +116,7 @@ TDictionary *TDictionary::CreateOfClass(const TObjectClass &cls, CFDictionaryRef
 
 void TDictionary::Initialize() {
   inherited::Initialize();
-  if (&GetClass() == &TDictionary::StaticClass()) std::printf("Warning: allocated an abstract TDictionary.\n");
+  if (&GetClass() == &TDictionary::StaticClass()) diagnostics::Warning("allocated an abstract TDictionary.");
   if (!dictionary_) {
     if (const CFDictionaryValueCallBacks *callbacks = ValueCallBacks())
       dictionary_ = CFDictionaryCreateMutable(nullptr, 0, &kCFTypeDictionaryKeyCallBacks, callbacks);

@@ -1,6 +1,7 @@
 #include "TEventHandlerUnit.h"
 
 #include <Carbon/Processes.h>
+#include <Foundation/Diagnostics.h>
 
 #include <cstdio>
 
@@ -46,7 +47,7 @@ void TEventHandler::Initialize() {
   CarbonUtilities::Err = status;
   if (status != noErr) {
     handler_ = nullptr;
-    std::printf("Warning: TEventHandler failed to install! %d\n", int(status));
+    diagnostics::WarningFormat("TEventHandler failed to install! %d", int(status));
   }
 }
 
@@ -215,7 +216,7 @@ OSStatus THotKeyHandler::RegisterHotKey(UInt32 keyCode, UInt32 modifiers, int32_
     status = RegisterEventHotKey(keyCode, modifiers, {kHotKeySignature, UInt32(id)}, GetTarget(), 0, &ref);
     if (status == noErr) hotKeys_[id] = ref;
   }
-  if (status != noErr) std::printf("THotKeyHandler.RegisterHotKey: %d\n", int(status));
+  if (status != noErr) diagnostics::OutputFormat("THotKeyHandler.RegisterHotKey: %d", int(status));
   return status;
 }
 

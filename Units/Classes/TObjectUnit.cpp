@@ -120,7 +120,7 @@ void TObject::DidAllocate() {
 void TObject::WriteMemoryNote(const char *note) const {
   if (!gShowMemoryNotes.load(std::memory_order_relaxed)) return;
   if (IgnoredForMemoryNotes(GetClass().Name())) return;
-  std::printf("%s%s\n", note, GetDebugString(true).str().c_str());
+  diagnostics::Output(note + GetDebugString(true).str());
 }
 
 void TObject::Initialize() {
@@ -148,15 +148,15 @@ void TObject::Release() {
     // Releasing more often than owned: the object was destroyed already or is
     // about to be by its rightful owner. Never destroy twice.
     retainCount_.fetch_add(1, std::memory_order_relaxed);
-    std::printf("Warning: Attempted to release an object with a retain count of %d (%s)\n", count + 1,
-                GetDebugString().str().c_str());
+    diagnostics::WarningFormat("Attempted to release an object with a retain count of %d (%s)", count + 1,
+                               GetDebugString().str().c_str());
   }
 }
 
 TObject *TObject::Autorelease() {
   if (autoreleaseEntries_.fetch_add(1) > 0)
-    std::printf("Warning: attempting to double-autorelease an object of class %s\n",
-                GetDebugString().str().c_str());
+    diagnostics::WarningFormat("attempting to double-autorelease an object of class %s",
+                               GetDebugString().str().c_str());
   AutoreleaseTable &table = ThreadTable();
   table.entries.push_back(this);
   RequestDrain(table);
@@ -182,10 +182,10 @@ TObject *TObject::CacheObject(TObject *object) {
 }
 
 void TObject::Deallocate() {
-  if (GetRetainCount() > 0) std::printf("Warning: Trying to deallocate an object with positive retain count\n");
+  if (GetRetainCount() > 0) diagnostics::Warning("Trying to deallocate an object with positive retain count");
   if (autoreleaseEntries_.load() > 0) {
-    std::printf("Warning: Attempted to manually release an object (%s) in the auto-release table!\n",
-                GetDebugString().str().c_str());
+    diagnostics::WarningFormat("Attempted to manually release an object (%s) in the auto-release table!",
+                               GetDebugString().str().c_str());
     ForgetAutoreleasedObject(this);
   }
   if (cache_) ::CFRelease(cache_);
@@ -563,12 +563,12 @@ const TObjectClass *FindClass(const ShortString &name) {
   Registry &registry = ClassRegistry();
   std::lock_guard guard(registry.lock);
   if (registry.classes.empty()) {
-    std::printf("Warning: No classes are registered! The class %s can not be found.\n", name.str().c_str());
+    diagnostics::WarningFormat("No classes are registered! The class %s can not be found.", name.str().c_str());
     return nullptr;
   }
   auto found = registry.classes.find(name.view());
   if (found == registry.classes.end()) {
-    std::printf("Warning: The class %s is not registered.\n", name.str().c_str());
+    diagnostics::WarningFormat("The class %s is not registered.", name.str().c_str());
     return nullptr;
   }
   return found->second;
@@ -579,7 +579,7 @@ const TObjectClass *FindClass(CFStringRef name) { return FindClass(CFUtilities::
 TObject *AllocateClass(const ShortString &name) {
   const TObjectClass *cls = FindClass(name);
   if (!cls) {
-    std::printf("Warning: The class %s is not registered.\n", name.str().c_str());
+    diagnostics::WarningFormat("The class %s is not registered.", name.str().c_str());
     return nullptr;
   }
   return cls->Allocate();

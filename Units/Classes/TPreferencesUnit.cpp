@@ -2,6 +2,7 @@
 
 #include <AppKit/NSFont.h>
 #include <CoreFoundation/CFPreferences.h>
+#include <Foundation/Diagnostics.h>
 #include <Foundation/NSString.h>
 
 #include <cstdio>
@@ -247,8 +248,8 @@ TArchiver *TPreferenceHandler::CopyArchive(const ShortString &key) {
   if (IsType(value, CFDictionaryGetTypeID())) {
     archiver = TArchiver::CreateWithDictionary(static_cast<CFDictionaryRef>(value));
   } else {
-    std::printf("Warning: The key %s could not be copied as an archive because it's not a dictionary type.\n",
-                key.str().c_str());
+    diagnostics::WarningFormat("The key %s could not be copied as an archive because it's not a dictionary type.",
+                               key.str().c_str());
   }
   CFRelease(value);
   return archiver;

@@ -1,5 +1,6 @@
 #include "TResponderUnit.h"
 
+#include <Foundation/Diagnostics.h>
 #include <Foundation/NSAutoreleasePool.h>
 
 #include <cstdio>
@@ -147,8 +148,7 @@ void TResponder::InvokeAction(void *parameter) {
   TObject *target = GetTarget();
   if (!target) {
     if (!actionName_.empty()) {
-      printf("Warning: There is no target specified for %s\n", ClassName().str().c_str());
-      fflush(stdout);
+      diagnostics::WarningFormat("There is no target specified for %s", ClassName().str().c_str());
     }
     return;
   }
@@ -226,9 +226,8 @@ void TResponder::ObserveNotification(CFNotificationCenterRef center, const Short
 }
 
 void TResponder::ObserveNotification(NSNotificationCenter *, CFStringRef name, TMethod) {
-  printf("Fatal: TResponder.ObserveNotification for NSNotificationCenter is disabled (%s)\n",
-         CFUtilities::PCFStr(name).str().c_str());
-  fflush(stdout);
+  diagnostics::OutputFormat("Fatal: TResponder.ObserveNotification for NSNotificationCenter is disabled (%s)",
+                            CFUtilities::PCFStr(name).str().c_str());
   // A fatal end is a failure: the exit code says so.
   std::exit(1);
 }

@@ -1,5 +1,6 @@
 #include "TTaskUnit.h"
 
+#include <Foundation/Diagnostics.h>
 #include <Foundation/NSAutoreleasePool.h>
 #include <Foundation/NSString.h>
 #include <Foundation/NSThread.h>
@@ -84,10 +85,7 @@ void TTask::Initialize() {
 }
 
 void TTask::Deallocate() {
-  if (terminated_) {
-    printf("TTask.Deallocate\n");
-    fflush(stdout);
-  }
+  if (terminated_) diagnostics::Trace("TTask.Deallocate");
   if (thread_) thread_->release();
   thread_ = nullptr;
   TObjectUnit::ReleaseObject(queue_);
@@ -110,8 +108,7 @@ void TTask::Start() {
   try {
     thread_->start();
   } catch (const std::system_error &error) {
-    printf("MPCreateTask: %d\n", error.code().value());
-    fflush(stdout);
+    diagnostics::OutputFormat("MPCreateTask: %d", error.code().value());
     stopped_ = true;
     ReleaseStartReference();
   }
@@ -196,8 +193,7 @@ void TTask::Stop() {
 void TTask::AppendQueue(TTaskInvocationMethod *item) {
   if (!item || !queue_) return;
   if (canceling_) {
-    printf("Warning: the task has been canceled so additional invocation methods can't be added.\n");
-    fflush(stdout);
+    diagnostics::Warning("the task has been canceled so additional invocation methods can't be added.");
     return;
   }
   item->task_ = this;

@@ -1,5 +1,6 @@
 #include "UOperationQueue.h"
 
+#include <Foundation/Diagnostics.h>
 #include <Foundation/NSProcessInfo.h>
 #include <Foundation/NSThread.h>
 
@@ -43,16 +44,14 @@ void TOperationQueue::Initialize() {
     threads_->AppendValue(thread);
     thread->Release();
   }
-  printf("threads %ld\n", static_cast<long>(threads_->Count()));
-  fflush(stdout);
+  diagnostics::TraceFormat("threads %ld", static_cast<long>(threads_->Count()));
 }
 
 void TOperationQueue::Start() {
   TObjectArray *threads = nullptr;
   {
     std::lock_guard<std::mutex> lock(lock_);
-    printf("operations %ld\n", static_cast<long>(operations_->Count()));
-    fflush(stdout);
+    diagnostics::TraceFormat("operations %ld", static_cast<long>(operations_->Count()));
     threads = TObjectArray::Create(threads_);
   }
   for (void *value : *threads) {
@@ -123,8 +122,7 @@ void TOperationQueue::HandleProcessQueue() {
     currentOperation_ = nullptr;
     NSMainThreadConditionChanged();
   }
-  printf("* thread is finished\n");
-  fflush(stdout);
+  diagnostics::Trace("* thread is finished");
   {
     std::lock_guard<std::mutex> lock(lock_);
     thread->Retain();  // it is running this loop: it outlives its place in the array
@@ -135,8 +133,7 @@ void TOperationQueue::HandleProcessQueue() {
 }
 
 void TOperationQueue::Deallocate() {
-  printf("dealloc queue\n");
-  fflush(stdout);
+  diagnostics::Trace("dealloc queue");
   TObjectUnit::ReleaseObject(operations_);
   for (void *value : *threads_) static_cast<TOperationThread *>(value)->queue_ = nullptr;
   TObjectUnit::ReleaseObject(threads_);

@@ -1,5 +1,6 @@
 #include "UTimer.h"
 
+#include <Foundation/Diagnostics.h>
 #include <Foundation/NSDate.h>
 #include <Foundation/NSRunLoop.h>
 #include <Foundation/NSTimer.h>
@@ -177,8 +178,7 @@ void TRunLoopDispatcher::removeDispatcherForRunLoop(NSRunLoop *runLoop) {
     removed = *found;
     dispatchers.all.erase(found);
   }
-  printf("removed dispatcher for thread\n");
-  fflush(stdout);
+  diagnostics::Trace("removed dispatcher for thread");
   removed->release();
 }
 

@@ -5,6 +5,7 @@
 #include <AppKit/NSImage.h>
 #include <AppKit/NSOpenPanel.h>
 #include <AppKit/NSPasteboard.h>
+#include <Foundation/Diagnostics.h>
 #include <Foundation/NSArray.h>
 #include <Foundation/NSString.h>
 #include <Foundation/NSURL.h>
@@ -85,8 +86,7 @@ void NSEditableImageView::chooseImage(NSObject *) {
         image->release();
         if (delegate_) delegate_->imageViewChangedNewPath(this, url->path());
       } else {
-        std::printf("Warning: the image file %s could not be read\n", url->path()->UTF8String());
-        std::fflush(stdout);
+        diagnostics::WarningFormat("the image file %s could not be read", url->path()->UTF8String());
       }
     }
   }
@@ -117,8 +117,7 @@ void NSEditableImageView::paste(NSObject *) {
   if (!editable_ || !enabled_) return;
   NSImage *image = createImageFromPasteboard(NSPasteboard::generalPasteboard());
   if (!image) {
-    std::printf("Warning: the pasteboard holds no image to paste\n");
-    std::fflush(stdout);
+    diagnostics::Warning("the pasteboard holds no image to paste");
     return;
   }
   setImage(image);
@@ -143,8 +142,7 @@ bool NSEditableImageView::performDragOperation(NSDraggingInfo *info) {
   if (!editable_ || !enabled_) return false;
   NSImage *image = createImageFromPasteboard(info->draggingPasteboard());
   if (!image) {
-    std::printf("Warning: the dropped item holds no image\n");
-    std::fflush(stdout);
+    diagnostics::Warning("the dropped item holds no image");
     return false;
   }
   setImage(image);

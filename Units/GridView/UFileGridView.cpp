@@ -10,6 +10,7 @@
 #include <AppKit/NSPasteboardItem.h>
 #include <AppKit/NSWindow.h>
 #include <AppKit/NSWorkspace.h>
+#include <Foundation/Diagnostics.h>
 #include <Foundation/NSArray.h>
 #include <Foundation/NSBundle.h>
 #include <Foundation/NSError.h>
@@ -610,8 +611,7 @@ void TFileGridCell::HandleLoadPreview(TTaskInvocationMethod *invocation) {
   } catch (const std::exception &) {
     if (image) CGImageRelease(image);
     image = nullptr;
-    std::printf(" Quicklook exception trapped for %s\n", path->UTF8String());
-    std::fflush(stdout);
+    diagnostics::OutputFormat(" Quicklook exception trapped for %s", path->UTF8String());
   }
   CFRelease(options);
   std::lock_guard<std::mutex> lock(thumbnailLock);
@@ -726,10 +726,7 @@ void TFileGridCell::DragPasteboard(NSPasteboard *pasteboard) {
   pasteboard->writeObjects(NSArray::arrayWithObject(item));
 }
 
-void TFileGridCell::Show() {
-  std::printf("%s\n", path ? path->UTF8String() : "(no path)");
-  std::fflush(stdout);
-}
+void TFileGridCell::Show() { diagnostics::Output(path ? path->UTF8String() : "(no path)"); }
 
 // ---- Drawing ---------------------------------------------------------------------
 

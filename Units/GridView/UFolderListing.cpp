@@ -27,16 +27,6 @@ std::string Parent(const std::string &path) {
   return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-std::string Joined(const std::string &folder, const std::string &name) {
-  const bool slash = folder.empty() || folder.back() != '/';
-  std::string path;
-  path.reserve(folder.size() + (slash ? 1 : 0) + name.size());
-  path.append(folder);
-  if (slash) path.push_back('/');
-  path.append(name);
-  return path;
-}
-
 // The invisibility rule, each folder's ".hidden" list read once. The paths
 // come mostly folder by folder: the last folder's list is at hand.
 class Visibility {
@@ -82,7 +72,7 @@ struct Listed {
   const std::vector<std::string> *given = nullptr;  // the paths given, when no names
   const std::vector<std::string> &Items() const { return given ? *given : owned; }
 
-  std::string Path(size_t i) const { return names ? Joined(folder, owned[i]) : Items()[i]; }
+  std::string Path(size_t i) const { return names ? NSFileSystemPathByJoining(folder, owned[i]) : Items()[i]; }
   // The listing's own order: names in byte order (the system lists in no
   // useful order), paths as given.
   bool Before(size_t a, size_t b) const { return names ? owned[a] < owned[b] : a < b; }

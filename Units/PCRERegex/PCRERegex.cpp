@@ -1,5 +1,6 @@
 #include "PCRERegex.h"
 
+#include <Foundation/Diagnostics.h>
 #include <PCRE/PCRE.h>
 
 #include <cstdio>
@@ -49,7 +50,7 @@ void TPCRERegex::SetExpression(const ShortString &pattern) {
   int offset = 0;
   code_ = PCRECompile(pattern_.str().c_str(), options_, &message, &offset);
   if (!code_)
-    std::printf("Warning: PCRE failed: %s (%s)\n", pattern_.str().c_str(), message ? message : "unknown error");
+    diagnostics::WarningFormat("PCRE failed: %s (%s)", pattern_.str().c_str(), message ? message : "unknown error");
 }
 
 void TPCRERegex::SetSubject(CFStringRef subject) {
@@ -57,7 +58,7 @@ void TPCRERegex::SetSubject(CFStringRef subject) {
   subject_ = CFStringCreateCopy(nullptr, subject);
   subjectBytes_ = subject_ ? PCRERegex::CFStringCopyCString(subject_, encoding_, subjectBytesOwned_) : nullptr;
   if (!subjectBytes_) {
-    std::printf("Warning: PCRE failed to copy subject string.\n");
+    diagnostics::Warning("PCRE failed to copy subject string.");
     ReleaseSubject();
   }
 }
@@ -189,9 +190,9 @@ void TPCRERegex::ReleaseSubject() {
 void TPCRERegex::ShowVectors(int count) {
   AllocateVectors();
   if (count > 74) count = 74;
-  std::printf("matches: %d\n", count - 1);
+  diagnostics::OutputFormat("matches: %d", count - 1);
   const auto *entries = reinterpret_cast<const int16_t *>(vector_.data());
-  for (int i = 0; i <= 4 * count; ++i) std::printf("#%d: %d\n", i, entries[i]);
+  for (int i = 0; i <= 4 * count; ++i) diagnostics::OutputFormat("#%d: %d", i, entries[i]);
 }
 
 // ---------------------------------------------------------------------------
@@ -255,10 +256,10 @@ void RegexMatchesRelease(PCREMatchesArray &matches) {
 
 void RegexMatchesShow(const PCREMatchesArray &matches) {
   if (matches.size() <= 1) {
-    std::printf("No matches\n");
+    diagnostics::Output("No matches");
     return;
   }
-  for (size_t g = 1; g < matches.size(); ++g) std::printf("#%zu: %s\n", g, matches[g].text.str().c_str());
+  for (size_t g = 1; g < matches.size(); ++g) diagnostics::OutputFormat("#%zu: %s", g, matches[g].text.str().c_str());
 }
 
 const char *CFStringCopyCString(CFStringRef string, CFStringEncoding encoding, bool &owned) {

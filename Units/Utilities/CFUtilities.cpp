@@ -1,7 +1,9 @@
 #include "CFUtilities.h"
 
 #include <CoreFoundation/CFBundle.h>
+#include <Foundation/Diagnostics.h>
 #include <Foundation/NSAutoreleasePool.h>
+#include <Foundation/NSFileManager.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -34,9 +36,7 @@ std::string JoinPath(std::string path, std::string_view component) {
   while (!component.empty() && component.front() == '/') component.remove_prefix(1);
   if (component.empty()) return path;
   while (path.size() > 1 && path.back() == '/') path.pop_back();
-  if (!path.empty() && path.back() != '/') path += '/';
-  path.append(component);
-  return path;
+  return NSFileSystemPathByJoining(path, std::string(component));
 }
 
 // The main bundle's resource folder with the name appended; nothing when
@@ -334,9 +334,6 @@ CFRange CFRangeConstrain(CFRange &range, CFIndex size) {
   return range;
 }
 
-void CFRangeShow(CFRange range) {
-  std::printf("%ld, %ld\n", range.location, range.length);
-  std::fflush(stdout);
-}
+void CFRangeShow(CFRange range) { diagnostics::OutputFormat("%ld, %ld", range.location, range.length); }
 
 }  // namespace CFUtilities

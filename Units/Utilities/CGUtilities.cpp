@@ -833,8 +833,7 @@ void CGContextDrawRGBGradient(CGContextRef context, ATSURGBAlphaColor startColou
     CGContextDrawLinearGradient(context, gradient, startPoint, endPoint, 0);
     CGGradientRelease(gradient);
   } catch (const std::exception &e) {
-    std::printf("CGContextDrawRGBGradient%s:%p\n", e.what(), static_cast<const void *>(&e));
-    std::fflush(stdout);
+    diagnostics::OutputFormat("CGContextDrawRGBGradient%s:%p", e.what(), static_cast<const void *>(&e));
   }
 }
 
@@ -1443,8 +1442,7 @@ CGImageRef CGImageCopyWithFilter(CGImageRef image, CIFilter *filter, bool flip) 
   void *buffer = nullptr;
   CGContextRef context = CGBitmapContextCreate(size, buffer);
   if (!context) {
-    std::printf("Warning: CGImageCopyWithFilter failed to allocate context.\n");
-    std::fflush(stdout);
+    diagnostics::Warning("CGImageCopyWithFilter failed to allocate context.");
     return nullptr;
   }
   const CGRect bounds = CGRectMake(size);

@@ -1,5 +1,6 @@
 #include "CocoaScreenUtilities.h"
 
+#include <Foundation/Diagnostics.h>
 #include <Foundation/NSArray.h>
 #include <Foundation/NSDate.h>
 #include <Foundation/NSDictionary.h>
@@ -174,8 +175,7 @@ NSColor *colorWithComponents(const NSObject *object) {
 }
 
 NSColor *invertedColor(NSColor *color) {
-  std::fputs("warning: ColorUtilities.invertedColor is broken.\n", stdout);
-  std::fflush(stdout);
+  diagnostics::Output("warning: ColorUtilities.invertedColor is broken.");
   return color;
 }
 

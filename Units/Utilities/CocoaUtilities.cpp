@@ -1,6 +1,7 @@
 #include "CocoaUtilities.h"
 
 #include <CoreFoundation/CFBundle.h>
+#include <Foundation/Diagnostics.h>
 #include <Foundation/NSArray.h>
 #include <Foundation/NSDictionary.h>
 #include <Foundation/NSNumber.h>
@@ -46,13 +47,10 @@ void NSShow(const void *object) {
   if (object)
     CFShow(object);
   else
-    fputs("(null)\n", stderr);
+    diagnostics::Note("(null)");
 }
 
-void NSShow(NSRange range) {
-  printf("location: %lu, length: %lu\n", range.location, range.length);
-  fflush(stdout);
-}
+void NSShow(NSRange range) { diagnostics::OutputFormat("location: %lu, length: %lu", range.location, range.length); }
 
 NSString *NSLocalizedString(const NSString *key) {
   if (!key) return nullptr;
@@ -99,8 +97,7 @@ NSObject *VarRecToNSObj(const VarRec &value) {
     case VarRec::kAnsiString:
       return NSString::stringWithBytesLengthEncoding(value.text.data(), value.text.size(), NSUTF8StringEncoding);
     default:
-      printf("VarRecToNSObj: got undefined type of %d\n", value.tag);
-      fflush(stdout);
+      diagnostics::OutputFormat("VarRecToNSObj: got undefined type of %d", value.tag);
       return nullptr;
   }
 }

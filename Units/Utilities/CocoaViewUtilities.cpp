@@ -8,6 +8,7 @@
 #include <Carbon/Folders.h>
 #include <CoreFoundation/CFBundle.h>
 #include <CoreFoundation/CFClock.h>
+#include <Foundation/Diagnostics.h>
 #include <Foundation/NSArray.h>
 #include <Foundation/NSDictionary.h>
 #include <Foundation/NSError.h>
@@ -367,8 +368,7 @@ bool isFirstResponder(const NSView *view) {
 
 void makeFirstResponder(NSView *view) {
   if (!view->window()) {
-    std::fputs("Warning: view can't become first responder until a window is set.\n", stdout);
-    std::fflush(stdout);
+    diagnostics::Warning("view can't become first responder until a window is set.");
     return;
   }
   view->window()->makeFirstResponder(view);

@@ -3,6 +3,7 @@
 #include <AppKit/NSAlert.h>
 #include <AppKit/NSAttributedString.h>
 #include <AppKit/NSPasteboard.h>
+#include <Foundation/Diagnostics.h>
 #include <Foundation/NSError.h>
 #include <Foundation/NSFileManager.h>
 #include <LaunchServices/UTType.h>
@@ -77,8 +78,8 @@ NSString *PathInFolder(NSString *folder, NSString *name) {
       name->isEqualToString(NSSTR("..")) ||
       !path->stringByDeletingLastPathComponent()->stringByStandardizingPath()->isEqualToString(
           folder->stringByStandardizingPath())) {
-    std::printf("Warning: the name \"%s\" does not stay in the folder %s\n", name->UTF8String(), folder->UTF8String());
-    std::fflush(stdout);
+    diagnostics::WarningFormat("the name \"%s\" does not stay in the folder %s", name->UTF8String(),
+                               folder->UTF8String());
     return nullptr;
   }
   return path;
@@ -223,7 +224,8 @@ NSString *RenameURLAfterTitle(const NSString *path, const NSString *title) {
   NSError *error = nullptr;
   if (!newPath || !NSFileManager::defaultManager()->moveItemAtPathToPathError(path, newPath, &error)) {
     if (error)
-      std::printf("Warning: %s keeps its name: %s\n", path->UTF8String(), error->localizedDescription()->UTF8String());
+      diagnostics::WarningFormat("%s keeps its name: %s", path->UTF8String(),
+                                 error->localizedDescription()->UTF8String());
     return nullptr;
   }
   return newPath;

@@ -1,6 +1,7 @@
 #include "NSTaskUtilities.h"
 
 #include <CoreFoundation/CFStringStd.h>
+#include <Foundation/Diagnostics.h>
 #include <Foundation/NSString.h>
 #include <Foundation/NSTask.h>
 
@@ -49,8 +50,7 @@ void ReadBoth(int out, int err, std::string &outBytes, std::string &errBytes) {
 NSString *readStandardOutput(NSTask *task) {
   NSPipe *pipe = NSPipe::pipe();
   if (!pipe) {
-    std::printf("no pipe available\n");
-    std::fflush(stdout);
+    diagnostics::Output("no pipe available");
     return nullptr;
   }
   task->setStandardOutput(pipe);
@@ -65,14 +65,12 @@ NSString *readStandardOutput(NSTask *task) {
 NSString *launchAndReadStandardOutputWithErrors(NSTask *task, NSString **errors) {
   NSPipe *out = NSPipe::pipe();
   if (!out) {
-    std::printf("stdout file handle failed to allocate.\n");
-    std::fflush(stdout);
+    diagnostics::Output("stdout file handle failed to allocate.");
     return nullptr;
   }
   NSPipe *err = NSPipe::pipe();
   if (!err) {
-    std::printf("stderr file handle to allocate.\n");
-    std::fflush(stdout);
+    diagnostics::Output("stderr file handle to allocate.");
     return nullptr;
   }
   task->setStandardOutput(out);

@@ -1,5 +1,7 @@
 #include "PascalStringUtilities.h"
 
+#include <Foundation/Diagnostics.h>
+
 #include <algorithm>
 #include <array>
 #include <cstdio>
@@ -200,9 +202,7 @@ void WriteLn_ASCII(const ShortString &s) {
       default: line += c;
     }
   }
-  line += '\n';
-  std::fwrite(line.data(), 1, line.size(), stdout);
-  std::fflush(stdout);
+  diagnostics::Output(line);
 }
 
 // --- Characters, case and sums --------------------------------------------

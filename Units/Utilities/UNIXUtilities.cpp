@@ -1,6 +1,7 @@
 #include "UNIXUtilities.h"
 
 #include <CoreFoundation/CFStringStd.h>
+#include <Foundation/Diagnostics.h>
 #include <Foundation/ProcessSpawn.h>
 
 #include <cerrno>
@@ -270,8 +271,7 @@ bool ProcessReadStream(ProcessStream &stream, CFStringRef &text) {
   if (!stream.pipe) return false;
   char buffer[kChunkSize];
   const size_t n = fread(buffer, 1, sizeof buffer, stream.pipe);
-  std::printf("got %zu bytes\n", n);
-  std::fflush(stdout);
+  diagnostics::TraceFormat("got %zu bytes", n);
   std::string bytes = stream.pending + std::string(buffer, n);
   stream.pending.clear();
   if (bytes.empty()) {

@@ -1,6 +1,7 @@
 #include "UCompressor.h"
 
 #include <CoreFoundation/CFUserNotification.h>
+#include <Foundation/Diagnostics.h>
 #include <Foundation/NSFileManager.h>
 #include <Foundation/NSString.h>
 #include <Foundation/NSThread.h>
@@ -191,8 +192,7 @@ void TCompressor::CleanUp(TTask *) {
 }
 
 void TCompressor::ReportFailure() {
-  std::printf("TCompressor: %s\n", error_.c_str());
-  std::fflush(stdout);
+  diagnostics::Output("TCompressor: " + error_);
   const NSString *name = NSString::stringWithUTF8String(items_.front().path.c_str())->lastPathComponent();
   const void *values[] = {items_.size() > 1 ? CFSTR("Archive") : name->cf()};
   CFArrayRef arguments = CFArrayCreate(nullptr, values, 1, &kCFTypeArrayCallBacks);

@@ -7,6 +7,7 @@
 #include <AppKit/NSWorkspace.h>
 #include <CoreFoundation/CFStringStd.h>
 #include <CoreFoundation/FileStamp.h>
+#include <Foundation/Diagnostics.h>
 #include <Foundation/NSDictionary.h>
 #include <Foundation/NSFileManager.h>
 #include <Foundation/NSNotification.h>
@@ -320,8 +321,8 @@ void TDesktop::LoadBackgroundFrom(std::shared_ptr<std::vector<BackgroundSource>>
     const BackgroundSource &source = (*sources)[index];
     struct stat file {};
     if (source.path.empty() || stat(source.path.c_str(), &file) != 0) {
-      std::fprintf(stderr, "Warning: the %s %s cannot be read (%s); the desktop shows the next one.\n", source.what,
-                   source.path.c_str(), std::strerror(errno));
+      diagnostics::WarningFormat("the %s %s cannot be read (%s); the desktop shows the next one.", source.what,
+                                 source.path.c_str(), std::strerror(errno));
       continue;
     }
     if (SharedPicture *kept = KeptPicture(source.path, file, pixels)) {
@@ -341,10 +342,10 @@ void TDesktop::LoadBackgroundFrom(std::shared_ptr<std::vector<BackgroundSource>>
                           desktop->TakeBackground(picture, &source, true);
                           return;
                         }
-                        std::fprintf(stderr,
-                                     "Warning: the %s %s cannot be read as a picture (%s); the desktop shows the "
-                                     "next one.\n",
-                                     source.what, source.path.c_str(), why ? why : "unknown");
+                        diagnostics::WarningFormat(
+                            "the %s %s cannot be read as a picture (%s); the desktop shows the "
+                            "next one.",
+                            source.what, source.path.c_str(), why ? why : "unknown");
                         desktop->LoadBackgroundFrom(sources, index + 1, true);
                       });
     return;
@@ -575,9 +576,8 @@ void TDesktop::StoreCachedThumbnail(CFStringRef documentPath) {
   if (!thumbnail || !documentPath) return;
   CFURLRef url = CFURLCreateWithFileSystemPath(nullptr, documentPath, kCFURLPOSIXPathStyle, false);
   if (url && !QLThumbnailImageStore(url, thumbnail)) {
-    std::printf("Warning: the thumbnail of %s could not be stored in the thumbnail cache.\n",
-                CFStringToStdString(documentPath).c_str());
-    std::fflush(stdout);
+    diagnostics::WarningFormat("the thumbnail of %s could not be stored in the thumbnail cache.",
+                               CFStringToStdString(documentPath).c_str());
   }
   if (url) CFRelease(url);
 }

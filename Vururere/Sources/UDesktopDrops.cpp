@@ -39,8 +39,6 @@
 
 namespace {
 
-NSString *NS(CFStringRef string) { return string ? NSString::fromCF(string) : nullptr; }
-
 // The registered class of that name when it is a kind of desktop object; nil
 // while the program has none.
 const TObjectClass *RegisteredClass(const char *name) {
@@ -144,7 +142,8 @@ void TDesktop::AddPromisedFilesForDragOperation(NSArray *names) {
     CFStringRef name = CFPath(names->objectAtIndex(i));
     // The source names the file it writes into the folder: one plain name only.
     if (!DesktopDropNames::IsSafeName(name)) {
-      diagnostics::WarningFormat("refused the promised file name \"%s\"", name ? NS(name)->UTF8String() : "");
+      diagnostics::WarningFormat("refused the promised file name \"%s\"",
+                                 name ? NSString::fromCF(name)->UTF8String() : "");
       continue;
     }
     TFileSystemObject *object = TFileSystemObject::FileWithPromisedName(name, GetFolderPath(), screen, false);
@@ -270,9 +269,9 @@ bool TDesktop::AddFiles(TArray *paths, bool copy, CGPoint dropPoint) {
   if (!IsFolderFound() || !paths) return false;
   NSMutableArray *conflicts = NSMutableArray::array();
   NSMutableArray *fresh = NSMutableArray::array();
-  NSString *folder = NS(GetFolderPath());
+  NSString *folder = NSString::fromCF(GetFolderPath());
   for (CFIndex i = 0; i < paths->Count(); ++i) {
-    NSString *path = NS(PathAt(paths, i));
+    NSString *path = NSString::fromCF(PathAt(paths, i));
     if (!path) continue;
     NSString *target = folder->stringByAppendingPathComponent(path->lastPathComponent());
     // An item already in the folder is neither moved onto itself nor copied over itself.

@@ -6,6 +6,7 @@
 #include <AppKit/NSDragging.h>
 #include <AppKit/NSPasteboard.h>
 #include <AppKit/NSPasteboardItem.h>
+#include <Foundation/Diagnostics.h>
 #include <Foundation/NSArray.h>
 #include <Foundation/NSString.h>
 #include <Foundation/NSURL.h>
@@ -182,8 +183,7 @@ bool TScreen::PerformDrop(NSDraggingInfo *info) {
   const CGPoint location = MouseLocation();
   const CGPoint dropPoint = CGPointMake(location.x - selectionDragOffset_.x, location.y - selectionDragOffset_.y);
   if (Globals::DiskOperationsDisabled() && copy) {
-    std::printf("block copy operations\n");
-    std::fflush(stdout);
+    diagnostics::Output("block copy operations");
     return false;
   }
   bool result = false;

@@ -99,7 +99,7 @@ struct TwoSpriteWindow {
   bool Show() {
     window->makeKeyAndOrderFront(nullptr);
     QWindow *handle = static_cast<QWidget *>(window->platformWidget())->windowHandle();
-    return ServeUntil([&] { return handle && handle->isExposed(); });
+    return testsupport::ServeEventsUntil([&] { return handle && handle->isExposed(); });
   }
   // A point of the view in X's root coordinates (y down from the top of the screen).
   QPoint RootPoint(CGFloat x, CGFloat y) const {
@@ -143,7 +143,7 @@ TEST(CanvasViewX11, ClickWithXTestForChildRun) {
   xcb_test_fake_input(input, XCB_BUTTON_PRESS, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
   xcb_test_fake_input(input, XCB_BUTTON_RELEASE, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
   xcb_flush(input);
-  const bool clicked = ServeUntil([&] { return scene.b->clicks > 0; });
+  const bool clicked = testsupport::ServeEventsUntil([&] { return scene.b->clicks > 0; });
   xcb_disconnect(input);
 
   std::string seen;
@@ -175,7 +175,7 @@ TEST(CanvasViewX11, DragWithXTestForChildRun) {
   };
   moveTo(scene.RootPoint(50, 50));
   button(true);
-  ASSERT_TRUE(ServeUntil([&] { return a->IsFocused(); }));
+  ASSERT_TRUE(testsupport::ServeEventsUntil([&] { return a->IsFocused(); }));
 
   // Steps taken from inside the drag's own event loop.
   DragWatcher *watcher = DragWatcher::Create();

@@ -308,8 +308,9 @@ TEST_F(AppCommands, KeyEquivalentsActOnThePopoversDesktop) {
   NSMainThreadServeCalls();
   TApplication::Prefs()->SetBooleanValue("DisableDiskOperations", true);
   Press("v", NSEventModifierFlagCommand);
-  EXPECT_TRUE(testsupport::ServeUntil([&] { return fs::exists(folder + "/cut.txt") && !fs::exists(elsewhere); }))
-      << "the cut file moved in";
+  EXPECT_TRUE(testsupport::ServeMainThreadUntil([&] {
+    return fs::exists(folder + "/cut.txt") && !fs::exists(elsewhere);
+  })) << "the cut file moved in";
   TApplication::Prefs()->SetBooleanValue("DisableDiskOperations", false);
   Select({});
   // Keys without Command or Control stay the canvas's: typing selects by name.

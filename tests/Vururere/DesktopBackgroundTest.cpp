@@ -317,10 +317,11 @@ TEST_F(DesktopBackground, ThePictureComesFromTheFirstSourceThatReads) {
     if (c.wallpaper) SetWallpaper(*c.wallpaper);
     desktop->SetSharedDesktopImage(c.shared);
     desktop->SetBackgroundImage(Path(c.ownPath));
-    StdoutCapture out(stderr);
+    // The desktop's warnings and the platform's logged ones.
+    StdoutCapture out, log(stderr);
     EXPECT_EQ(Drawn(5, 5), c.expected) << c.what;
     EXPECT_EQ(Drawn(5, 5), c.expected) << c.what << ", drawn again";
-    const std::string said = out.Text();
+    const std::string said = out.Text() + log.Text();
     int warnings = 0;
     for (size_t at = said.find("Warning: "); at != std::string::npos; at = said.find("Warning: ", at + 1)) ++warnings;
     EXPECT_EQ(warnings, c.warnings) << c.what << ": " << said;
@@ -332,7 +333,7 @@ TEST_F(DesktopBackground, ThePictureComesFromTheFirstSourceThatReads) {
   CFBundleSetMainBundlePath(root.c_str());
   desktop->SetSharedDesktopImage(false);
   desktop->SetBackgroundImage(Path(broken));
-  StdoutCapture quiet(stderr);
+  StdoutCapture quiet;
   EXPECT_EQ(Drawn(5, 5), kWhite);
   EXPECT_EQ(desktop->GetBackgroundImage(), nullptr);
 }
@@ -421,7 +422,7 @@ TEST_F(DesktopBackground, APictureIsReadWhileTheDesktopDrawsAndWhatCannotBeReadI
     int told = 0;
     NSObject *observer = NSNotificationCenter::defaultCenter()->addObserverForNameObjectUsingBlock(
         NSSTR("TDesktop.BackgroundImageChanged"), nullptr, [&](NSNotification *n) { told += desktop->IsObjectOf(n); });
-    StdoutCapture said(stderr);
+    StdoutCapture said;
     desktop->SetBackgroundImage(Path(c.file));
     EXPECT_EQ(desktop->GetBackgroundImage(), nullptr) << "answered before the file is read";
     Canvas meanwhile(200, 100);

@@ -134,7 +134,7 @@ class DesktopListTest : public ::testing::Test {
   }
 
   bool WaitForWrite() {
-    return testsupport::ServeUntil([this] { return !TDesktopListTestAccess::isSaving(list); });
+    return testsupport::ServeMainThreadUntil([this] { return !TDesktopListTestAccess::isSaving(list); });
   }
 
   TApplication *application = nullptr;

@@ -82,14 +82,14 @@ bool WaitForBackground(TDesktop *desktop) {
   desktop->GetBackgroundImage();
   // The picture comes back as a queued call to the application; nothing
   // else of the event loop is served (timers left by earlier tests).
-  return testsupport::ServeUntil([desktop] {
+  return testsupport::ServeMainThreadUntil([desktop] {
     QCoreApplication::sendPostedEvents(QCoreApplication::instance(), QEvent::MetaCall);
     return !TDesktopTestAccess::IsLoadingBackgroundImage(desktop);
   });
 }
 
 bool WaitForPictureChecks() {
-  return testsupport::ServeUntil([] {
+  return testsupport::ServeMainThreadUntil([] {
     QCoreApplication::sendPostedEvents(QCoreApplication::instance(), QEvent::MetaCall);
     return DesktopInfo::PictureChecksUnderWay() == 0;
   });

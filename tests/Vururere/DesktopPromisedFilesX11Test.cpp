@@ -80,12 +80,12 @@ TEST(DesktopPromisedFilesX11, ChildRun) {
   desktop->SetIconSize(CGSizeMake(64, 64));
   window->makeKeyAndOrderFront(nullptr);
   QWindow *handle = static_cast<QWidget *>(window->platformWidget())->windowHandle();
-  ASSERT_TRUE(ServeUntil([&] { return handle && handle->isExposed(); }));
+  ASSERT_TRUE(testsupport::ServeEventsUntil([&] { return handle && handle->isExposed(); }));
   auto objectFor = [&](const std::string &path) {
     return dynamic_cast<TFileSystemObject *>(desktop->FindObject(S(path)->cf()));
   };
   TFileSystemObject *inbox = nullptr;
-  ASSERT_TRUE(ServeUntil([&] { return (inbox = objectFor(folder + "/Inbox")) != nullptr; }));
+  ASSERT_TRUE(testsupport::ServeEventsUntil([&] { return (inbox = objectFor(folder + "/Inbox")) != nullptr; }));
 
   // Root coordinates of a canvas point, and the canvas point under one.
   auto root = [&](CGPoint p) {
@@ -98,16 +98,16 @@ TEST(DesktopPromisedFilesX11, ChildRun) {
   // The pointer goes to the point as a hand would, then the other program drops there.
   auto drop = [&](QPoint at, const char *name, std::string *asked) {
     input.moveTo(at - QPoint(30, 20));
-    ServeUntil([] { return false; }, 100);
+    testsupport::ServeEventsUntil([] { return false; }, 100);
     input.moveTo(at);
-    ServeUntil([] { return false; }, 100);
+    testsupport::ServeEventsUntil([] { return false; }, 100);
     std::atomic<bool> done{false};
     bool taken = false;
     std::thread drag([&] {
       taken = source.DropDirectSave(at.x(), at.y(), name, std::string("The content of ") + name, Save::Write, asked);
       done = true;
     });
-    EXPECT_TRUE(ServeUntil([&] { return done.load(); }, 30000));
+    EXPECT_TRUE(testsupport::ServeEventsUntil([&] { return done.load(); }, 30000));
     drag.join();
     return taken;
   };
@@ -119,7 +119,9 @@ TEST(DesktopPromisedFilesX11, ChildRun) {
   EXPECT_TRUE(drop(root(background), "Minutes.txt", &asked));
   EXPECT_EQ(testsupport::ReadFile(folder + "/Minutes.txt"), "The content of Minutes.txt");
   TFileSystemObject *minutes = nullptr;
-  EXPECT_TRUE(ServeUntil([&] { return (minutes = objectFor(folder + "/Minutes.txt")) && !TFileSystemObjectTestAccess::IsPromised(minutes); }));
+  EXPECT_TRUE(testsupport::ServeEventsUntil([&] {
+    return (minutes = objectFor(folder + "/Minutes.txt")) && !TFileSystemObjectTestAccess::IsPromised(minutes);
+  }));
   if (minutes) {
     const CGRect frame = minutes->GetFrame();
     printf("dropped at %.0f,%.0f: object at %.0f,%.0f %.0fx%.0f\n", background.x, background.y, frame.origin.x,
@@ -134,7 +136,7 @@ TEST(DesktopPromisedFilesX11, ChildRun) {
   EXPECT_EQ(testsupport::ReadFile(folder + "/Inbox/Plan.txt"), "The content of Plan.txt");
   EXPECT_FALSE(fs::exists(folder + "/Plan.txt"));
   WaitForPreviews();
-  ServeUntil([] { return false; }, 1500);
+  testsupport::ServeEventsUntil([] { return false; }, 1500);
   xscreenshot::Capture("").copy(0, 0, 640, 480).save(QString::fromUtf8(shots) + "/promised.png");
 
   // With disk operations off the drop would copy: refused, never asked.

@@ -265,7 +265,7 @@ TEST_F(FileBarTest, AFolderButtonPressedWithAndWithoutCommand) {
     ASSERT_NE(folderMenu, nullptr);
     folderMenu->menuWillOpen(menu);
     // Its entries come from a worker.
-    ASSERT_TRUE(testsupport::ServeUntil([folderMenu] { return !folderMenu->isListing(); }));
+    ASSERT_TRUE(testsupport::ServeMainThreadUntil([folderMenu] { return !folderMenu->isListing(); }));
     for (NSInteger i = 0; i < menu->numberOfItems(); ++i)
       if (!menu->itemAtIndex(i)->isSeparatorItem()) listed.push_back(menu->itemAtIndex(i)->title()->UTF8String());
   });

@@ -101,8 +101,8 @@ TEST(FileBarX11, BarsForChildRun) {
   backdrop->addSubview(b->itemBar());
   window->makeKeyAndOrderFront(nullptr);
   QWindow *handle = static_cast<QWidget *>(window->platformWidget())->windowHandle();
-  ASSERT_TRUE(ServeUntil([&] { return handle && handle->isExposed(); }));
-  ServeUntil([] { return false; }, 300);
+  ASSERT_TRUE(testsupport::ServeEventsUntil([&] { return handle && handle->isExposed(); }));
+  testsupport::ServeEventsUntil([] { return false; }, 300);
 
   auto root = [&](NSView *view, CGFloat x, CGFloat y) {
     const NSPoint screen = window->convertPointToScreen(view->convertPointToView(NSMakePoint(x, y), nullptr));
@@ -117,12 +117,12 @@ TEST(FileBarX11, BarsForChildRun) {
 
   // Hovering shows the bevel; a click opens the file.
   input.moveTo(root(notes, 30, 12));
-  ServeUntil([&] { return static_cast<NSHUDButtonBarItem *>(notes)->isHovering(); }, 2000);
-  ServeUntil([] { return false; }, 200);
+  testsupport::ServeEventsUntil([&] { return static_cast<NSHUDButtonBarItem *>(notes)->isHovering(); }, 2000);
+  testsupport::ServeEventsUntil([] { return false; }, 200);
   shoot("bars-hover");
   input.button(true);
   input.button(false);
-  ServeUntil([&] { return !gOpened.empty(); }, 3000);
+  testsupport::ServeEventsUntil([&] { return !gOpened.empty(); }, 3000);
 
   // A real drag of "notes.txt" into the second bar, after its last button.
   const QPoint start = root(notes, 30, 12);
@@ -136,7 +136,7 @@ TEST(FileBarX11, BarsForChildRun) {
       [&] { return !a->itemBar()->isTrackingDrag() && !b->itemBar()->isTrackingDrag(); },
   };
   RunSteps(drag);
-  ServeUntil([] { return false; }, 500);
+  testsupport::ServeEventsUntil([] { return false; }, 500);
   const std::string afterDrag = "a=" + BarNames(a->itemBar()) + " b=" + BarNames(b->itemBar());
 
   // "report.pdf" dragged out of its bar, then Escape: it comes back.
@@ -152,7 +152,7 @@ TEST(FileBarX11, BarsForChildRun) {
       [&] { input.button(false); return true; },
   };
   RunSteps(cancel);
-  ServeUntil([] { return false; }, 500);
+  testsupport::ServeEventsUntil([] { return false; }, 500);
   shoot("bars-after");
 
   // A plain press on the folder button pops up the folder's menu.

@@ -81,7 +81,7 @@ class ReplaceWindow : public ::testing::Test {
     for (const std::string &name : names) paths.push_back(root + "/" + name);
     for (const std::string &name : add) extra.push_back(root + "/" + name);
     output.reset();
-    output = std::make_unique<StdoutCapture>();
+    output = std::make_unique<TraceCapture>();
     TReplaceWindowController *window =
         TReplaceWindowController::CreateWithSources(Array(paths), NSString::stringWithUTF8String((root + "/Into").c_str()));
     window->setAddFiles(Array(extra));
@@ -95,7 +95,7 @@ class ReplaceWindow : public ::testing::Test {
 
   AnswerTarget *target = nullptr;
   std::string root;
-  std::unique_ptr<StdoutCapture> output;
+  std::unique_ptr<TraceCapture> output;
 };
 
 }

@@ -85,7 +85,7 @@ class FolderObjectViewerTest : public ::testing::Test {
   }
   // The names listed, once the worker's listing has come.
   std::vector<std::string> Listed(TFolderObjectViewer *viewer) {
-    EXPECT_TRUE(testsupport::ServeUntil([viewer] { return !viewer->isListing(); }));
+    EXPECT_TRUE(testsupport::ServeMainThreadUntil([viewer] { return !viewer->isListing(); }));
     std::vector<std::string> names;
     TFileGridView *grid = viewer->gridView();
     for (CFIndex i = 0; i < grid->cellCount(); ++i)

@@ -58,7 +58,7 @@ NSWindow *MakeWindow(NSRect frame, NSView *content) {
   window->setContentView(content);
   window->makeKeyAndOrderFront(nullptr);
   QWindow *handle = static_cast<QWidget *>(window->platformWidget())->windowHandle();
-  EXPECT_TRUE(ServeUntil([&] { return handle && handle->isExposed(); }));
+  EXPECT_TRUE(testsupport::ServeEventsUntil([&] { return handle && handle->isExposed(); }));
   return window;
 }
 
@@ -85,8 +85,8 @@ TEST(PopupWindowX11, SceneForChildRun) {
   input.button(true);
   input.button(false);
   QWindow *parentHandle = static_cast<QWidget *>(window->platformWidget())->windowHandle();
-  EXPECT_TRUE(ServeUntil([&] { return QGuiApplication::focusWindow() == parentHandle; }, 5000));
-  ServeUntil([] { return false; }, 200);
+  EXPECT_TRUE(testsupport::ServeEventsUntil([&] { return QGuiApplication::focusWindow() == parentHandle; }, 5000));
+  testsupport::ServeEventsUntil([] { return false; }, 200);
 
   int didHide = 0;
   NSNotificationCenter::defaultCenter()->addObserverHandlerNameObject(
@@ -100,8 +100,9 @@ TEST(PopupWindowX11, SceneForChildRun) {
   popup->release();
   NSWindow *popupWindow = popup->window();
   popupWindow->retain();
-  ASSERT_TRUE(ServeUntil([&] { return popupWindow->isVisible() && popupWindow->alphaValue() == 1; }));
-  ServeUntil([] { return false; }, 400);
+  ASSERT_TRUE(
+      testsupport::ServeEventsUntil([&] { return popupWindow->isVisible() && popupWindow->alphaValue() == 1; }));
+  testsupport::ServeEventsUntil([] { return false; }, 400);
   EXPECT_TRUE(popupWindow->isVisible()) << "the popup closed after fading in";
   EXPECT_EQ(didHide, 0);
   EXPECT_TRUE(popupWindow->isKeyWindow());
@@ -131,8 +132,8 @@ TEST(PopupWindowX11, SceneForChildRun) {
   input.moveTo(root(NSMakePoint(560, 70)));
   input.button(true);
   input.button(false);
-  EXPECT_TRUE(ServeUntil([&] { return !popupWindow->isVisible(); }, 5000));
-  ServeUntil([&] { return didHide > 0; }, 2000);
+  EXPECT_TRUE(testsupport::ServeEventsUntil([&] { return !popupWindow->isVisible(); }, 5000));
+  testsupport::ServeEventsUntil([&] { return didHide > 0; }, 2000);
   EXPECT_EQ(didHide, 1);
   EXPECT_EQ(popupWindow->parentWindow(), nullptr);
   xscreenshot::Capture("").save(QString::fromUtf8(shots) + "/popup-closed.png");

@@ -93,8 +93,8 @@ TEST(ScreenX11, CanvasForChildRun) {
   }
   window->makeKeyAndOrderFront(nullptr);
   QWindow *handle = static_cast<QWidget *>(window->platformWidget())->windowHandle();
-  ASSERT_TRUE(ServeUntil([&] { return handle && handle->isExposed(); }));
-  ServeUntil([] { return false; }, 300);
+  ASSERT_TRUE(testsupport::ServeEventsUntil([&] { return handle && handle->isExposed(); }));
+  testsupport::ServeEventsUntil([] { return false; }, 300);
 
   auto root = [&](CGPoint p) {
     const NSPoint screenPoint = window->convertPointToScreen(view->convertPointToView(NSMakePoint(p.x, p.y), nullptr));

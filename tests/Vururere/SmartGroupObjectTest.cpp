@@ -270,7 +270,7 @@ TEST_F(SmartGroups, ChangesInTheFolderWhileItShowsReachTheGroupsThroughItsStream
   ASSERT_EQ(applications->GetObjectCount(), 0);
   // Real file events, gathered over the stream's latency on the virtual clock.
   auto served = [](const std::function<bool()> &done) {
-    return testsupport::ServeUntil([&] {
+    return testsupport::ServeMainThreadUntil([&] {
       CFClockAdvance(1.0 / 60.0);
       return done();
     });
@@ -363,9 +363,9 @@ TEST_F(SmartGroups, TheEditorKeepsKindAndExtensionsApartAndAppliesTheQueryWhenIt
   EXPECT_EQ(smart->GetObjectCount(), 0);
 
   {
-    StdoutCapture out;
+    TraceCapture trace;
     editor->release();
-    EXPECT_NE(out.Text().find("TSmartGroupInfoController.dealloc"), std::string::npos);
+    EXPECT_NE(trace.Text().find("TSmartGroupInfoController.dealloc"), std::string::npos);
   }
   EXPECT_EQ(Strings(smart->GetQueryField("extensions")), (std::vector<std::string>{"pdf", "txt"}));
   EXPECT_EQ(SmartMembers(smart), (std::vector<std::string>{"b.txt", "c.pdf"}));
@@ -394,9 +394,9 @@ TEST_F(SmartGroups, AnEditorOutlivingItsGroupWritesNothing) {
     TObjectUnit::DrainAutoreleaseTable();
   }
   EXPECT_EQ(editor->group(), nullptr);
-  StdoutCapture out;
+  TraceCapture trace;
   editor->release();
-  EXPECT_NE(out.Text().find("TSmartGroupInfoController.dealloc"), std::string::npos);
+  EXPECT_NE(trace.Text().find("TSmartGroupInfoController.dealloc"), std::string::npos);
   EXPECT_FALSE(ObjectFor("a.png")->IsHidden());
 }
 

@@ -88,8 +88,8 @@ TEST(StandAloneX11, SceneForChildRun) {
   NSWindow *window = controller->window();
   window->setFrame(NSMakeRect(60, 60, 1100, 660), true);
   QWindow *handle = static_cast<QWidget *>(window->platformWidget())->windowHandle();
-  ASSERT_TRUE(ServeUntil([&] { return handle && handle->isExposed(); }));
-  ServeUntil([] { return false; }, 600);
+  ASSERT_TRUE(testsupport::ServeEventsUntil([&] { return handle && handle->isExposed(); }));
+  testsupport::ServeEventsUntil([] { return false; }, 600);
   const CGFloat screenTop = NSMaxY(NSScreen::mainScreen()->frame());
   auto root = [&](NSView *view, CGFloat x, CGFloat y) {
     const NSPoint screen = window->convertPointToScreen(view->convertPointToView(NSMakePoint(x, y), nullptr));
@@ -119,12 +119,13 @@ TEST(StandAloneX11, SceneForChildRun) {
       [&] { return TitleOf(controller->activeDesktop()) == "Alpha"; },
   });
   std::printf("shown-after-click=%s\n", TitleOf(controller->activeDesktop()).c_str());
-  ServeUntil([] { return false; }, 500);
+  testsupport::ServeEventsUntil([] { return false; }, 500);
   shoot("mode3-switched");
 
   // The list is written once the user has rested for two seconds.
   const std::string file = list->desktopsPath() ? std::string(list->desktopsPath()->UTF8String()) : "";
-  ServeUntil([&] { return !TDesktopListTestAccess::isDataDirty(list) && !TDesktopListTestAccess::isSaving(list); }, 8000);
+  testsupport::ServeEventsUntil(
+      [&] { return !TDesktopListTestAccess::isDataDirty(list) && !TDesktopListTestAccess::isSaving(list); }, 8000);
   const auto rested = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - lastInput).count();
   const std::string written = fs::exists(file) ? testsupport::ReadFile(file) : "";
   std::printf("saved-after-ms=%ld\n", long(rested));
@@ -173,7 +174,7 @@ TEST(StandAloneX11, SceneForChildRun) {
     return QPoint(int(window->frame().origin.x - before.origin.x), int(before.origin.y - window->frame().origin.y));
   };
   const QPoint soon = recorded();
-  ServeUntil([&] { return recorded() == server; }, 5000);
+  testsupport::ServeEventsUntil([&] { return recorded() == server; }, 5000);
   std::printf("x-moved-by=%d,%d\n", server.x(), server.y());
   std::printf("moved-at-release=%d,%d\n", soon.x(), soon.y());
   std::printf("moved-by=%d,%d\n", recorded().x(), recorded().y());
@@ -191,8 +192,8 @@ TEST(StandAloneX11, SceneForChildRun) {
   }
   list->openFiles(NSArray::arrayWithObjectsCount(extra.data(), extra.size()));
   TDesktopTableView *table = browser->desktopTableView();
-  ServeUntil([&] { return TitleOf(controller->activeDesktop()) == "Extra 8"; }, 5000);
-  ServeUntil([] { return false; }, 500);
+  testsupport::ServeEventsUntil([&] { return TitleOf(controller->activeDesktop()) == "Extra 8"; }, 5000);
+  testsupport::ServeEventsUntil([] { return false; }, 500);
   const std::pair<NSInteger, NSInteger> rowsBefore = table->rowsWithViews();
   std::map<TDesktopCellView *, TDesktop *> cardsBefore;
   for (NSInteger row = rowsBefore.first; row >= 0 && row <= rowsBefore.second; ++row)
@@ -205,7 +206,7 @@ TEST(StandAloneX11, SceneForChildRun) {
         return table->rowsWithViews().first + 3 <= rowsBefore.first || table->rowsWithViews().first == 0;
       },
   });
-  ServeUntil([] { return false; }, 700);
+  testsupport::ServeEventsUntil([] { return false; }, 700);
   const std::pair<NSInteger, NSInteger> after = table->rowsWithViews();
   bool match = after.first >= 0, reused = false;
   for (NSInteger row = after.first; row >= 0 && row <= after.second; ++row) {

@@ -77,19 +77,19 @@ TEST(StatusItemX11, SceneForChildRun) {
   NSWindow *window = controller->window();
   NSStatusItem *item = StatusItem::ApplicationStatusItem();
   ASSERT_NE(item, nullptr);
-  ASSERT_TRUE(ServeUntil([&] { return item->isVisible(); })) << "the icon never went into the tray";
+  ASSERT_TRUE(testsupport::ServeEventsUntil([&] { return item->isVisible(); })) << "the icon never went into the tray";
   // The pointer over the icon, as for a click on it.
   testsupport::XTestInput input;
   input.moveTo(QPoint(kIconX, iconY));
   const CGFloat screenTop = NSMaxY(NSScreen::mainScreen()->frame());
-  ASSERT_TRUE(ServeUntil([&] { return int(screenTop - NSEvent::mouseLocation().y) == iconY; }));
+  ASSERT_TRUE(testsupport::ServeEventsUntil([&] { return int(screenTop - NSEvent::mouseLocation().y) == iconY; }));
   std::printf("visible-before=%d\n", window->isVisible() ? 1 : 0);
   std::printf("ready\n");
   std::fflush(stdout);
 
   // The host activates the item: the window hangs under the icon.
-  ASSERT_TRUE(ServeUntil([&] { return window->isVisible() && window->alphaValue() == 1.0; }, 30000));
-  ServeUntil([] { return false; }, 400);
+  ASSERT_TRUE(testsupport::ServeEventsUntil([&] { return window->isVisible() && window->alphaValue() == 1.0; }, 30000));
+  testsupport::ServeEventsUntil([] { return false; }, 400);
   auto *icon = item->view()->as<TStatusItemView>();
   const NSRect place = icon->window()->frame();
   const NSRect frame = window->frame();
@@ -125,7 +125,7 @@ TEST(StatusItemX11, SceneForChildRun) {
   std::fflush(stdout);
 
   // The next activation closes it.
-  const bool closed = ServeUntil([&] { return !window->isVisible(); }, 30000);
+  const bool closed = testsupport::ServeEventsUntil([&] { return !window->isVisible(); }, 30000);
   std::printf("closed=%d\n", closed ? 1 : 0);
   std::printf("open-after=%d\n", icon->isOpen() ? 1 : 0);
   std::printf("scene-done\n");

@@ -31,12 +31,25 @@ inline void AdvanceInFrames(CFTimeInterval seconds) {
 // Serves the main thread's calls and its run loop until the condition holds,
 // for what comes from outside in real time (the kernel's file events, another
 // process); false after ten seconds.
-inline bool ServeUntil(const std::function<bool()> &done) {
+inline bool ServeMainThreadUntil(const std::function<bool()> &done) {
   return WaitUntil(done, 10000, [] {
     NSMainThreadServeCalls();
     ServeRunLoop();
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   });
 }
+
+// Serves the toolkit's events and the run loop's timers until the condition
+// holds, for a reader or a page that answers through both; false after the
+// time (twenty seconds unless given).
+inline bool ServeEventsAndRunLoopUntil(const std::function<bool()> &done, int milliseconds = 20000) {
+  return WaitUntil(done, milliseconds, [] {
+    ServeToolkitEvents();
+    ServeRunLoop();
+  });
+}
+
+// The former name of ServeMainThreadUntil, for the tests not yet moved to it.
+inline bool ServeUntil(const std::function<bool()> &done) { return ServeMainThreadUntil(done); }
 
 }  // namespace testsupport

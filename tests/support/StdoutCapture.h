@@ -4,6 +4,8 @@
 // "Warning: ..." lines) while the object lives; given stderr, what it logs
 // there.
 
+#include <Foundation/Diagnostics.h>
+
 #include <cstdio>
 #include <string>
 #include <unistd.h>
@@ -53,4 +55,15 @@ class StdoutCapture {
   std::FILE *file_ = nullptr;
   int saved_ = -1;
   std::string text_;
+};
+
+// Turns the programs' trace lines on while the object lives and captures
+// them (they go to standard error, beside the notes).
+class TraceCapture : public StdoutCapture {
+ public:
+  TraceCapture() : StdoutCapture(stderr), was_(diagnostics::Tracing()) { diagnostics::SetTracing(true); }
+  ~TraceCapture() { diagnostics::SetTracing(was_); }
+
+ private:
+  bool was_;
 };

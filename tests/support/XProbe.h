@@ -28,8 +28,8 @@
 #include "WaitUntil.h"
 #include "XDesktop.h"
 
-// Serves Qt's events until the condition holds or the time (twenty seconds
-// unless given) has passed.
+// The former name of testsupport::ServeEventsUntil, for the tests not yet
+// moved to it.
 inline bool ServeUntil(const std::function<bool()> &condition, int milliseconds = 20000) {
   return testsupport::ServeEventsUntil(condition, milliseconds);
 }
@@ -79,7 +79,7 @@ class XProbe {
   // The server takes requests of Qt's connection and of this one in no fixed
   // order: shapes are read until they are as expected.
   bool ShapeBecomes(xcb_window_t w, xcb_shape_kind_t kind, const std::vector<std::string> &expected) {
-    const bool done = ServeUntil([&] { return Shape(w, kind) == expected; });
+    const bool done = testsupport::ServeEventsUntil([&] { return Shape(w, kind) == expected; });
     if (!done) ADD_FAILURE() << "shape " << int(kind) << " is " << ::testing::PrintToString(Shape(w, kind));
     return done;
   }

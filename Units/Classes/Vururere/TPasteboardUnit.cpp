@@ -1,6 +1,7 @@
 #include "TPasteboardUnit.h"
 
 #include <Carbon/MacMemory.h>
+#include <Foundation/Diagnostics.h>
 #include <LaunchServices/UTType.h>
 
 #include <cstdio>
@@ -80,8 +81,7 @@ bool TPasteboard::PutFlavor(CFDataRef data, CFStringRef flavor, PasteboardFlavor
                                                           flavor, data, flags)
                                 : paramErr;
   if (CarbonUtilities::Err == noErr) return true;
-  std::printf("Warning: PasteboardPutItemFlavor error %d\n", int(CarbonUtilities::Err));
-  std::fflush(stdout);
+  diagnostics::WarningFormat("PasteboardPutItemFlavor error %d", int(CarbonUtilities::Err));
   return false;
 }
 
@@ -100,8 +100,7 @@ CFDataRef TPasteboard::CopyConformingData(PasteboardItemID item, CFStringRef fla
 
 void TPasteboard::WarnMissing(CFStringRef flavor, CFIndex index) {
   const std::string where = index > 0 ? " at index " + std::to_string(index) : "";
-  std::printf("Warning: The flavor %s does not exist%s.\n", UTF8Text(flavor).c_str(), where.c_str());
-  std::fflush(stdout);
+  diagnostics::WarningFormat("The flavor %s does not exist%s.", UTF8Text(flavor).c_str(), where.c_str());
 }
 
 Ptr TPasteboard::CopyFlavor(const ShortString &flavor) {
@@ -181,7 +180,6 @@ void TPasteboard::Show() {
     for (CFIndex i = 0; i < CFArrayGetCount(flavors); ++i)
       line += " " + UTF8Text(static_cast<CFStringRef>(CFArrayGetValueAtIndex(flavors, i)));
     CFRelease(flavors);
-    std::printf("%s\n", line.c_str());
+    diagnostics::Output(line);
   }
-  std::fflush(stdout);
 }

@@ -3,6 +3,7 @@
 #include <AppKit/NSScreen.h>
 #include <CoreFoundation/CFDate.h>
 #include <CoreFoundation/CFNumber.h>
+#include <Foundation/Diagnostics.h>
 
 #include <cmath>
 #include <cstdio>
@@ -139,7 +140,6 @@ void TScreenFrameConfiguration::DecodeData(TArchiver *archiver) {
 }
 
 void TScreenFrameConfiguration::Show() {
-  std::printf("%u: %g, %g (%gx%g)\n", displayID_, double(position_.x), double(position_.y),
-              double(bounds_.size.width), double(bounds_.size.height));
-  std::fflush(stdout);
+  diagnostics::OutputFormat("%u: %g, %g (%gx%g)", displayID_, double(position_.x), double(position_.y),
+                            double(bounds_.size.width), double(bounds_.size.height));
 }

@@ -2,6 +2,7 @@
 
 #include <AppKit/NSAppKitVersion.h>
 #include <AppKit/NSScreen.h>
+#include <Foundation/Diagnostics.h>
 #include <Foundation/NSArray.h>
 #include <Foundation/NSNotification.h>
 #include <Foundation/NSNumber.h>
@@ -162,8 +163,7 @@ void NSPopupWindow::popupInViewAtRectPreferredEdge(NSView *view, NSRect rect, in
     setTargetFrame(screenRect);
     reposition();
   } else {
-    std::fputs("Warning: attempted to change NSPopupWindow view.\n", stdout);
-    std::fflush(stdout);
+    diagnostics::Warning("attempted to change NSPopupWindow view.");
   }
 }
 

@@ -11,6 +11,7 @@
 #include <AppKit/NSStatusItem.h>
 #include <AppKit/NSWindow.h>
 #include <CoreFoundation/CFURL.h>
+#include <Foundation/Diagnostics.h>
 #include <Foundation/NSArray.h>
 #include <Foundation/NSBundle.h>
 #include <Foundation/NSString.h>
@@ -119,8 +120,7 @@ void TAppController::reloadStatusMenu() {
     item->setToolTip(NSSTR("Varnel"));
     statusItem_ = item;
     if (!NSStatusBar::isAvailable()) {
-      std::printf("Warning: no system tray is running; the status menu opens from each dock's settings\n");
-      std::fflush(stdout);
+      diagnostics::Warning("no system tray is running; the status menu opens from each dock's settings");
     }
   }
   auto *item = static_cast<NSStatusItem *>(statusItem_);

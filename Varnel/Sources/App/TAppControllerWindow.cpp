@@ -11,6 +11,7 @@
 #include <AppKit/NSRunningApplication.h>
 #include <AppKit/NSScreen.h>
 #include <AppKit/NSWindow.h>
+#include <Foundation/Diagnostics.h>
 #include <Foundation/NSArray.h>
 #include <Foundation/NSDate.h>
 #include <Foundation/NSString.h>
@@ -209,8 +210,7 @@ void TAppController::dockHidingTimerCallback(NSTimer *) {
   } else {
     const NSEventModifierFlags flags = currentModifierFlags() & NSEventModifierFlagDeviceIndependentFlagsMask;
     if (flags == mask) {
-      printf("hiding was interrupted, try again\n");
-      fflush(stdout);
+      diagnostics::Output("hiding was interrupted, try again");
       trackDockHiding();
       return;
     }

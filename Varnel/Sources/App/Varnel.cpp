@@ -2,6 +2,7 @@
 
 #include <AppKit/NSAppleEventManager.h>
 #include <AppKit/NSApplication.h>
+#include <Foundation/Diagnostics.h>
 #include <Foundation/NSArray.h>
 #include <Foundation/NSAutoreleasePool.h>
 #include <Foundation/NSString.h>
@@ -59,8 +60,7 @@ bool CollectRequests(int argc, const char **argv, NSMutableArray *urls, NSMutabl
     const std::string request = url || !realpath(argument, resolved) ? std::string(argument) : std::string(resolved);
     NSString *text = NSString::stringWithUTF8String(request.c_str());
     if (!text) {
-      std::printf("Warning: refused the %s argument %d: it is not UTF-8 text\n", url ? "URL" : "file", i);
-      std::fflush(stdout);
+      diagnostics::WarningFormat("refused the %s argument %d: it is not UTF-8 text", url ? "URL" : "file", i);
       complete = false;
       continue;
     }
@@ -76,7 +76,7 @@ void GoHome() {
     home = entry ? entry->pw_dir : nullptr;
   }
   if (home && *home && chdir(home) != 0)
-    std::printf("Warning: the home folder %s cannot be entered: %s\n", home, std::strerror(errno));
+    diagnostics::WarningFormat("the home folder %s cannot be entered: %s", home, std::strerror(errno));
 }
 
 // Claims the program's bus name. A second instance hands its requests to the
@@ -117,7 +117,7 @@ int HandOverToRunningInstance(int argc, const char **argv) {
     if (TAppController::CanOpenFile(path, reason)) {
       accepted->addObject(path);
     } else {
-      std::printf("Warning: cannot open %s: %s\n", path->UTF8String(), reason.c_str());
+      diagnostics::WarningFormat("cannot open %s: %s", path->UTF8String(), reason.c_str());
       ok = false;
     }
   }
@@ -129,16 +129,17 @@ int HandOverToRunningInstance(int argc, const char **argv) {
     if (TAppController::CanHandleRequest(url, reason)) {
       handled->addObject(url);
     } else {
-      std::printf("Warning: refused the request %s: %s\n", url->UTF8String(), reason.c_str());
+      diagnostics::WarningFormat("refused the request %s: %s", url->UTF8String(), reason.c_str());
       ok = false;
     }
   }
   urls = handled;
   if (urls->count()) ok = appkit::SendGetURLs(name, urls, true) && ok;
   if (paths->count()) ok = appkit::SendOpenFiles(name, paths, true) && ok;
-  if (urls->count() + paths->count() == 0 && ok) printf("Varnel is already running.\n");
-  else if (ok) printf("Handed the request to the running Varnel.\n");
-  fflush(stdout);
+  if (urls->count() + paths->count() == 0 && ok)
+    diagnostics::Output("Varnel is already running.");
+  else if (ok)
+    diagnostics::Output("Handed the request to the running Varnel.");
   return ok ? 0 : 1;
 }
 

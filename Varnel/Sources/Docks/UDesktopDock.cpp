@@ -3,6 +3,7 @@
 #include <AppKit/NSPasteboard.h>
 #include <AppKit/NSPasteboardItem.h>
 #include <CoreFoundation/CFUUID.h>
+#include <Foundation/Diagnostics.h>
 #include <Foundation/NSArray.h>
 #include <Foundation/NSError.h>
 #include <Foundation/NSFileManager.h>
@@ -88,9 +89,8 @@ void TDesktopDock::DecodeData(TArchiver *archiver) {
   // be a plain UUID.
   CFStringRef uuid = archiver->CopyStringValue("uuid");
   if (!IsUUID(uuid)) {
-    std::printf("Warning: a desktop dock of the archive has no UUID (\"%s\"); it takes a new one.\n",
-                uuid ? NSString::fromCF(uuid)->UTF8String() : "");
-    std::fflush(stdout);
+    diagnostics::WarningFormat("a desktop dock of the archive has no UUID (\"%s\"); it takes a new one.",
+                               uuid ? NSString::fromCF(uuid)->UTF8String() : "");
     if (uuid) CFRelease(uuid);
     CFUUIDRef fresh = CFUUIDCreate(nullptr);
     uuid = CFUUIDCreateString(nullptr, fresh);
@@ -120,8 +120,7 @@ NSString *TDesktopDock::GetInfoNibName() { return NSSTR("DesktopDockInfo"); }
 
 void TDesktopDock::HandleMouseClicked(CGPoint, int32_t &ioResult) {
   const auto unavailable = [] {
-    std::printf("Vururere is not available.\n");
-    std::fflush(stdout);
+    diagnostics::Output("Vururere is not available.");
     Globals::Beep();
   };
   if (!Globals::DesktopsAvailable) return unavailable();

@@ -1,6 +1,7 @@
 #include "Docks/UDockEditButton.h"
 
 #include <AppKit/NSImage.h>
+#include <Foundation/Diagnostics.h>
 #include <Foundation/NSString.h>
 
 #include <cstdio>
@@ -46,14 +47,12 @@ NSImage *TDockEditButton::MoreDetailVerticalPressedImage() {
 
 void TDockEditButton::HandleMouseEntered(CGPoint point) {
   inherited::HandleMouseEntered(point);
-  std::printf("enter\n");
-  std::fflush(stdout);
+  diagnostics::Output("enter");
 }
 
 void TDockEditButton::HandleMouseExited(CGPoint point) {
   inherited::HandleMouseExited(point);
-  std::printf("exit\n");
-  std::fflush(stdout);
+  diagnostics::Output("exit");
 }
 
 void TDockEditButton::HandleMouseClicked(CGPoint point, int32_t &ioResult) {

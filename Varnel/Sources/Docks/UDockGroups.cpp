@@ -3,6 +3,7 @@
 // own tab. The root dock lists the members (itself first once one joined);
 // every other member names the root as its group parent.
 
+#include <Foundation/Diagnostics.h>
 #include <Foundation/NSString.h>
 
 #include <algorithm>
@@ -95,8 +96,9 @@ void TDock::RemoveGroupMember(CFIndex index) {
 namespace {
 
 void SkipReference(TDock *root, CFStringRef uuid, const char *why) {
-  std::printf("Warning: the group of the dock %s names the dock %s, which %s; that reference is left out.\n",
-              NSString::fromCF(root->GetUUID())->UTF8String(), NSString::fromCF(uuid)->UTF8String(), why);
+  diagnostics::WarningFormat("the group of the dock %s names the dock %s, which %s; that reference is left out.",
+                             NSString::fromCF(root->GetUUID())->UTF8String(), NSString::fromCF(uuid)->UTF8String(),
+                             why);
 }
 
 }  // namespace
@@ -108,8 +110,8 @@ void TDock::RestoreGroups() {
   TWorkspaceProtocol *workspace = TWorkspaceProtocol::SharedWorkspace();
   if (TDock *root = groupParent_.Get()) {
     // Another root took this dock in already: it is a member, not a root.
-    std::printf("Warning: the dock %s is in the group of the dock %s; its own group is left out.\n",
-                NSString::fromCF(uuid_)->UTF8String(), NSString::fromCF(root->GetUUID())->UTF8String());
+    diagnostics::WarningFormat("the dock %s is in the group of the dock %s; its own group is left out.",
+                               NSString::fromCF(uuid_)->UTF8String(), NSString::fromCF(root->GetUUID())->UTF8String());
     CFRelease(references);
     return;
   }

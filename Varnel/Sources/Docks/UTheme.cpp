@@ -6,6 +6,7 @@
 #include <AppKit/NSImage.h>
 #include <AppKit/NSParagraphStyle.h>
 #include <AppKit/NSStringDrawing.h>
+#include <Foundation/Diagnostics.h>
 #include <Foundation/NSBundle.h>
 #include <Foundation/NSData.h>
 #include <Foundation/NSDictionary.h>
@@ -71,8 +72,8 @@ NSDictionary *ReadProperties(CFStringRef file) {
                       : error == EFBIG ? "it is larger than 1 MiB"
                                        : std::strerror(error);
     if (error != ENOENT)
-      std::printf("Warning: the theme properties %s could not be read: %s.\n", NSString::fromCF(file)->UTF8String(),
-                  why);
+      diagnostics::WarningFormat("the theme properties %s could not be read: %s.", NSString::fromCF(file)->UTF8String(),
+                                 why);
     return nullptr;
   }
   CFPropertyListRef list = CFPropertyListCreateWithData(nullptr, data->cf(), kCFPropertyListImmutable, nullptr, nullptr);
@@ -149,8 +150,7 @@ void TTheme::Initialize() {
   const std::string path = CFUtilities::CFStringToPascal(bundlePath_).str();
   struct stat info {};
   if (stat(path.c_str(), &info) != 0) {
-    std::printf("Warning: the theme bundle can not be found at %s\n", path.c_str());
-    std::fflush(stdout);
+    diagnostics::WarningFormat("the theme bundle can not be found at %s", path.c_str());
   }
   std::string name = path.substr(path.find_last_of('/') + 1);
   if (const size_t dot = name.find_last_of('.'); dot != std::string::npos && dot > 0) name.resize(dot);
@@ -231,8 +231,7 @@ struct ThemeLoading {
             : "The theme " + name + " is trying to inherit from a theme (" + parent.str() +
                   ") which hasn't been installed.";
     CFStringRef message = CFStringCreateWithCString(nullptr, text.c_str(), kCFStringEncodingUTF8);
-    std::printf("Warning: %s The theme is left out.\n", text.c_str());
-    std::fflush(stdout);
+    diagnostics::WarningFormat("%s The theme is left out.", text.c_str());
     ShowThemeError(message);
     CFRelease(message);
   }
@@ -806,12 +805,12 @@ TTheme *FindThemeOrDefault(const ShortString &name, bool &fellBack) {
           kCFUserNotificationStopAlertLevel, "Missing Theme", "DefaultThemeMissing", arguments))
     alert->GetResponse();
   CFRelease(arguments);
-  std::printf("Warning: neither the theme %s nor the theme Default is installed.\n", name.str().c_str());
+  diagnostics::WarningFormat("neither the theme %s nor the theme Default is installed.", name.str().c_str());
   // No dock can be drawn without a theme: what the user changed so far is
   // saved before the program ends, and the status says it failed.
   if (TScreenProtocol *screen = TScreenProtocol::SharedScreen()) screen->SaveWorkspaces();
-  std::fprintf(stderr, "Warning: Varnel ends: no theme to draw its docks with (reinstall it to bring back the theme Default).\n");
-  std::fflush(stdout);
+  // The reason of a failed end, where a failure's detail goes.
+  diagnostics::Note("Varnel ends: no theme to draw its docks with (reinstall it to bring back the theme Default).");
   std::exit(EXIT_FAILURE);
 }
 

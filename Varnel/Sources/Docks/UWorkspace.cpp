@@ -3,6 +3,7 @@
 #include <AppKit/NSApplication.h>
 #include <AppKit/NSKeyComboField.h>
 #include <AppKit/NSRunningApplication.h>
+#include <Foundation/Diagnostics.h>
 #include <Foundation/NSDictionary.h>
 #include <Foundation/NSNumber.h>
 #include <Foundation/NSString.h>
@@ -323,8 +324,7 @@ void TWorkspace::RegisterHotKey() {
                                               &systemHotKey_);
   if (status != noErr) {
     systemHotKey_ = nullptr;
-    printf("Warning: The shortcut of the workspace could not be registered (%d).\n", int(status));
-    fflush(stdout);
+    diagnostics::WarningFormat("The shortcut of the workspace could not be registered (%d).", int(status));
   }
 }
 

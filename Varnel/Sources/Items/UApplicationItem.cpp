@@ -8,6 +8,7 @@
 #include <AppKit/NSServices.h>
 #include <AppKit/NSWorkspace.h>
 #include <CoreFoundation/CFPropertyList.h>
+#include <Foundation/Diagnostics.h>
 #include <Foundation/NSArray.h>
 #include <Foundation/NSBundle.h>
 #include <Foundation/NSData.h>
@@ -156,7 +157,7 @@ void TApplicationItem::HandleApplicationLaunched(NSNotification *notification) {
   NSURL *url = application ? application->bundleURL() : nullptr;
   if (!url || !GetPath() || !NSStringPathUtilities::comparePaths(url->path(), GetPath())) return;
   pid_ = application->processIdentifier();
-  if (pid_ < 0) printf("warning: invalid pid for application item %s\n", GetDisplayName()->UTF8String());
+  if (pid_ < 0) diagnostics::OutputFormat("warning: invalid pid for application item %s", GetDisplayName()->UTF8String());
   ScheduleRedraw();
 }
 
@@ -267,7 +268,7 @@ bool TApplicationItem::HandleAcceptDrag(NSPasteboard *pasteboard) { return CanAc
 
 bool TApplicationItem::HandleReceiveDrag(NSPasteboard *pasteboard) {
   if (serviceTitle_) {
-    fprintf(stderr, "%s\n", serviceTitle_->UTF8String());
+    diagnostics::Trace(serviceTitle_->UTF8String());
     NSPerformService(serviceTitle_, pasteboard);
     return true;
   }
@@ -278,7 +279,7 @@ bool TApplicationItem::HandleReceiveDrag(NSPasteboard *pasteboard) {
         NSString::fromCF(UApplicationItem::DefaultDragType()));
     NSURL *url = text ? NSURL::URLWithString(text) : nullptr;
     if (!url || !url->isFileURL()) continue;
-    fprintf(stderr, "%s\n", url->absoluteString()->UTF8String());
+    diagnostics::Trace(url->absoluteString()->UTF8String());
     // One file that does not open leaves the others to open.
     CarbonUtilities::LSOpenWithApplication(NSStringFileObjectUtilities::fsRef(url->path()), application);
   }
@@ -389,9 +390,9 @@ void GenerateApplicationServices() {
     if (manager->fileExistsAtPath(tool)) {
       NSString *output = NSStringProcessUtilities::execute(tool->stringByAppendingString(NSSTR(" -dump")));
       if (output->writeToFileAtomicallyEncoding(file, true, NSASCIIStringEncoding))
-        printf("Application services have been written to disk.\n");
+        diagnostics::Output("Application services have been written to disk.");
       else
-        printf("Warning: there was an error writing the pbs services to disk.\n");
+        diagnostics::Warning("there was an error writing the pbs services to disk.");
     }
   }
   if (!manager->fileExistsAtPath(file)) return;
@@ -401,7 +402,7 @@ void GenerateApplicationServices() {
                                           nullptr, nullptr)
            : nullptr;
   if (!list || CFGetTypeID(list) != CFArrayGetTypeID()) {
-    printf("Failed to serialize application services property list.\n");
+    diagnostics::Output("Failed to serialize application services property list.");
     if (list) CFRelease(list);
     return;
   }

@@ -2,6 +2,7 @@
 
 #include <AppKit/NSColor.h>
 #include <AppKit/NSFont.h>
+#include <Foundation/Diagnostics.h>
 #include <Foundation/NSData.h>
 #include <Foundation/NSString.h>
 
@@ -157,10 +158,7 @@ void TDockItem::DrawMagnification(CGContextRef context, CGRect rect) {
 }
 
 void TDockItem::HandleWillRemoveFromDock() {
-  if (IsHoverTarget()) {
-    puts(" ** removing tag for hover target");
-    fflush(stdout);
-  }
+  if (IsHoverTarget()) diagnostics::Trace(" ** removing tag for hover target");
   HideMagnification();
 }
 

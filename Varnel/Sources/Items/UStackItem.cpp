@@ -7,6 +7,7 @@
 #include <CoreFoundation/CFArray.h>
 #include <CoreFoundation/CFDictionary.h>
 #include <CoreGraphics/CGPath.h>
+#include <Foundation/Diagnostics.h>
 #include <Foundation/NSDictionary.h>
 #include <Foundation/NSString.h>
 #include <LaunchServices/UTType.h>
@@ -199,7 +200,7 @@ void TStackItem::DecodeData(TArchiver *archiver) {
         if (dynamic_cast<TFileItem *>(static_cast<TObject *>(value))) {
           items_->AppendValue(value);
         } else {
-          printf("Warning: a stack left out an item that is no file item\n");
+          diagnostics::Warning("a stack left out an item that is no file item");
           TObjectUnit::NoteEntriesLeftOut(1);
         }
       }
@@ -315,8 +316,8 @@ bool TStackItem::RemoveGoneItems(const std::vector<TFileItem *> &gone) {
   for (CFIndex i = 0; i < items_->Count(); ++i) {
     auto *file = dynamic_cast<TFileItem *>(items_->GetObjectValue(i));
     if (!file || !goneItems.count(file)) continue;
-    printf("Warning: the stack %s drops %s, which is gone\n", name_ ? name_->UTF8String() : "",
-           file->GetPath() ? file->GetPath()->UTF8String() : "(no path)");
+    diagnostics::WarningFormat("the stack %s drops %s, which is gone", name_ ? name_->UTF8String() : "",
+                               file->GetPath() ? file->GetPath()->UTF8String() : "(no path)");
     indices.push_back(i);
   }
   for (auto it = indices.rbegin(); it != indices.rend(); ++it) {

@@ -3,6 +3,7 @@
 #include <AppKit/NSImage.h>
 #include <CoreFoundation/CFURL.h>
 #include <CoreGraphics/CGBitmapContext.h>
+#include <Foundation/Diagnostics.h>
 #include <Foundation/NSString.h>
 #include <Foundation/NSURL.h>
 #include <LaunchServices/IconServices.h>
@@ -88,8 +89,8 @@ void TWebLocationItem::Reload() {
       webPreview_ = UWebPreview::LoadWebPreview(url, this);
     } else {
       NSString *location = GetLocation();
-      printf("Warning: %s holds no http or https address%s%s; it keeps its bookmark icon\n",
-             GetPath()->UTF8String(), location ? ": " : "", location ? location->UTF8String() : "");
+      diagnostics::WarningFormat("%s holds no http or https address%s%s; it keeps its bookmark icon",
+                                 GetPath()->UTF8String(), location ? ": " : "", location ? location->UTF8String() : "");
     }
   }
   if (HandleShouldGeneratePreview()) {
@@ -150,15 +151,17 @@ bool TWebLocationItem::HandleOpen() {
   if (!url) {
     // Other addresses (scripts, files, data) are never opened from here.
     NSString *location = GetLocation();
-    printf("Warning: %s holds no http or https address%s%s; nothing opened\n", GetPath() ? GetPath()->UTF8String() : "",
-           location ? ": " : "", location ? location->UTF8String() : "");
+    diagnostics::WarningFormat("%s holds no http or https address%s%s; nothing opened",
+                               GetPath() ? GetPath()->UTF8String() : "", location ? ": " : "",
+                               location ? location->UTF8String() : "");
     Globals::Beep();
     return false;
   }
   CFURLRef cf = CFURLCreateWithString(nullptr, url->absoluteString()->cf(), nullptr);
   const OSStatus status = cf ? Globals::OpenWebAddress(cf) : -1;
   if (cf) CFRelease(cf);
-  if (status != noErr) printf("Warning: no browser opened %s (%d)\n", url->absoluteString()->UTF8String(), int(status));
+  if (status != noErr)
+    diagnostics::WarningFormat("no browser opened %s (%d)", url->absoluteString()->UTF8String(), int(status));
   return status == noErr;
 }
 

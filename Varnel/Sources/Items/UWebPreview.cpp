@@ -1,6 +1,7 @@
 #include "Items/UWebPreview.h"
 
 #include <AppKit/NSImage.h>
+#include <Foundation/Diagnostics.h>
 #include <Foundation/NSError.h>
 #include <Foundation/NSString.h>
 #include <Foundation/NSURL.h>
@@ -69,8 +70,8 @@ void TWebPreviewController::webViewDidReceiveTitleForFrame(WebView *, NSString *
 void TWebPreviewController::webViewDidFinishLoadForFrame(WebView *, WebFrame *) { stopLoading(); }
 
 void TWebPreviewController::webViewDidFailLoadWithErrorForFrame(WebView *, NSError *error, WebFrame *) {
-  printf("Warning: no site icon for %s: %s\n", address_.c_str(),
-         error ? error->localizedDescription()->UTF8String() : "the page did not load");
+  diagnostics::WarningFormat("no site icon for %s: %s", address_.c_str(),
+                             error ? error->localizedDescription()->UTF8String() : "the page did not load");
   stopLoading();
 }
 

@@ -7,6 +7,7 @@
 #include <AppKit/NSPasteboardItem.h>
 #include <AppKit/NSPopUpButton.h>
 #include <AppKit/NSTextField.h>
+#include <Foundation/Diagnostics.h>
 #include <Foundation/NSArray.h>
 #include <Foundation/NSDictionary.h>
 #include <Foundation/NSNotification.h>
@@ -151,7 +152,7 @@ bool TStackViewerController::gridViewEndPreviewPanelControl(TGridView *, NSObjec
 }
 
 bool TStackViewerController::gridViewDraggingSessionEndedOperation(TGridView *, NSDragOperation operation) {
-  printf("TStackViewerController: %lu\n", static_cast<unsigned long>(operation));
+  diagnostics::TraceFormat("TStackViewerController: %lu", static_cast<unsigned long>(operation));
   if (operation != NSDragOperationDelete || !stack_) return true;
   NSArray *items = NSPasteboard::pasteboardWithName(NSPasteboardNameDrag)->pasteboardItems();
   bool removed = false;

@@ -7,6 +7,7 @@
 #include <CoreFoundation/CFBundle.h>
 #include <CoreFoundation/CFDate.h>
 #include <CoreFoundation/CFURL.h>
+#include <Foundation/Diagnostics.h>
 #include <Foundation/NSBundle.h>
 #include <Foundation/NSDate.h>
 #include <Foundation/NSError.h>
@@ -145,7 +146,7 @@ bool TWebPortalWindowController::loadRequestWithName(const char *name) {
   NSString *path = NSBundle::mainBundle()->pathForResourceOfType(NSString::stringWithUTF8String(name), NSSTR("html"));
   NSString *html = path ? NSString::stringWithContentsOfFile(path) : nullptr;
   if (!html) {
-    std::fprintf(stderr, "Warning: the bundle has no page \"%s.html\"\n", name);
+    diagnostics::WarningFormat("the bundle has no page \"%s.html\"", name);
     return false;
   }
   showHTML(html, nullptr);
@@ -170,12 +171,11 @@ void TWebPortalWindowController::webViewDidFinishLoadForFrame(WebView *sender, W
 }
 
 void TWebPortalWindowController::webViewDidFailLoadWithErrorForFrame(WebView *sender, NSError *error, WebFrame *) {
-  std::printf("web portal failed to load with error:\n");
-  std::fflush(stdout);
+  diagnostics::Output("web portal failed to load with error:");
   (void)sender;
-  std::fprintf(stderr, "%s: %s\n", requestedAddress_.c_str(),
-               error && error->localizedDescription() ? error->localizedDescription()->UTF8String() : "unknown error");
-  std::fflush(stderr);
+  diagnostics::Note(
+      requestedAddress_ + ": " +
+      (error && error->localizedDescription() ? error->localizedDescription()->UTF8String() : "unknown error"));
   requestFailed();
 }
 

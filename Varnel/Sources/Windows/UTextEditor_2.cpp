@@ -4,6 +4,7 @@
 #include <AppKit/NSFont.h>
 #include <AppKit/NSTextField.h>
 #include <AppKit/NSView.h>
+#include <Foundation/Diagnostics.h>
 #include <Foundation/NSData.h>
 #include <Foundation/NSError.h>
 #include <Foundation/NSNotification.h>
@@ -117,7 +118,7 @@ bool TTextEditorWindowController::loadFile(NSString *path) {
   if (richText_) {
     textView_->setString(NSString::string());
     if (!textView_->readRTFDFromFile(path_)) {
-      printf("Warning: cannot read the note %s; it opens read-only\n", path_->UTF8String());
+      diagnostics::WarningFormat("cannot read the note %s; it opens read-only", path_->UTF8String());
       readOnly_ = true;
     }
     textView_->setRichText(true);
@@ -137,7 +138,8 @@ bool TTextEditorWindowController::loadFile(NSString *path) {
 void TTextEditorWindowController::loadPlainText() {
   textView_->setRichText(false);
   if (const int error = plainFile_.read(path_)) {
-    printf("Warning: cannot read the note %s (%s); it opens read-only\n", path_->UTF8String(), std::strerror(error));
+    diagnostics::WarningFormat("cannot read the note %s (%s); it opens read-only", path_->UTF8String(),
+                               std::strerror(error));
     readOnly_ = true;
     textView_->setString(NSString::string());
     return;
@@ -151,7 +153,7 @@ void TTextEditorWindowController::loadPlainText() {
     readOnlyReason_ = "its text cannot be shown as it is";
   }
   if (!readOnlyReason_.empty()) {
-    printf("Warning: the note %s opens read-only: %s\n", path_->UTF8String(), readOnlyReason_.c_str());
+    diagnostics::WarningFormat("the note %s opens read-only: %s", path_->UTF8String(), readOnlyReason_.c_str());
     readOnly_ = true;
   }
 }
@@ -182,8 +184,8 @@ bool TTextEditorWindowController::save(bool showError) {
     if (saved) plainFile_.saved(text, data);
   }
   if (!saved) {
-    printf("Warning: cannot save the note %s: %s\n", path_->UTF8String(),
-           error ? error->localizedDescription()->UTF8String() : "the file cannot be written");
+    diagnostics::WarningFormat("cannot save the note %s: %s", path_->UTF8String(),
+                               error ? error->localizedDescription()->UTF8String() : "the file cannot be written");
     if (showError) showSaveError(error);
     return false;
   }

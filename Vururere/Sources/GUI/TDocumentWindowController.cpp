@@ -2,6 +2,7 @@
 
 #include <AppKit/NSGraphicsContext.h>
 #include <AppKit/NSWindow.h>
+#include <Foundation/Diagnostics.h>
 #include <Foundation/NSFileManager.h>
 #include <Foundation/NSString.h>
 #include <Foundation/NSURL.h>
@@ -18,8 +19,7 @@
 namespace {
 
 void Alert(const std::string &message) {
-  std::fprintf(stderr, "Warning: %s\n", message.c_str());
-  std::fflush(stderr);
+  diagnostics::Warning(message);
   NSString *text = NSString::stringWithUTF8String(message.c_str());
   if (TUserNotification *alert =
           TUserNotification::Create(kCFUserNotificationStopAlertLevel, CFSTR("Cannot Open Desktop"), text->cf()))
@@ -120,10 +120,7 @@ int32_t TDocumentWindowController::saveDesktop() {
   TDesktop *d = desktop();
   if (!d) return 0;
   const OSStatus status = d->SaveDocument(documentPath_->cf());
-  if (status != 0) {
-    std::printf("error %d saving desktop\n", int(status));
-    std::fflush(stdout);
-  }
+  if (status != 0) diagnostics::OutputFormat("error %d saving desktop", int(status));
   return int32_t(status);
 }
 

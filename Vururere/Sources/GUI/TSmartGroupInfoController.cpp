@@ -7,6 +7,7 @@
 #include <AppKit/NSTokenField.h>
 #include <AppKit/NSView.h>
 #include <CoreFoundation/CFNumber.h>
+#include <Foundation/Diagnostics.h>
 #include <Foundation/NSArray.h>
 #include <Foundation/NSNotification.h>
 #include <Foundation/NSString.h>
@@ -48,8 +49,7 @@ NSWindow *TSmartGroupInfoController::showInPanel(NSViewController *editor, NSVie
 }
 
 TSmartGroupInfoController::~TSmartGroupInfoController() {
-  std::printf("TSmartGroupInfoController.dealloc\n");
-  std::fflush(stdout);
+  diagnostics::Trace("TSmartGroupInfoController.dealloc");
   // The query applies as the editor goes; a group that went first is left alone.
   TSmartGroupObject *target = group_.Get();
   if (target && isViewLoaded()) {

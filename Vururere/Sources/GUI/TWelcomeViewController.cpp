@@ -1,6 +1,7 @@
 #include "TWelcomeViewController.h"
 
 #include <AppKit/NSHTMLPageView.h>
+#include <Foundation/Diagnostics.h>
 #include <Foundation/NSBundle.h>
 #include <Foundation/NSString.h>
 
@@ -13,8 +14,7 @@ TWelcomeViewController::TWelcomeViewController() {
   webView_->release();
   NSString *path = pagePath();
   if (!path || !webView_->loadFile(path)) {
-    std::fprintf(stderr, "Warning: the welcome page \"welcome/index.html\" is missing from the bundle.\n");
-    std::fflush(stderr);
+    diagnostics::Warning("the welcome page \"welcome/index.html\" is missing from the bundle.");
   }
 }
 

@@ -7,6 +7,7 @@
 #include <AppKit/NSPasteboardItem.h>
 #include <AppKit/NSScreen.h>
 #include <AppKit/NSWindow.h>
+#include <Foundation/Diagnostics.h>
 #include <Foundation/NSArray.h>
 
 #include <cstdio>
@@ -133,8 +134,7 @@ void TDesktopObject::DecodeData(TArchiver *archiver) {
 
 void TDesktopObject::Show() {
   const std::string title = title_ ? CFUtilities::PCFStr(title_).str() : std::string();
-  std::printf("%s (%s)\n", title.c_str(), ClassName().str().c_str());
-  std::fflush(stdout);
+  diagnostics::Output(title + " (" + ClassName().str() + ")");
 }
 
 void TDesktopObject::SetTitle(CFStringRef title) {

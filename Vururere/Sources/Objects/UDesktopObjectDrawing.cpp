@@ -10,6 +10,7 @@
 #include <AppKit/NSParagraphStyle.h>
 #include <AppKit/NSShadow.h>
 #include <AppKit/NSStringDrawing.h>
+#include <Foundation/Diagnostics.h>
 #include <Foundation/NSDictionary.h>
 #include <Foundation/NSString.h>
 
@@ -301,8 +302,7 @@ void TDesktopObject::EditTitle() {
     return;
   }
   if (!title_) {
-    std::printf("Warning: The desktop object %s has not title to edit.\n", ClassName().str().c_str());
-    std::fflush(stdout);
+    diagnostics::WarningFormat("The desktop object %s has not title to edit.", ClassName().str().c_str());
     return;
   }
   if (editing_ || !IsEditable()) return;

@@ -18,8 +18,6 @@ TOBJECT_REGISTER(TDeviceObject);
 
 namespace {
 
-NSString *NS(CFStringRef string) { return string ? NSString::fromCF(string) : nullptr; }
-
 const std::string &ActionName(const NSMenuItem *item) {
   static const std::string none;
   return item ? item->action().name() : none;
@@ -36,12 +34,12 @@ bool TDeviceObject::IsMountedFromVolumesDirectory() {
   CFStringRef path = GetPath();
   if (!path || CFStringCompare(path, CFSTR("/"), 0) == kCFCompareEqualTo) return false;
   NSArray *volumes = NSWorkspace::sharedWorkspace()->mountedLocalVolumePaths();
-  return volumes && volumes->containsObject(NS(path));
+  return volumes && volumes->containsObject(NSString::fromCF(path));
 }
 
 bool TDeviceObject::ReadVolumeFacts(bool *removable, bool *writable, bool *unmountable) {
-  return Exists() && NSWorkspace::sharedWorkspace()->getFileSystemInfoForPath(NS(GetPath()), removable, writable,
-                                                                              unmountable, nullptr, nullptr);
+  return Exists() && NSWorkspace::sharedWorkspace()->getFileSystemInfoForPath(NSString::fromCF(GetPath()), removable,
+                                                                              writable, unmountable, nullptr, nullptr);
 }
 
 bool TDeviceObject::IsWriteable() {
@@ -60,7 +58,7 @@ bool TDeviceObject::IsRemovable() {
 }
 
 void TDeviceObject::Eject() {
-  if (GetPath()) NSWorkspace::sharedWorkspace()->unmountAndEjectDeviceAtPath(NS(GetPath()));
+  if (GetPath()) NSWorkspace::sharedWorkspace()->unmountAndEjectDeviceAtPath(NSString::fromCF(GetPath()));
 }
 
 CFStringRef TDeviceObject::GetDestinationPath() {

@@ -5,6 +5,7 @@
 #include <Carbon/Folders.h>
 #include <AppKit/NSPasteboardItem.h>
 #include <AppKit/NSWorkspace.h>
+#include <Foundation/Diagnostics.h>
 #include <Foundation/NSArray.h>
 #include <Foundation/NSDictionary.h>
 #include <Foundation/NSFileManager.h>
@@ -44,8 +45,6 @@ namespace {
 constexpr const char *kPreviewTaskName = "GenerateFileImage";
 // Thumbnails are made for icons of at least this width.
 constexpr CGFloat kMinimumPreviewIconWidth = 32;
-
-NSString *NS(CFStringRef string) { return string ? NSString::fromCF(string) : nullptr; }
 
 }  // namespace
 
@@ -122,7 +121,7 @@ NSURL *TFilePreviewItem::previewItemURL() {
 
 NSString *TFilePreviewItem::previewItemTitle() {
   TFileSystemObject *object = fileObject_.Get();
-  return object ? NS(object->GetTitle()) : nullptr;
+  return object ? NSString::fromCF(object->GetTitle()) : nullptr;
 }
 
 // ---- Making objects ----------------------------------------------------------------------
@@ -197,7 +196,7 @@ TFileSystemObject *TFileSystemObject::FileWithPath(CFStringRef path, TScreenProt
 TFileSystemObject *TFileSystemObject::FileWithPromisedName(CFStringRef name, CFStringRef folder,
                                                            TScreenProtocol *screen, bool fadeIn) {
   if (!name || !folder) return nullptr;
-  NSString *path = NS(folder)->stringByAppendingPathComponent(NS(name));
+  NSString *path = NSString::fromCF(folder)->stringByAppendingPathComponent(NSString::fromCF(name));
   TFileSystemObject *object = Make(ClassForPath(path->cf()), path->cf(), screen);
   if (!object) return nullptr;
   object->SetNewFlag(false);
@@ -213,8 +212,8 @@ TFileSystemObject *TFileSystemObject::FileWithPromisedDestination(CFStringRef so
   if (!destination) return nullptr;
   TFileSystemObject *object = Make(ClassForPath(destination), destination, screen);
   if (!object) return nullptr;
-  NSString *displayName = NSStringPathUtilities::displayName(NS(destination));
-  object->SetTitle(displayName ? displayName->cf() : NS(destination)->lastPathComponent()->cf());
+  NSString *displayName = NSStringPathUtilities::displayName(NSString::fromCF(destination));
+  object->SetTitle(displayName ? displayName->cf() : NSString::fromCF(destination)->lastPathComponent()->cf());
   object->SetPromisedSource(source);
   object->SetPromised(true);
   object->AdjustFrame();
@@ -265,7 +264,7 @@ void TFileSystemObject::EncodeData(TArchiver *archiver) {
   const char *home = getenv("HOME");
   if (!archivedPath_.stored || archivedPath_.home != (home ? home : "")) {
     archivedPath_.clear();
-    NSString *stored = NS(path_)->stringByAbbreviatingWithTildeInPath();
+    NSString *stored = NSString::fromCF(path_)->stringByAbbreviatingWithTildeInPath();
     archivedPath_.home = home ? home : "";
     archivedPath_.stored = CFStringCreateCopy(nullptr, stored->cf());
     const char *bytes = stored->fileSystemRepresentation();
@@ -301,9 +300,10 @@ CFStringRef TFileSystemObject::CopyArchivedPath(CFDictionaryRef archive) {
     if (!path || CFGetTypeID(path) != CFStringGetTypeID()) return nullptr;
     stored = static_cast<CFStringRef>(CFRetain(path));
   }
-  CFStringRef expanded = CFStringHasPrefix(stored, CFSTR("~"))
-                             ? CFStringCreateCopy(nullptr, NS(stored)->stringByExpandingTildeInPath()->cf())
-                             : CFStringCreateCopy(nullptr, stored);
+  CFStringRef expanded =
+      CFStringHasPrefix(stored, CFSTR("~"))
+          ? CFStringCreateCopy(nullptr, NSString::fromCF(stored)->stringByExpandingTildeInPath()->cf())
+          : CFStringCreateCopy(nullptr, stored);
   CFRelease(stored);
   return expanded;
 }
@@ -363,7 +363,7 @@ CFStringRef TFileSystemObject::CopyResolvedPath() const {
 
 CFStringRef TFileSystemObject::GetExtension() const {
   if (!path_) return nullptr;
-  NSString *extension = NS(path_)->pathExtension();
+  NSString *extension = NSString::fromCF(path_)->pathExtension();
   return extension && extension->length() > 0 ? extension->cf() : nullptr;
 }
 
@@ -373,11 +373,14 @@ CFStringRef TFileSystemObject::CopyDisplayName() const {
   return FSUtilities::FSRefExists(ref) ? FSUtilities::FSCopyDisplayName(ref) : nullptr;
 }
 
-NSURL *TFileSystemObject::GetFileURL() const { return IsFound() ? NSURL::fileURLWithPath(NS(path_)) : nullptr; }
+NSURL *TFileSystemObject::GetFileURL() const {
+  return IsFound() ? NSURL::fileURLWithPath(NSString::fromCF(path_)) : nullptr;
+}
 
 NSObject *TFileSystemObject::GetFileAttribute(const NSString *key) const {
   if (!path_ || !key) return nullptr;
-  NSDictionary *attributes = NSFileManager::defaultManager()->attributesOfItemAtPathError(NS(path_), nullptr);
+  NSDictionary *attributes =
+      NSFileManager::defaultManager()->attributesOfItemAtPathError(NSString::fromCF(path_), nullptr);
   return attributes ? attributes->objectForKey(key) : nullptr;
 }
 
@@ -539,8 +542,7 @@ CGImageRef TFileSystemObject::HandleGeneratePreview(CFURLRef url, CGSize maxSize
     return image;
   } catch (const std::exception &error) {
     CFRelease(options);
-    std::printf("%s.HandleGeneratePreview:%s:\n", ClassName().str().c_str(), error.what());
-    std::fflush(stdout);
+    diagnostics::OutputFormat("%s.HandleGeneratePreview:%s:", ClassName().str().c_str(), error.what());
     return nullptr;
   }
 }

@@ -4,6 +4,7 @@
 
 #include <AppKit/NSAlert.h>
 #include <AppKit/NSMenu.h>
+#include <Foundation/Diagnostics.h>
 #include <Foundation/NSArray.h>
 #include <Foundation/NSNumber.h>
 #include <Foundation/NSString.h>
@@ -168,9 +169,8 @@ void TContextualFileSystemObjectMenu::fileLabelChanged(NSObject *sender) {
   auto *label = item && item->representedObject() ? item->representedObject()->as<NSNumber>() : nullptr;
   if (!file || !label) return;
   if (!file->SetFinderLabel(int32_t(label->intValue()))) {
-    std::printf("%s: the label of %s could not be written\n", file->ClassName().str().c_str(),
-                file->GetPath() ? NSString::fromCF(file->GetPath())->UTF8String() : "");
-    std::fflush(stdout);
+    diagnostics::OutputFormat("%s: the label of %s could not be written", file->ClassName().str().c_str(),
+                              file->GetPath() ? NSString::fromCF(file->GetPath())->UTF8String() : "");
   }
   file->SetNeedsComposite();
 }

@@ -60,8 +60,6 @@ constexpr int16_t kTransformSelected = 0x4000;
 // The popup points to the icon with this much room around it.
 constexpr CGFloat kPopupOutset = 10;
 
-NSString *NS(CFStringRef string) { return string ? NSString::fromCF(string) : nullptr; }
-
 TPreferenceHandler *Prefs() { return TApplication::Prefs(); }
 
 bool PreferenceFlag(const char *key) {
@@ -127,7 +125,8 @@ class TStackImageRequest : public TResponder {
 
   // Worker: lists the folder's visible entries; two or more make a stack.
   void Compose(TObject *) {
-    NSArray *entries = NSFileManagerUtilities::directoryContents(NSFileManager::defaultManager(), NS(folder_));
+    NSArray *entries =
+        NSFileManagerUtilities::directoryContents(NSFileManager::defaultManager(), NSString::fromCF(folder_));
     TTypeArray *paths = TTypeArray::Create();
     for (NSUInteger i = 0; entries && i < entries->count(); ++i) {
       auto *entry = entries->objectAtIndex(i)->as<NSString>();
@@ -314,7 +313,7 @@ void TFolderObject::FolderChangedCallback(ConstFSEventStreamRef, void *info, siz
 }
 
 void TFolderObject::FolderChanged(CFArrayRef paths) {
-  NSString *own = GetPath() ? NS(GetPath())->stringByStandardizingPath() : nullptr;
+  NSString *own = GetPath() ? NSString::fromCF(GetPath())->stringByStandardizingPath() : nullptr;
   if (!own || !paths) return;
   for (CFIndex i = 0; i < CFArrayGetCount(paths); ++i) {
     CFTypeRef value = CFArrayGetValueAtIndex(paths, i);
@@ -368,7 +367,7 @@ CGImageRef TFolderObject::GetSpriteGroupImage(TSpriteGroup *group, bool plain) {
 }
 
 bool TFolderObject::IsDeletable() {
-  return inherited::IsDeletable() && GetPath() && Globals::IsDirectoryWriteable(NS(GetPath()));
+  return inherited::IsDeletable() && GetPath() && Globals::IsDirectoryWriteable(NSString::fromCF(GetPath()));
 }
 
 // ---- Opening ----------------------------------------------------------------------------------
@@ -392,8 +391,9 @@ bool TFolderObject::OpenPopup(CGRect positioningRect, bool startKeyboardSelectio
   if (!delegate) return true;
   CFStringRef resolved = CopyResolvedPath();
   if (!resolved) return true;
-  NSDictionary *options = NSDictionary::dictionaryWithObjectsAndKeys(
-      {NS(resolved), NSSTR("path"), NSNumber::numberWithBool(startKeyboardSelection), NSSTR("startKeyboardSelection")});
+  NSDictionary *options = NSDictionary::dictionaryWithObjectsAndKeys({NSString::fromCF(resolved), NSSTR("path"),
+                                                                      NSNumber::numberWithBool(startKeyboardSelection),
+                                                                      NSSTR("startKeyboardSelection")});
   CFRelease(resolved);
   TSpriteCanvasView *view = desktop->GetScreenView();
   TSpriteCanvasProtocol *canvas = GetCanvas();
@@ -421,7 +421,7 @@ bool TFolderObject::AcceptsDrops() { return !IsPerformingOperation() && Exists()
 
 SpriteDragOperation TFolderObject::DragOperationForPasteboard(NSPasteboard *pasteboard) {
   const NSUInteger operation = Globals::DragOperationForPasteboardAndDestination(pasteboard, GetFileRef());
-  if (!GetPath() || !NSFileManager::defaultManager()->isWritableFileAtPath(NS(GetPath()))) {
+  if (!GetPath() || !NSFileManager::defaultManager()->isWritableFileAtPath(NSString::fromCF(GetPath()))) {
     NSCursor::operationNotAllowedCursor()->set();
     return kSpriteDragOperationNone;
   }
@@ -534,7 +534,8 @@ bool TFolderObject::HandlePerformDragOperation(NSDraggingInfo *info) {
       result = true;
     } else if (promised && GetPath()) {
       // Content only its source can write: it writes it into the folder.
-      if (info->namesOfPromisedFilesDroppedAtDestination(NSURL::fileURLWithPath(NS(GetPath())))) result = true;
+      if (info->namesOfPromisedFilesDroppedAtDestination(NSURL::fileURLWithPath(NSString::fromCF(GetPath()))))
+        result = true;
     }
   }
   if (paths->Count() > 0) result = AddFiles(paths, copy);
@@ -576,13 +577,13 @@ NSString *TFolderObject::AddFileWithPasteboardItem(NSPasteboardItem *item, bool 
 
 bool TFolderObject::AddFiles(TTypeArray *paths, bool copy) {
   if (!AcceptsMoveOperations()) copy = true;
-  NSString *destination = GetPath() ? NS(GetPath()) : nullptr;
+  NSString *destination = GetPath() ? NSString::fromCF(GetPath()) : nullptr;
   if (!destination || !paths) return false;
   NSMutableArray *conflicting = NSMutableArray::array();
   NSMutableArray *fresh = NSMutableArray::array();
   NSFileManager *manager = NSFileManager::defaultManager();
   for (CFIndex i = 0; i < paths->Count(); ++i) {
-    NSString *path = NS(static_cast<CFStringRef>(paths->GetValue(i)));
+    NSString *path = NSString::fromCF(static_cast<CFStringRef>(paths->GetValue(i)));
     if (!path) continue;
     NSString *target = destination->stringByAppendingPathComponent(path->lastPathComponent());
     // A link that leads nowhere takes its name too.
@@ -687,7 +688,8 @@ void TContextualFolderObjectMenu::addOpenItems() {
   addItem(stack);
   addItem(NSMenuItemUtilities::itemWithTitleActionTarget(NSSTR("Find..."),
                                                          SEL(&TContextualFolderObjectMenu::find, "find:"), this));
-  if (folder->GetPath()) addItem(TFolderMenu::menuItemWithFolder(NS(folder->GetPath()), NSSTR("Contents")));
+  if (folder->GetPath())
+    addItem(TFolderMenu::menuItemWithFolder(NSString::fromCF(folder->GetPath()), NSSTR("Contents")));
 }
 
 void TContextualFolderObjectMenu::open(NSObject *) {
@@ -696,7 +698,7 @@ void TContextualFolderObjectMenu::open(NSObject *) {
 
 void TContextualFolderObjectMenu::find(NSObject *) {
   TFolderObject *folder = folderObject();
-  if (folder && folder->GetPath()) TQuickFindController::open(NS(folder->GetPath()));
+  if (folder && folder->GetPath()) TQuickFindController::open(NSString::fromCF(folder->GetPath()));
 }
 
 void TContextualFolderObjectMenu::openInPopup(NSObject *) {

@@ -12,6 +12,7 @@
 #include <AppKit/NSPasteboardItem.h>
 #include <AppKit/NSTextView.h>
 #include <CoreFoundation/CFStringStd.h>
+#include <Foundation/Diagnostics.h>
 #include <Foundation/NSArray.h>
 #include <Foundation/NSString.h>
 #include <QuickLook/QLPreviewPanel.h>
@@ -95,9 +96,8 @@ void TGroupObject::DecodeData(TArchiver *archiver) {
   if (auto *group = dynamic_cast<TSpriteGroup *>(decoded)) {
     TObjectUnit::RetainObject(spriteGroup_, group);
   } else {
-    std::printf("Warning: the group \"%s\" holds no sprite group under \"group\"; it is read as empty\n",
-                GetTitle() ? CFStringToStdString(GetTitle()).c_str() : "");
-    std::fflush(stdout);
+    diagnostics::WarningFormat("the group \"%s\" holds no sprite group under \"group\"; it is read as empty",
+                               GetTitle() ? CFStringToStdString(GetTitle()).c_str() : "");
   }
   if (decoded) decoded->Release();
 }

@@ -2,6 +2,7 @@
 
 #include <AppKit/NSColor.h>
 #include <AppKit/NSFont.h>
+#include <Foundation/Diagnostics.h>
 #include <Foundation/NSString.h>
 
 #include <cstdio>
@@ -107,7 +108,6 @@ void TLabelSprite::DrawLabel(CGContextRef context, CGRect rect, CFStringRef text
 SpriteDragOperation THideApplicationLabel::HandleDraggingEntered(NSDraggingInfo *) {
   // The command belongs to dashboard mode, which this program never enters,
   // so the application performs none: say so rather than do nothing.
-  std::printf("Warning: the application performs no hideDesktops:\n");
-  std::fflush(stdout);
+  diagnostics::Warning("the application performs no hideDesktops:");
   return 4;
 }

@@ -1,6 +1,7 @@
 #include "UFileOperationList.h"
 
 #include <CoreFoundation/CFNumber.h>
+#include <Foundation/Diagnostics.h>
 
 #include <cstdio>
 
@@ -47,8 +48,7 @@ TFileOperation *TFileOperationList::GetOperationAtIndex(CFIndex index) const {
 
 void TFileOperationList::Run() {
   if (running) {
-    std::printf("Warning: file opertion list %s is already running\n", GetDebugString().str().c_str());
-    std::fflush(stdout);
+    diagnostics::WarningFormat("file opertion list %s is already running", GetDebugString().str().c_str());
     return;
   }
   Reload();

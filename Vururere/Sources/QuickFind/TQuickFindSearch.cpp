@@ -3,6 +3,7 @@
 #include <CoreFoundation/CFFileReading.h>
 #include <CoreFoundation/CFString.h>
 #include <Foundation/NSAutoreleasePool.h>
+#include <Foundation/NSFileManager.h>
 #include <Foundation/NSObject.h>
 #include <Foundation/NSThread.h>
 
@@ -64,10 +65,6 @@ std::vector<std::string> HiddenNames(const std::string &folder) {
   for (std::string line; std::getline(in, line);) names.push_back(line);
   std::sort(names.begin(), names.end());
   return names;
-}
-
-std::string Joined(const std::string &folder, const std::string &name) {
-  return folder.empty() || folder.back() != '/' ? folder + "/" + name : folder + name;
 }
 
 }  // namespace
@@ -265,7 +262,7 @@ void TQuickFindSearch::SearchListing(const Job &job) {
     if (!QuickFind::FoldedNameMatches(item.foldedName, job.foldedQuery) ||
         fstatat(directory, item.name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0)
       continue;
-    Add(job, batch, QuickFind::Joined(folder_, item.name), sending);
+    Add(job, batch, NSFileSystemPathByJoining(folder_, item.name), sending);
   }
   if (directory >= 0) close(directory);
   if (!Current(number)) return;

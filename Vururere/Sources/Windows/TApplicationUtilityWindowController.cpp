@@ -4,6 +4,7 @@
 #include <AppKit/NSApplication.h>
 #include <AppKit/NSScreen.h>
 #include <AppKit/NSTextField.h>
+#include <Foundation/Diagnostics.h>
 #include <Foundation/NSNotification.h>
 
 #include <cstdio>
@@ -21,8 +22,7 @@ TApplicationUtilityWindowController::~TApplicationUtilityWindowController() {
 }
 
 void TApplicationUtilityWindowController::loadWindow() {
-  std::printf("load window\n");
-  std::fflush(stdout);
+  diagnostics::Trace("load window");
   NSNotificationCenter *center = NSNotificationCenter::defaultCenter();
   center->addObserverSelectorNameObject(this, &TApplicationUtilityWindowController::applicationWillBecomeActive,
                                         NSApplicationWillBecomeActiveNotification, nullptr);

@@ -104,7 +104,7 @@ TEST(DirectSaveX11, ChildRun) {
   auto *view = new PromiseView(NSMakeRect(0, 0, 200, 200), folder);
   window->setContentView(view);
   window->orderFront(nullptr);
-  ASSERT_TRUE(ServeUntil([&] {
+  ASSERT_TRUE(testsupport::ServeEventsUntil([&] {
     QWindow *handle = static_cast<QWidget *>(window->platformWidget())->windowHandle();
     return handle && handle->isExposed();
   }));
@@ -160,7 +160,7 @@ TEST(DirectSaveX11, ChildRun) {
       source.DropDirectSave(100, 100, c.name, content, c.save, &asked, &handed);
       done = true;
     });
-    ASSERT_TRUE(ServeUntil([&] { return done.load(); }, 30000));
+    ASSERT_TRUE(testsupport::ServeEventsUntil([&] { return done.load(); }, 30000));
     drag.join();
     setrlimit(RLIMIT_FSIZE, &unlimited);
     EXPECT_EQ(view->drops, drops + (c.asked ? 1 : 0)) << "a promise without a plain name is no drop";

@@ -58,7 +58,7 @@ TEST(DraggingLeaveX11, ChildRun) {
   auto *view = new RecordingView(NSMakeRect(0, 0, 200, 200));
   window->setContentView(view);
   window->orderFront(nullptr);
-  ASSERT_TRUE(ServeUntil([&] {
+  ASSERT_TRUE(testsupport::ServeEventsUntil([&] {
     QWindow *handle = static_cast<QWidget *>(window->platformWidget())->windowHandle();
     return handle && handle->isExposed();
   }));
@@ -77,7 +77,7 @@ TEST(DraggingLeaveX11, ChildRun) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     pointer.Move(c.pointerX, c.pointerY);
-    ASSERT_TRUE(ServeUntil([&] {
+    ASSERT_TRUE(testsupport::ServeEventsUntil([&] {
       const QPoint at = QCursor::pos();
       return at.x() == c.pointerX && at.y() == c.pointerY;
     }));
@@ -87,11 +87,11 @@ TEST(DraggingLeaveX11, ChildRun) {
       taken = source.Cancel(100, 100, {{"text/plain", "words"}}, [] {});
       done = true;
     });
-    ASSERT_TRUE(ServeUntil([&] { return done.load(); }, 30000));
+    ASSERT_TRUE(testsupport::ServeEventsUntil([&] { return done.load(); }, 30000));
     drag.join();
     EXPECT_TRUE(taken) << "the view would have taken the drop";
     // The leave reaches the view after the source is done with it.
-    ServeUntil([&] { return view->heard.size() >= std::string(c.heard).size(); }, 5000);
+    testsupport::ServeEventsUntil([&] { return view->heard.size() >= std::string(c.heard).size(); }, 5000);
     EXPECT_EQ(view->heard, c.heard);
   }
   window->close();

@@ -81,8 +81,10 @@ TEST(ScreenChangeX11, ChildRun) {
     SCOPED_TRACE(step.what);
     heard.frames.clear();
     ASSERT_TRUE(step.change());
-    EXPECT_TRUE(ServeUntil([&] { return !heard.frames.empty() && Same(heard.frames.back(), step.screens); }))
-        << "heard " << heard.frames.size() << " times; the screens now: " << Describe(Frames());
+    EXPECT_TRUE(testsupport::ServeEventsUntil([&] {
+      return !heard.frames.empty() && Same(heard.frames.back(), step.screens);
+    })) << "heard "
+        << heard.frames.size() << " times; the screens now: " << Describe(Frames());
     EXPECT_TRUE(Same(Frames(), step.screens)) << Describe(Frames());
   }
 

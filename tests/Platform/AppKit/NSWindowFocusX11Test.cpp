@@ -58,11 +58,11 @@ TEST(WindowFocusX11, ChildRun) {
   second->makeKeyAndOrderFront(nullptr);
 
   // Let the server's focus reports of both requests arrive and be answered.
-  ServeUntil([] { return false; }, 1500);
+  testsupport::ServeEventsUntil([] { return false; }, 1500);
   EXPECT_EQ(NSApp->keyWindow(), second);
   EXPECT_LE(becameKey, 4) << "the key window changed " << becameKey << " times";
   const int settled = becameKey;
-  ServeUntil([] { return false; }, 500);
+  testsupport::ServeEventsUntil([] { return false; }, 500);
   EXPECT_EQ(becameKey, settled) << "the key window still changes while nothing happens";
 
   NSNotificationCenter::defaultCenter()->removeObserver(&becameKey);
@@ -108,27 +108,27 @@ TEST(WindowFocusX11, HandOverChildRun) {
   other->setReleasedWhenClosed(false);
   other->makeKeyAndOrderFront(nullptr);
   parent->makeKeyAndOrderFront(nullptr);
-  ASSERT_TRUE(ServeUntil([&] { return IsFocused(parent); }, 5000));
+  ASSERT_TRUE(testsupport::ServeEventsUntil([&] { return IsFocused(parent); }, 5000));
   // The user clicks into the parent, then a panel opens and takes the
   // keyboard, as a popup shown from a click does.
   testsupport::XTestInput input;
   input.moveTo(QPoint(120, int(screenTop - 300)));
   input.button(true);
   input.button(false);
-  ServeUntil([] { return false; }, 200);
+  testsupport::ServeEventsUntil([] { return false; }, 200);
   auto *panel = new KeyPanel(NSMakeRect(300, 60, 160, 100));
   panel->setReleasedWhenClosed(false);
   panel->makeKeyAndOrderFront(nullptr);
-  ASSERT_TRUE(ServeUntil([&] { return IsFocused(panel); }, 5000));
+  ASSERT_TRUE(testsupport::ServeEventsUntil([&] { return IsFocused(panel); }, 5000));
   {
     ResignCounter resigned(panel);
     parent->addChildWindow(panel, NSWindowAbove);
-    ServeUntil([] { return false; }, 800);
+    testsupport::ServeEventsUntil([] { return false; }, 800);
     EXPECT_EQ(resigned.count, 0) << "becoming a child took the keyboard from the panel";
     EXPECT_TRUE(IsFocused(panel));
     EXPECT_TRUE(panel->isVisible());
     parent->removeChildWindow(panel);
-    ServeUntil([] { return false; }, 800);
+    testsupport::ServeEventsUntil([] { return false; }, 800);
     EXPECT_EQ(resigned.count, 0) << "leaving its parent took the keyboard from the panel";
     EXPECT_TRUE(IsFocused(panel));
   }
@@ -136,16 +136,18 @@ TEST(WindowFocusX11, HandOverChildRun) {
   // The panel goes: the parent had the keyboard before it.
   parent->addChildWindow(panel, NSWindowAbove);
   panel->orderOut(nullptr);
-  EXPECT_TRUE(ServeUntil([&] { return IsFocused(parent); }, 5000)) << "key window " << NSApp->keyWindow();
+  EXPECT_TRUE(testsupport::ServeEventsUntil([&] { return IsFocused(parent); }, 5000))
+      << "key window " << NSApp->keyWindow();
   // The other window was key before the parent: it takes over when the
   // parent closes, and keeps it.
   other->makeKeyAndOrderFront(nullptr);
-  ASSERT_TRUE(ServeUntil([&] { return IsFocused(other); }, 5000));
+  ASSERT_TRUE(testsupport::ServeEventsUntil([&] { return IsFocused(other); }, 5000));
   parent->makeKeyAndOrderFront(nullptr);
-  ASSERT_TRUE(ServeUntil([&] { return IsFocused(parent); }, 5000));
+  ASSERT_TRUE(testsupport::ServeEventsUntil([&] { return IsFocused(parent); }, 5000));
   parent->close();
-  EXPECT_TRUE(ServeUntil([&] { return IsFocused(other); }, 5000)) << "key window " << NSApp->keyWindow();
-  ServeUntil([] { return false; }, 500);
+  EXPECT_TRUE(testsupport::ServeEventsUntil([&] { return IsFocused(other); }, 5000))
+      << "key window " << NSApp->keyWindow();
+  testsupport::ServeEventsUntil([] { return false; }, 500);
   EXPECT_TRUE(IsFocused(other));
   // The last window gone: nothing of the program is key.
   other->close();
@@ -183,7 +185,7 @@ TEST(WindowFocusX11, UnmanagedKeyChildRun) {
   auto *main = new NSWindow(NSMakeRect(40, 200, 240, 180), NSWindowStyleMaskTitled);
   main->setReleasedWhenClosed(false);
   main->makeKeyAndOrderFront(nullptr);
-  ASSERT_TRUE(ServeUntil([&] { return IsFocused(main); }, 5000));
+  ASSERT_TRUE(testsupport::ServeEventsUntil([&] { return IsFocused(main); }, 5000));
 
   // The popover: above every window, unmanaged, typing into its field.
   auto *panel = new KeyPanel(NSMakeRect(320, 80, 200, 60));
@@ -196,7 +198,7 @@ TEST(WindowFocusX11, UnmanagedKeyChildRun) {
   xcb_connection_t *c = xcb_connect(std::getenv("DISPLAY"), nullptr);
   const auto nativePanel = xcb_window_t(panel->platformWindowID());
   const auto nativeMain = xcb_window_t(main->platformWindowID());
-  ASSERT_TRUE(ServeUntil([&] { return IsFocused(panel) && FocusOf(c) == nativePanel; }, 5000));
+  ASSERT_TRUE(testsupport::ServeEventsUntil([&] { return IsFocused(panel) && FocusOf(c) == nativePanel; }, 5000));
 
   {
     ResignCounter resigned(panel);
@@ -213,14 +215,16 @@ TEST(WindowFocusX11, UnmanagedKeyChildRun) {
     bool answered = false;
     for (int request = 0; request < 4 && !answered; ++request) {
       static_cast<QWidget *>(main->platformWidget())->activateWindow();
-      answered = ServeUntil([&] { return FocusCameTo(c, nativeMain); }, 2500);
+      answered = testsupport::ServeEventsUntil([&] { return FocusCameTo(c, nativeMain); }, 2500);
     }
     ASSERT_TRUE(answered) << "the window manager never answered; the case is not shown";
-    EXPECT_TRUE(ServeUntil([&] { return FocusOf(c) == nativePanel; }, 5000)) << "the main window kept the keyboard";
+    EXPECT_TRUE(testsupport::ServeEventsUntil([&] { return FocusOf(c) == nativePanel; }, 5000))
+        << "the main window kept the keyboard";
     testsupport::XTestInput input;
     input.key(38);  // a
     input.key(56);  // b
-    EXPECT_TRUE(ServeUntil([&] { return field->stringValue()->UTF8String() == std::string("ab"); }, 5000))
+    EXPECT_TRUE(
+        testsupport::ServeEventsUntil([&] { return field->stringValue()->UTF8String() == std::string("ab"); }, 5000))
         << "typed: \"" << field->stringValue()->UTF8String() << "\"";
     EXPECT_EQ(resigned.count, 0);
     EXPECT_TRUE(IsFocused(panel));
@@ -233,15 +237,19 @@ TEST(WindowFocusX11, UnmanagedKeyChildRun) {
                     XCB_COPY_FROM_PARENT, 0, nullptr);
   xcb_map_window(c, other);
   xcb_flush(c);
-  ASSERT_TRUE(ServeUntil([&] {
-    xcb_get_window_attributes_reply_t *a = xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, other), nullptr);
-    const bool viewable = a && a->map_state == XCB_MAP_STATE_VIEWABLE;
-    free(a);
-    return viewable;
-  }, 5000));
+  ASSERT_TRUE(testsupport::ServeEventsUntil(
+      [&] {
+        xcb_get_window_attributes_reply_t *a =
+            xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, other), nullptr);
+        const bool viewable = a && a->map_state == XCB_MAP_STATE_VIEWABLE;
+        free(a);
+        return viewable;
+      },
+      5000));
   xcb_set_input_focus(c, XCB_INPUT_FOCUS_PARENT, other, XCB_CURRENT_TIME);
   xcb_flush(c);
-  EXPECT_TRUE(ServeUntil([&] { return !panel->isKeyWindow(); }, 5000)) << "the popover kept the key status";
+  EXPECT_TRUE(testsupport::ServeEventsUntil([&] { return !panel->isKeyWindow(); }, 5000))
+      << "the popover kept the key status";
   EXPECT_EQ(FocusOf(c), other) << "the popover took the keyboard from another program";
 
   xcb_disconnect(c);
@@ -266,12 +274,12 @@ TEST(WindowFocusX11, ModalPanelChildRun) {
   floating->setReleasedWhenClosed(false);
   floating->setLevel(NSFloatingWindowLevel);
   floating->makeKeyAndOrderFront(nullptr);
-  ASSERT_TRUE(ServeUntil([&] { return IsFocused(floating); }, 5000));
+  ASSERT_TRUE(testsupport::ServeEventsUntil([&] { return IsFocused(floating); }, 5000));
   auto *popover = new KeyPanel(NSMakeRect(400, 20, 200, 80));
   popover->setReleasedWhenClosed(false);
   popover->setLevel(NSPopUpMenuWindowLevel);
   popover->makeKeyAndOrderFront(nullptr);
-  ASSERT_TRUE(ServeUntil([&] { return IsFocused(popover); }, 5000));
+  ASSERT_TRUE(testsupport::ServeEventsUntil([&] { return IsFocused(popover); }, 5000));
 
   XProbe probe;
   const auto nativeFloating = xcb_window_t(floating->platformWindowID());

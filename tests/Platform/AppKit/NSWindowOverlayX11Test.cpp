@@ -113,13 +113,13 @@ struct OverlayScene {
   bool Show() {
     below->orderFront(nullptr);
     overlay->orderFront(nullptr);
-    return ServeUntil([&] { return OverlayExposed(below) && OverlayExposed(overlay); });
+    return testsupport::ServeEventsUntil([&] { return OverlayExposed(below) && OverlayExposed(overlay); });
   }
   // Clicks at a point of the root window and waits until one of the views took it.
   std::string ClickAt(int x, int y) {
     const int a = overlayView->clicks, b = belowView->clicks;
     probe.Click(x, y);
-    ServeUntil([&] { return overlayView->clicks != a || belowView->clicks != b; });
+    testsupport::ServeEventsUntil([&] { return overlayView->clicks != a || belowView->clicks != b; });
     if (overlayView->clicks != a) return "overlay";
     return belowView->clicks != b ? "below" : "nobody";
   }
@@ -214,7 +214,7 @@ TEST(OverlayWindowX11, WithoutCompositorForChildRun) {
   plain->setReleasedWhenClosed(false);
   plain->setIgnoresMouseEvents(true);
   plain->orderFront(nullptr);
-  ASSERT_TRUE(ServeUntil([&] { return OverlayExposed(plain); }));
+  ASSERT_TRUE(testsupport::ServeEventsUntil([&] { return OverlayExposed(plain); }));
   x.ShapeBecomes(NativeWindow(plain), XCB_SHAPE_SK_INPUT, {});
   plain->close();
   plain->release();
@@ -237,7 +237,7 @@ TEST(OverlayWindowX11, WithCompositorForChildRun) {
   // has been shown; the drawing is still in it.
   auto *widget = static_cast<QWidget *>(scene.overlay->platformWidget());
   const QImage &image = *static_cast<QImage *>(widget->backingStore()->paintDevice());
-  EXPECT_TRUE(ServeUntil([&] { return ResidentPages(image, 0, 330) == 0; }))
+  EXPECT_TRUE(testsupport::ServeEventsUntil([&] { return ResidentPages(image, 0, 330) == 0; }))
       << ResidentPages(image, 0, 330) << " pages above the drawing";
   EXPECT_EQ(ResidentPages(image, 390, 480), 0);
   EXPECT_EQ(image.pixel(140, 360), 0xffff0000u);

@@ -67,7 +67,7 @@ TEST(MenuBarX11, AFullScreenActiveWindowHidesTheMenuBarUntilItLeavesFullScreen) 
   };
   // The window manager has finished starting once it names its check window.
   const xcb_atom_t check = atom("_NET_SUPPORTING_WM_CHECK");
-  ASSERT_TRUE(ServeUntil([&] {
+  ASSERT_TRUE(testsupport::ServeEventsUntil([&] {
     xcb_get_property_reply_t *r =
         xcb_get_property_reply(c, xcb_get_property(c, 0, screen->root, check, XCB_ATOM_WINDOW, 0, 1), nullptr);
     const bool named = r && xcb_get_property_value_length(r) == 4;
@@ -89,7 +89,7 @@ TEST(MenuBarX11, AFullScreenActiveWindowHidesTheMenuBarUntilItLeavesFullScreen) 
   for (int attempt = 0; attempt < 10 && !viewable(); ++attempt) {
     xcb_map_window(c, window);
     xcb_flush(c);
-    ServeUntil([&] { return viewable(); }, 500);
+    testsupport::ServeEventsUntil([&] { return viewable(); }, 500);
   }
   ASSERT_TRUE(viewable());
   const xcb_atom_t state = atom("_NET_WM_STATE"), fullScreen = atom("_NET_WM_STATE_FULLSCREEN");
@@ -111,16 +111,16 @@ TEST(MenuBarX11, AFullScreenActiveWindowHidesTheMenuBarUntilItLeavesFullScreen) 
     free(r);
     return is;
   };
-  ASSERT_TRUE(ServeUntil(active));
+  ASSERT_TRUE(testsupport::ServeEventsUntil(active));
   EXPECT_TRUE(seen.kinds.empty());
 
   AskForFullScreen(c, screen->root, window, true, state, fullScreen);
-  ASSERT_TRUE(ServeUntil([&] { return !seen.kinds.empty(); }));
+  ASSERT_TRUE(testsupport::ServeEventsUntil([&] { return !seen.kinds.empty(); }));
   EXPECT_EQ(seen.kinds[0], 2001u);
   EXPECT_EQ(seen.bounds[0], (std::vector<double>{0, 0, 640, 480}));
 
   AskForFullScreen(c, screen->root, window, false, state, fullScreen);
-  ASSERT_TRUE(ServeUntil([&] { return seen.kinds.size() >= 2; }));
+  ASSERT_TRUE(testsupport::ServeEventsUntil([&] { return seen.kinds.size() >= 2; }));
   EXPECT_EQ(seen.kinds[1], 2000u);
   EXPECT_EQ(seen.kinds.size(), 2u);
 

@@ -36,7 +36,7 @@ TEST(CFLazyLibraryTest, LoadsWhatIsThereAndRefusesWhatIsNot) {
 
   // A library that is not installed, and one without a function asked for:
   // no half-filled table, the caller takes it as missing.
-  testing::internal::CaptureStderr();
+  testing::internal::CaptureStdout();
   EXPECT_EQ((CFLazyLibrary::Load<Present>("libvarnel-not-installed.so.9",
                                            [](Present &functions, void *handle) {
                                              return PRESENT_FUNCTIONS(CF_LAZY_RESOLVE) true;
@@ -47,7 +47,7 @@ TEST(CFLazyLibraryTest, LoadsWhatIsThereAndRefusesWhatIsNot) {
                                                  return WITH_MISSING_FUNCTIONS(CF_LAZY_RESOLVE) true;
                                                })),
             nullptr);
-  const std::string warnings = testing::internal::GetCapturedStderr();
+  const std::string warnings = testing::internal::GetCapturedStdout();
   EXPECT_NE(warnings.find("libvarnel-not-installed.so.9 could not be loaded"), std::string::npos) << warnings;
   EXPECT_NE(warnings.find("NoSuchFunctionInAnyLibrary could not be found"), std::string::npos) << warnings;
 }

@@ -1,5 +1,5 @@
-// The programs' lines: their own output on standard output, warnings and
-// notes on standard error, each line whole and out at once (a child that ends
+// The programs' lines: their own output and every warning on standard output,
+// notes and (when tracing) traces on standard error, each line whole and out at once (a child that ends
 // with _exit, which flushes nothing, still has written them).
 
 #include <Foundation/Diagnostics.h>
@@ -61,20 +61,34 @@ TEST(Diagnostics, EachKindOfLineGoesToItsOwnStreamWholeAndAtOnce) {
       {"formatted output", [] { diagnostics::OutputFormat("Updated preferences to version %d", 7); },
        "Updated preferences to version 7\n", ""},
       {"empty output line", [] { diagnostics::Output(""); }, "\n", ""},
-      {"warning", [] { diagnostics::Warning("not an application: /x"); }, "", "Warning: not an application: /x\n"},
-      {"formatted warning", [] { diagnostics::WarningFormat("refused \"%s\"", "a b"); }, "",
-       "Warning: refused \"a b\"\n"},
-      {"note", [] { diagnostics::Note("cannot trash the desktop"); }, "", "cannot trash the desktop\n"},
-      {"a long formatted line is not cut",
-       [] { diagnostics::OutputFormat("%s", std::string(10000, 'x').c_str()); }, std::string(10000, 'x') + "\n",
+      {"warning", [] { diagnostics::Warning("not an application: /x"); }, "Warning: not an application: /x\n", ""},
+      {"formatted warning", [] { diagnostics::WarningFormat("refused \"%s\"", "a b"); }, "Warning: refused \"a b\"\n",
        ""},
+      {"note", [] { diagnostics::Note("cannot trash the desktop"); }, "", "cannot trash the desktop\n"},
+      {"a long formatted line is not cut", [] { diagnostics::OutputFormat("%s", std::string(10000, 'x').c_str()); },
+       std::string(10000, 'x') + "\n", ""},
       {"in order across kinds",
        [] {
          diagnostics::Output("one");
          diagnostics::Warning("two");
+         diagnostics::Note("aside");
          diagnostics::Output("three");
        },
-       "one\nthree\n", "Warning: two\n"},
+       "one\nWarning: two\nthree\n", "aside\n"},
+      {"a trace is nothing while tracing is off",
+       [] {
+         diagnostics::SetTracing(false);
+         diagnostics::Trace("load window");
+         diagnostics::TraceFormat("threads %d", 2);
+       },
+       "", ""},
+      {"a trace goes to standard error while tracing is on",
+       [] {
+         diagnostics::SetTracing(true);
+         diagnostics::Trace("load window");
+         diagnostics::TraceFormat("threads %d", 2);
+       },
+       "", "load window\nthreads 2\n"},
   };
   for (const Case &c : cases) {
     const Streams streams = WrittenBy(c.writer);

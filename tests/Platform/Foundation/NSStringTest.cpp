@@ -1,5 +1,6 @@
 #include <Foundation/Foundation.h>
 #include <Foundation/NSError.h>
+#include <Foundation/NSFileManager.h>
 #include <Foundation/NSStringEncodingFiles.h>
 
 #include <gtest/gtest.h>
@@ -158,6 +159,22 @@ TEST_F(NSStringTest, BuildsPaths) {
   EXPECT_TRUE(S("/x")->isAbsolutePath());
   EXPECT_TRUE(S("~/x")->isAbsolutePath());
   EXPECT_FALSE(S("x/y")->isAbsolutePath());
+}
+
+// Paths held as bytes join with one slash, whatever bytes the name holds.
+TEST_F(NSStringTest, JoinsPathsHeldAsBytes) {
+  const struct {
+    std::string folder, name, joined;
+  } cases[] = {
+      {"/tmp", "x.png", "/tmp/x.png"},
+      {"/tmp/", "x.png", "/tmp/x.png"},
+      {"/", "x", "/x"},
+      {"", "x", "x"},
+      {"/tmp", "caf\xe9 \xff", "/tmp/caf\xe9 \xff"},  // no UTF-8: kept as it is
+      {"/tmp", "", "/tmp/"},
+  };
+  for (const auto &c : cases)
+    EXPECT_EQ(NSFileSystemPathByJoining(c.folder, c.name), c.joined) << c.folder << " + " << c.name;
 }
 
 TEST_F(NSStringTest, StandardizesAndExpandsTilde) {

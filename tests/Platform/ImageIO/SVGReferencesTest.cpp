@@ -70,15 +70,6 @@ CFURLRef URLOf(const std::string &path) {
                                                  CFIndex(path.size()), false);
 }
 
-// Serves the main thread's events and timers until the condition holds;
-// false past the deadline.
-bool ServeUntil(const std::function<bool()> &done) {
-  return testsupport::WaitUntil(done, 20000, [] {
-    testsupport::ServeToolkitEvents();
-    testsupport::ServeRunLoop();
-  });
-}
-
 // What a reader made of a document: whether it answered within the
 // deadline, and whether it drew.
 struct Outcome {
@@ -132,7 +123,7 @@ Outcome PictureInBackground(const std::string &, const std::string &bytes) {
     *outcome = {true, picture != nullptr};
   });
   CFRelease(data);
-  ServeUntil([&] { return outcome->answered; });
+  testsupport::ServeEventsAndRunLoopUntil([&] { return outcome->answered; });
   return *outcome;
 }
 
@@ -144,7 +135,7 @@ Outcome PictureOfFileInBackground(const std::string &path, const std::string &) 
                                                  *outcome = {true, result.picture != nullptr};
                                                });
   CFRelease(url);
-  ServeUntil([&] { return outcome->answered; });
+  testsupport::ServeEventsAndRunLoopUntil([&] { return outcome->answered; });
   return *outcome;
 }
 
@@ -183,7 +174,7 @@ Outcome Preview(const std::string &path, const std::string &) {
   panel->setDataSource(&file);
   panel->makeKeyAndOrderFront(nullptr);
   Outcome outcome;
-  outcome.answered = ServeUntil([&] { return !panel->isPreparingPreview(); });
+  outcome.answered = testsupport::ServeEventsAndRunLoopUntil([&] { return !panel->isPreparingPreview(); });
   const QLPreviewPanel::Content content = panel->currentContent();
   outcome.drew = content == QLPreviewPanel::Content::Image || content == QLPreviewPanel::Content::Thumbnail;
   panel->orderOut(nullptr);
@@ -210,7 +201,7 @@ Outcome SiteIcon(const std::string &path, const std::string &bytes) {
   view->setFrameLoadDelegate(&recorder);
   view->mainFrame()->loadRequest(NSURLRequest::requestWithURL(NSURL::URLWithString(S(site.url("/")))));
   Outcome outcome;
-  outcome.answered = ServeUntil([&] { return recorder.ended; });
+  outcome.answered = testsupport::ServeEventsAndRunLoopUntil([&] { return recorder.ended; });
   outcome.drew = recorder.icon;
   EXPECT_EQ(site.requests(name), 1) << "the icon was fetched";
   view->setFrameLoadDelegate(nullptr);

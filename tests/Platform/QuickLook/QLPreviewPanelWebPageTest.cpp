@@ -28,6 +28,7 @@
 #include "../CoreGraphics/PixelProbe.h"
 #include "LoopbackHttpServer.h"
 #include "TestFolder.h"
+#include "RunLoopSteps.h"
 #include "WaitUntil.h"
 
 namespace preview_web_page_test {
@@ -63,15 +64,6 @@ class OneFile : public NSObject, public QLPreviewItem, public QLPreviewPanelData
   std::string path_;
 };
 
-// Serves Qt's events and the run loop's timers until the condition holds;
-// false after fifteen seconds of real time.
-bool ServeUntil(const std::function<bool()> &done) {
-  return testsupport::WaitUntil(done, 15000, [] {
-    testsupport::ServeToolkitEvents();
-    NSRunLoop::mainRunLoop()->limitDateForMode(NSDefaultRunLoopMode);
-  });
-}
-
 class PreviewWebPage : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -89,7 +81,7 @@ class PreviewWebPage : public ::testing::Test {
     panel->makeKeyAndOrderFront(nullptr);
   }
   bool Loaded() {
-    return ServeUntil([this] { return !panel->isLoadingPage(); });
+    return testsupport::ServeEventsAndRunLoopUntil([this] { return !panel->isLoadingPage(); });
   }
   std::string folder;
   QLPreviewPanel *panel = nullptr;
@@ -268,14 +260,14 @@ TEST_F(PreviewWebPage, APagePutAwayWhileLoadingIsAskedForAgainWhenShown) {
   testsupport::WriteFile(path, Webloc(server.url("/slow")));
   OneFile file(path);
   Show(file);
-  ASSERT_TRUE(ServeUntil([&] { return server.requests("/slow") == 1; }));
+  ASSERT_TRUE(testsupport::ServeEventsAndRunLoopUntil([&] { return server.requests("/slow") == 1; }));
   EXPECT_TRUE(panel->isLoadingPage());
   EXPECT_EQ(WebPageText(panel->pageTextView()->string()), "Loading the page\u2026");
   panel->orderOut(nullptr);
   EXPECT_FALSE(panel->isLoadingPage());
   panel->makeKeyAndOrderFront(nullptr);
   EXPECT_TRUE(panel->isLoadingPage());
-  ASSERT_TRUE(ServeUntil([&] { return server.requests("/slow") == 2; }));
+  ASSERT_TRUE(testsupport::ServeEventsAndRunLoopUntil([&] { return server.requests("/slow") == 2; }));
   EXPECT_TRUE(panel->isLoadingPage());
   // Another item ends the load at once.
   const std::string note = folder + "/note.txt";
@@ -283,7 +275,7 @@ TEST_F(PreviewWebPage, APagePutAwayWhileLoadingIsAskedForAgainWhenShown) {
   OneFile other(note);
   Show(other);
   EXPECT_FALSE(panel->isLoadingPage());
-  ASSERT_TRUE(ServeUntil([&] { return !panel->isPreparingPreview(); }));
+  ASSERT_TRUE(testsupport::ServeEventsAndRunLoopUntil([&] { return !panel->isPreparingPreview(); }));
   EXPECT_EQ(panel->currentContent(), QLPreviewPanel::Content::Text);
 }
 

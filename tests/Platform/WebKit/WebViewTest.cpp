@@ -38,6 +38,7 @@
 #include "CanaryFiles.h"
 #include "EncodedPictures.h"
 #include "LoopbackHttpServer.h"
+#include "RunLoopSteps.h"
 #include "TestFolder.h"
 #include "TestStrings.h"
 
@@ -119,18 +120,6 @@ class LoadRecorder : public WebFrameLoadDelegate {
   int iconWidth = 0;
 };
 
-// Serves Qt's events and the run loop's timers until the condition holds;
-// false after ten seconds of real time.
-bool ServeWebUntil(const std::function<bool()> &done) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    NSRunLoop::mainRunLoop()->limitDateForMode(NSDefaultRunLoopMode);
-  }
-  return true;
-}
-
 class WebViewLoads : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -145,7 +134,8 @@ class WebViewLoads : public ::testing::Test {
   // Loads the address and serves until the load ended.
   void Load(const std::string &address) {
     view->mainFrame()->loadRequest(NSURLRequest::requestWithURL(NSURL::URLWithString(S(address))));
-    ASSERT_TRUE(ServeWebUntil([this] { return recorder.ended(); })) << address << ": " << recorder.joined();
+    ASSERT_TRUE(testsupport::ServeEventsAndRunLoopUntil([this] { return recorder.ended(); }))
+        << address << ": " << recorder.joined();
     EXPECT_FALSE(view->isLoading());
   }
   NSAutoreleasePool pool;
@@ -240,13 +230,13 @@ TEST_F(WebViewLoads, ASilentServerEndsTheLoadAfterTwentySecondsOfTheProgramsCloc
   CFClockSetVirtual(true);
   server.route("/slow", {200, "text/html", "", "", true});
   view->mainFrame()->loadRequest(NSURLRequest::requestWithURL(NSURL::URLWithString(S(server.url("/slow")))));
-  ASSERT_TRUE(ServeWebUntil([this] { return server.requests("/slow") == 1; }));
+  ASSERT_TRUE(testsupport::ServeEventsAndRunLoopUntil([this] { return server.requests("/slow") == 1; }));
   CFClockAdvance(WebView::kTimeout - 1);
-  ServeWebUntil([] { return true; });
+  testsupport::ServeEventsAndRunLoopUntil([] { return true; });
   EXPECT_TRUE(view->isLoading());
   EXPECT_TRUE(recorder.events.empty());
   CFClockAdvance(1.5);
-  ASSERT_TRUE(ServeWebUntil([this] { return recorder.ended(); }));
+  ASSERT_TRUE(testsupport::ServeEventsAndRunLoopUntil([this] { return recorder.ended(); }));
   EXPECT_EQ(recorder.joined(), "failed");
 }
 
@@ -309,7 +299,7 @@ TEST_F(WebViewLoads, AnswersThatEndALoadAreReadNoFurtherAndLoseTheirConnection) 
     const std::string body = c.events[0] == 'f' ? c.path : c.path + ".png";
     // The server finds the connection closed, having sent not much more
     // than the limit (what the sockets' buffers hold on the way).
-    ASSERT_TRUE(ServeWebUntil([&] { return server.sent(body).ended == 1; })) << c.what;
+    ASSERT_TRUE(testsupport::ServeEventsAndRunLoopUntil([&] { return server.sent(body).ended == 1; })) << c.what;
     EXPECT_EQ(server.sent(body).closedEarly, 1) << c.what;
     EXPECT_LT(server.sent(body).bytes, 32LL << 20) << c.what;
   }
@@ -323,12 +313,12 @@ TEST_F(WebViewLoads, ALoadPastItsDeadlineClosesItsConnection) {
   trickle.stall = true;
   server.route("/stalls", trickle);
   view->mainFrame()->loadRequest(NSURLRequest::requestWithURL(NSURL::URLWithString(S(server.url("/stalls")))));
-  ASSERT_TRUE(ServeWebUntil([this] { return server.sent("/stalls").bytes > 100; }));
+  ASSERT_TRUE(testsupport::ServeEventsAndRunLoopUntil([this] { return server.sent("/stalls").bytes > 100; }));
   CFClockAdvance(WebView::kTimeout + 1);
-  ASSERT_TRUE(ServeWebUntil([this] { return recorder.ended(); }));
+  ASSERT_TRUE(testsupport::ServeEventsAndRunLoopUntil([this] { return recorder.ended(); }));
   EXPECT_EQ(recorder.joined(), "failed");
   EXPECT_EQ(recorder.reason, "The page did not load within 20 seconds.");
-  ASSERT_TRUE(ServeWebUntil([this] { return server.sent("/stalls").ended == 1; }));
+  ASSERT_TRUE(testsupport::ServeEventsAndRunLoopUntil([this] { return server.sent("/stalls").ended == 1; }));
   EXPECT_EQ(server.sent("/stalls").closedEarly, 1);
 }
 
@@ -410,7 +400,7 @@ TEST(WebViewRedirects, ARedirectFromTheNetworkNeverLeadsIntoTheMachine) {
     LoadRecorder recorder;
     view->setFrameLoadDelegate(&recorder);
     view->mainFrame()->loadRequest(NSURLRequest::requestWithURL(NSURL::URLWithString(S(remote.url(c.path)))));
-    ASSERT_TRUE(ServeWebUntil([&] { return recorder.ended(); })) << c.path;
+    ASSERT_TRUE(testsupport::ServeEventsAndRunLoopUntil([&] { return recorder.ended(); })) << c.path;
     EXPECT_EQ(recorder.joined(), c.events) << c.path << ": " << recorder.reason;
     view->setFrameLoadDelegate(nullptr);
   }
@@ -436,7 +426,7 @@ TEST_F(WebViewLoads, ALoadStartedFromACallbackReplacesTheOneThatCalled) {
   restarter.next = server.url("/second");
   view->setFrameLoadDelegate(&restarter);
   view->mainFrame()->loadRequest(NSURLRequest::requestWithURL(NSURL::URLWithString(S(server.url("/first")))));
-  ASSERT_TRUE(ServeWebUntil([&] { return restarter.ended(); }));
+  ASSERT_TRUE(testsupport::ServeEventsAndRunLoopUntil([&] { return restarter.ended(); }));
   EXPECT_EQ(restarter.joined(), "document title:First document title:Second icon finished");
   EXPECT_EQ(server.requests("/first.png"), 0);
   EXPECT_STREQ(view->mainFrameTitle()->UTF8String(), "Second");
@@ -445,7 +435,7 @@ TEST_F(WebViewLoads, ALoadStartedFromACallbackReplacesTheOneThatCalled) {
 TEST_F(WebViewLoads, AStoppedLoadTellsNothingMore) {
   server.route("/slow", {200, "text/html", "", "", true});
   view->mainFrame()->loadRequest(NSURLRequest::requestWithURL(NSURL::URLWithString(S(server.url("/slow")))));
-  ASSERT_TRUE(ServeWebUntil([this] { return server.requests("/slow") == 1; }));
+  ASSERT_TRUE(testsupport::ServeEventsAndRunLoopUntil([this] { return server.requests("/slow") == 1; }));
   view->mainFrame()->stopLoading();
   EXPECT_FALSE(view->isLoading());
   // A load asked for again replaces the first.

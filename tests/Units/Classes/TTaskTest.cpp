@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "StdoutCapture.h"
+
 namespace {
 
 class TTaskTarget : public TObject {
@@ -106,9 +108,9 @@ TEST_F(TTaskTest, CancellingMidItemStopsAfterTheItemWithoutDeadlock) {
   EXPECT_EQ(task->QueueCount(), 0);
   TWeak<TTask> weak = task;
   task->Release();
-  testing::internal::CaptureStdout();
+  TraceCapture trace;
   WaitGone(weak);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "TTask.Deallocate\n");
+  EXPECT_EQ(trace.Text(), "TTask.Deallocate\n");
 }
 
 TEST_F(TTaskTest, CancelledItemsAreSkippedWithTheirCompletions) {

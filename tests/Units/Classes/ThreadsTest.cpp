@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "StdoutCapture.h"
+
 namespace {
 
 class TWorkTarget : public TObject {
@@ -136,7 +138,7 @@ TEST_F(ThreadsTest, TheCurrentThreadIsTheRunningTThread) {
 }
 
 TEST_F(ThreadsTest, AnOperationQueueServesItsOperationsAndEnds) {
-  testing::internal::CaptureStdout();
+  TraceCapture trace;
   TOperationQueue *queue = TOperationQueue::Create();
   const CFIndex workers = queue->GetThreadCount();
   for (int i = 0; i < 3; ++i) {
@@ -157,7 +159,7 @@ TEST_F(ThreadsTest, AnOperationQueueServesItsOperationsAndEnds) {
   queue->Release();
   // Each worker holds the queue until its loop has ended.
   NSMainThreadWaitUntil([&] { return !weakQueue; });
-  const std::string out = testing::internal::GetCapturedStdout();
+  const std::string out = trace.Text();
   EXPECT_EQ(out.rfind("threads " + std::to_string(workers) + "\noperations 3\n", 0), 0u) << out;
   size_t finished = 0;
   for (size_t at = out.find("* thread is finished"); at != std::string::npos;

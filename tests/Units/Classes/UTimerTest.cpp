@@ -8,6 +8,8 @@
 #include <atomic>
 #include <string>
 
+#include "StdoutCapture.h"
+
 namespace {
 
 class TCallTarget : public TObject {
@@ -100,7 +102,7 @@ TEST_F(UTimerTest, TheMainDispatcherCannotBeRemoved) {
 TEST(UTimerWorker, AWorkersDispatcherLastsUntilItsLastTimer) {
   TCallTarget *target = TCallTarget::Create();
   std::atomic<bool> removedAtEnd{false};
-  testing::internal::CaptureStdout();
+  TraceCapture trace;
   NSThread *worker = new NSThread([&] {
     UTimer::TTimer::InvokeMethod(0.0, &TCallTarget::Call, target);
     UTimer::TTimer::InvokeMethod(0.001, &TCallTarget::Repeat, target, nullptr, true);
@@ -111,7 +113,7 @@ TEST(UTimerWorker, AWorkersDispatcherLastsUntilItsLastTimer) {
   worker->start();
   worker->waitUntilFinished();
   worker->release();
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "removed dispatcher for thread\n");
+  EXPECT_EQ(trace.Text(), "removed dispatcher for thread\n");
   EXPECT_EQ(target->calls.load(), 1);
   EXPECT_EQ(target->repeats.load(), 3) << "the repeating timer outlived the one-shot";
   EXPECT_TRUE(removedAtEnd);

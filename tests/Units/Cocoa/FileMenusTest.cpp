@@ -280,7 +280,7 @@ class FolderMenus : public ::testing::Test {
 // Opens the menu and waits for the listing the worker makes.
 void Open(TFolderMenu *menu) {
   menu->menuWillOpen(menu);
-  ASSERT_TRUE(testsupport::ServeUntil([menu] { return !menu->isListing(); }));
+  ASSERT_TRUE(testsupport::ServeMainThreadUntil([menu] { return !menu->isListing(); }));
 }
 
 TEST_F(FolderMenus, ARootMenuListsVisibleEntriesBetweenSeparatorsAndFillsOnce) {
@@ -289,7 +289,7 @@ TEST_F(FolderMenus, ARootMenuListsVisibleEntriesBetweenSeparatorsAndFillsOnce) {
   EXPECT_EQ(menu->numberOfItems(), 0) << "filled when it opens";
   menu->menuWillOpen(menu);
   EXPECT_EQ(Lines(menu), (std::vector<std::string>{"Loading..."})) << "while the worker lists";
-  ASSERT_TRUE(testsupport::ServeUntil([menu] { return !menu->isListing(); }));
+  ASSERT_TRUE(testsupport::ServeMainThreadUntil([menu] { return !menu->isListing(); }));
   std::vector<std::string> lines = Lines(menu, true);
   ASSERT_EQ(lines.size(), 6u);
   EXPECT_EQ(lines.front(), "-");
@@ -345,7 +345,7 @@ TEST_F(FolderMenus, AnUnreadableFolderListsNothingAndAlertsOnceTheMenuHasClosed)
   testsupport::AlertAnswerer alerts;
   menu->menuWillOpen(menu);
   EXPECT_EQ(alerts.shown, 0) << "no alert while the menu opens";
-  ASSERT_TRUE(testsupport::ServeUntil([menu] { return !menu->isListing(); }));
+  ASSERT_TRUE(testsupport::ServeMainThreadUntil([menu] { return !menu->isListing(); }));
   EXPECT_EQ(Lines(menu), (std::vector<std::string>{"-", "Open in File Manager"}));
   NSRunLoop::mainRunLoop()->limitDateForMode(NSDefaultRunLoopMode);
   EXPECT_EQ(alerts.shown, 1) << "the alert came after the listing, in the default mode (a menu's tracking holds it)";

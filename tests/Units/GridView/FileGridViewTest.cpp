@@ -366,10 +366,10 @@ TEST(TFileGridView, TheFirstDrawShowsNamesAtOnceAndTheIconsFollowFromAWorker) {
     EXPECT_EQ(cell->GetIconRef(), nullptr) << "a generic icon meanwhile";
     EXPECT_EQ(GridText(cell->GetLabelText()), GridText(cell->GetActualName())) << "the name shows at once";
   }
-  ASSERT_TRUE(testsupport::ServeUntil([&] { return files.asked > 0; })) << "the facts are asked for";
+  ASSERT_TRUE(testsupport::ServeMainThreadUntil([&] { return files.asked > 0; })) << "the facts are asked for";
 
   files.Release();
-  ASSERT_TRUE(testsupport::ServeUntil([&] { return f.cells[0]->HasFacts() && f.cells[1]->HasFacts(); }));
+  ASSERT_TRUE(testsupport::ServeMainThreadUntil([&] { return f.cells[0]->HasFacts() && f.cells[1]->HasFacts(); }));
   EXPECT_EQ(files.askedOnMainThread, 0);
   EXPECT_EQ(files.asked, 2) << "once per cell";
   for (TFileGridCell *cell : f.cells) {
@@ -392,10 +392,10 @@ TEST(TFileGridView, IconsThatComeWhileTheWindowFadesInAreDrawnOnceItShows) {
   f.Draw();
   f.grid->setNeedsDisplay(false);
   files.Release();
-  ASSERT_TRUE(testsupport::ServeUntil([&] { return f.cells[0]->HasFacts(); }));
+  ASSERT_TRUE(testsupport::ServeMainThreadUntil([&] { return f.cells[0]->HasFacts(); }));
   EXPECT_FALSE(f.grid->needsDisplay()) << "nothing is drawn into a window that fades";
   f.window->setAlphaValue(1);
-  EXPECT_TRUE(testsupport::ServeUntil([&] { return f.grid->needsDisplay(); })) << "the icon is never drawn";
+  EXPECT_TRUE(testsupport::ServeMainThreadUntil([&] { return f.grid->needsDisplay(); })) << "the icon is never drawn";
   EXPECT_TRUE(f.cells[0]->GetNeedsDisplay());
   f.Draw();
   EXPECT_FALSE(f.cells[0]->GetNeedsDisplay());
@@ -414,7 +414,7 @@ TEST(TFileGridView, CellsLearnWhetherTheirFilesAreThereAndWhatToShow) {
   ASSERT_EQ(mkdir((f.folder + "/folder").c_str(), 0700), 0);
   f.grid->arrangeCells(4);
   f.Draw();
-  ASSERT_TRUE(testsupport::ServeUntil([&] {
+  ASSERT_TRUE(testsupport::ServeMainThreadUntil([&] {
     for (TFileGridCell *cell : f.cells)
       if (!cell->HasFacts()) return false;
     return true;
@@ -461,7 +461,9 @@ struct HeldWorker {
     hold->Let();
     hold->Release();
   }
-  bool Holding() const { return testsupport::ServeUntil([&] { return hold->holding.load(); }); }
+  bool Holding() const {
+    return testsupport::ServeMainThreadUntil([&] { return hold->holding.load(); });
+  }
   void Let() const { hold->Let(); }
 };
 
@@ -494,7 +496,7 @@ TEST(TFileGridView, ThumbnailsOfCellsScrolledByBeforeTheWorkerCameToThemAreNotMa
   for (CGFloat y = 0;; y += screen) {
     clip->scrollToPoint(NSMakePoint(0, y));
     for (TFileGridCell *cell : shown()) cell->UpdateFinderProperties();
-    ASSERT_TRUE(testsupport::ServeUntil([&] {
+    ASSERT_TRUE(testsupport::ServeMainThreadUntil([&] {
       for (TFileGridCell *cell : shown())
         if (!cell->HasFacts()) return false;
       return true;
@@ -510,7 +512,7 @@ TEST(TFileGridView, ThumbnailsOfCellsScrolledByBeforeTheWorkerCameToThemAreNotMa
   ASSERT_GT(asked, 100);
 
   held.Let();
-  ASSERT_TRUE(testsupport::ServeUntil([&] {
+  ASSERT_TRUE(testsupport::ServeMainThreadUntil([&] {
     for (TFileGridCell *cell : f.cells)
       if (cell->IsPreviewRequested()) return false;
     return true;
@@ -523,7 +525,7 @@ TEST(TFileGridView, ThumbnailsOfCellsScrolledByBeforeTheWorkerCameToThemAreNotMa
   EXPECT_TRUE(first->GetNeedsInitialRedraw()) << "asked again once it shows again";
   clip->scrollToPoint(NSMakePoint(0, 0));
   first->BecameVisibleAfteDelay();
-  EXPECT_TRUE(testsupport::ServeUntil([&] { return first->HasThumbnail(); }));
+  EXPECT_TRUE(testsupport::ServeMainThreadUntil([&] { return first->HasThumbnail(); }));
 }
 
 // The real facts, counted.
@@ -576,19 +578,20 @@ TEST(TFileGridView, FactsOfCellsScrolledByBeforeTheWorkerCameToThemAreNotRead) {
   for (TFileGridCell *cell : f.cells) EXPECT_FALSE(cell->HasFacts());
 
   held.Let();
-  ASSERT_TRUE(testsupport::ServeUntil([&] {
+  ASSERT_TRUE(testsupport::ServeMainThreadUntil([&] {
     for (TFileGridCell *cell : last)
       if (!cell->HasFacts()) return false;
     return true;
   }));
-  ASSERT_TRUE(testsupport::ServeUntil([&] { return held.worker->QueueCount() == 0; }));
+  ASSERT_TRUE(testsupport::ServeMainThreadUntil([&] { return held.worker->QueueCount() == 0; }));
   NSMainThreadServeCalls();
   EXPECT_EQ(files.read.load(), int(last.size())) << "of " << asked.size() << " asked for";
 
   TFileGridCell *first = f.cells[0];
   EXPECT_FALSE(first->HasFacts());
   clip->scrollToPoint(NSMakePoint(0, 0));
-  EXPECT_TRUE(testsupport::ServeUntil([&] { return first->HasFacts(); })) << "asked again once it shows again";
+  EXPECT_TRUE(testsupport::ServeMainThreadUntil([&] { return first->HasFacts(); }))
+      << "asked again once it shows again";
 }
 
 }  // namespace

@@ -59,7 +59,7 @@ TEST(FolderViewerX11, ChildRun) {
   NSView *backdrop = new Backdrop(NSMakeRect(0, 0, 600, 600));
   window->setContentView(backdrop);
   window->orderFront(nullptr);
-  ASSERT_TRUE(ServeUntil([&] { return Exposed(window); }, 20000));
+  ASSERT_TRUE(testsupport::ServeEventsUntil([&] { return Exposed(window); }, 20000));
 
   auto *viewer = new TPopoverFolderViewerController();
   viewer->showRelativeToRect(NSMakeRect(280, 20, 40, 40), backdrop, NSMaxYEdge, NSString::stringWithUTF8String(folder.c_str()),
@@ -67,15 +67,15 @@ TEST(FolderViewerX11, ChildRun) {
   viewer->setAnimates(false);
   ASSERT_TRUE(viewer->isShown());
   // It shows once the folder is listed.
-  ASSERT_TRUE(ServeUntil([&] { return viewer->popover()->popoverWindow() != nullptr; }, 20000));
+  ASSERT_TRUE(testsupport::ServeEventsUntil([&] { return viewer->popover()->popoverWindow() != nullptr; }, 20000));
   NSWindow *popup = viewer->popover()->popoverWindow();
   ASSERT_NE(popup, nullptr);
-  ASSERT_TRUE(ServeUntil([&] { return Exposed(popup); }, 20000));
+  ASSERT_TRUE(testsupport::ServeEventsUntil([&] { return Exposed(popup); }, 20000));
   EXPECT_EQ(std::string(TFolderViewerControllerTestAccess::GetDirectoryContentsLabel(viewer)->stringValue()->UTF8String()), "5 items");
   EXPECT_EQ(viewer->gridView()->tableColumns(), 3);
   EXPECT_EQ(viewer->gridView()->selectionCellIndex(), 0) << "opened from the keyboard";
 
-  ServeUntil([] { return false; }, 600);
+  testsupport::ServeEventsUntil([] { return false; }, 600);
   const QImage shot = xscreenshot::Capture(display);
   ASSERT_FALSE(shot.isNull());
   const std::string png = testsupport::TemporaryRoot() + "/../varnel-folder-viewer-x11.png";
@@ -87,7 +87,7 @@ TEST(FolderViewerX11, ChildRun) {
   EXPECT_FALSE(inside.red() == 64 && inside.green() == 77 && inside.blue() == 115) << inside.name().toStdString();
 
   viewer->close();
-  EXPECT_TRUE(ServeUntil([&] { return !viewer->isShown(); }, 20000));
+  EXPECT_TRUE(testsupport::ServeEventsUntil([&] { return !viewer->isShown(); }, 20000));
   viewer->release();
   window->close();
   window->release();

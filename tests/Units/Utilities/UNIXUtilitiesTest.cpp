@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "StdoutCapture.h"
 #include "TestFolder.h"
 
 using namespace UNIXUtilities;
@@ -57,9 +58,12 @@ TEST(ShellStreams, ChunkedReadsKeepEveryByteAndWholeCharacters) {
   ProcessStream stream = ProcessOpenStream(command);
   std::string all;
   CFStringRef chunk;
-  testing::internal::CaptureStdout();
-  while (ProcessReadStream(stream, chunk)) all += CFStringToStdString(chunk);
-  const std::string diagnostics = testing::internal::GetCapturedStdout();
+  std::string diagnostics;
+  {
+    TraceCapture trace;
+    while (ProcessReadStream(stream, chunk)) all += CFStringToStdString(chunk);
+    diagnostics = trace.Text();
+  }
   EXPECT_EQ(all, text);
   EXPECT_EQ(diagnostics.rfind("got 255 bytes\n", 0), 0u) << diagnostics;
   ProcessCloseStream(stream);

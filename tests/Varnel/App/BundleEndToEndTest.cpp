@@ -22,6 +22,7 @@
 #include "DockDataFixture.h"
 #include "DockEndToEnd.h"
 #include "TestFolder.h"
+#include "WaitUntil.h"
 #include "XScreenshot.h"
 #include "XServer.h"
 
@@ -65,17 +66,6 @@ bool ModalWindowShows(const std::string &display) {
   }
   xcb_disconnect(c);
   return found;
-}
-
-// Asks again every 50 ms, for up to 10 s: another process draws the screen.
-template <typename Condition>
-bool BundleWaitUntil(Condition condition) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return true;
 }
 
 class BundleEndToEnd : public ::testing::Test {
@@ -191,7 +181,7 @@ TEST_F(BundleEndToEnd, StartsTakesRequestsAndEndsCleanly) {
 TEST_F(BundleEndToEnd, SIGTERMEndsTheFirstStartWhileTheLoginQuestionWaits) {
   testsupport::Child dock({kDockExecutable}, environment);
   ASSERT_TRUE(dock.WaitForOutput("Copied default desktops.")) << dock.Output();
-  ASSERT_TRUE(BundleWaitUntil([&] { return ModalWindowShows(Display()); })) << dock.Output();
+  ASSERT_TRUE(testsupport::WaitUntil([&] { return ModalWindowShows(Display()); })) << dock.Output();
 
   ASSERT_EQ(kill(dock.Pid(), SIGTERM), 0);
   EXPECT_EQ(dock.WaitWithin(10000), 0) << dock.Output();

@@ -59,7 +59,7 @@ class Keys {
     for (auto it = std::rbegin(chord); it != std::rend(chord); ++it)
       xcb_test_fake_input(c_, XCB_KEY_RELEASE, *it, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
     free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr));
-    ServeUntil([] { return false; }, 80);
+    testsupport::ServeEventsUntil([] { return false; }, 80);
   }
   xcb_window_t Focus() {
     xcb_get_input_focus_reply_t *reply = xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr);
@@ -110,9 +110,11 @@ class DesktopKeyboardEndToEnd : public ::testing::Test {
                                  "XDG_RUNTIME_DIR=" + home});
     ASSERT_TRUE(logger_->WaitForOutput("ready", 20000)) << logger_->Output();
     testsupport::XClients clients(desktop_.Display());
-    ASSERT_TRUE(ServeUntil([&] { return (loggerWindow_ = clients.Titled("Test Window")) != XCB_NONE; }));
+    ASSERT_TRUE(
+        testsupport::ServeEventsUntil([&] { return (loggerWindow_ = clients.Titled("Test Window")) != XCB_NONE; }));
     Keys keys(desktop_.Display());
-    ASSERT_TRUE(ServeUntil([&] { return keys.Focus() == loggerWindow_; }, 10000)) << "the logger never had the keyboard";
+    ASSERT_TRUE(testsupport::ServeEventsUntil([&] { return keys.Focus() == loggerWindow_; }, 10000))
+        << "the logger never had the keyboard";
 
     folder_ = testsupport::MakeScratchFolder("keys") + "/Desk";
     fs::create_directories(folder_ + "/Sub");
@@ -146,12 +148,15 @@ class DesktopKeyboardEndToEnd : public ::testing::Test {
     const size_t shown = heard_.size();
     ASSERT_TRUE(Vururere::LaunchDesktops(NSString::stringWithUTF8String(folder_.c_str()), "E2E-KEYS", nullptr,
                                          CGRectMake(488, 0, 48, 48), 3));
-    ASSERT_TRUE(ServeUntil([&] { return heard_.size() >= shown + 2; }, 20000)) << "the popover never showed";
+    ASSERT_TRUE(testsupport::ServeEventsUntil([&] { return heard_.size() >= shown + 2; }, 20000))
+        << "the popover never showed";
     std::vector<MappedWindow> large;
-    ASSERT_TRUE(ServeUntil([&] { return !(large = MappedWindows(desktop_.Display(), 200)).empty(); }));
+    ASSERT_TRUE(
+        testsupport::ServeEventsUntil([&] { return !(large = MappedWindows(desktop_.Display(), 200)).empty(); }));
     popover_ = large.back();
     Keys keys(desktop_.Display());
-    ASSERT_TRUE(ServeUntil([&] { return keys.Focus() == popover_.id; }, 10000)) << "the popover has no keyboard";
+    ASSERT_TRUE(testsupport::ServeEventsUntil([&] { return keys.Focus() == popover_.id; }, 10000))
+        << "the popover has no keyboard";
   }
 
   // The windows mapped now that were not before (frames, for managed ones),
@@ -191,32 +196,36 @@ class DesktopKeyboardEndToEnd : public ::testing::Test {
   void FindIcons() {
     const QPoint empty = EmptyCanvas();
     std::vector<QRect> previous;
-    ServeUntil([&] {
-      const QImage screen = Screen();
-      const QRgb ground = screen.pixel(empty);
-      auto differs = [&](QRgb p) {
-        return std::abs(qRed(p) - qRed(ground)) + std::abs(qGreen(p) - qGreen(ground)) +
-                   std::abs(qBlue(p) - qBlue(ground)) > 60;
-      };
-      std::vector<QRect> shapes;
-      MappedWindow inside = popover_;
-      inside.x += 20, inside.y += 20, inside.width -= 40, inside.height -= 40;  // not the frame
-      for (const QRect &shape : Shapes(screen, inside, differs)) shapes.push_back(shape);
-      const bool still = shapes.size() == 3 && shapes == previous;
-      previous = shapes;
-      if (!still) return false;
-      files_.clear();
-      for (const QRect &shape : shapes) {
-        long red = 0, blue = 0;
-        for (int y = shape.top(); y <= shape.bottom(); ++y)
-          for (int x = shape.left(); x <= shape.right(); ++x) red += qRed(screen.pixel(x, y)), blue += qBlue(screen.pixel(x, y));
-        if (blue - red > 30L * shape.width() * shape.height())
-          folderIcon_ = shape;
-        else
-          files_.push_back(shape);
-      }
-      return files_.size() == 2;
-    }, 15000);
+    testsupport::ServeEventsUntil(
+        [&] {
+          const QImage screen = Screen();
+          const QRgb ground = screen.pixel(empty);
+          auto differs = [&](QRgb p) {
+            return std::abs(qRed(p) - qRed(ground)) + std::abs(qGreen(p) - qGreen(ground)) +
+                       std::abs(qBlue(p) - qBlue(ground)) >
+                   60;
+          };
+          std::vector<QRect> shapes;
+          MappedWindow inside = popover_;
+          inside.x += 20, inside.y += 20, inside.width -= 40, inside.height -= 40;  // not the frame
+          for (const QRect &shape : Shapes(screen, inside, differs)) shapes.push_back(shape);
+          const bool still = shapes.size() == 3 && shapes == previous;
+          previous = shapes;
+          if (!still) return false;
+          files_.clear();
+          for (const QRect &shape : shapes) {
+            long red = 0, blue = 0;
+            for (int y = shape.top(); y <= shape.bottom(); ++y)
+              for (int x = shape.left(); x <= shape.right(); ++x)
+                red += qRed(screen.pixel(x, y)), blue += qBlue(screen.pixel(x, y));
+            if (blue - red > 30L * shape.width() * shape.height())
+              folderIcon_ = shape;
+            else
+              files_.push_back(shape);
+          }
+          return files_.size() == 2;
+        },
+        15000);
     ASSERT_EQ(files_.size(), 2u) << "no icons of two files and a folder";
   }
 
@@ -255,14 +264,14 @@ class DesktopKeyboardEndToEnd : public ::testing::Test {
     XProbe probe;
     const QPoint empty = EmptyCanvas();
     probe.Move(empty.x(), empty.y());
-    ServeUntil([] { return false; }, 100);
+    testsupport::ServeEventsUntil([] { return false; }, 100);
     probe.Button(3, true);
     probe.Button(3, false);
-    ServeUntil([] { return false; }, 500);
+    testsupport::ServeEventsUntil([] { return false; }, 500);
     keys.Press({kUp});
     keys.Press({kUp});
     keys.Press({kReturn});
-    ServeUntil([&] { return !EditPanel().isNull(); }, 10000);
+    testsupport::ServeEventsUntil([&] { return !EditPanel().isNull(); }, 10000);
   }
 
   // The edit panel's frame: the new framed window that is not the popover.
@@ -277,22 +286,26 @@ class DesktopKeyboardEndToEnd : public ::testing::Test {
   QRect ChooseButton() {
     const QRect panel = EditPanel();
     QRect found;
-    ServeUntil([&] {
-      const QImage screen = Screen();
-      MappedWindow right{0, panel.x() + panel.width() / 2, panel.y() + 30, panel.width() / 2 - 4, panel.height() / 2};
-      std::vector<QRect> buttons = Shapes(screen, right, [](QRgb p) { return qGray(p) > 60 && qGray(p) < 110; }, 12);
-      // A field that reaches in from the left half is no button of this half.
-      buttons.erase(std::remove_if(buttons.begin(), buttons.end(),
-                                   [&](const QRect &b) { return b.width() < 60 || b.left() <= right.x + 2; }),
-                    buttons.end());
-      if (buttons.empty()) return false;
-      const QRect highest = *std::min_element(buttons.begin(), buttons.end(),
-                                              [](const QRect &a, const QRect &b) { return a.top() < b.top(); });
-      // The same in two looks: the panel has come to rest.
-      const bool still = highest == found;
-      found = highest;
-      return still;
-    }, 15000);
+    testsupport::ServeEventsUntil(
+        [&] {
+          const QImage screen = Screen();
+          MappedWindow right{0, panel.x() + panel.width() / 2, panel.y() + 30, panel.width() / 2 - 4,
+                             panel.height() / 2};
+          std::vector<QRect> buttons = Shapes(
+              screen, right, [](QRgb p) { return qGray(p) > 60 && qGray(p) < 110; }, 12);
+          // A field that reaches in from the left half is no button of this half.
+          buttons.erase(std::remove_if(buttons.begin(), buttons.end(),
+                                       [&](const QRect &b) { return b.width() < 60 || b.left() <= right.x + 2; }),
+                        buttons.end());
+          if (buttons.empty()) return false;
+          const QRect highest = *std::min_element(buttons.begin(), buttons.end(),
+                                                  [](const QRect &a, const QRect &b) { return a.top() < b.top(); });
+          // The same in two looks: the panel has come to rest.
+          const bool still = highest == found;
+          found = highest;
+          return still;
+        },
+        15000);
     EXPECT_FALSE(found.isNull()) << "no Choose button on the edit panel";
     return found;
   }
@@ -300,7 +313,7 @@ class DesktopKeyboardEndToEnd : public ::testing::Test {
   void ClickOn(const QRect &icon) {
     XProbe probe;
     probe.Click(icon.center().x(), icon.center().y());
-    ServeUntil([] { return false; }, 600);  // the next click makes no double click
+    testsupport::ServeEventsUntil([] { return false; }, 600);  // the next click makes no double click
   }
 
   XDesktop desktop_{false, "1024x768x24"};
@@ -335,8 +348,7 @@ TEST_F(DesktopKeyboardEndToEnd, AfterEachSecondaryWindowTheKeyboardIsThePopovers
   FindIcons();
   if (HasFatalFailure()) return;
   const std::vector<SecondaryWindow> windows = {
-      {"Quick Look", [](Keys &keys) { keys.Press({kSpace}); },
-       [](Keys &keys) { keys.Press({kSpace}); }, true, 1},
+      {"Quick Look", [](Keys &keys) { keys.Press({kSpace}); }, [](Keys &keys) { keys.Press({kSpace}); }, true, 1},
       {"Find in a folder",
        [this](Keys &keys) {
          // The folder's menu: "Open", "Open With", "Show as Stack", "Find...".
@@ -345,13 +357,19 @@ TEST_F(DesktopKeyboardEndToEnd, AfterEachSecondaryWindowTheKeyboardIsThePopovers
          probe.Move(folderIcon_.center().x(), folderIcon_.center().y());
          probe.Button(3, true);
          probe.Button(3, false);
-         ServeUntil([] { return false; }, 500);
+         testsupport::ServeEventsUntil([] { return false; }, 500);
          for (int row = 0; row < 4; ++row) keys.Press({kDown});
          keys.Press({kReturn});
        },
-       [](Keys &keys) { keys.Press({kAlt, kF4}); }, true, 1},
-      {"Edit panel", [this](Keys &keys) { OpenEditPanel(keys); }, [](Keys &keys) { keys.Press({kAlt, kF4}); }, true,
-       1},
+       [](Keys &keys) {
+         keys.Press({kAlt, kF4});
+       },
+       true, 1},
+      {"Edit panel", [this](Keys &keys) { OpenEditPanel(keys); },
+       [](Keys &keys) {
+         keys.Press({kAlt, kF4});
+       },
+       true, 1},
       {"picture chooser",
        [this](Keys &keys) {
          OpenEditPanel(keys);
@@ -361,7 +379,7 @@ TEST_F(DesktopKeyboardEndToEnd, AfterEachSecondaryWindowTheKeyboardIsThePopovers
        },
        [](Keys &keys) {
          keys.Press({kEscape});  // the chooser; the keyboard goes back to the panel
-         ServeUntil([] { return false; }, 500);
+         testsupport::ServeEventsUntil([] { return false; }, 500);
          keys.Press({kAlt, kF4});
        },
        true, 2},
@@ -370,18 +388,23 @@ TEST_F(DesktopKeyboardEndToEnd, AfterEachSecondaryWindowTheKeyboardIsThePopovers
          // The file's name in place, typed without its extension: "Remove
          // the extension?"
          keys.Press({kReturn});
-         ServeUntil([&] { return keys.Focus() != popover_.id; }, 5000);
+         testsupport::ServeEventsUntil([&] { return keys.Focus() != popover_.id; }, 5000);
          keys.Press({kControl, kA});
          keys.Press({kX});
          keys.Press({kReturn});
-         ServeUntil([&] {
-           for (const MappedWindow &w : MappedWindows(desktop_.Display(), 60))
-             if (w.id != popover_.id && w.width >= 150 && w.width < 700) return true;
-           return false;
-         }, 10000);
+         testsupport::ServeEventsUntil(
+             [&] {
+               for (const MappedWindow &w : MappedWindows(desktop_.Display(), 60))
+                 if (w.id != popover_.id && w.width >= 150 && w.width < 700) return true;
+               return false;
+             },
+             10000);
        },
        [](Keys &keys) { keys.Press({kEscape}); }, true, 1},
-      {"rename panel", [](Keys &keys) { keys.Press({kControl, kA}), keys.Press({kReturn}); },
+      {"rename panel",
+       [](Keys &keys) {
+         keys.Press({kControl, kA}), keys.Press({kReturn});
+       },
        [](Keys &keys) { keys.Press({kEscape}); }, false, 1},
   };
   Keys keys(desktop_.Display());
@@ -389,13 +412,14 @@ TEST_F(DesktopKeyboardEndToEnd, AfterEachSecondaryWindowTheKeyboardIsThePopovers
     SCOPED_TRACE(window.name);
     // A file selected.
     ClickOn(files_.front());
-    ASSERT_TRUE(ServeUntil([&] { return keys.Focus() == popover_.id; }, 5000));
+    ASSERT_TRUE(testsupport::ServeEventsUntil([&] { return keys.Focus() == popover_.id; }, 5000));
     const std::vector<MappedWindow> before = MappedWindows(desktop_.Display(), 10);
     window.open(keys);
     std::vector<MappedWindow> opened;
-    ASSERT_TRUE(ServeUntil([&] { return (opened = NewWindows(before)).size() >= window.windows; }, 20000))
+    ASSERT_TRUE(
+        testsupport::ServeEventsUntil([&] { return (opened = NewWindows(before)).size() >= window.windows; }, 20000))
         << "it did not open: " << Describe(opened);
-    ServeUntil([&] { return keys.Focus() != popover_.id; }, 3000);
+    testsupport::ServeEventsUntil([&] { return keys.Focus() != popover_.id; }, 3000);
     if (window.managed) {
       // Each above the popover, its frame (title bar and all) on the screen,
       // once the window manager has placed and stacked it.
@@ -407,16 +431,17 @@ TEST_F(DesktopKeyboardEndToEnd, AfterEachSecondaryWindowTheKeyboardIsThePopovers
                         f.y + f.height <= 768;
                });
       };
-      EXPECT_TRUE(ServeUntil(placed, 5000)) << "under the popover (at " << StackingIndex(popover_.id)
-                                            << ") or out of the screen: " << Describe(NewWindows(before));
+      EXPECT_TRUE(testsupport::ServeEventsUntil(placed, 5000))
+          << "under the popover (at " << StackingIndex(popover_.id)
+          << ") or out of the screen: " << Describe(NewWindows(before));
       Keep(Screen(), std::string("secondary-") + window.name + ".png");
     }
     window.close(keys);
-    ASSERT_TRUE(ServeUntil([&] { return NewWindows(before).empty(); }, 10000)) << "it did not close";
+    ASSERT_TRUE(testsupport::ServeEventsUntil([&] { return NewWindows(before).empty(); }, 10000)) << "it did not close";
     // The keyboard is the popover's again, and keys go nowhere else.
-    EXPECT_TRUE(ServeUntil([&] { return keys.Focus() == popover_.id; }, 3000))
+    EXPECT_TRUE(testsupport::ServeEventsUntil([&] { return keys.Focus() == popover_.id; }, 3000))
         << "the keyboard went to window " << keys.Focus();
-    ServeUntil([] { return false; }, 500);  // the window manager's own choice, when it makes one
+    testsupport::ServeEventsUntil([] { return false; }, 500);  // the window manager's own choice, when it makes one
     EXPECT_EQ(keys.Focus(), popover_.id);
     keys.Press({kX});
     EXPECT_FALSE(logger_->WaitForOutput("\nkey ", 700)) << "a key reached the program behind: " << logger_->Output();
@@ -434,11 +459,11 @@ TEST_F(DesktopKeyboardEndToEnd, AClickInThePopoverTakesTheKeyboardBack) {
   Keys keys(desktop_.Display());
   // Another program takes the keyboard while the popover shows.
   keys.GiveFocus(loggerWindow_);
-  ASSERT_TRUE(ServeUntil([&] { return keys.Focus() == loggerWindow_; }, 5000));
+  ASSERT_TRUE(testsupport::ServeEventsUntil([&] { return keys.Focus() == loggerWindow_; }, 5000));
   XProbe probe;
   const QPoint empty = EmptyCanvas();
   probe.Click(empty.x(), empty.y());
-  EXPECT_TRUE(ServeUntil([&] { return keys.Focus() == popover_.id; }, 5000))
+  EXPECT_TRUE(testsupport::ServeEventsUntil([&] { return keys.Focus() == popover_.id; }, 5000))
       << "the keyboard stays with window " << keys.Focus();
   Keep(Screen(), "keyboard-back-after-a-click.png");
   keys.Press({kX});

@@ -52,7 +52,6 @@ const std::vector<std::regex> &OwnLines() {
       std::regex("enter|exit"),  // the pointer over the edit button
       std::regex("name .+"),
       std::regex("rename /.+"),
-      std::regex(" \\*\\* removing tag for hover target"),
       std::regex("Workspace data fork size is [0-9]+ bytes before termination\\."),
       std::regex("Terminating\\."),
       // A warning of something the user may need to know (a desktop without
@@ -187,7 +186,7 @@ TEST(DockOutputEndToEnd, AFirstStartAHoverSweepARenameADropAndASettingWriteOnlyT
   // dock animates in, mapped late on a busy machine): keys sent before the
   // menu shows go to no menu.
   xcb_window_t menu = XCB_NONE;
-  ASSERT_TRUE(ServeUntil([&] {
+  ASSERT_TRUE(testsupport::ServeEventsUntil([&] {
     for (xcb_window_t w : input.PopUps())
       if (std::find(earlier.begin(), earlier.end(), w) == earlier.end()) menu = w;
     return menu != XCB_NONE;
@@ -195,7 +194,7 @@ TEST(DockOutputEndToEnd, AFirstStartAHoverSweepARenameADropAndASettingWriteOnlyT
   for (int i = 0; i < 5; ++i) input.Key(kDownKeycode);  // Open With, Open at Login, Show in …, Show Preview, Rename
   input.Key(kReturnKeycode);
   QRect popover;
-  const bool renaming = ServeUntil([&] {
+  const bool renaming = testsupport::ServeEventsUntil([&] {
     // The popover itself has the keyboard, not only a new window shown.
     const xcb_window_t focus = input.Focus();
     if (focus == before) return false;

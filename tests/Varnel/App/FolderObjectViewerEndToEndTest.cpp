@@ -64,16 +64,18 @@ TEST_F(FolderObjectViewerEndToEnd, ADoubleClickOnAFolderOfTheDesktopShowsItsFile
 
   const CGRect item = CGRectMake(60, 100, 48, 48);
   ASSERT_TRUE(Vururere::LaunchDesktops(NSString::stringWithUTF8String(folder.c_str()), "E2E-FOLDER", nullptr, item, 3));
-  ASSERT_TRUE(ServeUntil([&] { return heard.size() >= 2; }, 20000)) << "the desktop's popover never showed";
+  ASSERT_TRUE(testsupport::ServeEventsUntil([&] { return heard.size() >= 2; }, 20000))
+      << "the desktop's popover never showed";
   std::vector<MappedWindow> windows;
-  ASSERT_TRUE(ServeUntil([&] { return !(windows = MappedWindows(server->Display(), 200)).empty(); }));
+  ASSERT_TRUE(
+      testsupport::ServeEventsUntil([&] { return !(windows = MappedWindows(server->Display(), 200)).empty(); }));
   const MappedWindow desktop = windows.front();
 
   // The sub-folder is the one object of the desktop: a stack of its files'
   // icons, once composed.
   QImage screen;
   std::vector<QRect> shapes;
-  ASSERT_TRUE(ServeUntil([&] {
+  ASSERT_TRUE(testsupport::ServeEventsUntil([&] {
     screen = xscreenshot::Capture(server->Display());
     shapes = screen.isNull() ? std::vector<QRect>{} : Icons(screen, desktop);
     return !shapes.empty();
@@ -85,7 +87,7 @@ TEST_F(FolderObjectViewerEndToEnd, ADoubleClickOnAFolderOfTheDesktopShowsItsFile
   probe.Click(folderIcon.x(), folderIcon.y());
   probe.Click(folderIcon.x(), folderIcon.y());
   MappedWindow viewer;
-  ASSERT_TRUE(ServeUntil([&] {
+  ASSERT_TRUE(testsupport::ServeEventsUntil([&] {
     for (const MappedWindow &window : MappedWindows(server->Display(), 100))
       if (window.id != desktop.id) {
         viewer = window;
@@ -100,7 +102,7 @@ TEST_F(FolderObjectViewerEndToEnd, ADoubleClickOnAFolderOfTheDesktopShowsItsFile
 
   // An icon per file of the sub-folder.
   int icons = 0;
-  ServeUntil([&] {
+  testsupport::ServeEventsUntil([&] {
     screen = xscreenshot::Capture(server->Display());
     icons = int(Icons(screen, viewer).size());
     return icons >= 3;

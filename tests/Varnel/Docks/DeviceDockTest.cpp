@@ -90,7 +90,8 @@ TEST_F(DeviceDockTest, AVolumeJoinsOnceWhenMountedAndGoesWhenUnmounted) {
   EXPECT_FALSE(Holds(Paths(dock), backups)) << "and still leaves the backups out";
 
   ASSERT_EQ(umount2(stick.c_str(), 0), 0) << std::strerror(errno);
-  EXPECT_TRUE(testsupport::ServeUntil([&] { return !Holds(Paths(dock), stick); })) << "the unmount reloads the dock";
+  EXPECT_TRUE(testsupport::ServeMainThreadUntil([&] { return !Holds(Paths(dock), stick); }))
+      << "the unmount reloads the dock";
   EXPECT_EQ(dock->FindDevice(S(stick)), nullptr);
   umount2(backups.c_str(), 0);
 }

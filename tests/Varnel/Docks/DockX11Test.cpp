@@ -114,7 +114,7 @@ void RunDockScene(const char *shotName) {
   dock->Reposition();
   app->fadeIn(nullptr);
   TMainWindowControllerTestAccess::updateInputShape(controller);
-  ASSERT_TRUE(ServeUntil([&] { return docktest::Exposed(below) && docktest::Exposed(window); }));
+  ASSERT_TRUE(testsupport::ServeEventsUntil([&] { return docktest::Exposed(below) && docktest::Exposed(window); }));
 
   // The dock stands centred on the bottom edge; the window takes input on it alone.
   const CGRect frame = dock->GetDisplayFrame();
@@ -136,7 +136,7 @@ void RunDockScene(const char *shotName) {
   const CGPoint beside = CGPointMake(CGRectGetMinX(frame) - 20, CGRectGetMidY(content));
   const CGPoint above = CGPointMake(CGRectGetMidX(frame), CGRectGetMinY(frame) - 20);
   QImage screen;
-  const bool drawn = ServeUntil([&] {
+  const bool drawn = testsupport::ServeEventsUntil([&] {
     screen = xscreenshot::Capture("");
     return !screen.isNull() && qRed(screen.pixel(itemMiddle.x, itemMiddle.y)) > 200 &&
            qGreen(screen.pixel(itemMiddle.x, itemMiddle.y)) < 60;
@@ -158,14 +158,14 @@ void RunDockScene(const char *shotName) {
   // Real clicks: on an item the dock takes the press, on the edit button the
   // settings open, beside the dock the window below takes it.
   x.Click(int(itemMiddle.x), int(itemMiddle.y));
-  EXPECT_TRUE(ServeUntil([&] { return dock->presses == 1; }));
+  EXPECT_TRUE(testsupport::ServeEventsUntil([&] { return dock->presses == 1; }));
   ASSERT_NE(TDockTestAccess::GetEditButton(dock), nullptr);
   const CGRect button = TDockTestAccess::GetEditButton(dock)->GetCanvasFrame();
   x.Click(int(CGRectGetMidX(button)), int(CGRectGetMidY(button)));
-  EXPECT_TRUE(ServeUntil([&] { return dock->edits == 1; }));
+  EXPECT_TRUE(testsupport::ServeEventsUntil([&] { return dock->edits == 1; }));
   const int before = belowView->clicks;
   x.Click(int(beside.x), int(beside.y));
-  EXPECT_TRUE(ServeUntil([&] { return belowView->clicks > before; }));
+  EXPECT_TRUE(testsupport::ServeEventsUntil([&] { return belowView->clicks > before; }));
   EXPECT_EQ(dock->presses, 2) << "the edit button's press also reaches its dock";
 
   dock->Release();

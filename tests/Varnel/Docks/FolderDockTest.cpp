@@ -94,7 +94,7 @@ class FolderDockTest : public docktest::DockTest {
   }
   // Waits for the listing the worker makes.
   static void Listed(TFolderDock *dock) {
-    ASSERT_TRUE(testsupport::ServeUntil([dock] { return !TFolderDockTestAccess::IsListing(dock); }));
+    ASSERT_TRUE(testsupport::ServeMainThreadUntil([dock] { return !TFolderDockTestAccess::IsListing(dock); }));
   }
   static void Relist(TFolderDock *dock) {
     dock->Reload();
@@ -216,9 +216,9 @@ TEST_F(FolderDockTest, FollowsFilesAnotherProcessAddsAndRemoves) {
   TFolderDock *dock = MakeFolderDock(folder);
   ASSERT_NE(TFolderDockTestAccess::GetFolderStream(dock), nullptr);
   RunCommand("mkdir '" + folder + "/second'");
-  ASSERT_TRUE(testsupport::ServeUntil([&] { return dock->GetItems()->Count() == 2; }));
+  ASSERT_TRUE(testsupport::ServeMainThreadUntil([&] { return dock->GetItems()->Count() == 2; }));
   RunCommand("mkdir '" + folder + "/third'");
-  ASSERT_TRUE(testsupport::ServeUntil(
+  ASSERT_TRUE(testsupport::ServeMainThreadUntil(
       [&] { return FSEventStreamCountPendingEventsForTesting(TFolderDockTestAccess::GetFolderStream(dock)) > 0; }));
   EXPECT_EQ(dock->GetItems()->Count(), 2) << "gathered within the latency";
   testsupport::AdvanceInFrames(TFolderDockTestAccess::kLatency + 0.05);
@@ -226,7 +226,7 @@ TEST_F(FolderDockTest, FollowsFilesAnotherProcessAddsAndRemoves) {
   EXPECT_EQ(Shown(dock), (std::vector<std::string>{"first", "second", "third"}));
   testsupport::AdvanceInFrames(TFolderDockTestAccess::kLatency + 0.05);  // a quiet spell
   RunCommand("rmdir '" + folder + "/first'");
-  ASSERT_TRUE(testsupport::ServeUntil([&] { return dock->GetItems()->Count() == 2; }));
+  ASSERT_TRUE(testsupport::ServeMainThreadUntil([&] { return dock->GetItems()->Count() == 2; }));
   EXPECT_EQ(Shown(dock), (std::vector<std::string>{"second", "third"}));
 }
 
@@ -260,7 +260,7 @@ TEST_F(FolderDockTest, AChangeInASubfolderDoesNotReload) {
   EXPECT_EQ(dock->GetItems()->Count(), 0);
   fs::create_directories(folder);
   RunCommand("touch '" + folder + "/back'");
-  ASSERT_TRUE(testsupport::ServeUntil([&] { return dock->GetItems()->Count() == 1; }));
+  ASSERT_TRUE(testsupport::ServeMainThreadUntil([&] { return dock->GetItems()->Count() == 1; }));
 }
 
 TEST_F(FolderDockTest, AFolderBehindALongPathIsShownArchivedAndDroppedIntoWhole) {
@@ -290,7 +290,7 @@ TEST_F(FolderDockTest, AFolderBehindALongPathIsShownArchivedAndDroppedIntoWhole)
   board->writeObjects(NSArray::arrayWithObject(entry));
   EXPECT_TRUE(dock->HandleAcceptDrag(board));
   EXPECT_TRUE(dock->HandleReceiveDrag(board));
-  ASSERT_TRUE(testsupport::ServeUntil([] { return TDropTransferTestAccess::Running() == 0; }));
+  ASSERT_TRUE(testsupport::ServeMainThreadUntil([] { return TDropTransferTestAccess::Running() == 0; }));
   Listed(dock);
   EXPECT_TRUE(fs::exists(deep + "/dropped"));
   EXPECT_EQ(Shown(dock), (std::vector<std::string>{"dropped", "inside"})) << "reloaded after the drop";
@@ -419,7 +419,7 @@ TEST_F(FolderDockTest, MoreOpensTheFolder) {
   testsupport::WriteFile(apps + "/vtest-folderdock.desktop", "[Desktop Entry]\nType=Application\nName=Folders\nExec=" +
                                                                  opener + " %f\nMimeType=inode/directory;\n");
   testsupport::WriteFile(config, "[Default Applications]\ninode/directory=vtest-folderdock.desktop\n");
-  ASSERT_TRUE(testsupport::ServeUntil([&] {
+  ASSERT_TRUE(testsupport::ServeMainThreadUntil([&] {
     CFURLRef application = nullptr;
     const bool found = LSGetApplicationForURL(NSURL::fileURLWithPath(S(folder))->cf(), 6, nullptr, &application) == noErr &&
                        application;
@@ -433,7 +433,7 @@ TEST_F(FolderDockTest, MoreOpensTheFolder) {
   auto *more = dynamic_cast<TFolderOverloadItem *>(dock->GetItems()->GetObjectValue(1));
   ASSERT_NE(more, nullptr);
   EXPECT_TRUE(more->HandleOpen());
-  const bool opened = testsupport::ServeUntil([&] { return fs::exists(log); });
+  const bool opened = testsupport::ServeMainThreadUntil([&] { return fs::exists(log); });
   fs::remove(apps + "/vtest-folderdock.desktop");
   fs::remove(config);
   ASSERT_TRUE(opened) << "the opener did not run";

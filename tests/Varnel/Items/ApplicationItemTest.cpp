@@ -315,7 +315,7 @@ TEST_F(ApplicationItems, AScriptOfTheMenuRuns) {
   NSMenuItem *entry = new NSMenuItem(S("Say Hello"), SEL(), NSString::string());
   entry->setRepresentedObject(S(script));
   menu->executeScript(entry);
-  ASSERT_TRUE(testsupport::ServeUntil([&] { return fs::exists(mark) && fs::file_size(mark) > 0; }));
+  ASSERT_TRUE(testsupport::ServeMainThreadUntil([&] { return fs::exists(mark) && fs::file_size(mark) > 0; }));
   EXPECT_EQ(testsupport::ReadFile(mark), "0\n");
   entry->release();
   menu->release();
@@ -401,7 +401,7 @@ TEST_F(ApplicationItems, DroppedFilesOpenWithTheApplicationOneByOne) {
                   {kUTTypeFileURL, NSURL::fileURLWithPath(S(folder + "/c.txt"))->absoluteString()->UTF8String()}});
   ASSERT_TRUE(item->HandleAcceptDrag(pasteboard));
   EXPECT_TRUE(item->HandleReceiveDrag(pasteboard));
-  ASSERT_TRUE(testsupport::ServeUntil([&] {
+  ASSERT_TRUE(testsupport::ServeMainThreadUntil([&] {
     const std::string text = testsupport::ReadFile(out);
     return std::count(text.begin(), text.end(), '\n') == 2;
   }));

@@ -40,7 +40,7 @@ void RunItemsScene() {
   sweep::Scene scene;
   scene.Build(6, 48, 0.7f);
   NSWindow *window = scene.window->window();
-  ASSERT_TRUE(ServeUntil([&] { return sweep::Exposed(window); }));
+  ASSERT_TRUE(testsupport::ServeEventsUntil([&] { return sweep::Exposed(window); }));
   XProbe x;
 
   for (int i : {0, 3, 5}) {
@@ -49,11 +49,12 @@ void RunItemsScene() {
     // Moved again now and then: the first motion may come before the window
     // has its input shape.
     int wiggle = 0;
-    ASSERT_TRUE(ServeUntil([&] {
+    ASSERT_TRUE(testsupport::ServeEventsUntil([&] {
       if (wiggle++ % 10 == 0) x.Move(int(center.x) + (wiggle / 10) % 2, int(center.y));
       auto *tag = dynamic_cast<TDockItemTag *>(TCATag::sharedTag());
       return TDockItemTestAccess::GetMagnificationLayer(item) && tag && tag->item() == item;
-    })) << "item " << i;
+    })) << "item "
+        << i;
     TSpriteCoreAnimation *overlay = Globals::SpriteAnimation;
     ASSERT_TRUE(overlay && overlay->window()->isVisible());
     // The magnified image reaches above the item; the tag stands above that.
@@ -65,13 +66,15 @@ void RunItemsScene() {
     auto *overlayView = static_cast<TSpriteCoreAnimationView *>(overlay->window()->contentView());
     const int screenHeight = int(TSpriteCoreAnimationViewTestAccess::space(overlayView).size.height);
     EXPECT_LT(overlay->window()->frame().size.height, screenHeight / 2.0);
-    bool shown = ServeUntil([&] {
-      const QImage screen = sweep::GrabScreen();
-      const bool grown = Reddish(screen.pixel(int(CGRectGetMidX(magnified)), int(CGRectGetMinY(magnified)) + 8));
-      const bool tagged = NearWhite(screen.pixel(int(tagRect.origin.x) + 4,
-                                             screenHeight - int(CGRectGetMaxY(tagRect)) + 4));
-      return grown && tagged;
-    }, 3000);
+    bool shown = testsupport::ServeEventsUntil(
+        [&] {
+          const QImage screen = sweep::GrabScreen();
+          const bool grown = Reddish(screen.pixel(int(CGRectGetMidX(magnified)), int(CGRectGetMinY(magnified)) + 8));
+          const bool tagged =
+              NearWhite(screen.pixel(int(tagRect.origin.x) + 4, screenHeight - int(CGRectGetMaxY(tagRect)) + 4));
+          return grown && tagged;
+        },
+        3000);
     EXPECT_TRUE(shown) << "item " << i << " at " << item0.origin.x;
     if (i == 3 && std::getenv("VARNEL_SCREENSHOT")) sweep::GrabScreen().save(std::getenv("VARNEL_SCREENSHOT"));
   }
@@ -79,15 +82,15 @@ void RunItemsScene() {
   // A click on the magnified item goes through the overlay to the item.
   const CGPoint center = scene.Center(5);
   x.Click(int(center.x), int(center.y));
-  EXPECT_TRUE(ServeUntil([&] { return scene.items[5]->opened == 1; }));
+  EXPECT_TRUE(testsupport::ServeEventsUntil([&] { return scene.items[5]->opened == 1; }));
 
   // Away from the dock, nothing stays behind.
   x.Move(300, 20);
   TSpriteCoreAnimation *overlay = Globals::SpriteAnimation;
-  EXPECT_TRUE(ServeUntil([&] { return overlay->isEmpty() && !overlay->window()->isVisible(); }));
+  EXPECT_TRUE(testsupport::ServeEventsUntil([&] { return overlay->isEmpty() && !overlay->window()->isVisible(); }));
   for (sweep::SweepItem *item : scene.items) EXPECT_EQ(TDockItemTestAccess::GetMagnificationLayer(item), nullptr);
   const CGRect magnified = TMagnifyingAnimationController::MagnifiedFrameForItem(scene.items[3]);
-  EXPECT_TRUE(ServeUntil([&] {
+  EXPECT_TRUE(testsupport::ServeEventsUntil([&] {
     return !Reddish(sweep::GrabScreen().pixel(int(CGRectGetMidX(magnified)), int(CGRectGetMinY(magnified)) + 8));
   }));
   if (std::getenv("VARNEL_SCREENSHOT_AFTER")) sweep::GrabScreen().save(std::getenv("VARNEL_SCREENSHOT_AFTER"));
@@ -106,16 +109,17 @@ void RunCrossingsScene() {
   NSWindow *window = scene.window->window();
   // Every item, the last one (which the dock's edit button overlaps) in the
   // pieces beside the button.
-  ASSERT_TRUE(ServeUntil([&] { return sweep::Exposed(window) && window->crossingRects().size() > 5; }));
+  ASSERT_TRUE(
+      testsupport::ServeEventsUntil([&] { return sweep::Exposed(window) && window->crossingRects().size() > 5; }));
   XProbe x;
   auto tagged = [](sweep::SweepItem *item) {
     auto *tag = dynamic_cast<TDockItemTag *>(TCATag::sharedTag());
     return tag && tag->item() == item;
   };
-  auto settle = [] { ServeUntil([] { return false; }, 300); };
+  auto settle = [] { testsupport::ServeEventsUntil([] { return false; }, 300); };
   const CGPoint first = scene.Center(1), second = scene.Center(2);
   int wiggle = 0;
-  ASSERT_TRUE(ServeUntil([&] {
+  ASSERT_TRUE(testsupport::ServeEventsUntil([&] {
     if (wiggle++ % 10 == 0) x.Move(int(first.x) + (wiggle / 10) % 2, int(first.y));
     return tagged(scene.items[1]);
   }));
@@ -124,7 +128,7 @@ void RunCrossingsScene() {
   const int before = scene.app->movesTracked;
   for (int d = -15; d <= 15; ++d) x.Move(int(first.x) + d, int(first.y) + d / 3);
   x.Move(int(second.x), int(second.y));
-  ASSERT_TRUE(ServeUntil([&] { return tagged(scene.items[2]); }));
+  ASSERT_TRUE(testsupport::ServeEventsUntil([&] { return tagged(scene.items[2]); }));
   settle();
   const int moves = scene.app->movesTracked - before;
   EXPECT_GE(moves, 1);
@@ -134,12 +138,12 @@ void RunCrossingsScene() {
   TScreen *screen = TAppControllerTestAccess::dockScreen(scene.app);
   x.Button(1, true);
   for (int d = 1; d <= 4; ++d) x.Move(int(second.x) + d, int(second.y));
-  EXPECT_TRUE(ServeUntil([&] {
+  EXPECT_TRUE(testsupport::ServeEventsUntil([&] {
     const CanvasCursor &cursor = screen->CursorState();
     return cursor.dragging && std::fabs(cursor.location.x - (int(second.x) + 4)) < 1;
   })) << screen->CursorState().location.x;
   x.Button(1, false);
-  EXPECT_TRUE(ServeUntil([&] { return scene.items[2]->opened == 1; }));
+  EXPECT_TRUE(testsupport::ServeEventsUntil([&] { return scene.items[2]->opened == 1; }));
   EXPECT_EQ(scene.items[1]->opened, 0);
   settle();
   EXPECT_FALSE(screen->CursorState().dragging) << "no drag after the release";
@@ -147,8 +151,9 @@ void RunCrossingsScene() {
   // Straight up out of the item and the dock: the item is left.
   ASSERT_NE(TDockItemTestAccess::GetMagnificationLayer(scene.items[2]), nullptr);
   x.Move(int(second.x), 20);
-  EXPECT_TRUE(ServeUntil([&] { return TDockItemTestAccess::GetMagnificationLayer(scene.items[2]) == nullptr; }));
-  EXPECT_TRUE(ServeUntil([&] { return Globals::SpriteAnimation->isEmpty(); }));
+  EXPECT_TRUE(testsupport::ServeEventsUntil(
+      [&] { return TDockItemTestAccess::GetMagnificationLayer(scene.items[2]) == nullptr; }));
+  EXPECT_TRUE(testsupport::ServeEventsUntil([&] { return Globals::SpriteAnimation->isEmpty(); }));
 
   // Inside the last item, up to the edit button beside it, only crossings
   // arrive; on the button every move still arrives.
@@ -159,7 +164,7 @@ void RunCrossingsScene() {
             right = int(std::min(CGRectGetMinX(button), CGRectGetMaxX(last))) - 3;
   ASSERT_GE(right - left, 10);
   x.Move(left, y);
-  ASSERT_TRUE(ServeUntil([&] { return tagged(scene.items[5]); }));
+  ASSERT_TRUE(testsupport::ServeEventsUntil([&] { return tagged(scene.items[5]); }));
   settle();
   const int beside = scene.app->movesTracked;
   for (int d = 0; d <= 20; ++d) x.Move(left + d * (right - left) / 20, y + d % 3);
@@ -168,7 +173,7 @@ void RunCrossingsScene() {
   const int onButton = scene.app->movesTracked;
   for (int d = 0; d < 6; ++d) {
     x.Move(int(CGRectGetMidX(button)) + d % 2, y);
-    ServeUntil([] { return false; }, 40);  // one at a time: Qt folds queued moves into one
+    testsupport::ServeEventsUntil([] { return false; }, 40);  // one at a time: Qt folds queued moves into one
   }
   settle();
   EXPECT_GE(scene.app->movesTracked - onButton, 4) << "moves on the button";

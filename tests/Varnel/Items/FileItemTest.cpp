@@ -234,7 +234,7 @@ TEST_F(FileItems, ManyItemsShareAFewWorkersAndGoneOrSupersededRequestsAreNotMade
   EXPECT_EQ(TFileItemTestAccess::PreviewsStarted() - started, uint64_t(kItems / 2))
       << "one thumbnail for each item that stayed, none for those that went";
   EXPECT_LE(ThreadCount(), threads + 6);
-  ASSERT_TRUE(testsupport::ServeUntil([&] { return items[1]->HasPreview(); }));
+  ASSERT_TRUE(testsupport::ServeMainThreadUntil([&] { return items[1]->HasPreview(); }));
   EXPECT_EQ(TFileItemTestAccess::GetPreviewGeneration(items[1]), asked);
   for (int i = 1; i < kItems; i += 2) items[i]->Release();
 }
@@ -450,7 +450,7 @@ TEST_F(FileItems, ADropMovesWhatItCanIntoTheFolder) {
   int32_t arrived = -1;
   EXPECT_TRUE(CopyDragToFolder(nullptr, pasteboard, S(target), [&](int32_t moved) { arrived = moved; }));
   EXPECT_EQ(arrived, -1) << "the files move without holding the dock";
-  ASSERT_TRUE(testsupport::ServeUntil([&] { return arrived >= 0; }));
+  ASSERT_TRUE(testsupport::ServeMainThreadUntil([&] { return arrived >= 0; }));
   EXPECT_EQ(arrived, 2);
   EXPECT_EQ(testsupport::ReadFile(target + "/one.txt"), "1");
   EXPECT_EQ(testsupport::ReadFile(target + "/three.txt"), "3");

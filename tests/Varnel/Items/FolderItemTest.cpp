@@ -167,7 +167,7 @@ class FolderItems : public ::testing::Test {
   CGPoint Inside() { return item->ConvertPointToLocal(CGPointMake(30, 30)); }
   // Waits for what runs on workers: the browser's listing, moves of drops.
   void Settled() {
-    ASSERT_TRUE(testsupport::ServeUntil([&] {
+    ASSERT_TRUE(testsupport::ServeMainThreadUntil([&] {
       TFolderItemBrowser *browser = item ? item->GetBrowser() : nullptr;
       return (!browser || !browser->isListing()) && TDropTransferTestAccess::Running() == 0;
     }));
@@ -244,7 +244,7 @@ TEST_F(FolderItems, AClickOrALongPressBrowsesByThePreferenceAndTheStyle) {
     const std::string expected = c.expected;
     // The menu pops up once its folder is listed.
     if (expected == "menu") {
-      EXPECT_TRUE(testsupport::ServeUntil([&] { return !host.menus.empty(); }));
+      EXPECT_TRUE(testsupport::ServeMainThreadUntil([&] { return !host.menus.empty(); }));
     }
     EXPECT_EQ(BrowserShown(), expected == "popover");
     EXPECT_EQ(host.menus, expected == "menu" ? std::vector<std::string>{menu} : std::vector<std::string>{})

@@ -39,6 +39,7 @@
 #include "Docks/UScreen.h"
 #include "Items/UWebLocationItem.h"
 #include "TestStrings.h"
+#include "WaitUntil.h"
 
 namespace {
 
@@ -62,21 +63,19 @@ void WriteWebloc(const std::string &path, const std::string &url) {
                                "<string>" + escaped + "</string></dict></plist>\n");
 }
 
-// Serves Qt's events, the run loop's timers and the autoreleased objects
-// until the condition holds; false after ten seconds.
-bool ServeRunLoopUntil(const std::function<bool()> &done) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (true) {
-    {
-      NSAutoreleasePool turn;
-      QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-      NSRunLoop::mainRunLoop()->limitDateForMode(NSDefaultRunLoopMode);
-    }
-    TObjectUnit::DrainAutoreleaseTable();
-    if (done()) return true;
-    if (std::chrono::steady_clock::now() > deadline) return false;
+// One turn of the program's loop: Qt's events and the run loop's timers in
+// an autorelease pool of their own, then the autoreleased objects let go.
+void ServeTurn() {
+  {
+    NSAutoreleasePool turn;
+    testsupport::ServeToolkitEvents();
+    NSRunLoop::mainRunLoop()->limitDateForMode(NSDefaultRunLoopMode);
   }
+  TObjectUnit::DrainAutoreleaseTable();
 }
+
+// Turns the program's loop until the condition holds; false after ten seconds.
+bool ServeTurnsUntil(const std::function<bool()> &done) { return testsupport::WaitUntil(done, 10000, ServeTurn); }
 
 // The colour at the centre of what the item draws for its icon, as RGB.
 uint32_t CentreColor(TFileItem *item) {
@@ -129,7 +128,7 @@ TEST_F(WebLocations, TheSiteIconIsDrawnOnTheDocumentIconAndKeptAfterARestart) {
   TWebLocationItem *item = Make(folder + "/Site.webloc");
   ASSERT_NE(item->GetIcon(), nullptr);
   EXPECT_EQ(item->GetIcon(), TWebLocationItem::BookmarkIcon()) << "the bookmark icon until the site's arrives";
-  ASSERT_TRUE(ServeRunLoopUntil([item] {
+  ASSERT_TRUE(ServeTurnsUntil([item] {
     return TWebLocationItemTestAccess::GetFavoriteImage(item) && !TWebLocationItemTestAccess::GetWebPreview(item);
   }));
   EXPECT_EQ(CentreColor(item), 0xFF0000u) << "the site icon at the centre";
@@ -143,7 +142,7 @@ TEST_F(WebLocations, TheSiteIconIsDrawnOnTheDocumentIconAndKeptAfterARestart) {
   EXPECT_EQ(TWebLocationItemTestAccess::GetWebPreview(restored), nullptr);
   EXPECT_EQ(CentreColor(restored), 0xFF0000u);
   restored->Reload();
-  ServeRunLoopUntil([] { return true; });
+  ServeTurn();
   EXPECT_EQ(server.requests("/"), 1);
   EXPECT_EQ(server.requests("/red.png"), 1);
   restored->Release();
@@ -161,12 +160,12 @@ TEST_F(WebLocations, LoadsWithoutAnIconEndAndLetTheItemGo) {
       {"no icon anywhere", "/plain", [](TWebLocationItem *) {}},
       {"a silent server", "/slow",
        [this](TWebLocationItem *) {
-         ASSERT_TRUE(ServeRunLoopUntil([this] { return server.requests("/slow") >= 1; }));
+         ASSERT_TRUE(ServeTurnsUntil([this] { return server.requests("/slow") >= 1; }));
          CFClockAdvance(WebView::kTimeout + 1);
        }},
       {"removed from its dock", "/slow",
        [this](TWebLocationItem *item) {
-         ASSERT_TRUE(ServeRunLoopUntil([this] { return server.requests("/slow") >= 2; }));
+         ASSERT_TRUE(ServeTurnsUntil([this] { return server.requests("/slow") >= 2; }));
          item->HandleWillRemoveFromDock();
        }},
   };
@@ -183,7 +182,7 @@ TEST_F(WebLocations, LoadsWithoutAnIconEndAndLetTheItemGo) {
     bool ended = false;
     {
       StdoutCapture quiet;
-      ended = ServeRunLoopUntil([item] { return !TWebLocationItemTestAccess::GetWebPreview(item); });
+      ended = ServeTurnsUntil([item] { return !TWebLocationItemTestAccess::GetWebPreview(item); });
     }
     ASSERT_TRUE(ended) << c.what;
     EXPECT_EQ(TWebLocationItemTestAccess::GetFavoriteImage(item), nullptr) << c.what;

@@ -200,16 +200,16 @@ TEST_F(DockPreferenceWindowTest, AnEntryThatIsNoPathIsSkippedWithAWarning) {
   list->addObject(NSNumber::numberWithInteger(7));
   NSUserDefaults::standardUserDefaults()->setObjectForKey(list, NSSTR("hideApplications"));
   TPreferenceWindowController *window = Open();
-  testing::internal::CaptureStderr();
+  testing::internal::CaptureStdout();
   const NSInteger rows = window->numberOfRowsInTableView(nullptr);
-  const std::string warning = testing::internal::GetCapturedStderr();
+  const std::string warning = testing::internal::GetCapturedStdout();
   EXPECT_EQ(rows, 1);
   EXPECT_NE(warning.find("\"hideApplications\""), std::string::npos) << warning;
   // Adding keeps the good entry and drops the bad one.
   Choose({"/bin/sh"});
-  testing::internal::CaptureStderr();
+  testing::internal::CaptureStdout();
   window->addApplication(nullptr);
-  testing::internal::GetCapturedStderr();
+  testing::internal::GetCapturedStdout();
   EXPECT_EQ(Paths(Stored()), (std::vector<std::string>{"/usr/bin/true", "/bin/sh"}));
 }
 

@@ -57,7 +57,7 @@ void RunDockWindowScene() {
   workspace->AppendDock(dock);
   app->fadeIn(nullptr);
   TMainWindowControllerTestAccess::updateInputShape(controller);
-  ASSERT_TRUE(ServeUntil([&] { return docktest::Exposed(below) && docktest::Exposed(window); }));
+  ASSERT_TRUE(testsupport::ServeEventsUntil([&] { return docktest::Exposed(below) && docktest::Exposed(window); }));
 
   XProbe x;
   const xcb_window_t w = xcb_window_t(window->platformWindowID());
@@ -70,7 +70,7 @@ void RunDockWindowScene() {
   auto clickBelow = [&](int px, int py) {
     const int before = belowView->clicks;
     x.Click(px, py);
-    return ServeUntil([&] { return belowView->clicks > before; });
+    return testsupport::ServeEventsUntil([&] { return belowView->clicks > before; });
   };
   EXPECT_TRUE(clickBelow(50, 50));
   EXPECT_TRUE(clickBelow(320, 479));
@@ -83,7 +83,7 @@ void RunDockWindowScene() {
   EXPECT_TRUE(clickBelow(150, 400));
   // ...and the pointer arriving there shows the docks.
   x.Move(320, 479);
-  EXPECT_TRUE(ServeUntil([&] { return controller->isFadedIn(); }));
+  EXPECT_TRUE(testsupport::ServeEventsUntil([&] { return controller->isFadedIn(); }));
   x.ShapeBecomes(w, XCB_SHAPE_SK_INPUT, {"100,380 200x60"});
 
   dock->Release();

@@ -20,10 +20,13 @@
 #include <QTextEdit>
 
 #include <csignal>
+#include <fcntl.h>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "PlantedLinks.h"
 #include "StdoutCapture.h"
@@ -100,6 +103,28 @@ class FileSizeLimit {
   rlimit previous_{};
   void (*previousHandler_)(int);
 };
+
+// What the program writes on standard output while it runs, through a pipe:
+// a file size limit bounds a captured file too, and its lines would be lost
+// there (the pipe holds a megabyte, more than any run here writes).
+std::string StandardOutputThroughPipe(const std::function<void()> &run) {
+  int ends[2];
+  if (pipe(ends) != 0) return "(no pipe)";
+  fcntl(ends[1], F_SETPIPE_SZ, 1 << 20);
+  std::fflush(stdout);
+  const int saved = dup(STDOUT_FILENO);
+  dup2(ends[1], STDOUT_FILENO);
+  close(ends[1]);
+  run();
+  std::fflush(stdout);
+  dup2(saved, STDOUT_FILENO);
+  close(saved);
+  std::string text;
+  char buffer[4096];
+  for (ssize_t n; (n = read(ends[0], buffer, sizeof buffer)) > 0;) text.append(buffer, size_t(n));
+  close(ends[0]);
+  return text;
+}
 
 class NoteEditor : public ::testing::Test {
  protected:
@@ -370,14 +395,11 @@ TEST_F(NoteEditor, AFailedSaveKeepsTheTextAndTheWindow) {
   TTextEditorWindowController *editor = Open(path);
   ASSERT_NE(editor, nullptr);
   Type(editor, std::string(200, 'x'));
-  {
-    StdoutCapture output;
-    {
-      FileSizeLimit limit(16);
-      EXPECT_FALSE(Close(editor));
-    }
-    EXPECT_NE(output.Text().find("Warning: cannot save the note " + path), std::string::npos);
-  }
+  const std::string output = StandardOutputThroughPipe([&] {
+    FileSizeLimit limit(16);
+    EXPECT_FALSE(Close(editor));
+  });
+  EXPECT_NE(output.find("Warning: cannot save the note " + path), std::string::npos) << output;
   EXPECT_TRUE(editor->window()->isVisible());
   EXPECT_TRUE(Access::isDirty(editor));
   ASSERT_NE(Access::saveAlert(editor), nullptr);

@@ -103,7 +103,8 @@ TEST(StatusNotifierEndToEnd, TheDockRegistersItsItemWhoseMenuListsAndAddsDocks) 
   // Its Settings opens the new dock's settings popover.
   const size_t windows = MappedWindows(desktop.Display(), 100).size();
   ASSERT_TRUE(host.Click(settings->id)) << host.error;
-  const bool popover = ServeUntil([&] { return MappedWindows(desktop.Display(), 100).size() > windows; }, 10000);
+  const bool popover =
+      testsupport::ServeEventsUntil([&] { return MappedWindows(desktop.Display(), 100).size() > windows; }, 10000);
   const std::string shot =
       testsupport::SaveShot(xscreenshot::Capture(desktop.Display()), home, "status-notifier-added-dock-settings.png");
   testsupport::SaveShot(before, home, "status-notifier-before.png");

@@ -23,6 +23,7 @@
 #include "StdoutCapture.h"
 #include "Windows/TWebPortalWindowController.h"
 #include "TestFolder.h"
+#include "WaitUntil.h"
 
 // The window's page view, its browser button and whether it showed, which
 // its own code alone uses otherwise.
@@ -41,17 +42,17 @@ using Portal = TWebPortalWindowControllerTestAccess;
 namespace fs = std::filesystem;
 using testsupport::LoopbackHttpServer;
 
+// One turn of the program's loop: Qt's events and the run loop's timers in
+// an autorelease pool of their own.
+void ServePortalTurn() {
+  NSAutoreleasePool turn;
+  testsupport::ServeToolkitEvents();
+  NSRunLoop::mainRunLoop()->limitDateForMode(NSDefaultRunLoopMode);
+}
+
+// Turns the program's loop until the condition holds; false after ten seconds.
 bool ServePortalUntil(const std::function<bool()> &done) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (true) {
-    {
-      NSAutoreleasePool turn;
-      QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-      NSRunLoop::mainRunLoop()->limitDateForMode(NSDefaultRunLoopMode);
-    }
-    if (done()) return true;
-    if (std::chrono::steady_clock::now() > deadline) return false;
-  }
+  return testsupport::WaitUntil(done, 10000, ServePortalTurn);
 }
 
 // A bundle whose information names the server (empty: none) and that
@@ -77,7 +78,7 @@ class WebPortalTest : public ControllerTest {
   }
   void TearDown() override {
     if (TWebPortalWindowController *portal = TWebPortalWindowController::sharedController()) portal->close();
-    ServePortalUntil([] { return true; });
+    ServePortalTurn();
     CFClockSetVirtual(false);
     ControllerTest::TearDown();
   }
@@ -188,7 +189,7 @@ TEST_F(WebPortalTest, UpdatesAreNotAskedForWithLevelZeroOrWithoutAServer) {
   portal = TWebPortalWindowController::create();
   EXPECT_FALSE(portal->checkForUpdates()) << "no server";
   portal->close();
-  ServePortalUntil([] { return true; });
+  ServePortalTurn();
   EXPECT_EQ(server.requests(), 0);
 }
 
@@ -202,7 +203,7 @@ TEST_F(WebPortalTest, TheWelcomeWindowMarksItselfShownOnlyWhenItShows) {
   EXPECT_FALSE(Portal::browserButton(welcome)->isEnabled()) << "the bundle's page has no address to open";
   EXPECT_TRUE(WelcomeFlag());
   welcome->remindLater(nullptr);
-  ServePortalUntil([] { return true; });
+  ServePortalTurn();
 
   // A server that fails: the bundle's page all the same.
   NSUserDefaults::standardUserDefaults()->removeObjectForKey(NSSTR("user.presentedWelcomeScreen"));
@@ -219,14 +220,14 @@ TEST_F(WebPortalTest, TheWelcomeWindowMarksItselfShownOnlyWhenItShows) {
   EXPECT_TRUE(WelcomeFlag());
   EXPECT_EQ(server.requests(), 1);
   welcome->close();
-  ServePortalUntil([] { return true; });
+  ServePortalTurn();
 
   // Nothing to show: no window, and the flag stays unset for the next start.
   NSUserDefaults::standardUserDefaults()->removeObjectForKey(NSSTR("user.presentedWelcomeScreen"));
   UseBundle("", false);
-  testing::internal::CaptureStderr();
+  testing::internal::CaptureStdout();
   EXPECT_EQ(TWelcomeWindowController::openInBackground(), nullptr);
-  EXPECT_NE(testing::internal::GetCapturedStderr().find("welcome.html"), std::string::npos);
+  EXPECT_NE(testing::internal::GetCapturedStdout().find("welcome.html"), std::string::npos);
   EXPECT_FALSE(WelcomeFlag());
 }
 
