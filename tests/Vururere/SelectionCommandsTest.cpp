@@ -200,9 +200,10 @@ TEST_F(SelectionCommands, DeletingTrashesTheSelectionOrKeepsEveryFileWithAnAlert
     for (const std::string &name : c.named)
       EXPECT_NE(AlertMessage(presenter, 0).find(name), std::string::npos) << name << " in " << AlertMessage(presenter, 0);
     for (const std::string &name : c.trashed)
-      if (c.alerts)
+      if (c.alerts) {
         EXPECT_EQ(AlertMessage(presenter, 0).find("\u201c" + name + "\u201d"), std::string::npos)
             << Printable(name) << " went, yet is named";
+      }
     fs::remove_all(trashRoot);
     Close();
   }

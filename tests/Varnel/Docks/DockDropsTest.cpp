@@ -269,7 +269,9 @@ TEST_F(DockDrops, DroppedContentBecomesFilesInTheDataFolder) {
       EXPECT_EQ(dock->GetItems()->Count(), 1) << c.what;
       // Nothing written either: no empty note is left behind.
       NSString *data = TDockTestAccess::DataFolder(dock);
-      if (data) EXPECT_TRUE(fs::is_empty(data->UTF8String())) << c.what;
+      if (data) {
+        EXPECT_TRUE(fs::is_empty(data->UTF8String())) << c.what;
+      }
       continue;
     }
     ASSERT_EQ(dock->GetItems()->Count(), 2) << c.what;

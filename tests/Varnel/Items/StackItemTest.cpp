@@ -857,7 +857,9 @@ TEST_F(StackItems, MoveToStackKeepsTheFileADropWroteUntilTheStackIsRemoved) {
       said = out.Text();
     }
     // A file the stack took along goes to the trash on the trash's worker.
-    if (c.temporary) EXPECT_TRUE(testsupport::ServeUntil([&] { return !fs::exists(path); })) << c.name;
+    if (c.temporary) {
+      EXPECT_TRUE(testsupport::ServeUntil([&] { return !fs::exists(path); })) << c.name;
+    }
     EXPECT_EQ(fs::exists(path), !c.temporary) << c.name << ": the stack removed";
     EXPECT_EQ(fs::exists(trash + "/" + c.name), c.temporary) << c.name;
     if (c.temporary) {
