@@ -307,6 +307,20 @@ size_t ClippingSize(const NSString *text, const NSData *rtf) {
   return bytes;
 }
 
+bool IsOpenableWebAddress(const NSString *address) {
+  if (!address || address->length() == 0 || address->length() > kWebAddressLimit) return false;
+  const std::string text = address->UTF8String();
+  for (const char c : text)
+    if (static_cast<unsigned char>(c) <= ' ' || static_cast<unsigned char>(c) >= 0x7F) return false;
+  NSURL *url = NSURL::URLWithString(address);
+  NSString *scheme = url ? url->scheme() : nullptr;
+  NSString *host = url ? url->host() : nullptr;
+  if (!scheme || !host || host->length() == 0) return false;
+  return scheme->caseInsensitiveCompare(NSSTR("http")) == NSOrderedSame ||
+         scheme->caseInsensitiveCompare(NSSTR("https")) == NSOrderedSame;
+}
+
+
 bool ClippingFits(const NSString *text, const NSData *rtf) {
   const size_t rtfBytes = rtf ? size_t(rtf->length()) : 0;
   const size_t units = text ? size_t(text->length()) : 0;

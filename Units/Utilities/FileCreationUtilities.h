@@ -82,6 +82,13 @@ constexpr size_t kClippingSizeLimit = kResourceForkSizeLimit - 4096;
 size_t ClippingSize(const NSString *text, const NSData *rtf);
 // Whether a clipping of the text and RTF data can be written whole.
 bool ClippingFits(const NSString *text, const NSData *rtf);
+// The longest web address that becomes a web location.
+constexpr NSUInteger kWebAddressLimit = 4096;
+// A web address that a browser is given to open: http or https with a host,
+// in its encoded form (printable ASCII, no spaces), at most kWebAddressLimit
+// characters. Other addresses (scripts, data, file shares, relative ones)
+// make no web location.
+bool IsOpenableWebAddress(const NSString *address);
 
 // Each answers the new item's path, or nullptr. Write errors are shown to
 // the user in an alert (see SetErrorPresenter).

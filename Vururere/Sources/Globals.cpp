@@ -163,19 +163,6 @@ bool DiskOperationsDisabled() {
   return prefs && prefs->GetBooleanValue("DisableDiskOperations");
 }
 
-bool IsOpenableWebAddress(const NSString *address) {
-  if (!address || address->length() == 0 || address->length() > kWebAddressLimit) return false;
-  const std::string text = address->UTF8String();
-  for (const char c : text)
-    if (static_cast<unsigned char>(c) <= ' ' || static_cast<unsigned char>(c) >= 0x7F) return false;
-  NSURL *url = NSURL::URLWithString(address);
-  NSString *scheme = url ? url->scheme() : nullptr;
-  NSString *host = url ? url->host() : nullptr;
-  if (!scheme || !host || host->length() == 0) return false;
-  return scheme->caseInsensitiveCompare(NSSTR("http")) == NSOrderedSame ||
-         scheme->caseInsensitiveCompare(NSSTR("https")) == NSOrderedSame;
-}
-
 NSURL *ChooseFolder() {
   NSOpenPanel *panel = NSOpenPanel::openPanel();
   panel->setCanChooseFiles(false);

@@ -111,13 +111,6 @@ bool PasteboardContainsMoveableFiles(const NSPasteboard *board);
 // None (0) for a missing destination, copy (1) with Option held, from another
 // volume or for content that is no file, else generic (4): a move.
 NSUInteger DragOperationForPasteboardAndDestination(const NSPasteboard *board, const FSRef &destination);
-// The longest web address that becomes a web location.
-constexpr NSUInteger kWebAddressLimit = 4096;
-// A web address that a browser is given to open: http or https with a host,
-// in its encoded form (printable ASCII, no spaces), at most kWebAddressLimit
-// characters. Other addresses (scripts, data, file shares, relative ones)
-// make no web location.
-bool IsOpenableWebAddress(const NSString *address);
 DesktopObjectDrawingMetrics StandardObjectMetrics();
 // Opens the file manager's information window for the file, when it exists.
 void GetFinderInfo(const FSRef &file);

@@ -355,7 +355,7 @@ class TDesktop : public TDesktopProtocol, public IFileOperationListDelegate, pub
   // Why content made no new file.
   enum ContentRefusal : int32_t {
     kContentAccepted = 0,
-    kContentNoWebAddress,  // an address that is not for a browser (Globals::IsOpenableWebAddress)
+    kContentNoWebAddress,  // an address that is not for a browser (FileCreationUtilities::IsOpenableWebAddress)
     kContentTooLarge,      // text larger than a clipping holds
   };
   // The same, saying why content that was refused made no file.

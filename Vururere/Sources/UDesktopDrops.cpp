@@ -213,7 +213,7 @@ TDesktop::ContentRefusal TDesktop::RefusalOfContent(NSDictionary *attributes) {
       return kContentAccepted;
     case kFileCreationWebAddress:
       // A web location is opened by a browser: only addresses for one.
-      if (!Globals::IsOpenableWebAddress(text(KFILECREATIONKEYURL))) {
+      if (!FileCreationUtilities::IsOpenableWebAddress(text(KFILECREATIONKEYURL))) {
         diagnostics::WarningFormat("refused the address \"%.200s\": not a web address",
                                    text(KFILECREATIONKEYURL) ? text(KFILECREATIONKEYURL)->UTF8String() : "");
         return kContentNoWebAddress;

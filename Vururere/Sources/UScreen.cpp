@@ -184,6 +184,8 @@ void TScreen::SetSelection(TArray *objects) {
 }
 
 void TScreen::SelectAll() {
+  // All means the objects still waiting to be made out of sight too.
+  if (auto *desktop = dynamic_cast<TDesktop *>(desktop_)) desktop->MakeHiddenObjects();
   ClearSelection();
   TObjectArray *table = CopyOf(GetObjectTable());
   if (!table) return;

@@ -345,8 +345,16 @@ TEST_F(DesktopFolderTest, ObjectsPiledOutOfSightAreMadeLaterInTheSameOrderAndPla
   EXPECT_FALSE(TDesktopTestAccess::HasHiddenObjectsPending(relisted));
   EXPECT_EQ(layoutOf(relistedCanvas).paths, expected.paths);
 
-  for (TDesktop *desktop : {all, later, saved, relisted}) desktop->Release();
-  for (TScreen *canvas : {allCanvas, laterCanvas, savedCanvas, relistedCanvas}) canvas->Release();
+  // Select All before the first frame takes every object, those still
+  // waiting to be made too (a Delete right after it trashes them all).
+  TScreen *selectedCanvas = nullptr;
+  TDesktop *selected = makeDesktop(true, selectedCanvas);
+  ASSERT_TRUE(TDesktopTestAccess::HasHiddenObjectsPending(selected));
+  selectedCanvas->SelectAll();
+  EXPECT_EQ(selectedCanvas->GetSelectionObjectCount(), int32_t(expected.paths.size()));
+
+  for (TDesktop *desktop : {all, later, saved, relisted, selected}) desktop->Release();
+  for (TScreen *canvas : {allCanvas, laterCanvas, savedCanvas, relistedCanvas, selectedCanvas}) canvas->Release();
 }
 
 // A file that comes while the popover shows, with every cell in sight

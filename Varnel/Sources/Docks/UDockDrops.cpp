@@ -387,6 +387,12 @@ TDockItemProtocol *TDock::ItemFromPasteboard(NSPasteboardItem *item) {
                            StringAttribute(attributes, KFILECREATIONKEYEXTENSION));
       break;
     case kFileCreationWebAddress:
+      // Only an address a browser opens becomes a web location: a script,
+      // data or file-share address is nothing to keep in the dock.
+      if (!IsOpenableWebAddress(StringAttribute(attributes, KFILECREATIONKEYURL))) {
+        diagnostics::Warning("not a web address a browser opens; the drop makes no web location");
+        return nullptr;
+      }
       path = CreateNewURL(ref, StringAttribute(attributes, KFILECREATIONKEYURL),
                           StringAttribute(attributes, KFILECREATIONKEYFILENAME));
       break;

@@ -259,6 +259,10 @@ TEST_F(DockDrops, DroppedContentBecomesFilesInTheDataFolder) {
        "png", "TFileItem"},
       {"an item class from elsewhere", {{S("com.quorvane.Varnel.itemClass"), "TDock"}}, nullptr, nullptr},
       {"an empty text", {{NSPasteboardTypeString, ""}}, nullptr, nullptr},
+      {"a script address", {{T(kUTTypeURL), "javascript:alert(1)"}}, nullptr, nullptr},
+      {"a data address", {{T(kUTTypeURL), "data:text/html,<b>x</b>"}}, nullptr, nullptr},
+      {"a file share", {{T(kUTTypeURL), "smb://server/share"}}, nullptr, nullptr},
+      {"a relative address", {{T(kUTTypeURL), "../page.html"}}, nullptr, nullptr},
       {"a text of white space", {{NSPasteboardTypeString, " \n\t "}}, nullptr, nullptr},
   };
   for (const Case &c : cases) {
