@@ -171,6 +171,9 @@ class TDesktop : public TDesktopProtocol, public IFileOperationListDelegate, pub
   // drawn (ScheduleHiddenObjects), and are made at once when the desktop
   // closes or saves; a new listing lists them again.
   void SetDefersHiddenObjects(bool defers) { defersHiddenObjects_ = defers; }
+  // Makes at once the objects still waiting for the first frames to be
+  // made out of sight (a command on every object needs them all).
+  void MakeHiddenObjects();
   void ScheduleHiddenObjects();
   // Makes the device objects match the mounted volumes.
   void SyncDevices();
@@ -546,7 +549,6 @@ class TDesktop : public TDesktopProtocol, public IFileOperationListDelegate, pub
   // Makes the objects on the canvas match the listing; nothing while the
   // folder has no good listing.
   void SyncDirectory();
-  void MakeHiddenObjects();
   // A change of the folder arrived.
   void DirectoryChanged();
   // A canvas shown in a scroll view grows downward: an object that finds no
