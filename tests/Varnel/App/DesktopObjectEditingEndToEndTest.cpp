@@ -342,10 +342,10 @@ TEST_F(DesktopObjectEditingEndToEnd, ObjectsShowTitlesSelectAndRenameInPlace) {
   EXPECT_EQ(Names(folder).size(), original.size());
 }
 
-// One click is enough: the first into the popover while another window has
-// the keyboard, and one after a click on the empty canvas (whose rubber band
-// showed over the popover for that click and must not have taken the
-// keyboard from it).
+// One click is enough: the first into the popover, and one after a click on
+// the empty canvas (whose rubber band showed over the popover for that click
+// and must not have taken the keyboard from it). Another program's window
+// that takes the keyboard then takes the popover away with it.
 TEST_F(DesktopObjectEditingEndToEnd, OneClickSelectsEvenWhenThePopoverIsNotKey) {
   const std::string folder = testsupport::MakeScratchFolder("clicked") + "/Desk";
   fs::create_directories(folder);
@@ -365,22 +365,6 @@ TEST_F(DesktopObjectEditingEndToEnd, OneClickSelectsEvenWhenThePopoverIsNotKey) 
     return false;
   };
 
-  // Another program's window takes the keyboard from the popover.
-  xcb_connection_t *c = xcb_connect(desktop_.Display().c_str(), nullptr);
-  xcb_screen_t *root = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
-  const xcb_window_t other = xcb_generate_id(c);
-  const uint32_t white = root->white_pixel;
-  xcb_create_window(c, XCB_COPY_FROM_PARENT, other, root->root, 700, 500, 80, 80, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
-                    root->root_visual, XCB_CW_BACK_PIXEL, &white);
-  xcb_map_window(c, other);
-  xcb_flush(c);
-  ASSERT_TRUE(ServeUntil([&] {
-    xcb_set_input_focus(c, XCB_INPUT_FOCUS_POINTER_ROOT, other, XCB_CURRENT_TIME);
-    xcb_flush(c);
-    return FocusWindow(desktop_.Display()) == other;
-  }, 3000)) << "the other window never took the keyboard";
-  ServeUntil([] { return false; }, 300);
-  ASSERT_NE(FocusWindow(desktop_.Display()), popover.id);
   clickIcon(icons[0]);
   EXPECT_TRUE(selectedUnder(icons[0])) << "the first click into the popover was swallowed";
   ASSERT_TRUE(ServeUntil([&] { return FocusWindow(desktop_.Display()) == popover.id; }, 3000));
@@ -414,6 +398,25 @@ TEST_F(DesktopObjectEditingEndToEnd, OneClickSelectsEvenWhenThePopoverIsNotKey) 
   const std::string shot = testsupport::TemporaryRoot() + "/desktop-one-click.png";
   Screen().save(QString::fromStdString(shot), "PNG");
   std::printf("screenshot: %s\n", shot.c_str());
+
+  xcb_connection_t *c = xcb_connect(desktop_.Display().c_str(), nullptr);
+  xcb_screen_t *root = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+  const xcb_window_t other = xcb_generate_id(c);
+  const uint32_t white = root->white_pixel;
+  xcb_create_window(c, XCB_COPY_FROM_PARENT, other, root->root, 700, 500, 80, 80, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                    root->root_visual, XCB_CW_BACK_PIXEL, &white);
+  xcb_map_window(c, other);
+  xcb_flush(c);
+  ASSERT_TRUE(ServeUntil([&] {
+    xcb_set_input_focus(c, XCB_INPUT_FOCUS_POINTER_ROOT, other, XCB_CURRENT_TIME);
+    xcb_flush(c);
+    return FocusWindow(desktop_.Display()) == other;
+  }, 3000)) << "the other window never took the keyboard";
+  EXPECT_TRUE(ServeUntil([&] {
+    for (const MappedWindow &w : MappedWindows(desktop_.Display(), 60))
+      if (w.id == popover.id) return false;
+    return true;
+  }, 5000)) << "the popover stays shown while another program has the keyboard";
   xcb_destroy_window(c, other);
   xcb_disconnect(c);
 }

@@ -371,12 +371,12 @@ TEST_F(DockDrops, DeletingADockKeepsTheFilesItsItemsTookToAnotherDock) {
       ASSERT_EQ(stack->GetItems()->Count(), 1);
     }
     dock->HandleWillDelete();
-    // The trash runs on its worker: once what goes has gone, the rest stays.
-    EXPECT_TRUE(testsupport::ServeUntil([&] { return !fs::exists(gone); })) << where;
+    // The trash runs on its worker: once what goes is in the Trash, the rest
+    // stays. A whole folder shows there under the dock's title.
+    const std::string trashed = trash + "/" + (where == kNowhere ? title : fs::path(gone).filename().string());
+    EXPECT_TRUE(testsupport::ServeUntil([&] { return !fs::exists(gone) && fs::exists(trashed); })) << where;
     EXPECT_EQ(fs::exists(kept), where != kNowhere) << where;
     EXPECT_EQ(fs::exists(data), where != kNowhere) << where << ": the folder stays while it holds a used file";
-    // The folder shows in the Trash under the dock's title.
-    EXPECT_TRUE(fs::exists(trash + "/" + (where == kNowhere ? title : fs::path(gone).filename().string()))) << where;
   }
 }
 
