@@ -28,6 +28,8 @@
 #include <cfloat>
 #include <cmath>
 
+#include "Private/AppKitQt.h"
+
 NSString *const NSPopoverWillShowNotification = NSString::fromCF(CFSTR("NSPopoverWillShowNotification"));
 NSString *const NSPopoverDidShowNotification = NSString::fromCF(CFSTR("NSPopoverDidShowNotification"));
 NSString *const NSPopoverWillCloseNotification = NSString::fromCF(CFSTR("NSPopoverWillCloseNotification"));
@@ -38,6 +40,10 @@ NSString *const NSPopoverCloseReasonStandard = NSString::fromCF(CFSTR("NSPopover
 namespace {
 
 constexpr unsigned short kEscapeKeyCode = 53;
+// How often, and how far apart, an inactive program looks whether the
+// keyboard went to another program's window before it stops looking.
+constexpr int kKeyboardChecks = 10;
+constexpr double kKeyboardCheckInterval = 0.1;
 
 // Where a click came on the screen (events of other programs carry screen
 // coordinates).
@@ -555,7 +561,7 @@ void NSPopover::installMonitors() {
   if (behavior_ != NSPopoverBehaviorTransient) return;
   NSNotificationCenter *center = NSNotificationCenter::defaultCenter();
   center->addObserverHandlerNameObject(
-      this, [this](NSNotification *) { applicationResignedActive(); }, NSApplicationDidResignActiveNotification,
+      this, [this](NSNotification *) { applicationResignedActive(kKeyboardChecks); }, NSApplicationDidResignActiveNotification,
       nullptr);
   center->addObserverHandlerNameObject(
       this, [this](NSNotification *) { applicationBecameActive(); }, NSApplicationDidBecomeActiveNotification,
@@ -588,10 +594,18 @@ void NSPopover::removeMonitors() {
 // behind every other window until the program is active again. The wait
 // does not keep the popover: one its owner lets go meanwhile goes as it
 // would have (a later turn would end it where its owner's work is over).
-void NSPopover::applicationResignedActive() {
+void NSPopover::applicationResignedActive(int checksLeft) {
   NSPerformAfterDelay(
-      [this, alive = std::weak_ptr<int>(lifetime_)] {
+      [this, checksLeft, alive = std::weak_ptr<int>(lifetime_)] {
         if (alive.expired() || !shown_ || closing_ || !NSApp || NSApp->isActive()) return;
+        // The program is told it is inactive also while the keyboard passes
+        // between its own windows, or goes nowhere for a moment (a busy
+        // window manager): only another program's window holding it counts.
+        // Looked at again a few times while it has none.
+        if (!appkit::KeyboardIsWithAnotherProgram()) {
+          if (checksLeft > 0) applicationResignedActive(checksLeft - 1);
+          return;
+        }
         retain();
         performClose(nullptr);
         if (shown_ && !closing_ && !NSApp->isActive()) {
@@ -600,7 +614,7 @@ void NSPopover::applicationResignedActive() {
         }
         release();
       },
-      0);
+      checksLeft == kKeyboardChecks ? 0 : kKeyboardCheckInterval);
 }
 
 void NSPopover::applicationBecameActive() {

@@ -140,7 +140,7 @@ private:
   void installMonitors();
   void removeMonitors();
   void outsideClick(NSEvent *event);
-  void applicationResignedActive();
+  void applicationResignedActive(int checksLeft);
   void applicationBecameActive();
   bool secondClickOfInsideDoubleClick(NSEvent *event) const;
 

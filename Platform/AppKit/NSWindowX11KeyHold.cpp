@@ -151,6 +151,18 @@ void appkit::HoldKeyboardInUnmanagedKeyWindows() {
   (void)hold;
 }
 
+bool appkit::KeyboardIsWithAnotherProgram() {
+  xcb_connection_t *c = appkit::QtConnection();
+  if (!c) return true;
+  xcb_get_input_focus_reply_t *now = xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr);
+  const xcb_window_t focus = now ? now->focus : xcb_window_t(XCB_NONE);
+  free(now);
+  if (focus == XCB_NONE || focus == XCB_INPUT_FOCUS_POINTER_ROOT) return false;
+  for (QWindow *window : QGuiApplication::allWindows())
+    if (window->handle() && xcb_window_t(window->winId()) == focus) return false;
+  return true;
+}
+
 bool appkit::HasKeyboard(QWindow *window) {
   if (!window) return false;
   xcb_connection_t *c = appkit::QtConnection();

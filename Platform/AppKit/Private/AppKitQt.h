@@ -82,6 +82,11 @@ bool ScreenComposited(int screen = 0);
 void HoldKeyboardInUnmanagedKeyWindows();
 // Whether the window system gives the window the keys now.
 bool HasKeyboard(QWindow *window);
+// Whether the keyboard is with another program's window now (X11: the
+// server's input focus is a window, none of ours); true where that cannot be
+// asked. No window at all (a focus passing between windows of ours, or
+// nowhere) is no other program's.
+bool KeyboardIsWithAnotherProgram();
 // A dialog of the program (an alert, a file chooser) belongs to the window
 // the user works in: the window manager keeps it above that window, also
 // when that one stays above ordinary windows. Call it before showing.

@@ -335,14 +335,20 @@ TEST(DockSettingsEndToEnd, ThePopoversArrowFollowsTheEditButtonAsTheDockChanges)
   const xcb_window_t popoverId = popover.id;
 
   // Where the arrow points against the button's place (the dock's end less
-  // 7), once the popover and the dock are at rest.
+  // 7), once the popover and the dock are at rest: looked at until the arrow
+  // is at the button (a busy machine may show the popover mapped a while
+  // before it is drawn, and move it a while after the dock came to rest).
   auto offset = [&](const char *shotName, int &arrow, int &button) {
     WaitUntilStill(display);
-    for (const MappedWindow &w : MappedWindows(display, 20))
-      if (w.id == popoverId) popover = w;
-    const QImage screen = xscreenshot::Capture(display);
-    button = DockRight(screen) - 7;
-    arrow = ArrowX(screen, popover);
+    QImage screen;
+    testsupport::WaitUntil([&] {
+      for (const MappedWindow &w : MappedWindows(display, 20))
+        if (w.id == popoverId) popover = w;
+      screen = xscreenshot::Capture(display);
+      button = DockRight(screen) - 7;
+      arrow = ArrowX(screen, popover);
+      return arrow >= 0 && std::abs(arrow - button) <= 6;
+    }, 5000);
     return testsupport::SaveShot(screen, shipped.home, shotName);
   };
   int arrow = 0, button = 0;
