@@ -14,8 +14,8 @@
 // connections posting 5,000 popover notifications each, sent by another
 // process while a prober asks the program every 100 ms. The dock's prober
 // is a stranger; the desktop program's is its parent, the one program it
-// obeys, and sends where the dock sends (the program's peer line when it has
-// one). Reported: the prober's worst and median answer during the flood and
+// obeys, and sends where the dock sends (the direct line it opened for the
+// program, as the dock does). Reported: the prober's worst and median answer during the flood and
 // the two seconds after, its requests turned away or never answered, the
 // program's CPU time over that span and its memory after.
 //
@@ -299,18 +299,24 @@ void FloodProgram(benchmark::State &state, bool dock) {
     }
     const std::string service = dock ? "com.quorvane.Varnel" : "com.quorvane.desktops";
     const std::string url = dock ? "varnel://nothing" : "desktops://nothing";
+    // The desktop program's parent opens a direct line to it, as the dock does.
+    std::unique_ptr<programprobe::DirectLine> line =
+        dock ? nullptr : std::make_unique<programprobe::DirectLine>();
     std::unique_ptr<programprobe::Program> program =
-        dock ? programprobe::StartDock(desk, "TDock") : programprobe::StartDesktop(desk);
+        dock ? programprobe::StartDock(desk, "TDock") : programprobe::StartDesktop(desk, line->Address());
     if (!programprobe::WaitForAnswer(desk.Bus(), service, url, 60000)) {
       state.SkipWithError(("the program did not answer:\n" + program->Log()).c_str());
       return;
     }
+    GDBusConnection *direct = line ? line->WaitForProgram(10000) : nullptr;
     std::this_thread::sleep_for(std::chrono::seconds(1));
     // The dock's prober is a stranger; the desktop program's is its parent,
-    // which sends where the dock sends.
+    // which sends where the dock sends: over the direct line when the program
+    // took it, else to its peer line.
     const std::string destination = dock ? service : programprobe::PeerDestination(desk.Bus(), service);
-    state.counters["to_peer_line"] = destination != service;
-    programprobe::Prober prober(desk.Bus(), destination, service, url);
+    state.counters["direct_line"] = direct != nullptr;
+    programprobe::Prober prober = direct ? programprobe::Prober(direct, service, url)
+                                         : programprobe::Prober(desk.Bus(), destination, service, url);
     prober.Start();
     std::this_thread::sleep_for(std::chrono::seconds(1));
     const double cpuBefore = CPUSeconds(program->Pid());

@@ -66,7 +66,8 @@ enum class Outcome { kServed, kRefused, kUnanswered };
 inline Outcome Ask(GDBusConnection *bus, const std::string &destination, const std::string &service,
                    const std::string &url, int timeoutMs) {
   GError *error = nullptr;
-  GVariant *reply = g_dbus_connection_call_sync(bus, destination.c_str(), "/", service.c_str(), "GetURL",
+  GVariant *reply = g_dbus_connection_call_sync(bus, destination.empty() ? nullptr : destination.c_str(), "/",
+                                                service.c_str(), "GetURL",
                                                 g_variant_new("(s)", url.c_str()), nullptr,
                                                 G_DBUS_CALL_FLAGS_NO_AUTO_START, timeoutMs, nullptr, &error);
   Outcome outcome = Outcome::kServed;
@@ -133,6 +134,70 @@ struct Answers {
   }
 };
 
+// A direct line as the dock opens one for the desktop program it starts
+// (the program's "peerline" start-up variable): a listener of this user's
+// that takes the program's connection, over which the prober then asks.
+class DirectLine {
+ public:
+  DirectLine() {
+    char pattern[] = "/tmp/varnel-probe-line-XXXXXX";
+    folder_ = mkdtemp(pattern) ? pattern : "";
+    context_ = g_main_context_new();
+    loop_ = g_main_loop_new(context_, FALSE);
+    g_main_context_push_thread_default(context_);
+    gchar *guid = g_dbus_generate_guid();
+    server_ = g_dbus_server_new_sync(("unix:dir=" + folder_).c_str(),
+                                     G_DBUS_SERVER_FLAGS_AUTHENTICATION_REQUIRE_SAME_USER, guid, nullptr, nullptr,
+                                     nullptr);
+    g_free(guid);
+    if (server_) {
+      g_signal_connect(server_, "new-connection", G_CALLBACK(+[](GDBusServer *, GDBusConnection *line, gpointer self) {
+                         auto *me = static_cast<DirectLine *>(self);
+                         if (me->line_.load()) return gboolean(FALSE);
+                         me->line_ = G_DBUS_CONNECTION(g_object_ref(line));
+                         return gboolean(TRUE);
+                       }),
+                       this);
+      g_dbus_server_start(server_);
+    }
+    g_main_context_pop_thread_default(context_);
+    thread_ = std::thread([this] { g_main_loop_run(loop_); });
+  }
+  ~DirectLine() {
+    g_main_loop_quit(loop_);
+    thread_.join();
+    if (GDBusConnection *line = line_.load()) {
+      g_dbus_connection_close_sync(line, nullptr, nullptr);
+      g_object_unref(line);
+    }
+    if (server_) {
+      g_dbus_server_stop(server_);
+      g_object_unref(server_);
+    }
+    g_main_loop_unref(loop_);
+    g_main_context_unref(context_);
+    std::error_code ignored;
+    std::filesystem::remove_all(folder_, ignored);
+  }
+  // Empty when no listener could be opened.
+  std::string Address() const { return server_ ? g_dbus_server_get_client_address(server_) : std::string(); }
+  // The program's connection, once it came within the time; nullptr else.
+  GDBusConnection *WaitForProgram(int milliseconds) {
+    const Clock::time_point start = Clock::now();
+    while (!line_.load() && MillisecondsSince(start) < milliseconds)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return line_.load();
+  }
+
+ private:
+  std::string folder_;
+  GMainContext *context_ = nullptr;
+  GMainLoop *loop_ = nullptr;
+  GDBusServer *server_ = nullptr;
+  std::atomic<GDBusConnection *> line_{nullptr};
+  std::thread thread_;
+};
+
 // Asks every 100 ms (or at once after a slow answer) until stopped.
 class Prober {
  public:
@@ -141,12 +206,15 @@ class Prober {
   Prober(std::string address, std::string destination, std::string service, std::string url)
       : address_(std::move(address)), destination_(std::move(destination)), service_(std::move(service)),
         url_(std::move(url)) {}
+  // Over a direct line to the program (not closed here).
+  Prober(GDBusConnection *line, std::string service, std::string url)
+      : line_(line), service_(std::move(service)), url_(std::move(url)) {}
   ~Prober() { Stop(); }
 
   void Start() {
     running_ = true;
     thread_ = std::thread([this] {
-      GDBusConnection *bus = Connect(address_);
+      GDBusConnection *bus = line_ ? G_DBUS_CONNECTION(g_object_ref(line_)) : Connect(address_);
       if (!bus) return;
       while (running_) {
         const Clock::time_point asked = Clock::now();
@@ -157,7 +225,7 @@ class Prober {
         answers_.unanswered += outcome == Outcome::kUnanswered ? 1 : 0;
         if (took < 100) std::this_thread::sleep_for(std::chrono::milliseconds(100 - int(took)));
       }
-      g_dbus_connection_close_sync(bus, nullptr, nullptr);
+      if (!line_) g_dbus_connection_close_sync(bus, nullptr, nullptr);
       g_object_unref(bus);
     });
   }
@@ -171,6 +239,7 @@ class Prober {
   static constexpr int kTimeoutMs = 10000;
 
  private:
+  GDBusConnection *line_ = nullptr;
   std::string address_, destination_, service_, url_;
   std::atomic<bool> running_{false};
   std::thread thread_;
@@ -257,8 +326,9 @@ inline std::unique_ptr<Program> StartDock(const Desk &desk, const std::string &d
 }
 
 // The desktop program on the desk as the dock starts it, with this process
-// as its parent: it obeys this process's requests only.
-inline std::unique_ptr<Program> StartDesktop(const Desk &desk) {
+// as its parent: it obeys this process's requests only; with the address of
+// a direct line (DirectLine), it connects there too.
+inline std::unique_ptr<Program> StartDesktop(const Desk &desk, const std::string &peerLine = std::string()) {
   const std::string folder = desk.Home() + "/Desktop";
   std::filesystem::create_directories(folder);
   std::filesystem::create_directories(desk.Home() + "/.local/share/Varnel/Vururere");
@@ -268,6 +338,7 @@ inline std::unique_ptr<Program> StartDesktop(const Desk &desk) {
         std::string("where={{600, 40}, {48, 48}}"), std::string("edge=1"), std::string("animation=0"),
         std::string("sandbox=0"), "parent=" + std::to_string(getpid()), std::string("debug=0")})
     environment.push_back(variable);
+  if (!peerLine.empty()) environment.push_back("peerline=" + peerLine);
   return std::make_unique<Program>(desk, DesktopExecutable(), environment);
 }
 

@@ -235,7 +235,7 @@ public:
                                  .arg(kAppleEventMaximumTextLength));
     }
 
-    const QString from = message.service();
+    const QString from = busgate::SenderOf(message);
     const bool answer = message.isReplyRequired();
     busgate::Message offered{from, "requests", RequestsOnlyFromPeer(), {}, {}};
     offered.refuse = [message, connection, answer](busgate::Refusal why) {
@@ -346,6 +346,10 @@ bool NSAppleEventManager::registerBusName(NSString *name, bool queued) {
     }
     return false;
   }
+  // The peer's requests come over the direct line once there is one.
+  busgate::OnDirectLine([taker = receiver.get()](QDBusConnection &direct) {
+    direct.registerVirtualObject(QStringLiteral("/"), taker);
+  });
   p().busName = busName;
   p().receiver = std::move(receiver);
   busgate::NoteProcess(bus.baseService(), getpid());
@@ -364,18 +368,26 @@ namespace appkit {
 
 namespace {
 
-// Over the peer line: the answer comes back past any flood of the main
+// The bus name of the program's peer (SetBusPeer).
+QString &PeerService() {
+  static QString service;
+  return service;
+}
+
+// To the peer over the direct line once it is ready; else over the peer
+// line: either way the answer comes back past any flood of the main
 // connection.
 bool Send(NSString *service, const char *member, NSArray *items, bool wait, NSString *destination) {
   if (!service || !items || items->count() == 0) return false;
   EnsureQtApplication();
-  QDBusConnection bus = busgate::PeerLine();
+  const QString name = ToQString(service);
+  const bool direct = !PeerService().isEmpty() && name == PeerService() && busgate::DirectLineReady();
+  QDBusConnection bus = direct ? busgate::DirectLine() : busgate::PeerLine();
   if (!bus.isConnected()) return false;
   QStringList list;
   for (NSObject *item : *items)
     if (item->isKindOfClass<NSString>()) list << ToQString(static_cast<NSString *>(item));
-  const QString name = ToQString(service);
-  const QString to = destination ? ToQString(destination) : name;
+  const QString to = direct ? QString() : destination ? ToQString(destination) : name;
   QDBusMessage call = QDBusMessage::createMethodCall(to, QStringLiteral("/"), name, QString::fromLatin1(member));
   call << list;
   if (!wait) {
@@ -463,11 +475,14 @@ int WatchBusName(NSString *service, std::function<void(pid_t owner, NSString *un
 
 void StopWatchingBusName(int token) { Watchers().erase(token); }
 
-void SetBusPeer(pid_t process, NSString *service) {
+void SetBusPeer(pid_t process, NSString *service, NSString *directLine) {
   static int watch = 0;
   busgate::SetPeer(process);
   if (watch) StopWatchingBusName(watch);
   watch = 0;
+  PeerService() = process > 0 ? ToQString(service) : QString();
+  if (process <= 0) busgate::CloseDirectLine();
+  if (process > 0 && directLine) busgate::ConnectToPeer(ToQString(directLine));
   if (process <= 0 || !service) return;
   // Every owner of the name and of its peer line looked up here is told to
   // the gate (above), so the peer's connections are known before their
@@ -475,6 +490,14 @@ void SetBusPeer(pid_t process, NSString *service) {
   watch = WatchBusName(service, [](pid_t, NSString *) {});
   ProcessIdentifierOwningBusName(service);
 }
+
+NSString *ListenForBusPeer() {
+  EnsureQtApplication();
+  const QString address = busgate::ListenForPeer();
+  return address.isEmpty() ? nullptr : FromQString(address);
+}
+
+bool HasDirectLineToBusPeer() { return busgate::DirectLineReady(); }
 
 bool IsAcceptableRequestURL(const char *text, size_t length) {
   if (!text || length == 0 || length > kAppleEventMaximumTextLength) return false;

@@ -167,7 +167,21 @@ void StopWatchingBusName(int token);
 // notifications wait in a lane of their own and are served before anyone
 // else's, so that no flood of other programs delays them; it finds this
 // program's peer line by the same lookups. Replaces the peer named before.
-void SetBusPeer(pid_t process, NSString *service);
+// With directLine (the address its peer had from ListenForBusPeer), this
+// program connects to it there: once both ends are ready, the requests to
+// service and the distributed notifications between the two go over that
+// line, which never passes through the bus, whatever floods it. A process
+// of 0 (no peer) closes the direct line.
+void SetBusPeer(pid_t process, NSString *service, NSString *directLine = nullptr);
+
+// For a program about to start its peer: a direct line that waits for it,
+// replacing any earlier one; the address to give the peer (autoreleased;
+// nil when none could be opened, with a warning). It takes one connection,
+// of this user, and then listens no more.
+NSString *ListenForBusPeer();
+
+// Whether the direct line to the peer is open and ready at both ends.
+bool HasDirectLineToBusPeer();
 
 // Whether text is a URL that a get-URL request may carry: valid UTF-8 no
 // longer than the limit, starting with a scheme (a letter, then letters,

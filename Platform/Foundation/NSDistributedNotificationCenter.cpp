@@ -81,7 +81,7 @@ public:
 
 public slots:
   void posted(const QDBusMessage &message) {
-    const QString from = message.service();
+    const QString from = busgate::SenderOf(message);
     const QList<QVariant> args = message.arguments();
     if (args.size() != 4 || args[0].typeId() != QMetaType::QString || args[1].typeId() != QMetaType::Bool ||
         args[2].typeId() != QMetaType::QString || args[3].typeId() != QMetaType::QByteArray) {
@@ -149,10 +149,13 @@ struct NSDistributedNotificationCenter::Private {
 NSDistributedNotificationCenter::NSDistributedNotificationCenter() : d_(std::make_unique<Private>()) {
   setMatchesObjectsByEquality(true);
   foundation::WatchDesktopInterfaceStyle(&InterfaceStyleChanged);
-  QDBusConnection bus = QDBusConnection::sessionBus();
-  if (!bus.isConnected()) return;
   d_->receiver = new NSDistributedReceiver(this);
   d_->receiver->moveToThread(busgate::Thread());
+  // What the peer posts over the direct line, once there is one.
+  busgate::OnDirectLine([receiver = d_->receiver](QDBusConnection &line) {
+    line.connect(QString(), kPath, kInterface, kSignal, receiver, SLOT(posted(QDBusMessage)));
+  });
+  if (!QDBusConnection::sessionBus().isConnected()) return;
   d_->connected = d_->Subscribe(true);
 }
 
@@ -191,9 +194,10 @@ void NSDistributedNotificationCenter::postNotification(NSNotification *notificat
   signal << ToQString(notification->name()) << hasObject
          << (hasObject ? ToQString(static_cast<const NSString *>(NSBridgeObject(object))) : QString())
          << Serialize(notification->name(), notification->userInfo());
-  // Over the peer line: never behind the answers the main connection owes a
-  // flood, and where a program that hears only this one listens.
-  busgate::PeerLine().send(signal);
+  // Over the direct line to the peer once it is ready, else over the peer
+  // line: never behind the answers the main connection owes a flood, and
+  // where a program that hears only this one listens.
+  (busgate::DirectLineReady() ? busgate::DirectLine() : busgate::PeerLine()).send(signal);
 }
 
 void NSDistributedNotificationCenter::postNotificationNameObjectUserInfoDeliverImmediately(const NSString *name,

@@ -10,6 +10,7 @@
 #include <Foundation/Diagnostics.h>
 #include <Foundation/NSArray.h>
 #include <Foundation/NSAutoreleasePool.h>
+#include <Foundation/NSDistributedNotificationCenter.h>
 #include <Foundation/NSBundle.h>
 #include <Foundation/NSDictionary.h>
 #include <Foundation/NSFileManager.h>
@@ -244,7 +245,13 @@ void TAppController::openStartupRequest() {
     watchParent(request.parent);
     // Obeyed alone, the dock that started this program is served before any
     // other program of the session, whose requests are refused as they come.
-    appkit::SetBusPeer(request.parent, NSSTR("com.quorvane.Varnel"));
+    // What this program posts goes to the dock, and it hears no other
+    // program's: set up now, while the bus surely answers, so that posting
+    // later never waits for it.
+    NSDistributedNotificationCenter::defaultCenter()->setDeliversOnlyFrom(NSSTR("com.quorvane.Varnel"));
+    // Over a line of their own, once it is open, past anything on the bus.
+    appkit::SetBusPeer(request.parent, NSSTR("com.quorvane.Varnel"),
+                       request.peerLine.empty() ? nullptr : NSString::stringWithUTF8String(request.peerLine.c_str()));
     NSAppleEventManager::sharedAppleEventManager()->setTakesRequestsOnlyFromPeer(true);
   }
   if (DebugMode) {

@@ -17,7 +17,7 @@
 
 namespace DesktopRequests {
 
-const char *const kEnvironmentVariables[7] = {"debug", "sandbox", "parent", "where", "edge", "document", "path"};
+const char *const kEnvironmentVariables[8] = {"debug", "sandbox", "parent", "peerline", "where", "edge", "document", "path"};
 const char kDesktopDocumentExtension[] = ".qvdesktop";
 
 namespace {
@@ -215,6 +215,7 @@ bool ReadEnvironment(DesktopRequest &request, const EnvironmentLookup &lookup) {
   read.debug = number("debug") == 1;
   read.sandbox = number("sandbox") == 1;
   read.parent = number("parent");
+  read.peerLine = get("peerline");
   const std::string where = get("where");
   if (!where.empty() && !ParseRect(where, read.rect)) {
     diagnostics::OutputFormat("Warning: the start-up variable \"where\" is not a rectangle (\"%s\"); read as 0",

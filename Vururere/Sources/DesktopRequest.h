@@ -26,6 +26,9 @@ struct DesktopRequest {
   bool sandbox = false;
   bool animates = false;
   int32_t parent = 0;  // start-up environment only: the dock program's process id
+  // Start-up environment only: the address of the dock program's direct
+  // line to this one (empty: none; they talk over the bus).
+  std::string peerLine;
 };
 
 namespace DesktopRequests {
@@ -55,7 +58,7 @@ using EnvironmentLookup = std::function<const char *(const char *name)>;
 bool ReadEnvironment(DesktopRequest &request, const EnvironmentLookup &lookup = nullptr);
 
 // The variables ReadEnvironment reads, in order, for the debug listing.
-extern const char *const kEnvironmentVariables[7];
+extern const char *const kEnvironmentVariables[8];
 
 // The extension of desktop documents, with its dot.
 extern const char kDesktopDocumentExtension[];

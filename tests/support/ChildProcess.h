@@ -120,6 +120,8 @@ class SessionBus {
     address_ = daemon_.Output().substr(0, daemon_.Output().find('\n'));
   }
   const std::string &Address() const { return address_; }
+  // The bus daemon's process (a test may stop it for a while).
+  pid_t Pid() const { return daemon_.Pid(); }
 
  private:
   Child daemon_;

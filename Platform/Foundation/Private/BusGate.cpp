@@ -10,10 +10,16 @@
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
+#include <QDBusServer>
+#include <QDBusVirtualObject>
+#include <QDir>
 #include <QThread>
 #include <QTimer>
 
+#include <cerrno>
 #include <chrono>
+#include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <mutex>
 #include <unistd.h>
@@ -51,6 +57,7 @@ struct Sender {
   bool known = false;   // the bus told its process
   bool asked = false;   // asked, no answer yet
   bool ringed = false;  // in its lane's turn
+  bool direct = false;  // the direct line: the peer, whoever it is now
   std::deque<Item> waiting;
 };
 
@@ -95,7 +102,7 @@ QObject *Anchor() {
 void Line(const QString &text) { diagnostics::Output("Warning: " + text.toStdString()); }
 
 bool IsPeer(const Gate &gate, const Sender &sender) {
-  return sender.known && gate.peer > 0 && sender.pid == gate.peer;
+  return sender.direct || (sender.known && gate.peer > 0 && sender.pid == gate.peer);
 }
 
 // Whether a known sender may send what only the peer may: the peer, and
@@ -227,7 +234,7 @@ void ServeSlice() {
       Sender &sender = gate.senders[name];
       next = std::move(sender.waiting.front());
       sender.waiting.pop_front();
-      pid = sender.pid;
+      pid = sender.direct ? gate.peer : sender.pid;
       --(peer ? gate.peerWaiting : gate.strangersWaiting);
       sender.ringed = false;
       TakeTurn(gate, name, sender);  // behind the others
@@ -325,6 +332,7 @@ void Offer(Message message) {
     std::lock_guard<std::mutex> lock(gate.mutex);
     if (!gate.senders.count(message.sender)) ForgetIdle(gate);
     Sender &sender = gate.senders[message.sender];
+    if (message.sender == QLatin1String(kDirectLineSender)) sender.direct = sender.known = true;
     const bool peer = IsPeer(gate, sender);
     Refusal why = Refusal::kTooMany;
     bool refuse = false;
@@ -405,6 +413,225 @@ int Waiting() {
   for (const std::deque<QString> *turns : {&gate.peerTurns, &gate.strangerTurns})
     for (const QString &name : *turns) waiting += gate.senders[name].waiting.size();
   return int(waiting);
+}
+
+// ---- The direct line
+
+namespace {
+
+const char kLinePath[] = "/org/varnel/DirectLine";
+const char kLineInterface[] = "org.varnel.DirectLine";
+const char kLineReady[] = "Ready";
+
+struct Direct {
+  std::mutex mutex;
+  QDBusConnection line{QString()};  // not connected: none
+  bool ready = false;               // its other end said so
+  std::vector<std::function<void(QDBusConnection &)>> setUps;
+  // Gate thread only.
+  QDBusServer *listener = nullptr;
+  QString folder;  // the listener's own
+  int opened = 0;  // lines this end opened, for their names
+};
+
+Direct &TheDirect() {
+  static Direct *direct = new Direct;
+  return *direct;
+}
+
+// Runs on the gate's thread and waits for it (at once on that thread).
+void OnGate(const std::function<void()> &work) {
+  if (QThread::currentThread() == Thread()) {
+    work();
+    return;
+  }
+  QMetaObject::invokeMethod(Anchor(), work, Qt::BlockingQueuedConnection);
+}
+
+void PeerReady(const QString &lineName) {
+  Direct &direct = TheDirect();
+  std::lock_guard<std::mutex> lock(direct.mutex);
+  if (direct.line.name() == lineName) direct.ready = true;
+}
+
+// Answers the other end's word that it is ready: its own set-ups are done,
+// so that what this end sends finds them.
+class ReadyTaker : public QDBusVirtualObject {
+public:
+  QString introspect(const QString &) const override { return {}; }
+  bool handleMessage(const QDBusMessage &message, const QDBusConnection &connection) override {
+    if (message.interface() != QLatin1String(kLineInterface) || message.member() != QLatin1String(kLineReady))
+      return false;
+    PeerReady(connection.name());
+    connection.send(message.createReply());
+    return true;
+  }
+};
+
+ReadyTaker *TheReadyTaker() {
+  static ReadyTaker *taker = [] {
+    auto *made = new ReadyTaker;
+    made->moveToThread(Thread());
+    return made;
+  }();
+  return taker;
+}
+
+// Either end may set up first: each says it is ready once its own set-ups
+// are done, and takes the line as ready when the other end says so or
+// answers its word (it had set up before).
+void SayReady(QDBusConnection line) {
+  QDBusMessage call = QDBusMessage::createMethodCall(QString(), QString::fromLatin1(kLinePath),
+                                                     QString::fromLatin1(kLineInterface), QString::fromLatin1(kLineReady));
+  auto *watcher = new QDBusPendingCallWatcher(line.asyncCall(call, 10000), Anchor());
+  const QString name = line.name();
+  QObject::connect(watcher, &QDBusPendingCallWatcher::finished, Anchor(), [name](QDBusPendingCallWatcher *answered) {
+    if (!answered->isError()) PeerReady(name);
+    answered->deleteLater();
+  });
+}
+
+// Gate thread.
+void Open(QDBusConnection line) {
+  Direct &direct = TheDirect();
+  std::vector<std::function<void(QDBusConnection &)>> setUps;
+  {
+    std::lock_guard<std::mutex> lock(direct.mutex);
+    direct.line = line;
+    direct.ready = false;
+    setUps = direct.setUps;
+  }
+  line.registerVirtualObject(QString::fromLatin1(kLinePath), TheReadyTaker());
+  for (auto &setUp : setUps) setUp(line);
+  SayReady(line);
+}
+
+// Gate thread.
+void CloseListener() {
+  Direct &direct = TheDirect();
+  delete direct.listener;
+  direct.listener = nullptr;
+  if (!direct.folder.isEmpty()) QDir(direct.folder).removeRecursively();
+  direct.folder.clear();
+}
+
+// Gate thread.
+void Close() {
+  CloseListener();
+  Direct &direct = TheDirect();
+  QString name;
+  {
+    std::lock_guard<std::mutex> lock(direct.mutex);
+    name = direct.line.name();
+    direct.line = QDBusConnection(QString());
+    direct.ready = false;
+  }
+  if (!name.isEmpty()) QDBusConnection::disconnectFromPeer(name);
+}
+
+// Gate thread: the listener takes its one line and listens no more.
+void Accept(QDBusServer *listener, const QDBusConnection &offered) {
+  Direct &direct = TheDirect();
+  if (direct.listener != listener) {
+    QDBusConnection::disconnectFromPeer(offered.name());
+    return;
+  }
+  Close();
+  Open(offered);
+}
+
+// A path as a D-Bus address value: bytes outside the few plain ones escaped.
+QString AddressValue(const QString &path) {
+  QString value;
+  for (const char c : path.toLocal8Bit()) {
+    const bool plain = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                       c == '-' || c == '_' || c == '/' || c == '.' || c == '\\' || c == '*';
+    value += plain ? QString(QLatin1Char(c)) : QStringLiteral("%%1").arg(uchar(c), 2, 16, QLatin1Char('0'));
+  }
+  return value;
+}
+
+}  // namespace
+
+QString SenderOf(const QDBusMessage &message) {
+  // The bus names the sender of everything it passes on; a message without
+  // one came over the direct line.
+  return message.service().isEmpty() ? QString::fromLatin1(kDirectLineSender) : message.service();
+}
+
+QString ListenForPeer() {
+  QString address;
+  OnGate([&address] {
+    Close();
+    Direct &direct = TheDirect();
+    // A folder of this user's alone: nobody else can reach the socket, and
+    // the listener takes only connections of this user anyway.
+    const char *runtime = std::getenv("XDG_RUNTIME_DIR");
+    QByteArray pattern = QByteArray(runtime && *runtime ? runtime : "/tmp") + "/varnel-line-XXXXXX";
+    if (!mkdtemp(pattern.data())) {
+      Line(QStringLiteral("no folder for the direct line to the program this one starts (%1); it talks over "
+                          "the bus")
+               .arg(QString::fromLocal8Bit(strerror(errno))));
+      return;
+    }
+    direct.folder = QString::fromLocal8Bit(pattern);
+    auto *listener = new QDBusServer(QStringLiteral("unix:dir=") + AddressValue(direct.folder));
+    listener->setAnonymousAuthenticationAllowed(false);
+    if (!listener->isConnected()) {
+      Line(QStringLiteral("cannot open the direct line to the program this one starts (%1); it talks over the bus")
+               .arg(listener->lastError().message()));
+      delete listener;
+      CloseListener();
+      return;
+    }
+    direct.listener = listener;
+    QObject::connect(listener, &QDBusServer::newConnection, Anchor(),
+                     [listener](const QDBusConnection &line) { Accept(listener, line); });
+    address = listener->address();
+  });
+  return address;
+}
+
+void ConnectToPeer(const QString &address) {
+  QMetaObject::invokeMethod(Anchor(), [address] {
+    Close();
+    Direct &direct = TheDirect();
+    const QString name = QStringLiteral("direct line %1").arg(++direct.opened);
+    QDBusConnection line = QDBusConnection::connectToPeer(address, name);
+    if (!line.isConnected()) {
+      Line(QStringLiteral("cannot reach the program that started this one over its direct line (%1); they talk "
+                          "over the bus")
+               .arg(line.lastError().message()));
+      QDBusConnection::disconnectFromPeer(name);
+      return;
+    }
+    Open(line);
+  });
+}
+
+void CloseDirectLine() { OnGate(Close); }
+
+bool DirectLineReady() {
+  Direct &direct = TheDirect();
+  std::lock_guard<std::mutex> lock(direct.mutex);
+  return direct.ready && direct.line.isConnected();
+}
+
+QDBusConnection DirectLine() {
+  Direct &direct = TheDirect();
+  std::lock_guard<std::mutex> lock(direct.mutex);
+  return direct.line;
+}
+
+void OnDirectLine(std::function<void(QDBusConnection &line)> setUp) {
+  Direct &direct = TheDirect();
+  QDBusConnection line{QString()};
+  {
+    std::lock_guard<std::mutex> lock(direct.mutex);
+    direct.setUps.push_back(setUp);
+    line = direct.line;
+  }
+  if (line.isConnected()) QMetaObject::invokeMethod(Anchor(), [setUp, line]() mutable { setUp(line); });
 }
 
 }  // namespace busgate

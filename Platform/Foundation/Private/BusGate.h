@@ -28,9 +28,19 @@
 // delivered, whatever the gate does. So the program keeps a second
 // connection, its peer line, which it names to its peer alone: what it asks
 // of the bus, sends its peer and hears from it goes over that line.
+//
+// Even that line waits on the bus, which slows down for every connection
+// while a flood's requests await their answers. So the program that starts
+// its peer gives it, at the start, the address of a line of their own, the
+// direct line, which never passes through the bus: a socket in a folder of
+// this user's alone that takes one connection, of this user, and then no
+// more. Once both ends have set the line up and said so, what the two
+// programs send each other goes over it; before that, and when it closed,
+// over the peer line.
 #pragma once
 
 #include <QDBusConnection>
+#include <QDBusMessage>
 #include <QString>
 
 #include <sys/types.h>
@@ -74,6 +84,37 @@ struct Message {
   // Runs on the gate thread when the message is not served; may be empty.
   std::function<void(Refusal)> refuse;
 };
+
+// The sender of a message that came over the direct line: the peer.
+inline constexpr char kDirectLineSender[] = "(direct line)";
+
+// Who sent the message, for Message::sender: its connection's unique name,
+// or kDirectLineSender when it came over the direct line.
+QString SenderOf(const QDBusMessage &message);
+
+// The program that starts its peer: a new direct line waiting for it (an
+// earlier one, and its line, are closed); the address to give the peer,
+// empty when none could be opened (with a warning). Any thread.
+QString ListenForPeer();
+
+// The program started by its peer: connects to the direct line at the
+// address, on the gate's thread, without waiting. Any thread.
+void ConnectToPeer(const QString &address);
+
+// Closes the direct line and any listener. Any thread.
+void CloseDirectLine();
+
+// Whether the direct line is open and its other end said it is ready to
+// take what comes over it. Any thread.
+bool DirectLineReady();
+
+// The direct line (not connected when there is none). Any thread.
+QDBusConnection DirectLine();
+
+// Runs setUp (on the gate's thread) on the direct line open now and on
+// every one opened later, before this end says it is ready: what takes
+// messages registers itself there.
+void OnDirectLine(std::function<void(QDBusConnection &line)> setUp);
 
 // Takes a message to be served on the main thread, or refuses it. Gate
 // thread.

@@ -82,6 +82,12 @@ void Send(const std::string &url, NSString *connection) {
 }
 
 void SendWhenTaken(const std::string &url) {
+  // The child that set up the direct line has taken requests for a while.
+  if (DesktopTask && appkit::HasDirectLineToBusPeer()) {
+    StopWaiting();
+    Send(url, nullptr);
+    return;
+  }
   NSString *connection = nullptr;
   if (ChildOwnsName(appkit::ProcessIdentifierOwningBusName(NS(kServiceName), &connection))) {
     StopWaiting();
@@ -209,7 +215,7 @@ std::string RequestURL(NSString *path, NSString *document, CGRect where, int edg
 }
 
 NSDictionary *ChildEnvironment(NSString *path, NSString *document, CGRect where, int edge, bool sandbox,
-                               pid_t parent, const char *const *environment) {
+                               pid_t parent, NSString *peerLine, const char *const *environment) {
   NSMutableDictionary *variables = NSMutableDictionary::dictionary();
   for (const char *const *entry = environment ? environment : environ; entry && *entry; ++entry) {
     if (!PassesToChild(*entry)) continue;
@@ -228,6 +234,7 @@ NSDictionary *ChildEnvironment(NSString *path, NSString *document, CGRect where,
       {"debug", "0"},
   };
   for (const auto &[name, value] : request) variables->setObjectForKey(NS(value), NS(name));
+  if (peerLine) variables->setObjectForKey(peerLine, NS("peerline"));
   return variables;
 }
 
@@ -257,10 +264,14 @@ bool LaunchDesktops(NSString *path, const ShortString &name, TDockProtocol *dock
   NSString *executable = Executable();
   auto *task = new NSTask;
   task->setLaunchPath(executable);
-  task->setEnvironment(ChildEnvironment(path, document, where, edge, sandbox, getpid()));
+  // Requests and notifications between the two go over a line of their
+  // own once the child has taken it, whatever floods the bus.
+  NSString *peerLine = appkit::ListenForBusPeer();
+  task->setEnvironment(ChildEnvironment(path, document, where, edge, sandbox, getpid(), peerLine));
   if (!executable || !task->launch()) {
     diagnostics::Output("Warning: the desktop program " + NSStringToStdString(executable) + " cannot be started");
     task->release();
+    appkit::SetBusPeer(0, nullptr);
     return false;
   }
   DesktopTask = task;

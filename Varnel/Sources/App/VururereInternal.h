@@ -18,12 +18,13 @@ namespace Vururere {
 NSString *Executable();
 
 // The child's whole environment: the request (path, document, where, edge,
-// animation, sandbox, parent, debug) and, from ours through lookup (environ
+// animation, sandbox, parent, debug, and peerline when there is a direct
+// line waiting for the child) and, from ours through lookup (environ
 // by default), only what a program needs for its display, bus, folders and
 // language: DISPLAY, XAUTHORITY, DBUS_SESSION_BUS_ADDRESS, XDG_*, HOME, USER,
 // PATH, LANG, LC_*. Autoreleased.
 NSDictionary *ChildEnvironment(NSString *path, NSString *document, CGRect where, int edge, bool sandbox,
-                               pid_t parent, const char *const *environment = nullptr);
+                               pid_t parent, NSString *peerLine = nullptr, const char *const *environment = nullptr);
 
 // "desktops://open?path=...&document=...&x=...": the request for a running
 // program, with both paths escaped as UTF-8 except for the unreserved

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <AppKit/NSAppleEventManager.h>
+#include <Foundation/NSArray.h>
 #include <Foundation/NSAutoreleasePool.h>
 #include <Foundation/NSDistributedNotificationCenter.h>
 #include <Foundation/NSString.h>
@@ -23,6 +24,8 @@
 #include <QTimer>
 
 #include <chrono>
+#include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <map>
@@ -323,6 +326,100 @@ TEST(NSAppleEventManager, ARequestOfTooManyItemsIsRefused) {
   ASSERT_TRUE(WaitWhileMainIsBusy([&] { return reply.isFinished(); }));
   EXPECT_EQ(reply.error().type(), QDBusError::InvalidArgs) << reply.error().message().toStdString();
   QDBusConnection::disconnectFromBus("many-items");
+}
+
+// ---- The direct line between a program and the peer it starts
+
+// The started program's plan, in its environment: the name it takes
+// requests under, its peer's name and process, and the direct line's address.
+constexpr char kDirectPeerVariable[] = "VARNEL_DIRECT_PEER";
+
+// The started program (the test program again, running only this): obeys
+// its peer alone, answers each URL with a notification "test.direct.<url>",
+// and ends once the direct line closed (or after a minute).
+TEST(DirectLineHelper, TakesItsPeersRequests) {
+  const char *plan = getenv(kDirectPeerVariable);
+  if (!plan) GTEST_SKIP() << "runs only as the program started by its peer";
+  std::istringstream read(plan);
+  std::string service, peerService, address;
+  pid_t parent = 0;
+  read >> service >> peerService >> parent >> address;
+  NSAutoreleasePool pool;
+  auto *manager = NSAppleEventManager::sharedAppleEventManager();
+  manager->setEventHandler(
+      [](NSAppleEventDescriptor *event, NSAppleEventDescriptor *) {
+        const std::string url = event->paramDescriptorForKeyword(keyDirectObject)->stringValue()->UTF8String();
+        NSDistributedNotificationCenter::defaultCenter()->postNotificationNameObjectUserInfoDeliverImmediately(
+            NSString::stringWithUTF8String(("test.direct." + url).c_str()), nullptr, nullptr, true);
+      },
+      kInternetEventClass, kAEGetURL);
+  manager->setTakesRequestsOnlyFromPeer(true);
+  ASSERT_TRUE(manager->registerBusName(NSString::stringWithUTF8String(service.c_str())));
+  // As the desktop program does at its start: it hears its peer alone.
+  NSDistributedNotificationCenter::defaultCenter()->setDeliversOnlyFrom(
+      NSString::stringWithUTF8String(peerService.c_str()));
+  appkit::SetBusPeer(parent, NSString::stringWithUTF8String(peerService.c_str()),
+                     NSString::stringWithUTF8String(address.c_str()));
+  ASSERT_TRUE(ServeRequestsUntil([] { return appkit::HasDirectLineToBusPeer(); }, 30000));
+  std::printf("taking requests\n");
+  std::fflush(stdout);
+  ServeRequestsUntil([] { return !appkit::HasDirectLineToBusPeer(); }, 60000);
+}
+
+// With the bus stopped dead (as a flood it never catches up with leaves it
+// for the programs), the program that started its peer still has its
+// request answered over their direct line, and hears what the peer posts,
+// from the peer's process. The line takes no second connection.
+TEST(DirectLine, AProgramAndThePeerItStartedTalkPastAStoppedBus) {
+  testsupport::SessionBus bus;
+  ASSERT_FALSE(bus.Address().empty()) << "no bus daemon";
+  NSAutoreleasePool pool;
+  const std::string service = "org.varnel.tests.started" + std::to_string(getpid());
+  const std::string me = "org.varnel.tests.starter" + std::to_string(getpid());
+  NSDistributedNotificationCenter *center = NSDistributedNotificationCenter::defaultCenter();
+  std::vector<int> heardFrom;
+  center->addObserverHandlerNameObject(
+      &heardFrom,
+      [&](NSNotification *notification) {
+        auto *distributed = dynamic_cast<NSDistributedNotification *>(notification);
+        heardFrom.push_back(distributed ? distributed->senderProcessIdentifier() : -1);
+      },
+      NSString::stringWithUTF8String("test.direct.x-direct:1"), nullptr);
+
+  NSString *address = appkit::ListenForBusPeer();
+  ASSERT_NE(address, nullptr);
+  std::vector<std::string> environment;
+  for (char **variable = environ; *variable; ++variable)
+    if (std::string(*variable).rfind("DBUS_SESSION_BUS_ADDRESS=", 0) != 0) environment.push_back(*variable);
+  environment.push_back("DBUS_SESSION_BUS_ADDRESS=" + bus.Address());
+  environment.push_back(std::string(kDirectPeerVariable) + "=" + service + " " + me + " " + std::to_string(getpid()) +
+                        " " + address->UTF8String());
+  testsupport::Child started({"/proc/self/exe", "--gtest_filter=DirectLineHelper.TakesItsPeersRequests"},
+                             environment);
+  appkit::SetBusPeer(started.Pid(), NSString::stringWithUTF8String(service.c_str()));
+  ASSERT_TRUE(ServeRequestsUntil([&] { return started.WaitForOutput("taking requests", 0); }, 30000))
+      << started.Output();
+  ASSERT_TRUE(ServeRequestsUntil([] { return appkit::HasDirectLineToBusPeer(); }));
+
+  {
+    QDBusConnection second = QDBusConnection::connectToPeer(QString::fromUtf8(address->UTF8String()), "second");
+    EXPECT_FALSE(second.isConnected()) << "a second connection to the direct line";
+    QDBusConnection::disconnectFromPeer("second");
+  }
+
+  kill(bus.Pid(), SIGSTOP);
+  const bool answered = appkit::SendGetURLs(NSString::stringWithUTF8String(service.c_str()),
+                                            NSArray::arrayWithObject(NSString::stringWithUTF8String("x-direct:1")),
+                                            true);
+  const bool heard = ServeRequestsUntil([&] { return !heardFrom.empty(); });
+  kill(bus.Pid(), SIGCONT);
+  appkit::SetBusPeer(0, nullptr);
+  center->removeObserver(&heardFrom);
+  EXPECT_TRUE(answered);
+  EXPECT_TRUE(heard);
+  EXPECT_EQ(heardFrom, std::vector<int>{started.Pid()});
+  EXPECT_FALSE(appkit::HasDirectLineToBusPeer());
+  EXPECT_EQ(started.WaitWithin(20000), 0) << started.Output();
 }
 
 }  // namespace

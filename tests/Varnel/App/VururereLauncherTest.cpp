@@ -122,7 +122,8 @@ TEST(VururereEnvironment, OnlyTheRequestAndWhatAProgramNeeds) {
                               nullptr};
   NSDictionary *environment =
       Vururere::ChildEnvironment(LauncherNS("/home/u/A & B"), LauncherNS("/d/Varnel/Vururere/x.qvdesktop"),
-                                 CGRectMake(10, 20.5, 48, 48), 2, false, 4242, ours);
+                                 CGRectMake(10, 20.5, 48, 48), 2, false, 4242,
+                                 LauncherNS("unix:path=/run/u/varnel-line-AbC123/dbus-x"), ours);
   std::map<std::string, std::string> got;
   environment->enumerateKeysAndObjectsUsingBlock([&](NSObject *key, NSObject *value, bool *) {
     got[static_cast<NSString *>(key)->UTF8String()] = static_cast<NSString *>(value)->UTF8String();
@@ -136,6 +137,7 @@ TEST(VururereEnvironment, OnlyTheRequestAndWhatAProgramNeeds) {
       {"sandbox", "0"},
       {"parent", "4242"},
       {"debug", "0"},
+      {"peerline", "unix:path=/run/u/varnel-line-AbC123/dbus-x"},
       {"DISPLAY", ":5"},
       {"XAUTHORITY", "/tmp/xa"},
       {"DBUS_SESSION_BUS_ADDRESS", "unix:path=/tmp/bus"},
@@ -312,8 +314,10 @@ TEST_F(LauncherTest, TheChildGetsExactlyItsEnvironmentAndItsEndClosesThePopover)
   EXPECT_EQ(got["debug"], "0");
   EXPECT_EQ(got["sandbox"], "0");
   EXPECT_EQ(got["HOME"], std::getenv("HOME"));
+  // The direct line waiting for it: a socket in a folder of this user's alone.
+  EXPECT_EQ(got["peerline"].rfind("unix:path=", 0), 0u) << got["peerline"];
   const std::set<std::string> allowed = {"path", "document", "where", "edge", "animation", "sandbox", "parent",
-                                         "debug", "DISPLAY", "XAUTHORITY", "DBUS_SESSION_BUS_ADDRESS", "HOME",
+                                         "debug", "peerline", "DISPLAY", "XAUTHORITY", "DBUS_SESSION_BUS_ADDRESS", "HOME",
                                          "USER", "PATH", "LANG"};
   for (const auto &[name, value] : got) {
     SCOPED_TRACE(name);
