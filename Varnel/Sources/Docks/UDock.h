@@ -50,8 +50,8 @@ NSString *DragFlavorItemClass();
 NSString *DragFlavorParameter();
 
 // The notice of content a dock kept for the user (a dropped text, a
-// promised file) going to the Trash with its item.
-inline constexpr const char *kMovedToTrashNotice = "Moved to the Trash";
+// promised file) going to the Trash with its item, in the user's language.
+std::string MovedToTrashNotice();
 
 // The dock preferences, with the first start's value where none is stored
 // (and for runs without an application object: tests, tools).

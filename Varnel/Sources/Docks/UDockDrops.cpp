@@ -520,12 +520,12 @@ void TDock::HandleWillRemoveItem(TDockItemProtocol *item) {
   }
   // What a drop wrote is the user's: they hear where it went, once it went.
   const CGRect where = dockItem->GetCanvasFrame();
-  if (trashed && stackedFiles->count() == 0) ShowNotice(UDock::kMovedToTrashNotice, where);
+  if (trashed && stackedFiles->count() == 0) ShowNotice(UDock::MovedToTrashNotice(), where);
   if (stackedFiles->count() == 0) return;
   Retain();  // the trash answers later; the dock may have gone meanwhile
   NSWorkspace::sharedWorkspace()->recycleURLs(stackedFiles, [this, trashed, where](NSDictionary *moved, NSError *error) {
     if (error) CocoaUtilities::NSShow(error);
-    if ((trashed || (moved && moved->count() > 0)) && GetLayer()) ShowNotice(UDock::kMovedToTrashNotice, where);
+    if ((trashed || (moved && moved->count() > 0)) && GetLayer()) ShowNotice(UDock::MovedToTrashNotice(), where);
     Release();
   });
 }
@@ -677,4 +677,8 @@ void TDock::Move(CGPoint delta) {
   canvas->ProcessLoop();
   ArrangeGroups();
   Globals::DockModified();
+}
+
+std::string UDock::MovedToTrashNotice() {
+  return NSStringToStdString(CocoaUtilities::NSLocalizedString(NSSTR("Moved to the Trash")));
 }
