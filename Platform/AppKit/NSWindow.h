@@ -9,6 +9,7 @@
 #include <AppKit/NSResponder.h>
 #include <CoreGraphics/CGImage.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -142,6 +143,11 @@ public:
   // and borders), outside frame(): asked of the manager before the window
   // first shows. None where nothing frames the window.
   NSEdgeInsets decorationInsets() const;
+  // Runs place once, when the window manager has put its frame around the
+  // window after it next shows: for a placement that counted a frame the
+  // manager had not told yet (it answers late on a busy machine). Replaces
+  // an earlier one.
+  void placeAgainWhenFramed(std::function<void()> place);
   void setContentSize(NSSize size);
   // Limits the user's resizes (and the window manager's); zero sizes and
   // the largest float mean none.

@@ -150,3 +150,11 @@ NSEdgeInsets NSWindow::decorationInsets() const {
   const QMargins margins = appkit::DecorationMargins(static_cast<QWidget *>(platformWidget()));
   return NSEdgeInsetsMake(margins.top(), margins.left(), margins.bottom(), margins.right());
 }
+
+void NSWindow::placeAgainWhenFramed(std::function<void()> place) { d_->placeWhenFramed = std::move(place); }
+
+std::function<void()> NSWindowPrivate::takePlacementWhenFramed(NSWindow *window) {
+  std::function<void()> place = std::move(window->d_->placeWhenFramed);
+  window->d_->placeWhenFramed = nullptr;
+  return place;
+}

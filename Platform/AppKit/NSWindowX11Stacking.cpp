@@ -249,6 +249,9 @@ class X11Stacking : public QAbstractNativeEventFilter {
     const QMargins margins = window->frameMargins();
     QScreen *screen = window->screen();
     if (margins.isNull() || !screen) return;
+    // The window's own placement first, now that the frame is known.
+    if (NSWindow *owner = OwnerOf(window))
+      if (const std::function<void()> place = NSWindowPrivate::takePlacementWhenFramed(owner)) place();
     const QRect area = screen->availableGeometry();
     // A window the user may resize and that is larger than the area (a
     // preview on a small screen) shrinks to it, its top where it was.

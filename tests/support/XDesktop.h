@@ -43,6 +43,8 @@ class XDesktop {
   const std::string &Display() const { return server_.Display(); }
   const std::string &Missing() const { return missing_; }
   bool Ready() const { return ready_; }
+  // The window manager's process (a test may stop it for a while).
+  pid_t WindowManagerPid() const { return wm_ ? wm_->Pid() : -1; }
 
  private:
   XServer server_;

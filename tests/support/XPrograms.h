@@ -45,6 +45,7 @@ class XProgram {
   }
   ~XProgram() { Stop(); }
   bool Started() const { return pid_ > 0; }
+  pid_t Pid() const { return pid_; }
   void Stop() {
     testsupport::StopChild(pid_);
     pid_ = -1;

@@ -17,6 +17,7 @@
 #include <QRectF>
 #include <QWidget>
 
+#include <functional>
 #include <vector>
 
 class QMessageBox;
@@ -244,6 +245,9 @@ struct NSWindowPrivate {
   X11Crossings *crossings = nullptr;      // a child of the widget, on X11
   int flushDisabled = 0;                  // disableFlushWindow's nesting
   bool flushHeld = false;                 // a repaint waits for enableFlushWindow
+  std::function<void()> placeWhenFramed;  // placeAgainWhenFramed's, until it runs
+  // Takes what is to run once the window is framed (none: empty).
+  static std::function<void()> takePlacementWhenFramed(NSWindow *window);
 
   void applyWindowFlags();
   // Sticky and off task bars as the collection behaviour says (X11).

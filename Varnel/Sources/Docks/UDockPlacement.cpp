@@ -166,6 +166,11 @@ void TDock::PlaceWindowClearOfDocks(NSWindow *window, bool shrinkToFit) {
   // too, the title bar above all (where the area is too small, the window's
   // top and left stay inside, with its title bar and close button).
   const NSEdgeInsets frameInsets = window->decorationInsets();
+  // A manager that did not tell the frame in time (a busy machine) frames
+  // the window as it shows: it is placed again then, its title bar counted.
+  if (!window->isVisible() && frameInsets.top == 0 && frameInsets.left == 0 && frameInsets.bottom == 0 &&
+      frameInsets.right == 0 && (window->styleMask() & NSWindowStyleMaskTitled))
+    window->placeAgainWhenFramed([window, shrinkToFit] { PlaceWindowClearOfDocks(window, shrinkToFit); });
   area = NSMakeRect(NSMinX(area) + frameInsets.left, NSMinY(area) + frameInsets.bottom,
                     std::max<CGFloat>(0, area.size.width - frameInsets.left - frameInsets.right),
                     std::max<CGFloat>(0, area.size.height - frameInsets.top - frameInsets.bottom));

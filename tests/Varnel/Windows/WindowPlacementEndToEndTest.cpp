@@ -15,9 +15,11 @@
 #include <xcb/xcb.h>
 #include <xcb/xtest.h>
 
+#include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "WaitUntil.h"
@@ -203,9 +205,11 @@ TEST_P(WindowPlacementEndToEnd, TheWorkspaceWindowOpensClearOfTheDocks) {
 
 // The preview of a file, "Show Preview" from the menu of the middle item of
 // the dock at the arrangement's last edge (a side dock), comes up where the
-// program's other windows do: clear of every dock.
-TEST_P(WindowPlacementEndToEnd, APreviewOpensClearOfTheDocks) {
-  const Arrangement &arrangement = GetParam();
+// program's other windows do: clear of every dock. With lateManager, the
+// window manager stands still while the preview is placed, so that it tells
+// the frame only once the window shows (as on a busy machine): the preview
+// is placed again then.
+void PreviewOpensClearOfTheDocks(const Arrangement &arrangement, bool lateManager) {
   DOCK_END_TO_END_DESKTOP(desktop, bus, false, arrangement.screen);
   const std::string &display = desktop.Display();
   const std::string home = MakeHome(arrangement, false);
@@ -228,20 +232,36 @@ TEST_P(WindowPlacementEndToEnd, APreviewOpensClearOfTheDocks) {
   ASSERT_TRUE(testsupport::WaitUntil([&] { return MappedWindows(display, 20).size() > before.size(); }, 10000))
       << "no menu\n" << program.Output();
   for (int i = 0; i < 4; ++i) Press(display, XCB_KEY_PRESS, 116);  // down to "Show Preview"
-  Press(display, XCB_KEY_PRESS, 36);                               // return
+  if (lateManager) {
+    // The menu takes Return itself; the preview is placed while the manager
+    // stands still, longer than the program waits for its answer.
+    ASSERT_EQ(kill(desktop.WindowManagerPid(), SIGSTOP), 0);
+    Press(display, XCB_KEY_PRESS, 36);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    ASSERT_EQ(kill(desktop.WindowManagerPid(), SIGCONT), 0);
+  } else {
+    Press(display, XCB_KEY_PRESS, 36);  // return
+  }
   testsupport::XClients clients(display);
   const std::string file = "two " + std::to_string(edge);
   ASSERT_TRUE(testsupport::WaitUntil([&] { return clients.Titled(file) != XCB_NONE; }, 15000))
       << "no preview of " << file << "\n" << program.Output();
   WaitUntilStill(display);
   const std::string shot = testsupport::SaveShot(xscreenshot::Capture(display), home,
-                                                 std::string("preview-") + arrangement.name + ".png");
+                                                 std::string(lateManager ? "late-preview-" : "preview-") +
+                                                     arrangement.name + ".png");
   const QRect frame = clients.Frame(clients.Titled(file));
   EXPECT_TRUE(QRect(QPoint(0, 0), screen).contains(frame)) << Describe(frame) << "; screenshot " << shot;
   const QRect covered = CoveredDock(frame, DockInputRects(display));
   EXPECT_TRUE(covered.isNull()) << "the preview at " << Describe(frame) << " covers the dock at " << Describe(covered)
                                 << "; screenshot " << shot;
   EXPECT_GT(frame.height(), 200) << "the preview is still of use; screenshot " << shot;
+}
+
+TEST_P(WindowPlacementEndToEnd, APreviewOpensClearOfTheDocks) { PreviewOpensClearOfTheDocks(GetParam(), false); }
+
+TEST_P(WindowPlacementEndToEnd, APreviewPlacedBeforeTheManagerToldItsFrameStillClearsTheDocks) {
+  PreviewOpensClearOfTheDocks(GetParam(), true);
 }
 
 // Docks at the top and the left; at the bottom and the right; at the top
