@@ -690,6 +690,83 @@ TEST_F(DesktopFolderTest, ADocumentOfMoreObjectsThanADesktopHoldsKeepsTheOthersA
   }
 }
 
+// A desktop holding objects set aside writes its document on its own soon
+// after each change while it shows, so that little is left to write when the
+// program ends: once the changes rest for the delay, not before, and once per
+// change. A write that failed is kept for the next save (the desktop's close)
+// and is not tried again by the timer.
+TEST_F(DesktopFolderTest, ADesktopHoldingObjectsSetAsideSavesSoonAfterEachChange) {
+  const std::string document = testsupport::MakeScratchFolder("documents") + "/many.qvdesktop";
+  ASSERT_TRUE(testsupport::WriteGeneratedDesktopDocument(folder, document, 5000, 3));
+  {
+    StdoutCapture quiet;
+    desktop = TDesktop::CreateWithDocument(Path(document), Path(folder));
+    ASSERT_NE(desktop, nullptr);
+    desktop->SetScreen(screen);
+    desktop->Load();
+    ASSERT_TRUE(desktop->Open());
+  }
+  ASSERT_FALSE(desktop->IsDirty());
+  const auto inode = [&] {
+    struct stat status{};
+    stat(document.c_str(), &status);
+    return status.st_ino;
+  };
+  const auto written = inode();
+  Advance(2 * TDesktop::kSetAsideSaveDelay);
+  EXPECT_EQ(inode(), written) << "nothing changed: nothing is written";
+
+  File("new.txt");
+  TDesktopTestAccess::DirectoryChanged(desktop);
+  ASSERT_TRUE(desktop->IsDirty());
+  Advance(TDesktop::kSetAsideSaveDelay / 2);
+  File("later.txt");
+  TDesktopTestAccess::DirectoryChanged(desktop);
+  Advance(TDesktop::kSetAsideSaveDelay * 0.8);
+  EXPECT_EQ(inode(), written) << "a change restarts the delay";
+  Advance(TDesktop::kSetAsideSaveDelay * 0.4);
+  TDesktop::WaitForDocumentWrites();
+  EXPECT_FALSE(desktop->IsDirty());
+  ASSERT_NE(inode(), written);
+  std::vector<std::string> paths = testsupport::DocumentObjectPaths(document);
+  EXPECT_EQ(paths.size(), 5002u);
+  EXPECT_NE(std::find(paths.begin(), paths.end(), folder + "/later.txt"), paths.end());
+  const auto rewritten = inode();
+  Advance(2 * TDesktop::kSetAsideSaveDelay);
+  EXPECT_EQ(inode(), rewritten) << "one write per change";
+
+  // The next change's write fails: the desktop stays changed and the timer
+  // leaves the kept changes to the close.
+  File("third.txt");
+  TDesktopTestAccess::DirectoryChanged(desktop);
+  std::string text;
+  {
+    StdoutCapture out;
+    testsupport::FileSizeLimit full(64 << 10);
+    ASSERT_TRUE(full.Set());
+    Advance(TDesktop::kSetAsideSaveDelay * 1.2);
+    TDesktop::WaitForDocumentWrites();
+    EXPECT_TRUE(TDesktop::HasUnsavedChanges(Path(document)));
+    File("fourth.txt");
+    TDesktopTestAccess::DirectoryChanged(desktop);
+    Advance(3 * TDesktop::kSetAsideSaveDelay);
+    TDesktop::WaitForDocumentWrites();
+    text = out.Text();
+  }
+  EXPECT_TRUE(desktop->IsDirty());
+  EXPECT_EQ(inode(), rewritten) << "the document keeps its earlier state";
+  size_t warnings = 0;
+  for (size_t at = text.find("could not be saved"); at != std::string::npos; at = text.find("could not be saved", at + 1))
+    ++warnings;
+  EXPECT_EQ(warnings, 1u) << text;
+  ASSERT_EQ(desktop->SaveDocument(Path(document)), 0);
+  TDesktop::WaitForDocumentWrites();
+  EXPECT_FALSE(TDesktop::HasUnsavedChanges(Path(document)));
+  paths = testsupport::DocumentObjectPaths(document);
+  EXPECT_EQ(paths.size(), 5004u);
+  EXPECT_NE(std::find(paths.begin(), paths.end(), folder + "/fourth.txt"), paths.end());
+}
+
 // Read and saved again without being shown, a document keeps every entry,
 // listed or not; asked for, its objects are all made.
 TEST_F(DesktopFolderTest, ADocumentNotShownKeepsAndMakesAllItsObjects) {
