@@ -97,10 +97,6 @@ std::string FileSystemPath(CFStringRef path) {
   return name.data();
 }
 
-}  // namespace
-
-namespace {
-
 // Writes what `produce` makes to the file at the path.
 OSStatus WriteArchiveFile(CFStringRef path,
                           const std::function<int(const CFFileWriteFunction &write)> &produce) {

@@ -144,6 +144,16 @@ class DesktopFolderTest : public ::testing::Test {
     desktop->SetScreen(screen);
     return desktop;
   }
+  // The desktop of the document shown on the test canvas; what it says
+  // while it is read goes unheard.
+  void ShowDocument(const std::string &document) {
+    StdoutCapture quiet;
+    desktop = TDesktop::CreateWithDocument(Path(document), Path(folder));
+    ASSERT_NE(desktop, nullptr);
+    desktop->SetScreen(screen);
+    desktop->Load();
+    ASSERT_TRUE(desktop->Open());
+  }
   std::string File(const std::string &name, time_t modified = 0) {
     const std::string path = folder + "/" + name;
     testsupport::WriteFile(path, name);
@@ -701,14 +711,7 @@ TEST_F(DesktopFolderTest, ADocumentOfMoreObjectsThanADesktopHoldsKeepsTheOthersA
 TEST_F(DesktopFolderTest, ADesktopHoldingObjectsSetAsideSavesSoonAfterEachChange) {
   const std::string document = testsupport::MakeScratchFolder("documents") + "/many.qvdesktop";
   ASSERT_TRUE(testsupport::WriteGeneratedDesktopDocument(folder, document, 5000, 3));
-  {
-    StdoutCapture quiet;
-    desktop = TDesktop::CreateWithDocument(Path(document), Path(folder));
-    ASSERT_NE(desktop, nullptr);
-    desktop->SetScreen(screen);
-    desktop->Load();
-    ASSERT_TRUE(desktop->Open());
-  }
+  ASSERT_NO_FATAL_FAILURE(ShowDocument(document));
   ASSERT_FALSE(desktop->IsDirty());
   const auto inode = [&] {
     struct stat status{};
@@ -842,14 +845,7 @@ TEST_F(DesktopFolderTest, EntriesSetAsideAndKeptAreWrittenBackByteForByte) {
   const std::string document = documents + "/odd.qvdesktop";
   for (int i = 0; i < 3; ++i) File("file-" + std::to_string(i) + ".txt");
   const std::string read = WriteDocumentOfOddEntries(folder, document);
-  {
-    StdoutCapture quiet;
-    desktop = TDesktop::CreateWithDocument(Path(document), Path(folder));
-    ASSERT_NE(desktop, nullptr);
-    desktop->SetScreen(screen);
-    desktop->Load();
-    ASSERT_TRUE(desktop->Open());
-  }
+  ASSERT_NO_FATAL_FAILURE(ShowDocument(document));
   EXPECT_EQ(ShownSet().size(), 3u);
   File("new.txt");
   TDesktopTestAccess::DirectoryChanged(desktop);
