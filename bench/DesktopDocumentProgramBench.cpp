@@ -18,13 +18,23 @@
 //   shown           launch -> the program's mark "open: popover shown"
 //   peak RSS        the most the program held, sampled every 10 ms, and the
 //                   kernel's high-water mark (VmHWM) (goal: under 300 MB)
-//   ended           SIGTERM -> the program's end
+//   ended           SIGTERM -> the program's end; the desktop was changed
+//                   (a file added to its folder) as the popover showed, and
+//                   SIGTERM comes `--settle` ms after that (default 2000): the
+//                   program saves what is not yet written before it ends
+//   written         the document's size after the end, beside its size as
+//                   read, and whether it was written anew after SIGTERM
 //
-//   DesktopDocumentProgramBench [--bundle <Vururere.app>] [--trace] [objects ...]
+//   DesktopDocumentProgramBench [--bundle <Vururere.app>] [--trace] [--settle <ms>]
+//                               [--busy-disk] [objects ...]
 //                                  (default: the built bundle; 10 5000 20000 150000:
 //                                  the first, a document of ten objects, shows what
 //                                  the start of the program costs by itself)
 //   --trace prints the program's start-up marks (StartupTrace) of each run.
+//   --busy-disk keeps another writer busy on the document's file system for
+//   the whole run (4 MB blocks written past the page cache, over and over).
+//   For two loaded cores, run it under `taskset -c 0,1` beside two busy loops
+//   on those cores.
 //
 // It reports; it does not judge.
 #include <QCoreApplication>
@@ -36,11 +46,15 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <cstring>
+#include <fcntl.h>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -64,7 +78,8 @@ double Since(Clock::time_point start) { return std::chrono::duration<double, std
 struct Result {
   int objects = 0;
   double firstAnswer = -1, longestStall = 0, shown = -1, ended = -1;
-  long long peakKiB = 0, highWaterKiB = 0;
+  long long peakKiB = 0, highWaterKiB = 0, readBytes = 0, writtenBytes = 0;
+  bool rewritten = false;
   int answers = 0, unanswered = 0;
 };
 
@@ -79,6 +94,49 @@ bool TraceHas(const std::string &trace, const char *mark) {
 }
 
 bool gPrintTrace = false;
+int gSettleMs = 2000;
+
+struct stat StatusOf(const std::string &path) {
+  struct stat status {};
+  stat(path.c_str(), &status);
+  return status;
+}
+
+// Another program writing heavily to the same file system: 4 MB blocks past
+// the page cache (where the file system allows it), over and over, until
+// the end of the run.
+class BusyDisk {
+ public:
+  explicit BusyDisk(const std::string &folder) : path_(folder + "/busy-disk.bin") {
+    writer_ = std::thread([this] {
+      constexpr size_t kBlock = 4 << 20, kBlocks = 256;
+      void *block = nullptr;
+      if (posix_memalign(&block, 4096, kBlock) != 0) return;
+      std::memset(block, 0x5a, kBlock);
+      while (running_) {
+        int fd = open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_DIRECT | O_CLOEXEC, 0600);
+        const bool direct = fd >= 0;
+        if (!direct) fd = open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        if (fd < 0) break;
+        for (size_t i = 0; i < kBlocks && running_; ++i)
+          if (write(fd, block, kBlock) != ssize_t(kBlock)) break;
+        if (!direct) fdatasync(fd);
+        close(fd);
+      }
+      free(block);
+    });
+  }
+  ~BusyDisk() {
+    running_ = false;
+    writer_.join();
+    fs::remove(path_);
+  }
+
+ private:
+  std::string path_;
+  std::atomic<bool> running_{true};
+  std::thread writer_;
+};
 
 Result Run(const std::string &bundle, const std::string &display, const std::string &root, int objects) {
   Result result;
@@ -89,6 +147,8 @@ Result Run(const std::string &bundle, const std::string &display, const std::str
   fs::create_directories(data);
   const std::string document = data + "/7D9E4C1A-0B6F-4E55-9C1E-" + std::to_string(100000000000 + objects) + ".qvdesktop";
   testsupport::WriteGeneratedDesktopDocument(folder, document, objects, 5);
+  const struct stat read = StatusOf(document);
+  result.readBytes = read.st_size;
   const std::string trace = root + "/trace-" + std::to_string(objects) + ".txt";
   fs::remove(trace);
 
@@ -135,15 +195,22 @@ Result Run(const std::string &bundle, const std::string &display, const std::str
     } else {
       ++result.unanswered;
     }
-    if (shownAt < 0 && TraceHas(trace, "open: popover shown")) result.shown = shownAt = Since(launched);
-    if (shownAt >= 0 && Since(launched) > shownAt + 2000) break;
+    if (shownAt < 0 && TraceHas(trace, "open: popover shown")) {
+      result.shown = shownAt = Since(launched);
+      std::ofstream(folder + "/added while shown.txt") << "added";
+    }
+    if (shownAt >= 0 && Since(launched) > shownAt + gSettleMs) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   result.highWaterKiB = ProcessField(pid, "status", "VmHWM");
+  const struct stat beforeEnd = StatusOf(document);
   const auto asked = Clock::now();
   kill(pid, SIGTERM);
   child.WaitWithin(30000);
   result.ended = Since(asked);
+  const struct stat written = StatusOf(document);
+  result.writtenBytes = written.st_size;
+  result.rewritten = written.st_ino != beforeEnd.st_ino;
   sampling = false;
   sampler.join();
   result.peakKiB = peak;
@@ -164,11 +231,16 @@ int main(int argc, char **argv) {
   QCoreApplication app(argc, argv);
   std::vector<int> counts;
   std::string bundle = VURURERE_BUNDLE_DIR;
+  bool busyDisk = false;
   for (int i = 1; i < argc; ++i) {
     if (std::string(argv[i]) == "--bundle" && i + 1 < argc)
       bundle = argv[++i];
     else if (std::string(argv[i]) == "--trace")
       gPrintTrace = true;
+    else if (std::string(argv[i]) == "--settle" && i + 1 < argc)
+      gSettleMs = std::atoi(argv[++i]);
+    else if (std::string(argv[i]) == "--busy-disk")
+      busyDisk = true;
     else
       counts.push_back(std::atoi(argv[i]));
   }
@@ -178,12 +250,16 @@ int main(int argc, char **argv) {
     std::printf("skipped: %s is not installed\n", desktop.Missing().c_str());
     return 0;
   }
+  std::optional<BusyDisk> busy;
+  if (busyDisk) busy.emplace(home.Root());
   for (int objects : counts) {
     const Result r = Run(bundle, desktop.Display(), home.Root(), objects);
     std::printf("document objects=%d first_answer_ms=%.0f longest_stall_ms=%.0f shown_ms=%.0f peak_rss_mb=%.0f "
-                "vmhwm_mb=%.0f answers=%d unanswered=%d sigterm_end_ms=%.0f\n",
+                "vmhwm_mb=%.0f answers=%d unanswered=%d sigterm_end_ms=%.0f read_mb=%.1f written_mb=%.1f "
+                "written_at_end=%s\n",
                 r.objects, r.firstAnswer, r.longestStall, r.shown, double(r.peakKiB) / 1024,
-                double(r.highWaterKiB) / 1024, r.answers, r.unanswered, r.ended);
+                double(r.highWaterKiB) / 1024, r.answers, r.unanswered, r.ended, double(r.readBytes) / 1e6,
+                double(r.writtenBytes) / 1e6, r.rewritten ? "yes" : "no");
     std::fflush(stdout);
   }
   return 0;

@@ -167,9 +167,12 @@ int WriteAll(int fd, const void *bytes, size_t length) {
   return 0;
 }
 
-// Replaces the entry of the place by a new file holding the bytes. With
-// `expected`, only while that entry is still the file resolved for it.
-int Replace(const Place &place, const void *bytes, size_t length, int newFileMode, const struct stat *expected) {
+using Producer = std::function<int(const CFFileWriteFunction &write)>;
+
+// Replaces the entry of the place by a new file holding what `produce`
+// writes. With `expected`, only while that entry is still the file resolved
+// for it.
+int Replace(const Place &place, const Producer &produce, int newFileMode, const struct stat *expected) {
   RemoveStaleTemporaries(place, 60);
   struct stat existing;
   const bool regular = fstatat(place.folder, place.name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0 &&
@@ -188,7 +191,7 @@ int Replace(const Place &place, const void *bytes, size_t length, int newFileMod
     mode = 0666 & ~CurrentUmask();
   }
   int error = fchmod(fd, mode) == 0 ? 0 : errno;
-  if (!error) error = WriteAll(fd, bytes, length);
+  if (!error) error = produce([fd](const void *bytes, size_t length) { return WriteAll(fd, bytes, length); });
   if (!error && fsync(fd) != 0) error = errno;
   if (close(fd) != 0 && !error) error = errno;
   if (!error && expected && !StillThere(place, *expected)) error = kCFFileLinkRefused;
@@ -222,6 +225,12 @@ int ResolveOwnFile(const std::string &path, std::string &resolved, struct stat &
 
 int CFFileWriteAtomically(const std::string &path, const void *bytes, size_t length, CFFileLinkPolicy policy,
                           int newFileMode) {
+  return CFFileWriteAtomically(
+      path, [bytes, length](const CFFileWriteFunction &write) { return write(bytes, length); }, policy, newFileMode);
+}
+
+int CFFileWriteAtomically(const std::string &path, const Producer &produce, CFFileLinkPolicy policy,
+                          int newFileMode) {
   std::string target = path;
   struct stat entry, resolved;
   const bool follow =
@@ -231,7 +240,7 @@ int CFFileWriteAtomically(const std::string &path, const void *bytes, size_t len
   }
   Place place;
   if (const int error = OpenPlace(target, place)) return error;
-  return Replace(place, bytes, length, newFileMode, follow ? &resolved : nullptr);
+  return Replace(place, produce, newFileMode, follow ? &resolved : nullptr);
 }
 
 std::string CFFileWriteErrorText(int error) {

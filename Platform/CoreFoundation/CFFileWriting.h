@@ -4,6 +4,7 @@
 #include <CoreFoundation/CFBase.h>
 
 #include <cerrno>
+#include <functional>
 #include <string>
 
 // What a write does when its path names a symbolic link. Every writer says
@@ -39,6 +40,15 @@ constexpr int kCFFileLinkRefused = ELOOP;
 // when it is negative. Answers 0 or an errno value.
 int CFFileWriteAtomically(const std::string &path, const void *bytes, size_t length, CFFileLinkPolicy policy,
                           int newFileMode = -1);
+
+// Takes the next piece of a file's content: answers 0, or an errno value.
+using CFFileWriteFunction = std::function<int(const void *bytes, size_t length)>;
+// The same for content made as it is written, so that a large file is never
+// held whole: `produce` hands its pieces in order to the write function it
+// is given and answers 0, or an errno value (its own, or the first one a
+// write answered), which leaves the old file as it was.
+int CFFileWriteAtomically(const std::string &path, const std::function<int(const CFFileWriteFunction &write)> &produce,
+                          CFFileLinkPolicy policy, int newFileMode = -1);
 
 // Why a write failed with the error, as the end of a warning line: what the
 // policy refused, or the system's text of the error.

@@ -39,17 +39,22 @@ void Fail(CFErrorRef *error, CFIndex code, const std::string &message) {
 // Writing -------------------------------------------------------------------------
 
 // The XML text, made straight into the bytes of the data that is answered (so
-// that a large list is never copied whole), through raw room asked for ahead:
-// a value's text is written with plain stores, not a byte at a time through a
-// growing container.
+// that a large list is never copied whole), or handed on a piece at a time,
+// through raw room asked for ahead: a value's text is written with plain
+// stores, not a byte at a time through a growing container.
 class Output {
  public:
   // Expecting about `expected` bytes: the text is made in one piece of memory
   // unless the estimate falls short.
-  explicit Output(size_t expected) {
-    bytes_.resize(std::max<size_t>(expected, 256));
-    at_ = bytes_.data();
-    end_ = at_ + bytes_.size();
+  explicit Output(size_t expected) : Output(std::max<size_t>(expected, 256), nullptr) {}
+  // The text handed to `write` in pieces of about kPieceBytes.
+  explicit Output(const CFPropertyListWriteFunction &write) : Output(kPieceBytes, &write) {}
+
+  // The pieces not handed on yet go; 0, or the error of the first write
+  // that failed (nothing is handed on after it).
+  int Finish() {
+    Pass();
+    return writeError_;
   }
 
   // Room for `count` more bytes; they are taken by Took with where the
@@ -82,15 +87,34 @@ class Output {
   std::vector<const CFHashTable::Entry *> &Order(int depth) { return order_[static_cast<size_t>(depth)]; }
 
  private:
+  static constexpr size_t kPieceBytes = 1 << 20;
+
+  Output(size_t size, const CFPropertyListWriteFunction *write) : write_(write) {
+    bytes_.resize(size);
+    at_ = bytes_.data();
+    end_ = at_ + bytes_.size();
+  }
+
   size_t Used() const { return static_cast<size_t>(at_ - bytes_.data()); }
 
+  // Hands the text made so far on and starts again at the beginning.
+  void Pass() {
+    if (!write_) return;
+    if (!writeError_ && Used() > 0) writeError_ = (*write_)(bytes_.data(), Used());
+    at_ = bytes_.data();
+  }
+
   [[gnu::noinline]] void Grow(size_t count) {
+    Pass();
+    if (static_cast<size_t>(end_ - at_) >= count) return;
     const size_t used = Used();
     bytes_.resize(std::max(bytes_.size() * 2, used + count));
     at_ = bytes_.data() + used;
     end_ = bytes_.data() + bytes_.size();
   }
 
+  const CFPropertyListWriteFunction *write_;  // nil: the text is kept whole
+  int writeError_ = 0;
   std::vector<UInt8> bytes_;  // in use up to at_
   UInt8 *at_ = nullptr, *end_ = nullptr;
   std::vector<std::vector<const CFHashTable::Entry *>> order_ =
@@ -366,6 +390,21 @@ bool WriteValue(Output &out, CFTypeRef value, int depth, std::string &problem) {
   return true;
 }
 
+// The whole text: the declarations, the value and the end.
+bool WriteDocument(Output &out, CFPropertyListRef propertyList, CFErrorRef *error) {
+  out.Put(
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+      "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" \"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
+      "<plist version=\"1.0\">\n");
+  std::string problem;
+  if (!WriteValue(out, propertyList, 0, problem)) {
+    Fail(error, kCFPropertyListWriteStreamError, "Cannot write the property list: " + problem);
+    return false;
+  }
+  out.Put("</plist>\n");
+  return true;
+}
+
 bool IsValid(CFTypeRef value, int depth) {
   if (!value || depth > kMaxDepth) return false;
   const CFTypeID type = CFGetTypeID(value);
@@ -579,19 +618,18 @@ CFDataRef CFPropertyListCreateData(CFAllocatorRef, CFPropertyListRef propertyLis
     return nullptr;
   }
   Output out(EstimatedSize(propertyList, 0) + 256);
-  out.Put(
-      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-      "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" \"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
-      "<plist version=\"1.0\">\n");
-  std::string problem;
-  if (!WriteValue(out, propertyList, 0, problem)) {
-    Fail(error, kCFPropertyListWriteStreamError, "Cannot write the property list: " + problem);
-    return nullptr;
-  }
-  out.Put("</plist>\n");
+  if (!WriteDocument(out, propertyList, error)) return nullptr;
   auto *data = new CFData;
   data->bytes = out.Take();
   return data;
+}
+
+int CFPropertyListWriteXML(CFPropertyListRef propertyList, const CFPropertyListWriteFunction &write,
+                           CFErrorRef *error) {
+  if (error) *error = nullptr;
+  Output out(write);
+  if (!WriteDocument(out, propertyList, error)) return -1;
+  return out.Finish();
 }
 
 CFDataRef CFPropertyListCreateXMLData(CFAllocatorRef allocator, CFPropertyListRef propertyList) {

@@ -8,6 +8,8 @@
 #include <CoreFoundation/CFError.h>
 #include <CoreFoundation/CFStream.h>
 
+#include <functional>
+
 typedef CFOptionFlags CFPropertyListMutabilityOptions;
 enum : CFOptionFlags {
   kCFPropertyListImmutable = 0,
@@ -41,6 +43,16 @@ CFPropertyListRef CFPropertyListCreateFromXMLData(CFAllocatorRef allocator, CFDa
 CFDataRef CFPropertyListCreateData(CFAllocatorRef allocator, CFPropertyListRef propertyList,
                                    CFPropertyListFormat format, CFOptionFlags options, CFErrorRef *error);
 CFDataRef CFPropertyListCreateXMLData(CFAllocatorRef allocator, CFPropertyListRef propertyList);
+
+// Takes the next piece of the text: answers 0, or an errno value.
+using CFPropertyListWriteFunction = std::function<int(const void *bytes, size_t length)>;
+// The same XML text as CFPropertyListCreateData, handed to `write` a piece
+// at a time as it is made, so that a large list's text is never held whole.
+// Answers 0; the error of the first write that failed (nothing is handed on
+// after it); or -1, with the error (owned by the caller), for a value that is
+// no property list, after some of the text may have been handed on.
+int CFPropertyListWriteXML(CFPropertyListRef propertyList, const CFPropertyListWriteFunction &write,
+                           CFErrorRef *error);
 
 Boolean CFPropertyListIsValid(CFPropertyListRef plist, CFPropertyListFormat format);
 CFPropertyListRef CFPropertyListCreateDeepCopy(CFAllocatorRef allocator, CFPropertyListRef propertyList,

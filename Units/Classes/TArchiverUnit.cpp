@@ -97,18 +97,35 @@ std::string FileSystemPath(CFStringRef path) {
   return name.data();
 }
 
-}  // namespace
-
-OSStatus WriteFile(CFStringRef path, CFDataRef data) {
-  if (!path || !data) return -1;
+// Writes what `produce` makes to the file at the path.
+OSStatus WriteArchiveFile(CFStringRef path,
+                          const std::function<int(const CFFileWriteFunction &write)> &produce) {
   const std::string file = FileSystemPath(path);
   if (file.empty()) return -1;
   // Archives are the program's own files, which the user may keep elsewhere
   // behind a link of their own; a link to anything else is left alone.
-  const int error = CFFileWriteAtomically(file, CFDataGetBytePtr(data), size_t(CFDataGetLength(data)),
-                                          kCFFileFollowLinkToOwnFile);
+  const int error = CFFileWriteAtomically(file, produce, kCFFileFollowLinkToOwnFile);
   if (error == kCFFileLinkRefused) diagnostics::Warning(file + " was not written: " + CFFileWriteErrorText(error));
   return error;
+}
+
+}  // namespace
+
+OSStatus WriteFile(CFStringRef path, CFDataRef data) {
+  if (!path || !data) return -1;
+  return WriteArchiveFile(path, [data](const CFFileWriteFunction &write) {
+    return write(CFDataGetBytePtr(data), size_t(CFDataGetLength(data)));
+  });
+}
+
+OSStatus WriteXMLFile(CFStringRef path, CFPropertyListRef value) {
+  if (!path || !value) return -1;
+  return WriteArchiveFile(path, [value](const CFFileWriteFunction &write) {
+    CFErrorRef error = nullptr;
+    const int written = CFPropertyListWriteXML(value, write, &error);
+    if (error) CFRelease(error);
+    return written;
+  });
 }
 
 CFMutableDictionaryRef CreateDictionaryFromFile(CFStringRef path, bool *opened, size_t maxLength, int *readError) {
@@ -206,11 +223,9 @@ OSStatus TArchiver::Save(const FSRef &file) {
 
 OSStatus TArchiver::Save(CFStringRef path, bool) {
   if (!path) return -3;
-  CFDataRef data = CopyXMLData();
-  if (!data) return -2;
-  const OSStatus written = TArchiverUnit::WriteFile(path, data);
-  CFRelease(data);
-  return written == 0 ? 0 : -1;
+  // Written as it is made: a large archive's text is never held whole.
+  if (!CFPropertyListIsValid(dictionary_, kCFPropertyListXMLFormat_v1_0)) return -2;
+  return TArchiverUnit::WriteXMLFile(path, dictionary_) == 0 ? 0 : -1;
 }
 
 OSStatus TArchiver::Load() {

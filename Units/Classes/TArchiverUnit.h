@@ -161,6 +161,11 @@ CFDataRef CreateXMLData(CFPropertyListRef value);
 // followed only to a regular file of this user; any other is refused with a
 // warning and left alone.
 OSStatus WriteFile(CFStringRef path, CFDataRef data);
+// The same for the XML text of the value, written as it is made (a large
+// archive's text is never held whole): 0, the writer's error code, or -1
+// when the value holds anything that is not a property-list value (nothing
+// is written then).
+OSStatus WriteXMLFile(CFStringRef path, CFPropertyListRef value);
 // The property list in the file at the path, as CreateDictionaryFromData
 // reads it. Only a regular file of at most maxLength bytes is read. `opened`
 // (when given) says whether the file could be read at all, and readError

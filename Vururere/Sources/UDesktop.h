@@ -139,7 +139,9 @@ class TDesktop : public TDesktopProtocol, public IFileOperationListDelegate, pub
   bool IsOpen() override;
   void SetDirty(bool flag) override {
     dirty_ = flag;
-    if (flag) ++changeCount_;
+    if (!flag) return;
+    ++changeCount_;
+    if (setAsideDocument_) ScheduleDocumentSave();
   }
   bool IsDirty() override { return dirty_; }
   // Counts the changes marked on the desktop (each SetDirty(true), each
@@ -482,6 +484,10 @@ class TDesktop : public TDesktopProtocol, public IFileOperationListDelegate, pub
   // outcome in; every save and every reading of that document waits for it.
   OSStatus SaveDocument(CFStringRef documentPath);
   static void WaitForDocumentWrites(CFStringRef documentPath = nullptr);
+  // A desktop holding objects set aside writes its document this long after
+  // its last change, while it still shows: so much is written that a save
+  // left for the end would hold the program's end for as long.
+  static constexpr double kSetAsideSaveDelay = 1.0;
   // Tries to write every archive kept by a failed save; those written are
   // forgotten. While the program ends (ApplicationTerminating) each one that
   // still fails is given up with a warning line. Answers how many are kept.
@@ -586,6 +592,9 @@ class TDesktop : public TDesktopProtocol, public IFileOperationListDelegate, pub
   void WriteDocumentInBackground(TArchiver *archiver, CFStringRef documentPath);
   // Takes in the outcome of the write on a worker once it is there.
   static void FinishDocumentWrite();
+  // The save kSetAsideSaveDelay after the last change (see SetDirty).
+  void ScheduleDocumentSave();
+  void RunDocumentSaveTimer(TObject *timer);
   void EncodeThumbnails(TArchiver *archiver);
   void EncodeObjects(TArchiver *archiver);
   void DecodeFavorites(TArchiver *archiver);
@@ -679,6 +688,7 @@ class TDesktop : public TDesktopProtocol, public IFileOperationListDelegate, pub
   bool fadeNewObjects_ = false;
   TTimer *thumbnailTimer_ = nullptr;
   TTimer *updateTimer_ = nullptr;
+  TTimer *documentSaveTimer_ = nullptr;
   bool pendingFolderChange_ = false;
   bool thumbnailOutdated_ = false;
   bool loaded_ = false;

@@ -45,6 +45,7 @@
 #include "NSStringUtilities.h"
 #include "TArchiverUnit.h"
 #include "TArrayUnit.h"
+#include "TTimerUnit.h"
 #include "UDesktop.h"
 #include "SCLayer.h"
 #include "UDesktopObject.h"
@@ -298,6 +299,7 @@ void TDesktop::ReleaseDocumentState() {
   documentPath_ = nullptr;
   if (keptObjectsArchive_) CFRelease(keptObjectsArchive_);
   keptObjectsArchive_ = nullptr;
+  TTimer::Invalidate(documentSaveTimer_);
 }
 
 // ---- Writing ---------------------------------------------------------------------------------
@@ -658,6 +660,26 @@ void TDesktop::WaitForDocumentWrites(CFStringRef documentPath) {
   // The worker's call to the main thread comes later (and then finds
   // nothing left to do): the outcome is taken in here, in order.
   FinishDocumentWrite();
+}
+
+void TDesktop::ScheduleDocumentSave() {
+  // While the program ends, the last save is made at once.
+  if (!documentPath_ || ApplicationTerminating) return;
+  TTimer::InvokeOnce(documentSaveTimer_, kSetAsideSaveDelay, TMethod(&TDesktop::RunDocumentSaveTimer), this);
+}
+
+void TDesktop::RunDocumentSaveTimer(TObject *) {
+  documentSaveTimer_ = nullptr;
+  // Saved meanwhile, or kept by a failed write: that is tried again when
+  // the desktop closes, not every second against a failing disk.
+  if (!IsDirty() || !setAsideDocument_ || !documentPath_ || HasUnsavedChanges(documentPath_)) return;
+  // The main thread never waits here for a write under way: this save
+  // comes once that one is done.
+  if (gDocumentWrite) {
+    ScheduleDocumentSave();
+    return;
+  }
+  SaveDocument(documentPath_);
 }
 
 bool TDesktop::HasUnsavedChanges(CFStringRef documentPath) {

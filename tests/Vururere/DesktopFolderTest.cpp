@@ -14,9 +14,11 @@
 #include <Foundation/NSURL.h>
 
 #include <fcntl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstring>
 #include <optional>
 #include <filesystem>
 #include <functional>
@@ -29,6 +31,7 @@
 #include "DesktopModelSupport.h"
 #include "FaultInjection.h"
 #include "GeneratedDesktopDocument.h"
+#include "PrivateMounts.h"
 #include "NSObjectWrapper.h"
 #include "RunLoopSteps.h"
 #include "StdoutCapture.h"
@@ -140,6 +143,16 @@ class DesktopFolderTest : public ::testing::Test {
     desktop = TDesktop::Create(NSString::stringWithUTF8String(folder.c_str()));
     desktop->SetScreen(screen);
     return desktop;
+  }
+  // The desktop of the document shown on the test canvas; what it says
+  // while it is read goes unheard.
+  void ShowDocument(const std::string &document) {
+    StdoutCapture quiet;
+    desktop = TDesktop::CreateWithDocument(Path(document), Path(folder));
+    ASSERT_NE(desktop, nullptr);
+    desktop->SetScreen(screen);
+    desktop->Load();
+    ASSERT_TRUE(desktop->Open());
   }
   std::string File(const std::string &name, time_t modified = 0) {
     const std::string path = folder + "/" + name;
@@ -688,6 +701,189 @@ TEST_F(DesktopFolderTest, ADocumentOfMoreObjectsThanADesktopHoldsKeepsTheOthersA
     EXPECT_TRUE(std::binary_search(paths.begin(), paths.end(), folder + "/new.txt"));
     EXPECT_TRUE(std::binary_search(paths.begin(), paths.end(), folder + "/file-4999.txt"));
   }
+}
+
+// A desktop holding objects set aside writes its document on its own soon
+// after each change while it shows, so that little is left to write when the
+// program ends: once the changes rest for the delay, not before, and once per
+// change. A write that failed is kept for the next save (the desktop's close)
+// and is not tried again by the timer.
+TEST_F(DesktopFolderTest, ADesktopHoldingObjectsSetAsideSavesSoonAfterEachChange) {
+  const std::string document = testsupport::MakeScratchFolder("documents") + "/many.qvdesktop";
+  ASSERT_TRUE(testsupport::WriteGeneratedDesktopDocument(folder, document, 5000, 3));
+  ASSERT_NO_FATAL_FAILURE(ShowDocument(document));
+  ASSERT_FALSE(desktop->IsDirty());
+  const auto inode = [&] {
+    struct stat status{};
+    stat(document.c_str(), &status);
+    return status.st_ino;
+  };
+  const auto written = inode();
+  Advance(2 * TDesktop::kSetAsideSaveDelay);
+  EXPECT_EQ(inode(), written) << "nothing changed: nothing is written";
+
+  File("new.txt");
+  TDesktopTestAccess::DirectoryChanged(desktop);
+  ASSERT_TRUE(desktop->IsDirty());
+  Advance(TDesktop::kSetAsideSaveDelay / 2);
+  File("later.txt");
+  TDesktopTestAccess::DirectoryChanged(desktop);
+  Advance(TDesktop::kSetAsideSaveDelay * 0.8);
+  EXPECT_EQ(inode(), written) << "a change restarts the delay";
+  Advance(TDesktop::kSetAsideSaveDelay * 0.4);
+  TDesktop::WaitForDocumentWrites();
+  EXPECT_FALSE(desktop->IsDirty());
+  ASSERT_NE(inode(), written);
+  std::vector<std::string> paths = testsupport::DocumentObjectPaths(document);
+  EXPECT_EQ(paths.size(), 5002u);
+  EXPECT_NE(std::find(paths.begin(), paths.end(), folder + "/later.txt"), paths.end());
+  const auto rewritten = inode();
+  Advance(2 * TDesktop::kSetAsideSaveDelay);
+  EXPECT_EQ(inode(), rewritten) << "one write per change";
+
+  // The next change's write fails: the desktop stays changed and the timer
+  // leaves the kept changes to the close.
+  File("third.txt");
+  TDesktopTestAccess::DirectoryChanged(desktop);
+  std::string text;
+  {
+    StdoutCapture out;
+    testsupport::FileSizeLimit full(64 << 10);
+    ASSERT_TRUE(full.Set());
+    Advance(TDesktop::kSetAsideSaveDelay * 1.2);
+    TDesktop::WaitForDocumentWrites();
+    EXPECT_TRUE(TDesktop::HasUnsavedChanges(Path(document)));
+    File("fourth.txt");
+    TDesktopTestAccess::DirectoryChanged(desktop);
+    Advance(3 * TDesktop::kSetAsideSaveDelay);
+    TDesktop::WaitForDocumentWrites();
+    text = out.Text();
+  }
+  EXPECT_TRUE(desktop->IsDirty());
+  EXPECT_EQ(inode(), rewritten) << "the document keeps its earlier state";
+  size_t warnings = 0;
+  for (size_t at = text.find("could not be saved"); at != std::string::npos; at = text.find("could not be saved", at + 1))
+    ++warnings;
+  EXPECT_EQ(warnings, 1u) << text;
+  ASSERT_EQ(desktop->SaveDocument(Path(document)), 0);
+  TDesktop::WaitForDocumentWrites();
+  EXPECT_FALSE(TDesktop::HasUnsavedChanges(Path(document)));
+  paths = testsupport::DocumentObjectPaths(document);
+  EXPECT_EQ(paths.size(), 5004u);
+  EXPECT_NE(std::find(paths.begin(), paths.end(), folder + "/fourth.txt"), paths.end());
+}
+
+namespace {
+
+CFTypeRef Owned(CFTypeRef value, std::vector<CFTypeRef> &owned) {
+  owned.push_back(value);
+  return value;
+}
+
+// A document written by this program's writer: three entries of files the
+// folder holds, then 20 of a class this program does not know and 1,200 of
+// files it does not hold, all with names of characters that markup escapes
+// or that take several bytes, and nested values of every kind.
+std::string WriteDocumentOfOddEntries(const std::string &folder, const std::string &document) {
+  std::vector<CFTypeRef> owned;
+  const auto string = [&](const std::string &text) { return Owned(CFStringCreateWithStdString(text), owned); };
+  const auto dictionary = [&](std::initializer_list<std::pair<const char *, CFTypeRef>> entries) {
+    CFMutableDictionaryRef made =
+        CFDictionaryCreateMutable(nullptr, 0, &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks);
+    for (const auto &[key, value] : entries) CFDictionarySetValue(made, string(key), value);
+    return static_cast<CFMutableDictionaryRef>(const_cast<void *>(Owned(made, owned)));
+  };
+  const int64_t large = INT64_MIN + 1;
+  const double real = 1.0 / 3.0;
+  const UInt8 bytes[] = {0, 1, 0xfe, 0xff, '<', '&'};
+  CFMutableArrayRef list = CFArrayCreateMutable(nullptr, 0, &kCFTypeArrayCallBacks);
+  Owned(list, owned);
+  for (CFTypeRef value : {Owned(CFNumberCreate(nullptr, kCFNumberSInt64Type, &large), owned),
+                          Owned(CFNumberCreate(nullptr, kCFNumberFloat64Type, &real), owned),
+                          Owned(CFDataCreate(nullptr, bytes, sizeof bytes), owned),
+                          Owned(CFDateCreate(nullptr, 730902896.0), owned), static_cast<CFTypeRef>(kCFBooleanFalse),
+                          static_cast<CFTypeRef>(dictionary({}))})
+    CFArrayAppendValue(list, value);
+  const CFTypeRef nested = dictionary({{"list", list}, {"inner", dictionary({{"key & <more>", string("Grüße\t🚀")}})}});
+  CFMutableArrayRef entries = CFArrayCreateMutable(nullptr, 0, &kCFTypeArrayCallBacks);
+  Owned(entries, owned);
+  for (int i = 0; i < 3; ++i)
+    CFArrayAppendValue(entries, dictionary({{"path", string(folder + "/file-" + std::to_string(i) + ".txt")},
+                                            {"system.class", string("TFileSystemObject")}}));
+  for (int i = 0; i < 20; ++i)
+    CFArrayAppendValue(entries, dictionary({{"system.class", string("TObjectOfALaterVersion")},
+                                            {"name", string("later <" + std::to_string(i) + "> & \r\x01 é")},
+                                            {"values", nested}}));
+  for (int i = 0; i < 1200; ++i)
+    CFArrayAppendValue(entries, dictionary({{"path", string(folder + "/gone " + std::to_string(i) +
+                                                            " <&> \"quoted\" 'é' 日本語 🚀\r\n\t\x01.txt")},
+                                            {"system.class", string("TFileSystemObject")},
+                                            {"extra", i % 100 == 0 ? nested : static_cast<CFTypeRef>(kCFBooleanTrue)}}));
+  const CFTypeRef root = dictionary(
+      {{"system.class", string("TDesktop")},
+       {"folder", string(folder)},
+       {"objects", dictionary({{"system.class", string("TObjectArray")}, {"system.objects", entries}})}});
+  CFDataRef data = CFPropertyListCreateData(nullptr, root, kCFPropertyListXMLFormat_v1_0, 0, nullptr);
+  const std::string text(reinterpret_cast<const char *>(CFDataGetBytePtr(data)), size_t(CFDataGetLength(data)));
+  CFRelease(data);
+  for (CFTypeRef value : owned) CFRelease(value);
+  testsupport::WriteFile(document, text);
+  return text;
+}
+
+}  // namespace
+
+// A desktop's document whose entries are set aside and kept as written,
+// read, shown, changed and saved: the kept entries are written back byte
+// for byte as they were read, after the objects shown. Its save on a full
+// file system leaves the previous document as it was and keeps the changes
+// for the next save.
+TEST_F(DesktopFolderTest, EntriesSetAsideAndKeptAreWrittenBackByteForByte) {
+  ASSERT_OWN_MOUNTS();
+  const std::string documents = testsupport::MakeScratchFolder("documents");
+  ASSERT_EQ(mount("varnel-documents", documents.c_str(), "tmpfs", 0, "size=4m"), 0) << std::strerror(errno);
+  const std::string document = documents + "/odd.qvdesktop";
+  for (int i = 0; i < 3; ++i) File("file-" + std::to_string(i) + ".txt");
+  const std::string read = WriteDocumentOfOddEntries(folder, document);
+  ASSERT_NO_FATAL_FAILURE(ShowDocument(document));
+  EXPECT_EQ(ShownSet().size(), 3u);
+  File("new.txt");
+  TDesktopTestAccess::DirectoryChanged(desktop);
+
+  // The kept entries' text: from the first entry of the unknown class to
+  // the end of the entries.
+  const size_t from = read.rfind("\t\t\t<dict>\n", read.find("TObjectOfALaterVersion"));
+  const size_t to = read.find("\t\t</array>\n", from);
+  ASSERT_NE(from, std::string::npos);
+  ASSERT_NE(to, std::string::npos);
+  const std::string kept = read.substr(from, to - from);
+
+  // The file system holds the document but not its next text beside it.
+  const std::string filler = documents + "/filler";
+  testsupport::WriteFile(filler, std::string((4 << 20) - read.size() * 3 / 2, 'f'));
+  std::string text;
+  {
+    StdoutCapture out;
+    EXPECT_EQ(desktop->SaveDocument(Path(document)), 0) << "written on a worker";
+    TDesktop::WaitForDocumentWrites();
+    text = out.Text();
+  }
+  EXPECT_NE(text.find("could not be saved to " + document), std::string::npos) << text;
+  EXPECT_TRUE(desktop->IsDirty());
+  EXPECT_TRUE(testsupport::ReadFile(document) == read) << "the previous document stays as it was";
+  EXPECT_EQ(std::distance(fs::directory_iterator(documents), fs::directory_iterator()), 2) << "nothing beside it";
+
+  fs::remove(filler);
+  ASSERT_EQ(desktop->SaveDocument(Path(document)), 0);
+  TDesktop::WaitForDocumentWrites();
+  EXPECT_FALSE(desktop->IsDirty());
+  const std::string saved = testsupport::ReadFile(document);
+  EXPECT_NE(saved, read);
+  const size_t at = saved.find(kept);
+  EXPECT_NE(at, std::string::npos) << "the entries kept are not written back as they were read";
+  EXPECT_EQ(saved.compare(at + kept.size(), 12, "\t\t</array>\n\t"), 0) << "they end the entries";
+  EXPECT_NE(saved.find(folder + "/new.txt"), std::string::npos);
+  umount2(documents.c_str(), MNT_DETACH);
 }
 
 // Read and saved again without being shown, a document keeps every entry,

@@ -414,7 +414,9 @@ TEST_F(VururereEndToEndTest, TheProgramEndsWhenItsParentDoesOrOnSIGTERMAndSavesT
 // shows it, each within a few seconds (it once held them for a minute), shows
 // the folder's five objects, and ends at once on SIGTERM whether its desktop
 // shows yet or not. It says once how many objects it sets aside, and the save
-// that a change while it showed calls for keeps every one of them.
+// that a change while it showed calls for keeps every one of them: made as
+// the program ends, or soon after the change while it shows, so that the end
+// has nothing left to write.
 TEST_F(VururereEndToEndTest, ADocumentOfManyObjectsOpensWhileTheProgramAnswersAndEndsOnRequest) {
   const std::string data = std::string(std::getenv("XDG_DATA_HOME")) + "/Varnel/Vururere";
   std::filesystem::create_directories(data);
@@ -423,9 +425,10 @@ TEST_F(VururereEndToEndTest, ADocumentOfManyObjectsOpensWhileTheProgramAnswersAn
     const char *name;
     int objects;
     bool shown;
-  } cases[] = {{"150,000 ended while it reads", 150000, false},
-               {"150,000 ended once shown", 150000, true},
-               {"20,000 ended once shown", 20000, true}};
+    bool savedBeforeTheEnd;
+  } cases[] = {{"150,000 ended while it reads", 150000, false, false},
+               {"150,000 ended once shown", 150000, true, false},
+               {"20,000 ended once saved while shown", 20000, true, true}};
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     ASSERT_TRUE(testsupport::WriteGeneratedDesktopDocument(folder_, document, c.objects, 5));
@@ -458,9 +461,20 @@ TEST_F(VururereEndToEndTest, ADocumentOfManyObjectsOpensWhileTheProgramAnswersAn
       const std::string shot =
           testsupport::SaveShot(screen, testsupport::MakeScratchFolder("shots"), "many-objects-document-shown.png");
       EXPECT_TRUE(shows) << "nothing drawn; screenshot " << shot;
-      // A change that the end's save writes.
+      // A change that the end's save writes, or one saved while it shows.
       testsupport::WriteFile(made, "new");
     }
+    const auto inode = [&] {
+      struct stat status {};
+      stat(document.c_str(), &status);
+      return status.st_ino;
+    };
+    const ino_t read = inode();
+    if (c.savedBeforeTheEnd) {
+      ASSERT_TRUE(WaitForIt([&] { return inode() != read; }, std::chrono::seconds(30)))
+          << "not saved while it shows\n" << Output();
+    }
+    const ino_t beforeTheEnd = inode();
     const auto asked = Clock::now();
     ASSERT_EQ(kill(program_, SIGTERM), 0);
     int status = 0;
@@ -479,6 +493,9 @@ TEST_F(VururereEndToEndTest, ADocumentOfManyObjectsOpensWhileTheProgramAnswersAn
     const std::vector<std::string> paths = testsupport::DocumentObjectPaths(document);
     EXPECT_EQ(paths.size(), size_t(c.objects) + 1);
     EXPECT_NE(std::find(paths.begin(), paths.end(), made), paths.end());
+    if (c.savedBeforeTheEnd) {
+      EXPECT_EQ(inode(), beforeTheEnd) << "written again as the program ended";
+    }
   }
 }
 

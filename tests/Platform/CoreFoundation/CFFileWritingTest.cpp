@@ -4,14 +4,17 @@
 
 #include <atomic>
 #include <climits>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <fcntl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include "PrivateMounts.h"
 #include "TestFolder.h"
 
 namespace {
@@ -44,6 +47,41 @@ TEST(CFFileWriting, FailedReplacementLeavesTheTargetAndNoTemporaryFile) {
   int entries = 0;
   for (const auto &entry : std::filesystem::directory_iterator(folder)) entries += entry.exists();
   EXPECT_EQ(entries, 1) << "the temporary file is removed";
+}
+
+// Content made as it is written: every piece lands in order; a write that
+// fails on the way (a full file system) or a maker that gives up leaves the
+// old file as it was and nothing beside it.
+TEST(CFFileWriting, ContentWrittenPieceByPieceReplacesTheFileOnlyWhole) {
+  ASSERT_OWN_MOUNTS();
+  const std::string folder = testsupport::MakeScratchFolder("pieces");
+  ASSERT_EQ(mount("varnel-pieces", folder.c_str(), "tmpfs", 0, "size=1m"), 0) << std::strerror(errno);
+  const std::string path = folder + "/document";
+  const std::string piece(100 << 10, 'p');
+  const auto pieces = [&](int count, int failAt) {
+    return [&piece, count, failAt](const CFFileWriteFunction &write) {
+      for (int i = 0; i < count; ++i) {
+        if (i == failAt) return ECANCELED;
+        if (const int error = write(piece.data(), piece.size())) return error;
+      }
+      return 0;
+    };
+  };
+  ASSERT_EQ(CFFileWriteAtomically(path, pieces(3, -1), kCFFileFollowLinkToOwnFile), 0);
+  EXPECT_EQ(testsupport::ReadFile(path), piece + piece + piece);
+  const auto onlyTheFile = [&] {
+    int entries = 0;
+    for (const auto &entry : std::filesystem::directory_iterator(folder)) entries += entry.exists();
+    return entries == 1;
+  };
+  // The old file and the new one do not fit side by side.
+  EXPECT_EQ(CFFileWriteAtomically(path, pieces(8, -1), kCFFileFollowLinkToOwnFile), ENOSPC);
+  EXPECT_EQ(testsupport::ReadFile(path), piece + piece + piece);
+  EXPECT_TRUE(onlyTheFile());
+  EXPECT_EQ(CFFileWriteAtomically(path, pieces(3, 2), kCFFileFollowLinkToOwnFile), ECANCELED);
+  EXPECT_EQ(testsupport::ReadFile(path), piece + piece + piece);
+  EXPECT_TRUE(onlyTheFile());
+  umount2(folder.c_str(), MNT_DETACH);
 }
 
 TEST(CFFileWriting, NewFileTakesTheGivenMode) {

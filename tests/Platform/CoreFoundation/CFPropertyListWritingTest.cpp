@@ -62,3 +62,56 @@ TEST(CFPropertyListWriting, TheFixtureReadBackIsWrittenAgainUnchanged) {
     EXPECT_TRUE(written == expected) << plistwriting::FirstDifference(expected, written);
   }
 }
+
+// A large list is written as it is made, a piece at a time: the pieces
+// together are the text made whole, wherever they part (inside a string of
+// characters of several bytes, inside base64), and no piece holds the whole.
+// A write that fails stops the text: nothing is handed on after it.
+TEST(CFPropertyListWriting, TheTextWrittenInPiecesIsTheTextMadeWhole) {
+  Owned<CFDictionaryRef> rich(testsupport::CreateRichPropertyList());
+  Owned<CFMutableArrayRef> many(CFArrayCreateMutable(nullptr, 0, &kCFTypeArrayCallBacks));
+  for (int i = 0; i < 60; ++i) CFArrayAppendValue(many, rich);
+  for (CFPropertyListRef list : {static_cast<CFPropertyListRef>(rich.get()), static_cast<CFPropertyListRef>(many.get())}) {
+    const std::string whole = plistwriting::Written(list);
+    std::string pieces;
+    size_t count = 0, largest = 0;
+    CFErrorRef error = nullptr;
+    EXPECT_EQ(CFPropertyListWriteXML(
+                  list,
+                  [&](const void *bytes, size_t length) {
+                    pieces.append(static_cast<const char *>(bytes), length);
+                    ++count;
+                    largest = std::max(largest, length);
+                    return 0;
+                  },
+                  &error),
+              0);
+    EXPECT_EQ(error, nullptr);
+    EXPECT_TRUE(pieces == whole) << plistwriting::FirstDifference(whole, pieces);
+    if (list == many.get()) {
+      EXPECT_GT(whole.size(), 4u << 20);
+      EXPECT_GT(count, 3u);
+      EXPECT_LT(largest, whole.size() / 2);
+    }
+  }
+
+  size_t handed = 0;
+  EXPECT_EQ(CFPropertyListWriteXML(
+                many,
+                [&](const void *, size_t) {
+                  ++handed;
+                  return handed == 2 ? ENOSPC : 0;
+                },
+                nullptr),
+            ENOSPC);
+  EXPECT_EQ(handed, 2u);
+
+  // A value that is no property list: the writing stops with an error.
+  Owned<CFMutableArrayRef> broken(CFArrayCreateMutableCopy(nullptr, 0, many));
+  Owned<CFUUIDRef> stranger(CFUUIDCreate(nullptr));
+  CFArrayAppendValue(broken, stranger);
+  CFErrorRef error = nullptr;
+  EXPECT_EQ(CFPropertyListWriteXML(broken, [](const void *, size_t) { return 0; }, &error), -1);
+  ASSERT_NE(error, nullptr);
+  CFRelease(error);
+}
