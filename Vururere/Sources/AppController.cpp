@@ -415,7 +415,8 @@ void TAppController::applicationWillTerminate(NSNotification *notification) {
   // and the one being made is waited for before anything else ends.
   TFileSystemObject::CancelPreviewOperations();
   // The desktop shown closes as it would at a click outside: its changes are
-  // saved, its document gets its thumbnail and the dock hears of the close.
+  // saved, its document gets its thumbnail (not when a signal ends the
+  // program: the session gives it a moment) and the dock hears of the close.
   // Whatever ends the program (the dock gone, a quit request, SIGTERM) would
   // otherwise throw the user's arrangement away. So would a desktop whose
   // save failed earlier: its kept changes get a last try.

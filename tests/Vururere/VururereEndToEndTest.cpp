@@ -14,6 +14,8 @@
 #include <xcb/shape.h>
 #include <xcb/xcb.h>
 
+#include <LaunchServices/IconServices.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -26,6 +28,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -360,9 +363,13 @@ TEST_F(VururereEndToEndTest, RequestsAreObeyedFromTheParentOnlyAndTheNameStaysWi
 
 // However the program ends, the desktop it shows is saved first: here a new
 // desktop (its document was missing), which holds the folder's file and one
-// made while it showed, however soon the end follows.
+// made while it showed, however soon the end follows. The document's icon,
+// a picture of the desktop, is made as it closes, but not when a signal ends
+// the program: the session gives it a moment only.
 TEST_F(VururereEndToEndTest, TheProgramEndsWhenItsParentDoesOrOnSIGTERMAndSavesTheShownDesktop) {
   const std::string document = folder_ + "/default.qvdesktop";
+  auto hasIcon = [&] { return getxattr(document.c_str(), kCustomIconAttributeName, nullptr, 0) > 0; };
+  bool iconAtTheParentsEnd = false;
   testsupport::WriteFile(folder_ + "/kept file.txt", "text");
   struct Ending {
     const char *name;
@@ -400,6 +407,9 @@ TEST_F(VururereEndToEndTest, TheProgramEndsWhenItsParentDoesOrOnSIGTERMAndSavesT
     const std::string saved = testsupport::ReadFile(document);
     EXPECT_NE(saved.find("/kept file.txt</string>"), std::string::npos) << saved;
     EXPECT_NE(saved.find(made + "</string>"), std::string::npos) << saved;
+    // (A file system without extended attributes keeps no icon either way.)
+    if (ending.parentEnds) iconAtTheParentsEnd = hasIcon();
+    if (!ending.parentEnds && iconAtTheParentsEnd) EXPECT_FALSE(hasIcon()) << "an icon made as a signal ended it";
     if (parent_ > 0) {
       kill(parent_, SIGKILL);
       waitpid(parent_, nullptr, 0);

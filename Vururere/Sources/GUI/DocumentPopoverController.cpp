@@ -1,6 +1,7 @@
 #include "DocumentPopoverController.h"
 
 #include <AppKit/NSApplication.h>
+#include <AppKit/NSApplicationSignals.h>
 #include <AppKit/NSGraphicsContext.h>
 #include <AppKit/NSImage.h>
 #include <AppKit/NSScrollView.h>
@@ -350,7 +351,10 @@ void TDocumentPopoverController::popoverWillClose(NSNotification *notification) 
   if (desktop()->IsDirty()) saveDesktop();
   // Changes of earlier desktops that a failed save kept get another try.
   TDesktop::SaveUnsavedDocuments();
-  generateThumbnail();
+  // Ended by a signal (the session ends), the program has a moment only: the
+  // document is saved, and its icon, a picture of the desktop made again at
+  // the next close, keeps the last one.
+  if (!(ApplicationTerminating && NSApplicationIsTerminatingOnSignal())) generateThumbnail();
   if (NSWindow *window = DocumentPopover::PopoverPositioningWindow) {
     DocumentPopover::PopoverPositioningWindow = nullptr;
     window->close();
