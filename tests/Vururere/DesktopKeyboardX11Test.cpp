@@ -238,9 +238,10 @@ TEST_F(DesktopKeyboardX11, RevealOpensTheFolderWindowAboveAndThePopoverGoes) {
 
   // The file's menu: Open, Open With, Move to Trash, Quick Look, Reveal.
   const std::vector<MappedWindow> shownBefore = MappedWindows(desktop.Display(), 20);
+  scene.input.WatchForKeyboardGrab();
   scene.input.Click(found.front().center().x(), found.front().center().y(), 3);
   ASSERT_TRUE(WaitUntil([&] { return NewWindowShown(shownBefore); })) << "no menu";
-  Pause(300);
+  ASSERT_TRUE(scene.input.WaitForKeyboardGrab()) << "the menu does not take the keyboard";
   for (int i = 0; i < 5; ++i) scene.input.Key(Input::kDown);
   scene.input.Key(Input::kReturn);
   ASSERT_TRUE(WaitUntil([&] { return manager.LastOpened() != XCB_NONE; })) << program.Child().Output();
@@ -331,10 +332,11 @@ TEST_F(DesktopKeyboardX11, NewFolderAfterAnInterruptedTitleEditOpensItsTitleFiel
 
   // A right click on the background, away from the objects at the right.
   const std::vector<MappedWindow> shownBefore = MappedWindows(desktop.Display(), 20);
+  scene.input.WatchForKeyboardGrab(scene.popover.id);  // the title field closes first
   scene.input.Click(scene.popover.x + 60, scene.popover.y + scene.popover.height - 60, 3);
   ASSERT_TRUE(WaitUntil([&] { return NewWindowShown(shownBefore); })) << "no menu";
   EXPECT_TRUE(WaitUntil([&] { return titleField() == XCB_NONE; })) << "the menu leaves the title field open";
-  Pause(300);
+  ASSERT_TRUE(scene.input.WaitForKeyboardGrab()) << "the menu does not take the keyboard";
   Shot(scene.Still(), "keyboard-background-menu.png");
   scene.input.Key(Input::kDown);
   scene.input.Key(Input::kReturn);

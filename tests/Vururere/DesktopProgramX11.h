@@ -164,6 +164,32 @@ class Input {
       return w == top && top != XCB_NONE;
     });
   }
+  // From now on, notes when a grab takes the keyboard from the window that
+  // has it, or from `also` should that get it first (a menu that opens):
+  // keys sent before that reach the window.
+  void WatchForKeyboardGrab(xcb_window_t also = XCB_NONE) {
+    xcb_get_input_focus_reply_t *focus = xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr);
+    const xcb_window_t focused = focus ? focus->focus : XCB_NONE;
+    free(focus);
+    grabbed_ = false;
+    const uint32_t mask = XCB_EVENT_MASK_FOCUS_CHANGE;
+    for (xcb_window_t w : {focused, also})
+      if (w != XCB_NONE && w != XCB_INPUT_FOCUS_POINTER_ROOT) xcb_change_window_attributes(c_, w, XCB_CW_EVENT_MASK, &mask);
+    xcb_flush(c_);
+  }
+  // A grab took the keyboard from the window watched: keys typed now go to
+  // the grab's owner.
+  bool WaitForKeyboardGrab() {
+    return WaitUntil([&] {
+      while (xcb_generic_event_t *event = xcb_poll_for_event(c_)) {
+        if ((event->response_type & 0x7f) == XCB_FOCUS_OUT &&
+            reinterpret_cast<xcb_focus_out_event_t *>(event)->mode == XCB_NOTIFY_MODE_GRAB)
+          grabbed_ = true;
+        free(event);
+      }
+      return grabbed_;
+    });
+  }
   static constexpr uint8_t kShift = 50, kControl = 37, kReturn = 36, kUp = 111, kDown = 116, kEscape = 9;
 
  private:
@@ -181,6 +207,7 @@ class Input {
   size_t perCode_ = 1;
   std::vector<xcb_keysym_t> symbols_;
   int x_ = 0, y_ = 0;
+  bool grabbed_ = false;
 };
 
 struct Colour {
