@@ -6,11 +6,11 @@
 #include <gio/gunixmounts.h>
 
 #include <AppKit/NSWorkspace.h>
+#include <Foundation/Diagnostics.h>
 
 #include <Foundation/NSArray.h>
 #include <Foundation/NSError.h>
 #include <Foundation/NSFileManager.h>
-#include <Foundation/NSObjCRuntime.h>
 #include <Foundation/NSString.h>
 #include <Foundation/NSURL.h>
 
@@ -103,16 +103,16 @@ bool UnmountHere(const std::string &folder, bool &permitted) {
   }
   const std::string name = folder.substr(folder.rfind('/') + 1);
   if (error == EBUSY)
-    NSLog("Warning: the volume \"%s\" cannot be ejected: it is in use (a file on it is open or a program works "
-          "in it)",
-          name.c_str());
+    diagnostics::WarningFormat(
+        "the volume \"%s\" cannot be ejected: it is in use (a file on it is open or a program works in it)",
+        name.c_str());
   else
-    NSLog("Warning: the volume \"%s\" cannot be ejected: %s", name.c_str(), std::strerror(error));
+    diagnostics::WarningFormat("the volume \"%s\" cannot be ejected: %s", name.c_str(), std::strerror(error));
   return false;
 }
 
 void LogFailure(const char *what, GError *error) {
-  NSLog("Warning: %s failed: %s", what, error ? error->message : "unknown error");
+  diagnostics::WarningFormat("%s failed: %s", what, error ? error->message : "unknown error");
   if (error) g_error_free(error);
 }
 
@@ -271,8 +271,8 @@ class Recycling {
   }
 
   void Failed(NSURL *url, OSStatus err) {
-    NSLog("Warning: cannot move %s to the trash: %s", url->absoluteString()->UTF8String(),
-          url->isFileURL() ? std::strerror(carbon::OSErrToErrno(OSErr(err))) : "not a file");
+    diagnostics::WarningFormat("cannot move %s to the trash: %s", url->absoluteString()->UTF8String(),
+                               url->isFileURL() ? std::strerror(carbon::OSErrToErrno(OSErr(err))) : "not a file");
     if (error_) return;
     error_ = url->isFileURL() ? NSError::errorWithOSStatusPath(err, url->path()) : NSError::errorWithPOSIXCodePath(EINVAL, nullptr);
     error_->retain();

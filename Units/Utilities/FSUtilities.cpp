@@ -5,6 +5,7 @@
 #include <Carbon/Folders.h>
 #include <CoreFoundation/CFBundle.h>
 #include <CoreFoundation/CFStringStd.h>
+#include <Foundation/Diagnostics.h>
 #include <Foundation/NSError.h>
 #include <Foundation/NSString.h>
 #include <LaunchServices/LSInfo.h>
@@ -285,10 +286,7 @@ bool FSResolveFile(const ShortString63 &name, FSRef &ref, CFDictionaryRef folder
   return false;
 }
 
-void FSShow(const FSRef &ref) {
-  std::printf("%s\n", FSGetPath(ref).c_str());
-  std::fflush(stdout);
-}
+void FSShow(const FSRef &ref) { diagnostics::Output(FSGetPath(ref)); }
 
 // ---- Bundle resources and standard folders ----
 

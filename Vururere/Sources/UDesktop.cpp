@@ -6,6 +6,7 @@
 #include <AppKit/NSScrollView.h>
 #include <AppKit/NSView.h>
 #include <AppKit/NSWorkspace.h>
+#include <Foundation/Diagnostics.h>
 #include <Foundation/NSRunLoop.h>
 #include <Foundation/NSArray.h>
 #include <Foundation/NSData.h>
@@ -391,8 +392,7 @@ void TDesktop::Load() {
 bool TDesktop::Open() {
   if (IsOpen()) return false;
   if (!IsFolderFound()) {
-    std::printf("Desktop folder %s is not found.\n", CFStringToStdString(folderPath_).c_str());
-    std::fflush(stdout);
+    diagnostics::Output("Desktop folder " + CFStringToStdString(folderPath_) + " is not found.");
     return false;
   }
   if (uiDelegate_) uiDelegate_->desktopWillOpen(GetCocoaObject());
@@ -535,11 +535,10 @@ bool TDesktop::RebuildDirectory() {
     // Read as empty, every object would go and the empty desktop would be
     // saved over the user's arrangement: the last listing stands instead.
     if (!listingFailed_) {
-      std::printf("Warning: the folder %s cannot be listed (%s); its desktop keeps what it shows and lists it again "
-                  "at its next change.\n",
-                  CFStringToStdString(folderPath_).c_str(),
-                  error ? error->localizedDescription()->UTF8String() : "unknown error");
-      std::fflush(stdout);
+      diagnostics::WarningFormat(
+          "the folder %s cannot be listed (%s); its desktop keeps what it shows and lists it again at its next change.",
+          CFStringToStdString(folderPath_).c_str(),
+          error ? error->localizedDescription()->UTF8String() : "unknown error");
     }
     listingFailed_ = true;
     return false;
@@ -825,8 +824,7 @@ FSEventStreamRef StartStream(CFStringRef path, FSEventStreamCallback callback, v
                                                 kStreamLatency, flags | kFSEventStreamCreateFlagUseCFTypes);
   CFRelease(paths);
   if (!stream) {
-    std::printf("Warning: FSEventStreamCreate failed to create stream (%s).\n", caller);
-    std::fflush(stdout);
+    diagnostics::WarningFormat("FSEventStreamCreate failed to create stream (%s).", caller);
     return nullptr;
   }
   FSEventStreamScheduleWithRunLoop(stream, CFRunLoopGetCurrent(), kCFRunLoopDefaultMode);

@@ -105,8 +105,9 @@ void SendWhenTaken(const std::string &url) {
     PendingTimeout->release();
   }
   PendingTimeout = NSTimer::scheduledTimerWithTimeIntervalRepeatsBlock(kRequestWait, false, [](NSTimer *) {
-    diagnostics::Output("Warning: the desktop program took no request within 20 seconds; "
-                        "the desktop request was dropped");
+    diagnostics::Warning(
+        "the desktop program took no request within 20 seconds; "
+        "the desktop request was dropped");
     StopWaiting();
   });
   PendingTimeout->retain();
@@ -140,8 +141,7 @@ NSString *GetDesktopFile(const ShortString &name) {
   // The identifier comes from the dock's saved state, which a damaged or
   // hand-edited file may fill with anything: only a name inside the folder.
   if (!IsPlainFileName(name.str())) {
-    diagnostics::Output("Warning: the desktop identifier \"" + name.str() +
-                        "\" is no plain file name; it has no document");
+    diagnostics::Warning("the desktop identifier \"" + name.str() + "\" is no plain file name; it has no document");
     return nullptr;
   }
   NSString *library = NSApplicationUtilities::libraryFolder();
@@ -245,7 +245,7 @@ bool LaunchDesktops(NSString *path, const ShortString &name, TDockProtocol *dock
   NSString *document = GetDesktopFile(name);
   if (!document) {
     // Without its document the program could show the desktop but never keep it.
-    diagnostics::Output("Warning: the desktop of " + NSStringToStdString(path) + " cannot be shown: it has no document");
+    diagnostics::Warning("the desktop of " + NSStringToStdString(path) + " cannot be shown: it has no document");
     return false;
   }
   const CGRect where = ScreenRectForItem(dock, rect);
@@ -259,7 +259,7 @@ bool LaunchDesktops(NSString *path, const ShortString &name, TDockProtocol *dock
   task->setLaunchPath(executable);
   task->setEnvironment(ChildEnvironment(path, document, where, edge, sandbox, getpid()));
   if (!executable || !task->launch()) {
-    diagnostics::Output("Warning: the desktop program " + NSStringToStdString(executable) + " cannot be started");
+    diagnostics::Warning("the desktop program " + NSStringToStdString(executable) + " cannot be started");
     task->release();
     return false;
   }
@@ -290,8 +290,8 @@ void DesktopsNotification(NSNotification *notification) {
   auto *distributed = dynamic_cast<NSDistributedNotification *>(notification);
   const int sender = distributed ? distributed->senderProcessIdentifier() : 0;
   if (!DesktopTask || sender <= 0 || sender != DesktopTask->processIdentifier()) {
-    diagnostics::Output("Warning: ignored " + NSStringToStdString(notification->name()) + " from process " + std::to_string(sender) +
-        ", which is not the desktop program this one started");
+    diagnostics::Warning("ignored " + NSStringToStdString(notification->name()) + " from process " +
+                         std::to_string(sender) + ", which is not the desktop program this one started");
     return;
   }
   NSString *name = notification->name();

@@ -534,8 +534,7 @@ void TDock::HandleWillDelete() {
   NSString *folder = dataFolder_;
   if (!folder || !NSFileManager::defaultManager()->fileExistsAtPath(folder)) return;
   if (!IsDockDataFolder(folder)) {
-    diagnostics::Output("Warning: not trashing a data folder outside the dock containers: " +
-                        NSStringToStdString(folder));
+    diagnostics::Warning("not trashing a data folder outside the dock containers: " + NSStringToStdString(folder));
     return;
   }
   // Items moved from this dock to another still name their files here: those

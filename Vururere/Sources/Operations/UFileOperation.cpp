@@ -1,6 +1,7 @@
 #include "UFileOperation.h"
 
 #include <CoreFoundation/CFNumber.h>
+#include <Foundation/Diagnostics.h>
 #include <Foundation/NSArray.h>
 #include <Foundation/NSFileManager.h>
 #include <Foundation/NSString.h>
@@ -214,8 +215,7 @@ void TFileOperation::FileOperationCallback(FSFileOperationRef, const FSRef *, FS
   auto *self = static_cast<TFileOperation *>(info);
   self->Retain();
   if (error != noErr) {
-    std::printf("FileOperationCallback: %d\n", int(error));
-    std::fflush(stdout);
+    diagnostics::OutputFormat("FileOperationCallback: %d", int(error));
     self->TriggerError(error);
   }
   if (stage == kFSOperationStageRunning) {
