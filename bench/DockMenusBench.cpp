@@ -20,6 +20,7 @@
 #include <string>
 
 #include "Application.h"
+#include "ApplicationTestAccess.h"
 #include "SCCanvas.h"
 #include "SCLayer.h"
 #include "App/TAppController.h"
@@ -116,7 +117,7 @@ void BM_RebuildMenus(benchmark::State &state) {
   TWorkspace::SetAvailableWorkspaces(nullptr);
   workspaces->Release();
   controller->release();
-  TApplication::ResetSharedApplicationForTesting();
+  TApplicationTestAccess::ResetSharedApplication();
 }
 
 BENCHMARK(BM_OpenSettingsPopover)->Unit(benchmark::kMillisecond);

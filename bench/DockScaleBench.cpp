@@ -84,7 +84,7 @@
 #include "TFolderMenu.h"
 #include "Popovers/TStackViewerController.h"
 #include "Docks/UDesktopDock.h"
-#include "Docks/UDropTransferInternal.h"
+#include "Docks/DropTransferTestAccess.h"
 #include "Docks/UThemeInternal.h"
 #include "Items/UFileItem.h"
 #include "UFolderViewer.h"

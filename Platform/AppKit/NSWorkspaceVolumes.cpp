@@ -6,6 +6,7 @@
 #include <gio/gunixmounts.h>
 
 #include <AppKit/NSWorkspace.h>
+#include <AppKit/Testing/NSWorkspaceTesting.h>
 #include <Foundation/Diagnostics.h>
 
 #include <Foundation/NSArray.h>
@@ -68,9 +69,9 @@ GMount *MountAt(const std::string &folder) {
   return found;
 }
 
-// The volumes given by noteVolumeFactsForTesting, by real path. Main thread.
-std::map<std::string, NSWorkspace::VolumeFacts> &NotedVolumes() {
-  static std::map<std::string, NSWorkspace::VolumeFacts> volumes;
+// The volumes a test noted, by real path. Main thread.
+std::map<std::string, NSWorkspaceVolumeFacts> &NotedVolumes() {
+  static std::map<std::string, NSWorkspaceVolumeFacts> volumes;
   return volumes;
 }
 
@@ -137,7 +138,7 @@ void AddNotedVolumePaths(NSMutableArray *paths) {
 
 }  // namespace appkit
 
-void NSWorkspace::noteVolumeFactsForTesting(const NSString *mountPoint, const VolumeFacts *facts) {
+void NSWorkspaceNoteVolumeFactsForTesting(const NSString *mountPoint, const NSWorkspaceVolumeFacts *facts) {
   const std::string path = RealPath(mountPoint);
   if (path.empty()) return;
   if (facts)

@@ -37,7 +37,7 @@
 class TWorkspaceTestAccess {
  public:
   // The workspace ids are counted from 100 again.
-  static void ResetHotKeyCounter() { TWorkspace::ResetHotKeyCounterForTesting(); }
+  static void ResetHotKeyCounter() { TWorkspace::ResetHotKeyCounter(); }
 };
 
 namespace workspacetest {

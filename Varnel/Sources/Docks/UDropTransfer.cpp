@@ -1,5 +1,4 @@
 #include "Docks/UDropTransfer.h"
-#include "Docks/UDropTransferInternal.h"
 
 #include <AppKit/NSButton.h>
 #include <AppKit/NSProgressIndicator.h>
@@ -26,9 +25,6 @@
 #include "NSFormRows.h"
 
 namespace {
-
-FSFileOperationItemProcPtr gItemHook = nullptr;
-void *gItemHookInfo = nullptr;
 
 std::vector<TDropTransfer *> &Transfers() {
   static std::vector<TDropTransfer *> transfers;
@@ -130,12 +126,7 @@ void TDropTransfer::StopAll() {
   if (!FSFileOperationStopAll(kStopWait)) diagnostics::Warning("a transfer still cleans up as the program ends");
 }
 
-size_t TDropTransferTestAccess::Running() { return Transfers().size(); }
-
-void TDropTransfer::SetItemHookForTesting(FSFileOperationItemProcPtr hook, void *info) {
-  gItemHook = hook;
-  gItemHookInfo = info;
-}
+size_t TDropTransfer::RunningCount() { return Transfers().size(); }
 
 TDropTransfer *TDropTransfer::Shown() {
   for (TDropTransfer *transfer : Transfers())
@@ -162,7 +153,7 @@ void TDropTransfer::StartNext() {
     if (err == noErr && !IsToTrash())
       err = FSPathMakeRef(reinterpret_cast<const UInt8 *>(folder_.c_str()), &destination, nullptr);
     if (err == noErr) {
-      operation_ = FSFileOperationCreateWithItemHookForTesting(nullptr, gItemHook, gItemHookInfo);
+      operation_ = FSFileOperationCreate(nullptr);
       FSFileOperationScheduleWithRunLoop(operation_, CFRunLoopGetMain(), kCFRunLoopDefaultMode);
       FSFileOperationClientContext context{0, this, nullptr, nullptr, nullptr};
       err = IsToTrash() ? FSMoveObjectToTrashAsync(operation_, &source, kFSFileOperationDefaultOptions,

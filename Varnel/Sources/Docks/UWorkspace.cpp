@@ -338,4 +338,4 @@ void TWorkspace::HandleHotKeyPressed(TNotification *notification) {
   if (notification->GetIntegerValue("id") == hotKeyID_) Load(false);
 }
 
-void TWorkspace::ResetHotKeyCounterForTesting() { gHotKeyCounter = 100; }
+void TWorkspace::ResetHotKeyCounter() { gHotKeyCounter = 100; }

@@ -14,7 +14,7 @@
 #include <sys/mount.h>
 
 #include "App/AppControllerTestAccess.h"
-#include "Docks/UDropTransferInternal.h"
+#include "Docks/DropTransferTestAccess.h"
 #include "HeldTransfer.h"
 #include "PrivateMounts.h"
 #include "RunLoopSteps.h"

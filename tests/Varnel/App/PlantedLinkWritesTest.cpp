@@ -13,6 +13,7 @@
 #include <CoreFoundation/CFPreferences.h>
 #include <CoreFoundation/CFStringStd.h>
 #include <CoreFoundation/CFURL.h>
+#include <CoreFoundation/Testing/CFPreferencesTesting.h>
 #include <Foundation/NSAutoreleasePool.h>
 #include <Foundation/NSData.h>
 #include <Foundation/NSFileManager.h>

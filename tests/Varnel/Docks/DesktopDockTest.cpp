@@ -30,7 +30,7 @@
 #include "CocoaViewUtilities.h"
 #include "DockFixture.h"
 #include "Docks/DockTestAccess.h"
-#include "Docks/UDropTransferInternal.h"
+#include "Docks/DropTransferTestAccess.h"
 #include "FaultInjection.h"
 #include "HeldTransfer.h"
 #include "PrivateMounts.h"

@@ -29,7 +29,7 @@
 #include "StdoutCapture.h"
 #include "RunLoopSteps.h"
 #include "TestFolder.h"
-#include "Docks/UDropTransferInternal.h"
+#include "Docks/DropTransferTestAccess.h"
 #include "Items/UDockItem.h"
 #include "Items/UFileItem.h"
 #include "Items/UFolderItem.h"

@@ -54,7 +54,7 @@
 #include "TestFolder.h"
 #include "Docks/UDock.h"
 #include "RunLoopSteps.h"
-#include "Docks/UDropTransferInternal.h"
+#include "Docks/DropTransferTestAccess.h"
 #include "Items/UFolderItem.h"
 #include "Docks/UScreen.h"
 #include "App/Vururere.h"

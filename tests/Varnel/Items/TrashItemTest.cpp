@@ -28,7 +28,7 @@
 #include "VarnelTestSupport.h"
 #include "RunLoopSteps.h"
 #include "TestFolder.h"
-#include "Docks/UDropTransferInternal.h"
+#include "Docks/DropTransferTestAccess.h"
 #include "Items/UTrashItem.h"
 #include "TestStrings.h"
 
