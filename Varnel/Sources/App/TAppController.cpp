@@ -54,7 +54,7 @@
 #include "Docks/UDropTransfer.h"
 #include "Docks/UTheme.h"
 #include "Docks/UWorkspace.h"
-#include "App/Vururere.h"
+#include "App/DesktopProgramLauncher.h"
 
 namespace {
 

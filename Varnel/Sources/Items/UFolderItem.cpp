@@ -30,7 +30,7 @@
 #include "TTimerUnit.h"
 #include "Docks/UDock.h"
 #include "Docks/UScreen.h"
-#include "App/Vururere.h"
+#include "App/DesktopProgramLauncher.h"
 
 TOBJECT_IMPLEMENT(TFolderItem)
 TOBJECT_REGISTER(TFolderItem);

@@ -32,7 +32,7 @@
 #include <vector>
 
 #include "TestFolder.h"
-#include "App/Vururere.h"
+#include "App/DesktopProgramLauncher.h"
 #include "XDesktop.h"
 #include "XProbe.h"
 #include "XScreenshot.h"

@@ -35,7 +35,7 @@
 #include "DesktopsChildSession.h"
 #include "OwnSessionBus.h"
 #include "TestFolder.h"
-#include "App/Vururere.h"
+#include "App/DesktopProgramLauncher.h"
 #include "XProbe.h"
 #include "XScreenshot.h"
 #include "XServer.h"

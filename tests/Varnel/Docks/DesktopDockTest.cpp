@@ -42,7 +42,7 @@
 #include "TestFolder.h"
 #include "Docks/UDesktopDock.h"
 #include "Docks/UScreen.h"
-#include "App/Vururere.h"
+#include "App/DesktopProgramLauncher.h"
 #include "WorkspaceFixture.h"
 
 // A desktop dock's document name and whether it shows, which its own code alone uses otherwise.

@@ -57,7 +57,7 @@
 #include "Docks/DropTransferTestAccess.h"
 #include "Items/UFolderItem.h"
 #include "Docks/UScreen.h"
-#include "App/Vururere.h"
+#include "App/DesktopProgramLauncher.h"
 #include "TestStrings.h"
 #include "FolderViewerControllerTestAccess.h"
 

@@ -1,5 +1,5 @@
-#include "App/Vururere.h"
-#include "App/VururereInternal.h"
+#include "App/DesktopProgramLauncher.h"
+#include "App/DesktopProgramLauncherInternal.h"
 
 #include <AppKit/NSAppleEventManager.h>
 #include <AppKit/NSPopover.h>
