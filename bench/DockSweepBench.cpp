@@ -46,7 +46,7 @@
 #include "LoopbackHttpServer.h"
 #include "Items/UNoteItem.h"
 #include "Windows/MainWindowControllerTestAccess.h"
-#include "Windows/UTextEditor_2.h"
+#include "Windows/TTextEditorWindowController.h"
 #include "Items/UWebLocationItem.h"
 #include "ProcessStats.h"
 #include "App/Globals.h"

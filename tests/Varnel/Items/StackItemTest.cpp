@@ -46,7 +46,7 @@
 #include "TestFolder.h"
 #include "Items/UNoteItem.h"
 #include "Items/UStackItem.h"
-#include "Windows/UTextEditor_2.h"
+#include "Windows/TTextEditorWindowController.h"
 #include "GridViewTestAccess.h"
 
 // A stack's archive version and picture, which its own code alone reads

@@ -1,4 +1,4 @@
-#include "Windows/UTextEditor_2.h"
+#include "Windows/TTextEditorWindowController.h"
 
 #include <AppKit/NSAlert.h>
 #include <AppKit/NSFont.h>
