@@ -27,9 +27,9 @@
 #include "TArrayUnit.h"
 #include "Popovers/TDockInfoController.h"
 #include "Docks/UDock.h"
-#include "Docks/UTheme.h"
-#include "Docks/UThemeInternal.h"
-#include "Docks/UWorkspace.h"
+#include "DockSupport/UTheme.h"
+#include "DockSupport/UThemeInternal.h"
+#include "DockSupport/UWorkspace.h"
 #include "BenchHome.h"
 
 namespace {

@@ -85,7 +85,7 @@
 #include "Popovers/TStackViewerController.h"
 #include "Docks/UDesktopDock.h"
 #include "Docks/DropTransferTestAccess.h"
-#include "Docks/UThemeInternal.h"
+#include "DockSupport/UThemeInternal.h"
 #include "Items/UFileItem.h"
 #include "UFolderViewer.h"
 #include "Items/UStackItem.h"

@@ -50,7 +50,7 @@
 #include "Items/UWebLocationItem.h"
 #include "ProcessStats.h"
 #include "App/Globals.h"
-#include "Docks/USpriteCoreAnimation.h"
+#include "DockSupport/USpriteCoreAnimation.h"
 #include "XPrograms.h"
 #include "XServer.h"
 #include "BenchHome.h"

@@ -21,7 +21,7 @@
 #include "App/Globals.h"
 #include "App/TAppController.h"
 #include "ApplicationTestAccess.h"
-#include "Docks/UWorkspace.h"
+#include "DockSupport/UWorkspace.h"
 #include "TPreferencesUnit.h"
 
 // The controller with the later parts of the program recorded instead of run.

@@ -26,11 +26,11 @@
 #include "TArrayUnit.h"
 #include "TPreferencesUnit.h"
 #include "TestFolder.h"
-#include "Docks/UScreen.h"
-#include "Docks/UTheme.h"
-#include "Docks/UThemeInternal.h"
-#include "Docks/UWorkspace.h"
-#include "Docks/UWorkspacesArchive.h"
+#include "DockSupport/UScreen.h"
+#include "DockSupport/UTheme.h"
+#include "DockSupport/UThemeInternal.h"
+#include "DockSupport/UWorkspace.h"
+#include "DockSupport/UWorkspacesArchive.h"
 
 // The workspaces' hot key numbering, which their own code alone uses
 // otherwise.

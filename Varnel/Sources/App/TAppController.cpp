@@ -52,8 +52,8 @@
 #include "Items/UApplicationItem.h"
 #include "StartupTrace.h"
 #include "Docks/UDropTransfer.h"
-#include "Docks/UTheme.h"
-#include "Docks/UWorkspace.h"
+#include "DockSupport/UTheme.h"
+#include "DockSupport/UWorkspace.h"
 #include "App/DesktopProgramLauncher.h"
 
 namespace {

@@ -42,7 +42,7 @@
 #include "TUserNotificationUnit.h"
 #include "SCLayer.h"
 #include "Items/UDockItem.h"
-#include "Docks/UScreen.h"
+#include "DockSupport/UScreen.h"
 
 TOBJECT_IMPLEMENT(TDockConfiguration)
 TOBJECT_IMPLEMENT(TDock)

@@ -45,7 +45,7 @@
 #include "Items/UDockItem.h"
 #include "Items/UFileItem.h"
 #include "Items/UFolderItem.h"
-#include "Docks/UScreen.h"
+#include "DockSupport/UScreen.h"
 
 using namespace UDock;
 

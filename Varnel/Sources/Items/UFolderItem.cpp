@@ -29,7 +29,7 @@
 #include "TPreferencesUnit.h"
 #include "TTimerUnit.h"
 #include "Docks/UDock.h"
-#include "Docks/UScreen.h"
+#include "DockSupport/UScreen.h"
 #include "App/DesktopProgramLauncher.h"
 
 TOBJECT_IMPLEMENT(TFolderItem)

@@ -40,9 +40,9 @@
 #include "TUserNotificationUnit.h"
 #include "Docks/UDock.h"
 #include "Items/UFinderItem.h"
-#include "Docks/UScreen.h"
-#include "Docks/UTheme.h"
-#include "Docks/UWorkspace.h"
+#include "DockSupport/UScreen.h"
+#include "DockSupport/UTheme.h"
+#include "DockSupport/UWorkspace.h"
 
 namespace {
 

@@ -20,7 +20,7 @@
 #include "NSStringFileObjectUtilities.h"
 #include "NSStringUtilities.h"
 #include "TPreferencesUnit.h"
-#include "Docks/UScreen.h"
+#include "DockSupport/UScreen.h"
 
 namespace {
 

@@ -31,7 +31,7 @@
 
 #include "App/UThemeInstall.h"
 #include "CGUtilities.h"
-#include "Docks/UWorkspacesArchive.h"
+#include "DockSupport/UWorkspacesArchive.h"
 #include "FSUtilities.h"
 #include "FileCreationUtilities.h"
 #include "ToolboxAll.h"

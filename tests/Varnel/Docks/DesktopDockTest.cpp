@@ -41,7 +41,7 @@
 #include "TResponderUnit.h"
 #include "TestFolder.h"
 #include "Docks/UDesktopDock.h"
-#include "Docks/UScreen.h"
+#include "DockSupport/UScreen.h"
 #include "App/DesktopProgramLauncher.h"
 #include "WorkspaceFixture.h"
 

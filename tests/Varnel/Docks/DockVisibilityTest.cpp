@@ -41,7 +41,7 @@
 #include "TPreferencesUnit.h"
 #include "Docks/UDock.h"
 #include "Docks/UDockEditButton.h"
-#include "Docks/UScreen.h"
+#include "DockSupport/UScreen.h"
 
 namespace {
 

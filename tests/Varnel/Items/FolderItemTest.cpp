@@ -56,7 +56,7 @@
 #include "RunLoopSteps.h"
 #include "Docks/DropTransferTestAccess.h"
 #include "Items/UFolderItem.h"
-#include "Docks/UScreen.h"
+#include "DockSupport/UScreen.h"
 #include "App/DesktopProgramLauncher.h"
 #include "TestStrings.h"
 #include "FolderViewerControllerTestAccess.h"

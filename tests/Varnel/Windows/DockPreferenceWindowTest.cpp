@@ -27,7 +27,7 @@
 #include "Windows/TPreferenceWindowController.h"
 #include "TResponderUnit.h"
 #include "TestFolder.h"
-#include "Docks/UTheme.h"
+#include "DockSupport/UTheme.h"
 
 // The window's controls and the rows of its list, which its own code alone
 // uses otherwise.

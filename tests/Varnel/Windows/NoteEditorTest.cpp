@@ -33,7 +33,7 @@
 #include "TPreferencesUnit.h"
 #include "TestFolder.h"
 #include "Items/UNoteItem.h"
-#include "Docks/UScreen.h"
+#include "DockSupport/UScreen.h"
 #include "Windows/TTextEditorWindowController.h"
 #include "TestStrings.h"
 

@@ -1,5 +1,5 @@
-#include "Docks/UWorkspacesArchive.h"
-#include "Docks/UWorkspacesArchiveInternal.h"
+#include "DockSupport/UWorkspacesArchive.h"
+#include "DockSupport/UWorkspacesArchiveInternal.h"
 
 #include <CoreFoundation/CFFileReading.h>
 #include <CoreFoundation/CFFileWriting.h>
@@ -14,7 +14,7 @@
 #include "CFUtilities.h"
 #include "TArchiverUnit.h"
 #include "TArrayUnit.h"
-#include "Docks/UWorkspace.h"
+#include "DockSupport/UWorkspace.h"
 
 namespace UWorkspacesArchive {
 

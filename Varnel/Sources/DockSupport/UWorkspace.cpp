@@ -1,4 +1,4 @@
-#include "Docks/UWorkspace.h"
+#include "DockSupport/UWorkspace.h"
 
 #include <AppKit/NSApplication.h>
 #include <AppKit/NSKeyComboField.h>
@@ -15,7 +15,7 @@
 #include "TResponderUnit.h"
 #include "Windows/TWorkspaceInfoController.h"
 #include "Docks/UDock.h"
-#include "Docks/UScreen.h"
+#include "DockSupport/UScreen.h"
 
 TOBJECT_IMPLEMENT(TWorkspace)
 TOBJECT_REGISTER(TWorkspace);

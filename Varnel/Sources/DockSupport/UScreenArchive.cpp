@@ -16,9 +16,9 @@
 #include "TArrayUnit.h"
 #include "TTimerUnit.h"
 #include "TUserNotificationUnit.h"
-#include "Docks/UScreen.h"
-#include "Docks/UWorkspace.h"
-#include "Docks/UWorkspacesArchive.h"
+#include "DockSupport/UScreen.h"
+#include "DockSupport/UWorkspace.h"
+#include "DockSupport/UWorkspacesArchive.h"
 
 namespace {
 
