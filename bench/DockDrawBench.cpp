@@ -16,7 +16,7 @@
 #include "Docks/DockTestAccess.h"
 #include "BenchDisplay.h"
 #include "BenchHome.h"
-#include "Docks/UThemeInternal.h"
+#include "DockSupport/UThemeInternal.h"
 
 namespace {
 

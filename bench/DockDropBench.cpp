@@ -23,7 +23,7 @@
 #include "SCLayer.h"
 #include "Docks/UDock.h"
 #include "BenchHome.h"
-#include "Docks/UThemeInternal.h"
+#include "DockSupport/UThemeInternal.h"
 
 namespace {
 

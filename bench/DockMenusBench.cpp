@@ -20,15 +20,16 @@
 #include <string>
 
 #include "Application.h"
+#include "ApplicationTestAccess.h"
 #include "SCCanvas.h"
 #include "SCLayer.h"
 #include "App/TAppController.h"
 #include "TArrayUnit.h"
 #include "Popovers/TDockInfoController.h"
 #include "Docks/UDock.h"
-#include "Docks/UTheme.h"
-#include "Docks/UThemeInternal.h"
-#include "Docks/UWorkspace.h"
+#include "DockSupport/UTheme.h"
+#include "DockSupport/UThemeInternal.h"
+#include "DockSupport/UWorkspace.h"
 #include "BenchHome.h"
 
 namespace {
@@ -116,7 +117,7 @@ void BM_RebuildMenus(benchmark::State &state) {
   TWorkspace::SetAvailableWorkspaces(nullptr);
   workspaces->Release();
   controller->release();
-  TApplication::ResetSharedApplicationForTesting();
+  TApplicationTestAccess::ResetSharedApplication();
 }
 
 BENCHMARK(BM_OpenSettingsPopover)->Unit(benchmark::kMillisecond);

@@ -33,7 +33,7 @@
 #include "Docks/UProcessDock.h"
 #include "XDesktop.h"
 #include "BenchHome.h"
-#include "Docks/UThemeInternal.h"
+#include "DockSupport/UThemeInternal.h"
 
 namespace {
 

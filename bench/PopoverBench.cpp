@@ -52,7 +52,7 @@
 
 #include "ChildProcess.h"
 #include "ProcessStats.h"
-#include "App/Vururere.h"
+#include "App/DesktopProgramLauncher.h"
 #include "PrivateHome.h"
 #include "XServer.h"
 #include "XTestInput.h"

@@ -187,6 +187,7 @@
 #include <vector>
 
 #include "Application.h"
+#include "ApplicationTestAccess.h"
 #include "ProcessStats.h"
 #include "CGUtilities.h"
 #include "DesktopList.h"
@@ -237,7 +238,7 @@ struct Home {
     application->applicationDidFinishLaunching(nullptr);
   }
   ~Home() {
-    TApplication::ResetSharedApplicationForTesting();
+    TApplicationTestAccess::ResetSharedApplication();
     application->release();
     CFBundleSetMainBundlePath(nullptr);
     fs::remove_all(root);

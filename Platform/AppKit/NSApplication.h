@@ -126,10 +126,6 @@ public:
   void abortModal();
   NSWindow *modalWindow() const { return modalWindow_; }
 
-  // Test seam: the activation change that Qt reports when the application
-  // gains or loses the focus.
-  void setActiveForTesting(bool active) { setActive(active); }
-
 protected:
   NSApplication();
   ~NSApplication() override;
@@ -162,6 +158,7 @@ private:
   friend struct NSWindowPrivate;
   friend class NSWindowWidget;
   friend class NSEventDispatch;
+  friend class NSApplicationTestAccess;
 };
 
 // The shared application (nullptr before sharedApplication runs).

@@ -2,6 +2,7 @@
 
 #include "Private/AppKitQt.h"
 
+#include <AppKit/Testing/NSOpenPanelTesting.h>
 #include <Foundation/NSArray.h>
 #include <Foundation/NSString.h>
 #include <Foundation/NSURL.h>
@@ -18,8 +19,8 @@
 
 namespace {
 
-NSOpenPanel::Responder &TestResponder() {
-  static NSOpenPanel::Responder responder;
+NSOpenPanelResponder &TestResponder() {
+  static NSOpenPanelResponder responder;
   return responder;
 }
 
@@ -109,7 +110,7 @@ void NSOpenPanel::setDirectoryURL(const NSURL *url) { Assign(directoryURL_, url)
 void NSOpenPanel::setChosenURLs(const NSArray *urls) { Assign(urls_, urls); }
 void NSOpenPanel::setAllowedFileTypes(const NSArray *types) { Assign(allowedFileTypes_, types); }
 
-void NSOpenPanel::setResponderForTesting(Responder responder) { TestResponder() = std::move(responder); }
+void NSOpenPanelSetResponderForTesting(NSOpenPanelResponder responder) { TestResponder() = std::move(responder); }
 
 NSArray *NSOpenPanel::URLs() const { return urls_ ? urls_ : NSArray::array(); }
 

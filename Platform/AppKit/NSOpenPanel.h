@@ -48,10 +48,7 @@ public:
   NSArray *URLs() const;
   NSURL *URL() const;  // the first, or nullptr
 
-  // Test seam: while set, runModal asks the responder instead of showing the
-  // dialog; the responder chooses with setChosenURLs and answers the response.
-  using Responder = std::function<NSModalResponse(NSOpenPanel *panel)>;
-  static void setResponderForTesting(Responder responder);
+  // The choice made, in place of the dialog's.
   void setChosenURLs(const NSArray *urls);
 
 protected:

@@ -1,9 +1,10 @@
 #include <AppKit/NSServices.h>
 
-#include <Foundation/NSObjCRuntime.h>
+#include <Foundation/Diagnostics.h>
 #include <Foundation/NSString.h>
 
 bool NSPerformService(const NSString *itemName, NSPasteboard *) {
-  NSLog("Warning: the service \"%s\" is not available on this desktop", itemName ? itemName->UTF8String() : "");
+  diagnostics::WarningFormat("the service \"%s\" is not available on this desktop",
+                             itemName ? itemName->UTF8String() : "");
   return false;
 }

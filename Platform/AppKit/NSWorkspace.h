@@ -87,17 +87,6 @@ public:
   // can be ejected, ejecting it; false when no volume the user may unmount
   // is mounted there. A later failure is written to the log.
   bool unmountAndEjectDeviceAtPath(const NSString *path);
-  // A seam for tests, no part of the platform's interface: what a volume
-  // is, given in place of the mount table and GIO so that a test has volumes
-  // without mounting any. While noted, the folder counts as a mounted local
-  // volume with these facts, and unmounting it forgets them and tells of the
-  // unmount. nullptr forgets them.
-  struct VolumeFacts {
-    bool removable = false;
-    bool writable = true;
-    bool unmountable = true;
-  };
-  void noteVolumeFactsForTesting(const NSString *mountPoint, const VolumeFacts *facts);
   // recycleURLs:completionHandler:. The files of the URLs go to the trash one
   // after another, each on a thread of its own (the trash of another volume
   // may have to copy it); the call returns at once. The handler, if any,

@@ -16,9 +16,9 @@
 
 #include <AppKit/NSScreen.h>
 #include <AppKit/NSWorkspace.h>
+#include <Foundation/Diagnostics.h>
 
 #include <Foundation/NSNotification.h>
-#include <Foundation/NSObjCRuntime.h>
 #include <Foundation/NSString.h>
 #include <Foundation/NSURL.h>
 
@@ -204,7 +204,7 @@ NSURL *LocalPicture(const std::string &setting, const char *source) {
   }
   struct stat info {};
   if (path.empty() || path[0] != '/' || stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
-    NSLog("Warning: the desktop picture \"%s\" of %s names no local file", setting.c_str(), source);
+    diagnostics::WarningFormat("the desktop picture \"%s\" of %s names no local file", setting.c_str(), source);
     return nullptr;
   }
   return NSURL::fileURLWithPath(NSString::stringWithUTF8String(path.c_str()));

@@ -36,7 +36,7 @@
 
 namespace appkit {
 
-// The volumes that noteVolumeFactsForTesting gave (NSWorkspaceVolumes.cpp).
+// The volumes a test noted (NSWorkspaceVolumes.cpp).
 void AddNotedVolumePaths(NSMutableArray *paths);
 // The mount points of the volumes the user sees in this process's mount
 // table, "/" left out, each once, in mount order.

@@ -6,11 +6,12 @@
 #include <gio/gunixmounts.h>
 
 #include <AppKit/NSWorkspace.h>
+#include <AppKit/Testing/NSWorkspaceTesting.h>
+#include <Foundation/Diagnostics.h>
 
 #include <Foundation/NSArray.h>
 #include <Foundation/NSError.h>
 #include <Foundation/NSFileManager.h>
-#include <Foundation/NSObjCRuntime.h>
 #include <Foundation/NSString.h>
 #include <Foundation/NSURL.h>
 
@@ -68,9 +69,9 @@ GMount *MountAt(const std::string &folder) {
   return found;
 }
 
-// The volumes given by noteVolumeFactsForTesting, by real path. Main thread.
-std::map<std::string, NSWorkspace::VolumeFacts> &NotedVolumes() {
-  static std::map<std::string, NSWorkspace::VolumeFacts> volumes;
+// The volumes a test noted, by real path. Main thread.
+std::map<std::string, NSWorkspaceVolumeFacts> &NotedVolumes() {
+  static std::map<std::string, NSWorkspaceVolumeFacts> volumes;
   return volumes;
 }
 
@@ -103,16 +104,16 @@ bool UnmountHere(const std::string &folder, bool &permitted) {
   }
   const std::string name = folder.substr(folder.rfind('/') + 1);
   if (error == EBUSY)
-    NSLog("Warning: the volume \"%s\" cannot be ejected: it is in use (a file on it is open or a program works "
-          "in it)",
-          name.c_str());
+    diagnostics::WarningFormat(
+        "the volume \"%s\" cannot be ejected: it is in use (a file on it is open or a program works in it)",
+        name.c_str());
   else
-    NSLog("Warning: the volume \"%s\" cannot be ejected: %s", name.c_str(), std::strerror(error));
+    diagnostics::WarningFormat("the volume \"%s\" cannot be ejected: %s", name.c_str(), std::strerror(error));
   return false;
 }
 
 void LogFailure(const char *what, GError *error) {
-  NSLog("Warning: %s failed: %s", what, error ? error->message : "unknown error");
+  diagnostics::WarningFormat("%s failed: %s", what, error ? error->message : "unknown error");
   if (error) g_error_free(error);
 }
 
@@ -137,7 +138,7 @@ void AddNotedVolumePaths(NSMutableArray *paths) {
 
 }  // namespace appkit
 
-void NSWorkspace::noteVolumeFactsForTesting(const NSString *mountPoint, const VolumeFacts *facts) {
+void NSWorkspaceNoteVolumeFactsForTesting(const NSString *mountPoint, const NSWorkspaceVolumeFacts *facts) {
   const std::string path = RealPath(mountPoint);
   if (path.empty()) return;
   if (facts)
@@ -271,8 +272,8 @@ class Recycling {
   }
 
   void Failed(NSURL *url, OSStatus err) {
-    NSLog("Warning: cannot move %s to the trash: %s", url->absoluteString()->UTF8String(),
-          url->isFileURL() ? std::strerror(carbon::OSErrToErrno(OSErr(err))) : "not a file");
+    diagnostics::WarningFormat("cannot move %s to the trash: %s", url->absoluteString()->UTF8String(),
+                               url->isFileURL() ? std::strerror(carbon::OSErrToErrno(OSErr(err))) : "not a file");
     if (error_) return;
     error_ = url->isFileURL() ? NSError::errorWithOSStatusPath(err, url->path()) : NSError::errorWithPOSIXCodePath(EINVAL, nullptr);
     error_->retain();

@@ -3,6 +3,7 @@
 #include <Carbon/Private/FileTable.h>
 #include <Carbon/Private/Trash.h>
 #include <Carbon/Private/Volumes.h>
+#include <Carbon/Testing/FoldersTesting.h>
 #include <CoreFoundation/CFFileReading.h>
 #include <CoreFoundation/CFPercentEscapes.h>
 

@@ -57,6 +57,3 @@ bool FSFindFolderPath(FSVolumeRefNum vRefNum, OSType folderType, bool createFold
 // <uid>" inside a shared sticky ".Trash", and "<top>/.Trash-<uid>"). Folders
 // that are links, or not the user's, are left out.
 std::vector<std::string> FSCopyTrashFolderPaths();
-// Tests name the volume tops to look at in place of the mounts; nullptr
-// returns to the mounts.
-void FSSetTrashVolumesForTesting(const std::vector<std::string> *tops);

@@ -4,6 +4,7 @@
 #include <Carbon/Private/FileTable.h>
 #include <Carbon/Private/Transfer.h>
 #include <Carbon/Private/Trash.h>
+#include <Foundation/Diagnostics.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -192,7 +193,7 @@ OSErr ReplaceItem(const std::string &path, const std::function<OSErr()> &place) 
     return err;
   }
   if (RemoveTree(aside) != noErr)
-    std::printf("Warning: The replaced item %s could not be deleted completely.\n", aside.c_str());
+    diagnostics::WarningFormat("The replaced item %s could not be deleted completely.", aside.c_str());
   if (sidecar) unlink(SidecarPath(aside).c_str());
   return noErr;
 }

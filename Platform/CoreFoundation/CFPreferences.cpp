@@ -9,6 +9,7 @@
 #include <CoreFoundation/CFNumber.h>
 #include <CoreFoundation/CFPropertyList.h>
 #include <CoreFoundation/FileStamp.h>
+#include <CoreFoundation/Testing/CFPreferencesTesting.h>
 #include <Foundation/Diagnostics.h>
 
 #include <atomic>

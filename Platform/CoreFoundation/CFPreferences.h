@@ -68,6 +68,3 @@ void CFPreferencesSetChangeCallback(CFPreferencesChangeCallback callback);
 // changes at most once per turn of that loop (drawing a frame may read many
 // values); without it, every read looks. Synchronizing and saving always look.
 void CFPreferencesNoteRunLoopTurn(void);
-// Test seam: forgets every domain held in memory without saving it, and the
-// turns counted, as if the process had just started.
-void CFPreferencesDiscardDomainsForTesting(void);

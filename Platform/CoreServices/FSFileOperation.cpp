@@ -1,4 +1,5 @@
 #include <CoreServices/FSFileOperation.h>
+#include <CoreServices/Testing/FSFileOperationTesting.h>
 
 #include <Carbon/Private/FileTable.h>
 #include <Carbon/Private/Transfer.h>
@@ -41,6 +42,11 @@ struct Progress {
 };
 
 }
+
+// The hook a test set for the operations made next (none in the programs).
+std::mutex gItemHookLock;
+FSFileOperationItemProcPtr gItemHook = nullptr;
+void *gItemHookInfo = nullptr;
 
 // What the transfer's thread and the main thread share. The thread holds it
 // alone once the operation is gone, finishing (or cleaning up after) a
@@ -320,17 +326,19 @@ CFTypeID FSFileOperationGetTypeID(void) {
   return type;
 }
 
-FSFileOperationRef FSFileOperationCreate(CFAllocatorRef alloc) {
-  return FSFileOperationCreateWithItemHookForTesting(alloc, nullptr, nullptr);
-}
-
-FSFileOperationRef FSFileOperationCreateWithItemHookForTesting(CFAllocatorRef, FSFileOperationItemProcPtr hook,
-                                                         void *info) {
+FSFileOperationRef FSFileOperationCreate(CFAllocatorRef) {
   auto *operation = new __FSFileOperation;
   operation->shared->owner = operation;
-  operation->shared->itemHook = hook;
-  operation->shared->itemHookInfo = info;
+  std::lock_guard lock(gItemHookLock);
+  operation->shared->itemHook = gItemHook;
+  operation->shared->itemHookInfo = gItemHookInfo;
   return operation;
+}
+
+void FSFileOperationSetItemHookForTesting(FSFileOperationItemProcPtr hook, void *info) {
+  std::lock_guard lock(gItemHookLock);
+  gItemHook = hook;
+  gItemHookInfo = info;
 }
 
 OSStatus FSFileOperationScheduleWithRunLoop(FSFileOperationRef fileOp, CFRunLoopRef runLoop, CFStringRef runLoopMode) {

@@ -61,13 +61,6 @@ extern const CFStringRef kFSOperationThroughputKey;  // bytes per second
 CFTypeID FSFileOperationGetTypeID(void);
 // A new operation (owned; CFRelease). Releasing a running operation cancels it.
 FSFileOperationRef FSFileOperationCreate(CFAllocatorRef alloc);
-// A hook for tests, no part of the platform's interface: told on the
-// operation's thread after each item it copied, with the item's source path,
-// it may hold the transfer there so that a test can act midway.
-typedef void (*FSFileOperationItemProcPtr)(const char *path, void *info);
-// FSFileOperationCreate with that hook (nullptr: none, as FSFileOperationCreate).
-FSFileOperationRef FSFileOperationCreateWithItemHookForTesting(CFAllocatorRef alloc, FSFileOperationItemProcPtr hook,
-                                                               void *info);
 // Only the main run loop takes operations (paramErr for another).
 OSStatus FSFileOperationScheduleWithRunLoop(FSFileOperationRef fileOp, CFRunLoopRef runLoop, CFStringRef runLoopMode);
 OSStatus FSFileOperationUnscheduleFromRunLoop(FSFileOperationRef fileOp, CFRunLoopRef runLoop,

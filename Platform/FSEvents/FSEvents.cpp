@@ -2,6 +2,7 @@
 
 #include <Carbon/Private/Volumes.h>
 #include <CoreFoundation/CFStringStd.h>
+#include <FSEvents/Testing/FSEventsTesting.h>
 #include <Foundation/NSString.h>
 #include <Foundation/NSThread.h>
 #include <Foundation/NSTimer.h>

@@ -97,10 +97,3 @@ void FSEventStreamFlushSync(FSEventStreamRef streamRef);
 CFArrayRef FSEventStreamCopyPathsBeingWatched(ConstFSEventStreamRef streamRef);
 FSEventStreamEventId FSEventStreamGetLatestEventId(ConstFSEventStreamRef streamRef);
 FSEventStreamEventId FSEventsGetCurrentEventId(void);
-
-// Test seam: the events that reached the main thread and wait for the latency.
-CFIndex FSEventStreamCountPendingEventsForTesting(ConstFSEventStreamRef streamRef);
-// Test seam: called on the stream's thread with each folder the walk is
-// about to watch, before FSEventStreamStart's walk or a new folder's.
-void FSEventStreamSetWalkHookForTesting(FSEventStreamRef streamRef, void (*hook)(const char *folder, void *info),
-                                        void *info);

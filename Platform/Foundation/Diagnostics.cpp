@@ -32,6 +32,26 @@ std::string Formatted(const char *format, va_list arguments) {
   return text;
 }
 
+// A warning names what came from outside (a file, a volume, a sender): a
+// control character in it is written as an escape, so that the warning stays
+// one line and a name can neither make a line of its own nor steer a
+// terminal.
+std::string WarningLine(std::string_view text) {
+  std::string line = "Warning: ";
+  line.reserve(line.size() + text.size());
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if ((byte < 0x20 && byte != '\t') || byte == 0x7f) {
+      char escape[5];
+      std::snprintf(escape, sizeof escape, "\\x%02x", byte);
+      line += escape;
+    } else {
+      line += c;
+    }
+  }
+  return line;
+}
+
 std::atomic<bool> &TracingSwitch() {
   static std::atomic<bool> on = [] {
     const char *value = std::getenv("VARNEL_DEBUG");
@@ -52,14 +72,14 @@ void OutputFormat(const char *format, ...) {
   WriteLine(stdout, std::move(line));
 }
 
-void Warning(std::string_view text) { WriteLine(stdout, "Warning: " + std::string(text)); }
+void Warning(std::string_view text) { WriteLine(stdout, WarningLine(text)); }
 
 void WarningFormat(const char *format, ...) {
   va_list arguments;
   va_start(arguments, format);
   std::string text = Formatted(format, arguments);
   va_end(arguments);
-  WriteLine(stdout, "Warning: " + text);
+  WriteLine(stdout, WarningLine(text));
 }
 
 void Note(std::string_view line) { WriteLine(stderr, std::string(line)); }

@@ -20,7 +20,9 @@ void Output(std::string_view line);
 // The same, made by printf rules.
 void OutputFormat(const char *format, ...) __attribute__((format(printf, 1, 2)));
 
-// "Warning: " and the text, on standard output; the line break is added.
+// "Warning: " and the text, on standard output; the line break is added. A
+// control character in the text (a line break in a file name, say) is written
+// as an escape ("\x0a"): the warning stays one line.
 void Warning(std::string_view text);
 void WarningFormat(const char *format, ...) __attribute__((format(printf, 1, 2)));
 

@@ -1,6 +1,7 @@
 #include <Foundation/NSProcessExitObserver.h>
 
 #include <Foundation/NSTimer.h>
+#include <Foundation/Testing/NSProcessExitObserverTesting.h>
 
 #include <QSocketNotifier>
 
@@ -33,7 +34,7 @@ bool ProcessExists(pid_t pid) { return pid > 0 && (kill(pid, 0) == 0 || errno ==
 
 }  // namespace
 
-void NSProcessExitObserver::setProcessHandlesUnavailableForTesting(bool unavailable) {
+void NSProcessExitObserverSetHandlesUnavailableForTesting(bool unavailable) {
   gHandlesUnavailable = unavailable;
 }
 

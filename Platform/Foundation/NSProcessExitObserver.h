@@ -24,10 +24,6 @@ public:
   bool watchesHandle() const { return handle_ >= 0; }
   void invalidate();
 
-  // Test seam: observers made afterwards poll as if the kernel had no
-  // process handles.
-  static void setProcessHandlesUnavailableForTesting(bool unavailable);
-
 protected:
   ~NSProcessExitObserver() override;
 

@@ -27,12 +27,6 @@ void NSRunLoopRemoveEndOfTurnObserver(NSRunLoopEndOfTurnCallback callback, void 
 // yet, the first turn of the outermost loop). Ignored on other threads.
 void NSRunLoopRequestEndOfTurn(void);
 
-// Test seams: end the turn now (drain the main thread's outermost pool and
-// run the observers), whatever loop is running.
-void NSRunLoopEndTurnForTesting(void);
-// Whether an end of turn is pending (something was autoreleased or requested).
-bool NSRunLoopIsEndOfTurnPendingForTesting(void);
-
 // Run loops and modes. Each thread has one run loop; the main thread's is the
 // Qt event loop. Timers are scheduled in modes: a default-mode timer holds
 // while the main loop runs a nested loop (a menu, a modal panel, a drag),

@@ -9,6 +9,7 @@
 
 #include <CoreFoundation/CFPreferences.h>
 #include <Foundation/NSFoundationPrivate.h>
+#include <Foundation/Testing/NSRunLoopTesting.h>
 
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>

@@ -1,6 +1,7 @@
 #include <Foundation/SCNetworkReachability.h>
 
 #include <CoreFoundation/CFRuntime.h>
+#include <Foundation/Testing/SCNetworkReachabilityTesting.h>
 
 #include <gio/gio.h>
 #include <netinet/in.h>

@@ -54,7 +54,3 @@ Boolean SCNetworkReachabilityScheduleWithRunLoop(SCNetworkReachabilityRef target
                                                  CFStringRef runLoopMode);
 Boolean SCNetworkReachabilityUnscheduleFromRunLoop(SCNetworkReachabilityRef target, CFRunLoopRef runLoop,
                                                    CFStringRef runLoopMode);
-
-// Test seam: makes the network monitor announce a change, as it does when
-// the network goes up or down.
-void SCNetworkReachabilitySimulateChangeForTesting(void);

@@ -1,4 +1,5 @@
 #include <LaunchServices/IconTheme.h>
+#include <LaunchServices/Testing/IconThemeTesting.h>
 
 #include <gio/gio.h>
 

@@ -14,9 +14,7 @@ std::string FindIconFile(const std::vector<std::string> &names, int pixelSize);
 std::string FindIconFileInTheme(const std::string &theme, const std::vector<std::string> &names, int pixelSize);
 
 // Answers are kept while the theme folders stay unchanged, which is looked at
-// every few seconds; tests look at once and count the searches made.
-void CheckIconFoldersAgainForTesting();
-size_t IconSearchesForTesting();
+// every few seconds.
 
 // The theme searched first: $VARNEL_ICON_THEME, the desktop's setting, or
 // "Adwaita".

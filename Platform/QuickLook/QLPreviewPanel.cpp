@@ -12,6 +12,7 @@
 #include <AppKit/NSTextView.h>
 #include <AppKit/NSView.h>
 #include <AppKit/Private/OutsideHTML.h>
+#include <Foundation/Diagnostics.h>
 #include <Foundation/NSArray.h>
 #include <CoreGraphics/CGContext.h>
 #include <CoreGraphics/Private/CGImagePixels.h>
@@ -180,7 +181,7 @@ struct MadePreview {
 };
 
 void Warn(const std::string &path, const char *why) {
-  std::fprintf(stderr, "Warning: no preview of \"%s\": %s\n", path.c_str(), why);
+  diagnostics::WarningFormat("no preview of \"%s\": %s", path.c_str(), why);
 }
 
 // A picture file's pixels, reduced when it is large, by the layer's reader
@@ -333,7 +334,7 @@ QThreadPool *PreviewWorkers() {
     qAddPostRoutine([] {
       workers->clear();
       if (!workers->waitForDone(kEndingWaitMilliseconds))
-        std::fprintf(stderr, "Warning: a preview was still being made as the program ended\n");
+        diagnostics::Warning("a preview was still being made as the program ended");
     });
     return pool;
   }();
@@ -476,7 +477,7 @@ struct QLPreviewPanelPrivate : WebFrameLoadDelegate {
         QMimeDatabase().mimeTypeForFile(QString::fromStdString(path), QMimeDatabase::MatchExtension);
     icon.iconName = type.iconName();
     icon.genericIconName = type.genericIconName();
-    std::fprintf(stderr, "Warning: no preview of \"%s\": the PDF's first page took too long\n", path.c_str());
+    diagnostics::WarningFormat("no preview of \"%s\": the PDF's first page took too long", path.c_str());
     present(panel, mailbox->wanted.load(), icon);
   }
 
@@ -769,8 +770,7 @@ void QLPreviewPanel::openInBrowser(NSObject *) {
   const OSStatus status = url ? LSOpenCFURLRef(url, nullptr) : -1;
   if (url) CFRelease(url);
   if (status != noErr) {
-    printf("Warning: no browser opened %s (%d)\n", address->UTF8String(), int(status));
-    fflush(stdout);
+    diagnostics::WarningFormat("no browser opened %s (%d)", address->UTF8String(), int(status));
     return;
   }
   orderOut(nullptr);

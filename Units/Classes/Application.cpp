@@ -59,7 +59,7 @@ TPreferenceHandler *TApplication::Prefs() {
 
 bool TApplication::FirstTimeLaunch() { return GlobalFirstTimeLaunch; }
 
-void TApplication::ResetSharedApplicationForTesting() {
+void TApplication::ResetSharedApplication() {
   GlobalSharedApplication = nullptr;
   GlobalFirstTimeLaunch = false;
 }

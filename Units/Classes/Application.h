@@ -81,14 +81,15 @@ class TApplication : public NSResponder, public NSApplicationDelegate {
   TPreferenceHandler *preferences() const { return preferences_; }
   THotKeyHandler *hotKeyHandler() const { return hotKeyHandler_; }
 
-  // Test seam: forgets the shared application.
-  static void ResetSharedApplicationForTesting();
-
  protected:
   TApplication() = default;
   ~TApplication() override;
 
  private:
+  friend class TApplicationTestAccess;
+  // Forgets the shared application.
+  static void ResetSharedApplication();
+
   TPreferenceHandler *preferences_ = nullptr;
   TTypeDictionary *images_ = nullptr;
   THotKeyHandler *hotKeyHandler_ = nullptr;

@@ -361,8 +361,7 @@ namespace {
 // A call by a name the receiver never registered did nothing before anyone
 // noticed; now it says so.
 void WarnUnknownMethod(const TObject *receiver, const ShortString &name) {
-  diagnostics::OutputFormat("Warning: %s registers no method \"%s\"", receiver->ClassName().str().c_str(),
-                            name.str().c_str());
+  diagnostics::WarningFormat("%s registers no method \"%s\"", receiver->ClassName().str().c_str(), name.str().c_str());
 }
 
 }  // namespace

@@ -88,7 +88,7 @@ void TTimer::SetRetainTargetOwnership(bool flag) { GlobalRetainTargetOwnership =
 
 void TTimer::Install() {
   if (IsValid()) {
-    diagnostics::Output("Warning: Attempted to re-install timer.");
+    diagnostics::Warning("Attempted to re-install timer.");
     return;
   }
   if (controller_) {
@@ -106,7 +106,7 @@ void TTimer::Install() {
 
 void TTimer::Remove() {
   if (!IsValid()) {
-    diagnostics::Output("Warning: Attempted to remove an uninstalled timer.");
+    diagnostics::Warning("Attempted to remove an uninstalled timer.");
     return;
   }
   NSTimer *platformTimer = platformTimer_;

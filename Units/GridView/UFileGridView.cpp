@@ -54,8 +54,8 @@ constexpr const char *kFactsTaskName = "TFileGridView.ReadFacts";
 // Thumbnails the worker began (TFileGridCell::PreviewsBegun).
 std::atomic<uint64_t> gPreviewsBegun{0};
 
-// The reader tests put in place of TFileGridCell::ReadFacts.
-std::atomic<TFileGridCell::FactsReader> gFactsReader{nullptr};
+// The reader put in place of TFileGridCell::ReadFacts, if any.
+std::atomic<TFileGridCell::Facts (*)(NSString *path, CGSize iconSize)> gFactsReader{nullptr};
 
 IconRef SystemIcon(OSType type) {
   IconRef icon = nullptr;
@@ -471,7 +471,7 @@ TFileGridCell::Facts TFileGridCell::ReadFacts(NSString *path, CGSize iconSize) {
   return facts;
 }
 
-TFileGridCell::FactsReader TFileGridCell::SetFactsReaderForTesting(FactsReader reader) {
+TFileGridCell::FactsReader TFileGridCell::SetFactsReader(FactsReader reader) {
   return gFactsReader.exchange(reader);
 }
 
@@ -504,7 +504,7 @@ void TFileGridCell::HandleReadFacts(TTaskInvocationMethod *invocation) {
   const bool shown = !factsShown || factsShown->load();
   if (factsWanted && shown) {
     NSAutoreleasePool pool;
-    const FactsReader reader = gFactsReader.load();
+    const auto reader = gFactsReader.load();
     readFacts = reader ? reader(path, factsIconSize) : ReadFacts(path, factsIconSize);
     factsRead = true;
   }

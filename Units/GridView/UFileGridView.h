@@ -157,10 +157,6 @@ class TFileGridCell : public TGridCell {
   // Reads the facts of the file, its icon decoded at the size meanwhile
   // (worker threads).
   static Facts ReadFacts(NSString *path, CGSize iconSize);
-  // Test seam: the reader the worker calls instead of ReadFacts (nullptr
-  // restores it); answers the previous one.
-  using FactsReader = Facts (*)(NSString *path, CGSize iconSize);
-  static FactsReader SetFactsReaderForTesting(FactsReader reader);
   // Whether the facts have come; until then the cell shows its name and a
   // generic icon.
   bool HasFacts() const { return finderPropertiesLoaded; }
@@ -185,6 +181,10 @@ class TFileGridCell : public TGridCell {
   friend class TFileGridCellTestAccess;
   // Thumbnails the worker began, of every cell.
   static uint64_t PreviewsBegun();
+  // The reader the worker calls instead of ReadFacts (nullptr restores it);
+  // answers the previous one.
+  using FactsReader = Facts (*)(NSString *path, CGSize iconSize);
+  static FactsReader SetFactsReader(FactsReader reader);
 
  protected:
   NSString *path = nullptr;       // retained

@@ -5,7 +5,9 @@
 #include <Carbon/Folders.h>
 #include <CoreFoundation/CFBundle.h>
 #include <CoreFoundation/CFStringStd.h>
+#include <Foundation/Diagnostics.h>
 #include <Foundation/NSError.h>
+#include <Foundation/NSFileManager.h>
 #include <Foundation/NSString.h>
 #include <LaunchServices/LSInfo.h>
 #include <LaunchServices/LSOpen.h>
@@ -58,14 +60,6 @@ std::string BundleFolder(CFURLRef (*copy)(CFBundleRef)) {
   return ok ? reinterpret_cast<const char *>(path) : "";
 }
 
-std::string JoinPath(const std::string &folder, const std::string &name) {
-  if (folder.empty()) return name;
-  if (name.empty()) return folder;
-  const bool slash = folder.back() == '/', leading = name.front() == '/';
-  if (slash && leading) return folder + name.substr(1);
-  return slash || leading ? folder + name : folder + "/" + name;
-}
-
 }
 
 // ---- References from paths, URLs and names ----
@@ -96,7 +90,7 @@ int32_t FSGetPathRef(const FSRef &parent, CFStringRef name, FSRef &ref) {
   ref = Zero();
   std::string folder;
   if (!name || !FSRefCopyPathString(&parent, folder)) return fnfErr;
-  return FSGetPathRef(JoinPath(folder, Text(name)), ref) ? noErr : fnfErr;
+  return FSGetPathRef(NSFileSystemPathByJoining(folder, Text(name)), ref) ? noErr : fnfErr;
 }
 
 FSRef FSGetPathRef(const FSRef &parent, CFStringRef name) {
@@ -285,17 +279,16 @@ bool FSResolveFile(const ShortString63 &name, FSRef &ref, CFDictionaryRef folder
   return false;
 }
 
-void FSShow(const FSRef &ref) {
-  std::printf("%s\n", FSGetPath(ref).c_str());
-  std::fflush(stdout);
-}
+void FSShow(const FSRef &ref) { diagnostics::Output(FSGetPath(ref)); }
 
 // ---- Bundle resources and standard folders ----
 
 FSRef FSGetResourceFileWithPath(const std::string &path) {
   const std::string resources = BundleFolder(CFBundleCopyResourcesDirectoryURL);
   if (resources.empty()) return Zero();
-  return FSGetPathRef(JoinPath(resources, path));
+  // The path is inside the resources, whether or not it starts with a slash.
+  const size_t start = path.find_first_not_of('/');
+  return FSGetPathRef(NSFileSystemPathByJoining(resources, start == std::string::npos ? "" : path.substr(start)));
 }
 
 int32_t FSGetResourceFile(const ShortString63 &name, const ShortString63 &type, const ShortString63 &subFolder,
@@ -332,12 +325,14 @@ FSRef FSGetResourceFile(const ShortString63 &name) {
 
 int32_t FSGetSharedSupportFile(const ShortString &name, FSRef &ref) {
   const std::string folder = BundleFolder(CFBundleCopySharedSupportURL);
-  return !folder.empty() && FSGetPathRef(JoinPath(folder, name.str()), ref) ? noErr : fnfErr;
+  return !folder.empty() && FSGetPathRef(NSFileSystemPathByJoining(folder, name.str()), ref) ? noErr : fnfErr;
 }
 
 int32_t FSGetFrameworkFile(const ShortString &name, FSRef &ref) {
   const std::string bundle = BundleFolder(CFBundleCopyBundleURL);
-  return !bundle.empty() && FSGetPathRef(JoinPath(bundle, "Contents/Frameworks/" + name.str()), ref) ? noErr : fnfErr;
+  return !bundle.empty() && FSGetPathRef(NSFileSystemPathByJoining(bundle, "Contents/Frameworks/" + name.str()), ref)
+             ? noErr
+             : fnfErr;
 }
 
 FSRef FSGetFileFromFolder(const std::string &path, uint32_t folderType) {

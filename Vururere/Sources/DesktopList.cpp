@@ -166,7 +166,7 @@ bool TDesktopList::setupDataFolder() {
   if (!Exists(NSStringToStdString(desktopsPath_))) makeFirstList();
 
   if (!SandboxUtilities::RequestDirectoryAccessOutsideContainer(folder, "DataFolderBookmark")) {
-    diagnostics::Output("Warning: access to the data folder " + NSStringToStdString(folder) + " was refused");
+    diagnostics::Warning("access to the data folder " + NSStringToStdString(folder) + " was refused");
     return false;
   }
   return true;
@@ -218,9 +218,8 @@ void TDesktopList::keepDamagedList(bool copy) {
     const std::string aside = path + ".damaged" + (serial > 1 ? "-" + std::to_string(serial) : std::string());
     if (Exists(aside) && copy && SameContent(aside, path)) {
       // Kept at an earlier start: the list has not been saved since.
-      diagnostics::Output("Warning: the desktop list " + path +
-                          " holds entries this program does not know; a copy is kept as " +
-           aside);
+      diagnostics::Warning("the desktop list " + path +
+                           " holds entries this program does not know; a copy is kept as " + aside);
       return;
     }
     if (Exists(aside)) continue;
@@ -229,19 +228,17 @@ void TDesktopList::keepDamagedList(bool copy) {
     const bool kept = copy ? files->copyItemAtPathToPathError(desktopsPath_, NSStringFromStdString(aside), &error)
                            : files->moveItemAtPathToPathError(desktopsPath_, NSStringFromStdString(aside), &error);
     if (kept) {
-      diagnostics::Output(copy ? "Warning: the desktop list " + path +
-                          " holds entries this program does not know; a copy is kept as " +
-                      aside
-                : "Warning: the desktop list " + path + " does not read as a list of desktops; kept as " + aside +
-                      ", the list starts empty");
+      diagnostics::Warning(copy ? "the desktop list " + path +
+                                      " holds entries this program does not know; a copy is kept as " + aside
+                                : "the desktop list " + path + " does not read as a list of desktops; kept as " +
+                                      aside + ", the list starts empty");
       return;
     }
     if (!error || error->code() != EEXIST) break;
   }
   if (copy) return;  // the file itself still stands and reads
   fileProtected_ = true;
-  diagnostics::Output("Warning: the desktop list " + path +
-                      " does not read and cannot be kept aside; it is not saved over");
+  diagnostics::Warning("the desktop list " + path + " does not read and cannot be kept aside; it is not saved over");
 }
 
 void TDesktopList::loadDesktops() {
@@ -347,8 +344,8 @@ bool TDesktopList::saveDesktops() {
   waitForSave();
   if (!desktops_ || !desktopsPath_) return true;
   if (fileProtected_) {
-    diagnostics::Output("Warning: the desktop list is not saved over " + NSStringToStdString(desktopsPath_) +
-                        ", which could not be read");
+    diagnostics::Warning("the desktop list is not saved over " + NSStringToStdString(desktopsPath_) +
+                         ", which could not be read");
     return false;
   }
   std::vector<CFTypeRef> letGo;
@@ -358,8 +355,8 @@ bool TDesktopList::saveDesktops() {
   if (data) CFRelease(data);
   if (status != 0) {
     dataDirty_ = true;
-    diagnostics::Output("Warning: the desktop list could not be saved to " + NSStringToStdString(desktopsPath_) + " (error " +
-         std::to_string(status) + ")");
+    diagnostics::Warning("the desktop list could not be saved to " + NSStringToStdString(desktopsPath_) + " (error " +
+                         std::to_string(status) + ")");
   }
   return status == 0;
 }
@@ -410,8 +407,8 @@ void TDesktopList::finishSave(uint64_t generation, int32_t status) {
     // The snapshot was not written: everything is still to be saved.
     dataDirty_ = true;
     if (!failureNoted_)
-      diagnostics::Output("Warning: the desktop list could not be saved to " + NSStringToStdString(desktopsPath_) + " (error " +
-           std::to_string(status) + "); it is tried again");
+      diagnostics::Warning("the desktop list could not be saved to " + NSStringToStdString(desktopsPath_) + " (error " +
+                           std::to_string(status) + "); it is tried again");
     failureNoted_ = true;
     // A folder that cannot be written now will seldom be writable two seconds
     // later: each try waits longer than the last.
@@ -553,7 +550,8 @@ TDesktop *TDesktopList::findDesktop(const NSString *path) const {
 
 void TDesktopList::addDesktopFromPath(const NSString *path) {
   if (!desktops_ || !path) {
-    diagnostics::Output("Warning: no desktop is added for " + NSStringToStdString(path) + ": the program keeps no list of desktops");
+    diagnostics::Warning("no desktop is added for " + NSStringToStdString(path) +
+                         ": the program keeps no list of desktops");
     return;
   }
   if (findDesktop(path)) {

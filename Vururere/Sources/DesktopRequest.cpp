@@ -23,7 +23,7 @@ const char kDesktopDocumentExtension[] = ".qvdesktop";
 namespace {
 
 void Warn(const char *source, const std::string &reason) {
-  diagnostics::OutputFormat("Warning: refused %s: %s", source, reason.c_str());
+  diagnostics::WarningFormat("refused %s: %s", source, reason.c_str());
 }
 
 std::string Quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
@@ -206,8 +206,8 @@ bool ReadEnvironment(DesktopRequest &request, const EnvironmentLookup &lookup) {
     const std::string text = get(name);
     int32_t value = 0;
     if (!text.empty() && !WholeNumber(text, false, value)) {
-      diagnostics::OutputFormat("Warning: the start-up variable \"%s\" is not a whole number (\"%s\"); read as 0",
-                                name, text.c_str());
+      diagnostics::WarningFormat("the start-up variable \"%s\" is not a whole number (\"%s\"); read as 0", name,
+                                 text.c_str());
       value = 0;
     }
     return value;
@@ -218,8 +218,7 @@ bool ReadEnvironment(DesktopRequest &request, const EnvironmentLookup &lookup) {
   read.peerLine = get("peerline");
   const std::string where = get("where");
   if (!where.empty() && !ParseRect(where, read.rect)) {
-    diagnostics::OutputFormat("Warning: the start-up variable \"where\" is not a rectangle (\"%s\"); read as 0",
-                              where.c_str());
+    diagnostics::WarningFormat("the start-up variable \"where\" is not a rectangle (\"%s\"); read as 0", where.c_str());
     read.rect = NSZeroRect;
   }
   read.edge = number("edge");

@@ -6,6 +6,7 @@
 #include <AppKit/NSScrollView.h>
 #include <AppKit/NSView.h>
 #include <AppKit/NSWorkspace.h>
+#include <Foundation/Diagnostics.h>
 #include <Foundation/NSRunLoop.h>
 #include <Foundation/NSArray.h>
 #include <Foundation/NSData.h>
@@ -130,8 +131,6 @@ constexpr double kLaterFramesBudget = 0.004;
 constexpr double kHiddenObjectsDelay = 0.05;
 constexpr int kHiddenObjectsWaits = 40;
 
-NSString *NS(CFStringRef string) { return string ? NSString::fromCF(string) : nullptr; }
-
 template <class T> void ReplaceRetained(T *&field, T *value) {
   if (value) value->retain();
   if (field) field->release();
@@ -142,7 +141,7 @@ TPreferenceHandler *Preferences() { return TApplication::Prefs(); }
 
 // The last path component of a path.
 CFStringRef LastComponent(CFStringRef path) {
-  return path ? NS(path)->lastPathComponent()->cf() : nullptr;
+  return path ? NSString::fromCF(path)->lastPathComponent()->cf() : nullptr;
 }
 
 bool IsDocumentPath(CFStringRef path) {
@@ -206,7 +205,7 @@ TDesktop *TDesktop::Create(const FSRef &folder) {
   CFStringRef path = FSUtilities::FSCopyPath(folder);
   desktop->SetFolderPath(path);
   desktop->SetTitle(LastComponent(path));
-  if (path) desktop->SetFolderBookmark(NSStringBookmarkUtilities::bookmarkData(NS(path)));
+  if (path) desktop->SetFolderBookmark(NSStringBookmarkUtilities::bookmarkData(NSString::fromCF(path)));
   if (path) CFRelease(path);
   desktop->SetDirty(true);
   desktop->RequestInitialization();
@@ -391,8 +390,7 @@ void TDesktop::Load() {
 bool TDesktop::Open() {
   if (IsOpen()) return false;
   if (!IsFolderFound()) {
-    std::printf("Desktop folder %s is not found.\n", CFStringToStdString(folderPath_).c_str());
-    std::fflush(stdout);
+    diagnostics::Output("Desktop folder " + CFStringToStdString(folderPath_) + " is not found.");
     return false;
   }
   if (uiDelegate_) uiDelegate_->desktopWillOpen(GetCocoaObject());
@@ -530,16 +528,15 @@ bool TDesktop::RebuildDirectory() {
   // it is found again or relocated.
   if (!IsFolderFound()) return false;
   NSError *error = nullptr;
-  NSArray *names = NSFileManager::defaultManager()->contentsOfDirectoryAtPathError(NS(folderPath_), &error);
+  NSArray *names = NSFileManager::defaultManager()->contentsOfDirectoryAtPathError(NSString::fromCF(folderPath_), &error);
   if (!names) {
     // Read as empty, every object would go and the empty desktop would be
     // saved over the user's arrangement: the last listing stands instead.
     if (!listingFailed_) {
-      std::printf("Warning: the folder %s cannot be listed (%s); its desktop keeps what it shows and lists it again "
-                  "at its next change.\n",
-                  CFStringToStdString(folderPath_).c_str(),
-                  error ? error->localizedDescription()->UTF8String() : "unknown error");
-      std::fflush(stdout);
+      diagnostics::WarningFormat(
+          "the folder %s cannot be listed (%s); its desktop keeps what it shows and lists it again at its next change.",
+          CFStringToStdString(folderPath_).c_str(),
+          error ? error->localizedDescription()->UTF8String() : "unknown error");
     }
     listingFailed_ = true;
     return false;
@@ -555,7 +552,7 @@ bool TDesktop::RebuildDirectory() {
   for (NSUInteger i = 0; i < count; ++i) {
     auto *name = static_cast<NSString *>(names->objectAtIndex(i));
     if (CFStringCompare(name->cf(), kDocumentName, 0) == kCFCompareEqualTo) continue;
-    NSString *path = NS(folderPath_)->stringByAppendingPathComponent(name);
+    NSString *path = NSString::fromCF(folderPath_)->stringByAppendingPathComponent(name);
     if (IsExcluded(excluded, path->cf())) continue;
     if (!showHiddenFiles_ && LSIsNameInvisible(name->cf(), listedHiddenNames_)) continue;
     ++entryCount_;
@@ -792,7 +789,7 @@ void TDesktop::SyncDevices() {
     if (!IsDeviceObject(sprite, deviceClass)) continue;
     auto *device = static_cast<TFileSystemObject *>(sprite);
     CFStringRef path = device->GetPath();
-    const bool mounted = path && volumes && volumes->containsObject(NS(path));
+    const bool mounted = path && volumes && volumes->containsObject(NSString::fromCF(path));
     const std::string key = path ? CFStringToStdString(path) : std::string();
     const bool duplicate = std::find(kept.begin(), kept.end(), key) != kept.end();
     if (!showDevices_ || !mounted || IsExcluded(excluded, path) || duplicate)
@@ -825,8 +822,7 @@ FSEventStreamRef StartStream(CFStringRef path, FSEventStreamCallback callback, v
                                                 kStreamLatency, flags | kFSEventStreamCreateFlagUseCFTypes);
   CFRelease(paths);
   if (!stream) {
-    std::printf("Warning: FSEventStreamCreate failed to create stream (%s).\n", caller);
-    std::fflush(stdout);
+    diagnostics::WarningFormat("FSEventStreamCreate failed to create stream (%s).", caller);
     return nullptr;
   }
   FSEventStreamScheduleWithRunLoop(stream, CFRunLoopGetCurrent(), kCFRunLoopDefaultMode);
@@ -859,7 +855,7 @@ void TDesktop::FolderStreamCallback(ConstFSEventStreamRef, void *info, size_t co
   auto array = static_cast<CFArrayRef>(paths);
   for (size_t i = 0; i < count; ++i) {
     auto path = static_cast<CFStringRef>(CFArrayGetValueAtIndex(array, CFIndex(i)));
-    NSString *standard = NS(path)->stringByStandardizingPath();
+    NSString *standard = NSString::fromCF(path)->stringByStandardizingPath();
     if (desktop->folderPath_ && standard && CFStringCompare(standard->cf(), desktop->folderPath_, 0) == kCFCompareEqualTo) {
       desktop->DirectoryChanged();
       return;

@@ -209,8 +209,8 @@ void KeepUnsavedDocument(CFStringRef path, CFDataRef data) {
 }
 
 void WarnLostChanges(const std::string &path, OSStatus status) {
-  diagnostics::OutputFormat("Warning: the desktop could not be saved to %s (error %d)%s; its changes are lost.",
-                            path.c_str(), int(status), ApplicationTerminating ? " before the program ended" : "");
+  diagnostics::WarningFormat("the desktop could not be saved to %s (error %d)%s; its changes are lost.", path.c_str(),
+                             int(status), ApplicationTerminating ? " before the program ended" : "");
 }
 
 }  // namespace
@@ -355,7 +355,7 @@ Encoded Encode(CFTypeRef value, CFTypeRef &made) {
   if (type == CGImageGetTypeID()) {
     made = CGUtilities::CGImageCopyData(static_cast<CGImageRef>(const_cast<void *>(value)), kUTTypePNG);
     if (made) return Encoded::Replaced;
-    diagnostics::Output("Warning: a desktop thumbnail could not be made into PNG data and is not saved.");
+    diagnostics::Warning("a desktop thumbnail could not be made into PNG data and is not saved.");
     return Encoded::LeftOut;
   }
   if (type == CFDictionaryGetTypeID()) {
@@ -609,9 +609,10 @@ OSStatus TDesktop::DocumentWritten(CFStringRef documentPath, OSStatus status, CF
     return status;
   }
   if (!HasUnsavedChanges(documentPath)) {
-    diagnostics::OutputFormat("Warning: the desktop could not be saved to %s (error %d); the document keeps its "
-                              "earlier state and the changes are saved at the next close.",
-                              path.c_str(), int(status));
+    diagnostics::WarningFormat(
+        "the desktop could not be saved to %s (error %d); the document keeps its "
+        "earlier state and the changes are saved at the next close.",
+        path.c_str(), int(status));
   }
   KeepUnsavedDocument(documentPath, unsaved);
   return status;
@@ -804,7 +805,7 @@ void TDesktop::DecodeThumbnails(TArchiver *archiver) {
     if (display == 0 || !values[i] || CFGetTypeID(values[i]) != CFDataGetTypeID()) continue;
     NSImage *image = NSImage::createWithData(NSData::fromCF(static_cast<CFDataRef>(values[i])));
     if (!image) {
-      diagnostics::OutputFormat("Warning: the desktop thumbnail of display %u is no image and is left out.", display);
+      diagnostics::WarningFormat("the desktop thumbnail of display %u is no image and is left out.", display);
       continue;
     }
     thumbnails->setObjectForKey(image, NSNumber::numberWithUnsignedInt(display));
@@ -852,10 +853,11 @@ void TDesktop::SetAsideEntries(std::shared_ptr<const DesktopDocumentObjects> doc
   const std::string where = documentPath_ ? CFStringToStdString(documentPath_)
                                           : "of " + (folderPath_ ? CFStringToStdString(folderPath_) : std::string("?"));
   const long count = long(document->Count()), held = long(DesktopDocumentObjects::kHeldObjects);
-  diagnostics::OutputFormat("Warning: the desktop document %s holds %ld objects, more than a desktop holds (%ld); "
-                            "%ld of them, for files the folder does not show or beyond the first %ld of other kinds, "
-                            "are set aside and kept in the document as written.",
-                            where.c_str(), count, held, count - long(chosen.size()), held);
+  diagnostics::WarningFormat(
+      "the desktop document %s holds %ld objects, more than a desktop holds (%ld); "
+      "%ld of them, for files the folder does not show or beyond the first %ld of other kinds, "
+      "are set aside and kept in the document as written.",
+      where.c_str(), count, held, count - long(chosen.size()), held);
   // The entries stay where they are (in the document as read): a save
   // writes them out, and nothing is done with them before.
   ReleaseDocumentObjects(std::move(setAsideDocument_));
@@ -916,14 +918,14 @@ size_t TDesktop::DecodePendingObjects(const std::unordered_set<std::string> *lis
       continue;
     }
     if (++foreign <= kForeignWarnings)
-      diagnostics::Output("Warning: a desktop object " + Describe(entry) + " is kept as written.");
+      diagnostics::Warning("a desktop object " + Describe(entry) + " is kept as written.");
     if (!foreignArchives_) foreignArchives_ = CFArrayCreateMutable(nullptr, 0, &kCFTypeArrayCallBacks);
     CFPropertyListRef copy = CFPropertyListCreateDeepCopy(nullptr, entry, kCFPropertyListImmutable);
     CFArrayAppendValue(foreignArchives_, copy);
     CFRelease(copy);
   }
   if (foreign > kForeignWarnings)
-    diagnostics::OutputFormat("Warning: %zu more desktop objects are kept as written.", foreign - kForeignWarnings);
+    diagnostics::WarningFormat("%zu more desktop objects are kept as written.", foreign - kForeignWarnings);
   objects->Release();
   SetDirty(dirty);
   return leftOut;

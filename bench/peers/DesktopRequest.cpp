@@ -35,7 +35,7 @@
 #include <thread>
 #include <unistd.h>
 
-#include "App/Vururere.h"
+#include "App/DesktopProgramLauncher.h"
 
 namespace desktoprequest {
 

@@ -7,6 +7,7 @@
 
 #include <CoreFoundation/CFBundle.h>
 #include <CoreFoundation/CFPreferences.h>
+#include <CoreFoundation/Testing/CFPreferencesTesting.h>
 #include <Foundation/NSAutoreleasePool.h>
 #include <Foundation/NSString.h>
 #include <Foundation/NSUserDefaults.h>
@@ -19,7 +20,8 @@
 #include "Application.h"
 #include "App/Globals.h"
 #include "App/TAppController.h"
-#include "Docks/UWorkspace.h"
+#include "ApplicationTestAccess.h"
+#include "DockSupport/UWorkspace.h"
 #include "TPreferencesUnit.h"
 
 // The controller with the later parts of the program recorded instead of run.
@@ -68,7 +70,7 @@ class ControllerTest : public ::testing::Test {
     // window left open takes part in the next test's activations.
     if (controller) controller->release();
     controller = nullptr;
-    TApplication::ResetSharedApplicationForTesting();
+    TApplicationTestAccess::ResetSharedApplication();
     NSUserDefaults::standardUserDefaults()->removePersistentDomainForName(nullptr);
     CFPreferencesDiscardDomainsForTesting();
     CFBundleSetMainBundlePath(nullptr);

@@ -25,7 +25,7 @@
 #include <vector>
 
 #include "OwnSessionBus.h"
-#include "App/Vururere.h"
+#include "App/DesktopProgramLauncher.h"
 #include "XServer.h"
 
 class DesktopsChildSession {

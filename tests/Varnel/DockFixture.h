@@ -22,7 +22,7 @@
 #include "TestFolder.h"
 #include "Docks/UDock.h"
 #include "VarnelTestSupport.h"
-#include "Docks/UThemeInternal.h"
+#include "DockSupport/UThemeInternal.h"
 
 namespace docktest {
 

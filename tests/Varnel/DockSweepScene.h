@@ -28,8 +28,8 @@
 #include "TPreferencesUnit.h"
 #include "Docks/UDock.h"
 #include "Items/UDockItem.h"
-#include "Docks/UScreen.h"
-#include "Docks/UTheme.h"
+#include "DockSupport/UScreen.h"
+#include "DockSupport/UTheme.h"
 #include "XScreenshot.h"
 
 namespace sweep {

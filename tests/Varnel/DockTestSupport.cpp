@@ -5,9 +5,9 @@
 #include <Foundation/NSUserDefaults.h>
 
 #include "TPreferencesUnit.h"
-#include "Docks/UScreen.h"
-#include "Docks/UTheme.h"
-#include "Docks/UThemeInternal.h"
+#include "DockSupport/UScreen.h"
+#include "DockSupport/UTheme.h"
+#include "DockSupport/UThemeInternal.h"
 
 namespace docktest {
 TOBJECT_IMPLEMENT(EdgeDock)

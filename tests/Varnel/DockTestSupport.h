@@ -13,7 +13,7 @@
 #include "App/TAppController.h"
 #include "TArrayUnit.h"
 #include "Docks/UDockProtocols.h"
-#include "Docks/UWorkspace.h"
+#include "DockSupport/UWorkspace.h"
 
 namespace docktest {
 

@@ -13,7 +13,7 @@
 #include "DockFixture.h"
 #include "DockTestSupport.h"
 #include "TPreferencesUnit.h"
-#include "Docks/UScreen.h"
+#include "DockSupport/UScreen.h"
 
 namespace popoverdock {
 

@@ -26,18 +26,18 @@
 #include "TArrayUnit.h"
 #include "TPreferencesUnit.h"
 #include "TestFolder.h"
-#include "Docks/UScreen.h"
-#include "Docks/UTheme.h"
-#include "Docks/UThemeInternal.h"
-#include "Docks/UWorkspace.h"
-#include "Docks/UWorkspacesArchive.h"
+#include "DockSupport/UScreen.h"
+#include "DockSupport/UTheme.h"
+#include "DockSupport/UThemeInternal.h"
+#include "DockSupport/UWorkspace.h"
+#include "DockSupport/UWorkspacesArchive.h"
 
 // The workspaces' hot key numbering, which their own code alone uses
 // otherwise.
 class TWorkspaceTestAccess {
  public:
   // The workspace ids are counted from 100 again.
-  static void ResetHotKeyCounter() { TWorkspace::ResetHotKeyCounterForTesting(); }
+  static void ResetHotKeyCounter() { TWorkspace::ResetHotKeyCounter(); }
 };
 
 namespace workspacetest {

@@ -12,6 +12,8 @@
 #include <AppKit/NSScreen.h>
 #include <AppKit/NSWindow.h>
 #include <AppKit/NSWindowController.h>
+#include <AppKit/Testing/NSApplicationTesting.h>
+#include <AppKit/Testing/NSOpenPanelTesting.h>
 #include <CoreFoundation/CFBundle.h>
 #include <CoreFoundation/CFClock.h>
 #include <CoreFoundation/CFStringStd.h>
@@ -91,7 +93,7 @@ class AppCommands : public ::testing::Test {
     NSApp->setDelegate(controller);
   }
   void TearDown() override {
-    NSOpenPanel::setResponderForTesting(nullptr);
+    NSOpenPanelSetResponderForTesting(nullptr);
     Hide();
     NSApp->setDelegate(previousDelegate);
     controller->release();
@@ -344,7 +346,7 @@ TEST_F(AppCommands, ANewDesktopPictureShowsInThePopover) {
   const Case cases[] = {{"", false}, {pictures + "/broken.png", false}, {pictures + "/dune.png", true}};
   for (const Case &c : cases) {
     std::string title;
-    NSOpenPanel::setResponderForTesting([&](NSOpenPanel *panel) {
+    NSOpenPanelSetResponderForTesting([&](NSOpenPanel *panel) {
       title = panel->title()->UTF8String();
       if (c.chosen.empty()) return NSModalResponseCancel;
       panel->setChosenURLs(NSArray::arrayWithObject(NSURL::fileURLWithPath(S(c.chosen))));
@@ -391,7 +393,7 @@ TEST_F(AppCommands, NotificationsArePassedOnUnderTheProgramsNames) {
   unsetenv("path");
   // Already active: the popup's showing activates the application, which
   // would be heard too.
-  NSApp->setActiveForTesting(true);
+  NSApplicationTestAccess::SetActive(NSApp, true);
   std::vector<std::pair<std::string, NSObject *>> heard;
   NSDictionary *info = NSDictionary::dictionaryWithObjectForKey(S("value"), S("key"));
   NSNotificationCenter *center = NSNotificationCenter::defaultCenter();

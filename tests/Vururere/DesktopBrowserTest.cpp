@@ -12,6 +12,7 @@
 #include <AppKit/NSPasteboardItem.h>
 #include <AppKit/NSScreen.h>
 #include <AppKit/NSScrollView.h>
+#include <AppKit/Testing/NSOpenPanelTesting.h>
 #include <CoreFoundation/CFClock.h>
 #include <CoreFoundation/CFUserNotification.h>
 #include <Foundation/NSArray.h>
@@ -77,7 +78,7 @@ class DesktopBrowserTest : public ::testing::Test {
     table = browser->desktopTableView();
   }
   void TearDown() override {
-    NSOpenPanel::setResponderForTesting(nullptr);
+    NSOpenPanelSetResponderForTesting(nullptr);
     StandAlone::Stop();
     TFileSystemObject::CancelPreviewOperations();
     pool.reset();
@@ -203,7 +204,7 @@ TEST_F(DesktopBrowserTest, AMissingFolderAsksAndIsRelocatedOnlyOnYes) {
   ASSERT_FALSE(gone->IsFolderFound());
   const std::string elsewhere = Folder("Found");
   int panels = 0;
-  NSOpenPanel::setResponderForTesting([&](NSOpenPanel *panel) {
+  NSOpenPanelSetResponderForTesting([&](NSOpenPanel *panel) {
     ++panels;
     panel->setChosenURLs(NSArray::arrayWithObjects({NSURL::fileURLWithPath(Str(elsewhere))}));
     return NSModalResponseOK;

@@ -2,8 +2,10 @@
 
 #include <AppKit/NSApplication.h>
 #include <AppKit/NSOpenPanel.h>
+#include <AppKit/Testing/NSOpenPanelTesting.h>
 #include <CoreFoundation/CFStringStd.h>
 #include <FSEvents/FSEvents.h>
+#include <FSEvents/Testing/FSEventsTesting.h>
 #include <Foundation/NSArray.h>
 #include <Foundation/NSAutoreleasePool.h>
 #include <Foundation/NSDictionary.h>
@@ -1022,12 +1024,12 @@ TEST_F(DesktopFolderTest, ADeletedFolderIsReportedOnceAndNothingIsRemoved) {
   // Relocating to a folder that exists lists it and opens again.
   const std::string elsewhere = fs::canonical(testsupport::MakeScratchFolder("relocated")).string();
   testsupport::WriteFile(elsewhere + "/moved", "");
-  NSOpenPanel::setResponderForTesting([&](NSOpenPanel *panel) {
+  NSOpenPanelSetResponderForTesting([&](NSOpenPanel *panel) {
     panel->setChosenURLs(NSArray::arrayWithObject(NSURL::fileURLWithPath(NSString::stringWithUTF8String(elsewhere.c_str()))));
     return NSModalResponseOK;
   });
   desktop->Relocate();
-  NSOpenPanel::setResponderForTesting(nullptr);
+  NSOpenPanelSetResponderForTesting(nullptr);
   EXPECT_FALSE(TDesktopTestAccess::IsFolderMissing(desktop));
   EXPECT_EQ(delegate->relocations, 1);
   EXPECT_TRUE(desktop->IsOpen());

@@ -17,6 +17,7 @@
 #include <AppKit/NSScreen.h>
 #include <AppKit/NSSlider.h>
 #include <AppKit/NSWindow.h>
+#include <AppKit/Testing/NSOpenPanelTesting.h>
 #include <Carbon/CarbonEvents.h>
 #include <CoreFoundation/CFClock.h>
 #include <Foundation/NSArray.h>
@@ -121,7 +122,7 @@ class DesktopInfoPanelTest : public ::testing::Test {
     DocumentPopover::PopoverPositioningWindow = anchor_;  // the popover closes and releases it
   }
   void TearDown() override {
-    NSOpenPanel::setResponderForTesting(nullptr);
+    NSOpenPanelSetResponderForTesting(nullptr);
     if (DocumentPopover::PopoverPositioningWindow == anchor_) {
       DocumentPopover::PopoverPositioningWindow = nullptr;
       anchor_->release();
@@ -339,7 +340,7 @@ TEST_F(DesktopInfoPanelTest, APictureIsTakenOnlyWhenItReadsAsAnImage) {
     const std::string previous = UTF8(TDesktopTestAccess::GetBackgroundPath(desktop));
     const int told = listener->backgrounds;
     std::string title;
-    NSOpenPanel::setResponderForTesting([&](NSOpenPanel *open) {
+    NSOpenPanelSetResponderForTesting([&](NSOpenPanel *open) {
       title = open->title()->UTF8String();
       if (c.chosen.empty()) return NSModalResponseCancel;
       open->setChosenURLs(NSArray::arrayWithObject(NSURL::fileURLWithPath(S(c.chosen))));
@@ -481,7 +482,7 @@ TEST_F(DesktopInfoPanelTest, InABubbleThePanelStaysOpenWhileAPictureIsChosen) {
     EXPECT_EQ(popup->backgroundView()->contentInset().width, -16);
     EXPECT_EQ(panel->desktop(), desktop);
     int32_t whileChoosing = -1;
-    NSOpenPanel::setResponderForTesting([&](NSOpenPanel *open) {
+    NSOpenPanelSetResponderForTesting([&](NSOpenPanel *open) {
       whileChoosing = popup->behavior();
       open->setChosenURLs(NSArray::arrayWithObject(NSURL::fileURLWithPath(S(pictures + "/dune.png"))));
       return NSModalResponseOK;

@@ -1,3 +1,4 @@
+#include "ApplicationTestAccess.h"
 #include "DesktopModelSupport.h"
 
 #include <AppKit/NSApplication.h>
@@ -38,7 +39,7 @@ TApplication *StartPlainProgram() {
 }
 
 void StopPlainProgram(TApplication *application) {
-  TApplication::ResetSharedApplicationForTesting();
+  TApplicationTestAccess::ResetSharedApplication();
   application->release();
   LeaveProgramDomain();
 }

@@ -28,6 +28,7 @@
 #include <thread>
 
 #include "Application.h"
+#include "ApplicationTestAccess.h"
 #include "DesktopModelSupport.h"
 #include "ProgramDomain.h"
 #include "TPreferencesUnit.h"
@@ -157,7 +158,7 @@ TEST(DesktopPromisedFilesX11, ChildRun) {
   view->release();
   window->release();
   unsetenv("VARNEL_ICON_THEME");
-  TApplication::ResetSharedApplicationForTesting();
+  TApplicationTestAccess::ResetSharedApplication();
   application->release();
   LeaveProgramDomain();
 }

@@ -307,7 +307,8 @@ TEST_F(DiskOperationList, StopCancelsEveryQueuedOperationAndClosesTheWindow) {
   testsupport::WriteFile(root + "/Folder/a", "a");
   testsupport::WriteFile(root + "/Folder/b", "b");
   Gate gate;
-  TCopyFileOperation *copy = TCopyFileOperation::Create(Ref(root + "/Folder"), Ref(root + "/Into"), gate.Observer());
+  TCopyFileOperation *copy =
+      gate.Holding([&] { return TCopyFileOperation::Create(Ref(root + "/Folder"), Ref(root + "/Into")); });
   list->AppendOperation(copy);
   copy->Release();
   Append(list, "second", true);
@@ -441,7 +442,7 @@ TEST_F(DiskOperationList, ATrashAcrossVolumesShowsItsWindowAndStops) {
 
   Gate gate;
   TTrashFileOperationList *list = MakeList<TTrashFileOperationList>();
-  ASSERT_EQ(list->AppendPaths(PathList({photos}), gate.Observer()), 1);
+  ASSERT_EQ(gate.Holding([&] { return list->AppendPaths(PathList({photos})); }), 1);
   list->Run();
   NSMainThreadWaitUntil([&] { return gate.Reached(); });
   TProgressWindowController *window = list->GetProgressWindow();

@@ -634,7 +634,7 @@ TEST_F(DocumentPopoverTest, ADocumentThatCannotBeReadNowStaysAsItIsAndNothingSho
   EXPECT_FALSE(fs::exists(document_ + ".damaged"));
   // A request for it leaves no window behind (once the document was tried).
   ApplicationController::OpenDesktop(S(folder_), S(document_), NSMakeRect(300, 10, 48, 48), 1, false);
-  ASSERT_TRUE(testsupport::ServeUntil([] { return !ApplicationController::IsReadingDocument(); }));
+  ASSERT_TRUE(testsupport::ServeMainThreadUntil([] { return !ApplicationController::IsReadingDocument(); }));
   EXPECT_EQ(DocumentPopover::PopoverPositioningWindow, nullptr);
   EXPECT_EQ(DocumentPopover::CurrentController(), nullptr);
   fs::remove(document_);
@@ -657,7 +657,7 @@ TEST_F(DocumentPopoverTest, ALargeDocumentIsSortedOutOnAWorkerAndAReadingNoLonge
     std::optional<TDesktop::DocumentRead> read;
     // The receiver owns the archive.
     TDesktop::ReadDocumentInBackground(S(large)->cf(), stop, [&](const TDesktop::DocumentRead &done) { read = done; });
-    ASSERT_TRUE(testsupport::ServeUntil([&] { return read.has_value(); }));
+    ASSERT_TRUE(testsupport::ServeMainThreadUntil([&] { return read.has_value(); }));
     if (stopped) {
       EXPECT_EQ(read->errorNumber, ECANCELED);
       EXPECT_EQ(read->archive, nullptr);
@@ -678,14 +678,14 @@ TEST_F(DocumentPopoverTest, ALargeDocumentIsSortedOutOnAWorkerAndAReadingNoLonge
   ApplicationController::OpenDesktop(S(folder_), S(large), NSMakeRect(300, 10, 48, 48), 1, false);
   EXPECT_TRUE(ApplicationController::IsReadingDocument());
   ApplicationController::StopReadingDocument();
-  ASSERT_TRUE(testsupport::ServeUntil([] { return !ApplicationController::IsReadingDocument(); }));
+  ASSERT_TRUE(testsupport::ServeMainThreadUntil([] { return !ApplicationController::IsReadingDocument(); }));
   EXPECT_EQ(DocumentPopover::CurrentController(), nullptr);
 
   // Replaced by a later request: only the later one shows.
   const std::string other = testsupport::MakeScratchFolder("other");
   ApplicationController::OpenDesktop(S(folder_), S(large), NSMakeRect(300, 10, 48, 48), 1, false);
   ApplicationController::OpenDesktop(S(other), S(other + "/new.qvdesktop"), NSMakeRect(300, 10, 48, 48), 1, false);
-  ASSERT_TRUE(testsupport::ServeUntil([] { return !ApplicationController::IsReadingDocument(); }));
+  ASSERT_TRUE(testsupport::ServeMainThreadUntil([] { return !ApplicationController::IsReadingDocument(); }));
   TDocumentPopoverController *shown = DocumentPopover::CurrentController();
   ASSERT_NE(shown, nullptr);
   EXPECT_EQ(CFStringToStdString(shown->desktop()->GetFolderPath()), other);

@@ -210,8 +210,9 @@ TEST_F(FileObjectOperationsTest, DeletingAFileBeingReplacedActsOnceTheCopyHasSto
 
   fileoperationtest::Gate gate;
   TFileOperationList *list = TFileOperationList::Create();
-  TCopyFileOperation *copy = TCopyFileOperation::Create(fileoperationtest::Ref(incoming),
-                                                        fileoperationtest::Ref(folder), gate.Observer());
+  TCopyFileOperation *copy = gate.Holding([&] {
+    return TCopyFileOperation::Create(fileoperationtest::Ref(incoming), fileoperationtest::Ref(folder));
+  });
   copy->SetOverwrite(true);
   ASSERT_TRUE(list->AppendOperation(copy));
   copy->Release();

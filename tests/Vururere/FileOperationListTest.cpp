@@ -89,7 +89,7 @@ class FileOperationList : public ::testing::Test {
     testsupport::WriteFile(root + "/Folder/a", "a");
     testsupport::WriteFile(root + "/Folder/b", "b");
     TCopyFileOperation *copy =
-        TCopyFileOperation::Create(Ref(root + "/Folder"), Ref(root + "/Into"), gate.Observer());
+        gate.Holding([&] { return TCopyFileOperation::Create(Ref(root + "/Folder"), Ref(root + "/Into")); });
     list->AppendOperation(copy);
     copy->Release();
     for (const char *name : waiting) Append(name);

@@ -7,6 +7,7 @@
 #include <CoreFoundation/CFNumber.h>
 #include <CoreFoundation/CFStringStd.h>
 #include <CoreServices/FSFileOperation.h>
+#include <CoreServices/Testing/FSFileOperationTesting.h>
 #include <Foundation/NSThread.h>
 
 #include <condition_variable>
@@ -100,9 +101,14 @@ class Holder : public TObject, public IFileOperationDelegate {
   }
 };
 
-// Holds a copy made with its observer after the copy's first file.
+// Holds the copies made through it after their first file.
 struct Gate : testsupport::TransferGate {
-  TFileOperationItemHookForTesting Observer() { return {Hook, this}; }
+  // What make answers; the operations it makes are held.
+  template <class Make>
+  auto Holding(Make make) {
+    FSFileOperationItemHookForTesting hook(Hook, this);
+    return make();
+  }
   // Opens from the main thread's call queue: a cancel, which waits for the
   // held copy's thread, opens it while it waits.
   void OpenWhileWaitedFor() { NSPerformOnMainThread([this] { Open(); }, false); }

@@ -8,6 +8,7 @@
 #include <AppKit/NSApplication.h>
 
 #include "AppController.h"
+#include "ApplicationTestAccess.h"
 #include "FaultInjection.h"
 #include "FileOperationSupport.h"
 #include "Globals.h"
@@ -239,7 +240,7 @@ TEST_F(FileOperation, CancelPostsOnceAndStopsACopyMidwayWithoutAPartialItem) {
   const std::string tree = MakeTree("Tree");
   testsupport::WriteFile(tree + "/Inner/c.txt", "sea");
   Gate gate;
-  TCopyFileOperation *copy = TCopyFileOperation::Create(Ref(tree), Ref(root + "/Into"), gate.Observer());
+  TCopyFileOperation *copy = gate.Holding([&] { return TCopyFileOperation::Create(Ref(tree), Ref(root + "/Into")); });
   copy->SetDelegate(holder);
   copy->Run();
   NSMainThreadWaitUntil([&] { return gate.Reached(); });
@@ -343,7 +344,7 @@ TEST_F(FileOperation, TheProgramQuitsAfterTheLastOperationOnceItsParentIsGone) {
   ApplicationTerminating = false;
   controller->applicationWillTerminate(nullptr);
   ApplicationTerminating = false;
-  TApplication::ResetSharedApplicationForTesting();
+  TApplicationTestAccess::ResetSharedApplication();
   controller->release();
   LeaveProgramDomain();
   EXPECT_TRUE(terminated);

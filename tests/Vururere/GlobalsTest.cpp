@@ -18,6 +18,7 @@
 #include <sys/stat.h>
 
 #include "Application.h"
+#include "ApplicationTestAccess.h"
 #include "FSUtilities.h"
 #include "Globals.h"
 #include "ProgramDomain.h"
@@ -41,7 +42,7 @@ class GlobalsTest : public ::testing::Test {
     Globals::GlobalHotKeyCount = 0;
   }
   void TearDown() override {
-    TApplication::ResetSharedApplicationForTesting();
+    TApplicationTestAccess::ResetSharedApplication();
     application_->release();
     LeaveProgramDomain();
     Globals::GlobalHotKeyCount = 0;

@@ -10,6 +10,7 @@
 #include <AppKit/NSPasteboard.h>
 #include <AppKit/NSPasteboardItem.h>
 #include <AppKit/NSWorkspace.h>
+#include <AppKit/Testing/NSWorkspaceTesting.h>
 #include <CoreFoundation/CFBundle.h>
 #include <CoreFoundation/CFStringStd.h>
 #include <Foundation/NSArray.h>
@@ -118,7 +119,7 @@ class ObjectKinds : public ::testing::Test {
     desktop->SetScreen(screen);
   }
   void TearDown() override {
-    for (const std::string &volume : volumes) NSWorkspace::sharedWorkspace()->noteVolumeFactsForTesting(S(volume), nullptr);
+    for (const std::string &volume : volumes) NSWorkspaceNoteVolumeFactsForTesting(S(volume), nullptr);
     TFileSystemObject::CancelPreviewOperations();
     desktop->Release();
     screen->Release();
@@ -128,10 +129,10 @@ class ObjectKinds : public ::testing::Test {
   }
 
   // A folder that the workspace takes for a volume with the facts.
-  std::string Volume(const std::string &name, const NSWorkspace::VolumeFacts &facts) {
+  std::string Volume(const std::string &name, const NSWorkspaceVolumeFacts &facts) {
     const std::string path = root + "/" + name;
     fs::create_directories(path);
-    NSWorkspace::sharedWorkspace()->noteVolumeFactsForTesting(S(path), &facts);
+    NSWorkspaceNoteVolumeFactsForTesting(S(path), &facts);
     volumes.push_back(path);
     return path;
   }
@@ -169,7 +170,7 @@ class ObjectKinds : public ::testing::Test {
 TEST_F(ObjectKinds, AVolumesFlagsAndEjectItemFollowWhatTheWorkspaceSays) {
   struct Case {
     const char *what;
-    NSWorkspace::VolumeFacts facts;
+    NSWorkspaceVolumeFacts facts;
     bool ejectOffered;  // the item is there and shown
     bool ejectEnabled;
   };
@@ -235,7 +236,7 @@ TEST_F(ObjectKinds, AVolumeStaysPutAndIsNeverTrashedCopiedInPlaceOrStacked) {
   EXPECT_TRUE(system->AcceptsMoveOperations());
 
   // A volume that is gone answers no to everything.
-  NSWorkspace::sharedWorkspace()->noteVolumeFactsForTesting(S(path), nullptr);
+  NSWorkspaceNoteVolumeFactsForTesting(S(path), nullptr);
   fs::remove(path);
   EXPECT_FALSE(TDeviceObjectTestAccess::IsRemovable(device));
   EXPECT_FALSE(device->IsWriteable());

@@ -15,6 +15,7 @@
 #include <Foundation/NSAutoreleasePool.h>
 #include <Foundation/NSRunLoop.h>
 #include <Foundation/NSString.h>
+#include <Foundation/Testing/NSRunLoopTesting.h>
 
 #include <QAbstractButton>
 
@@ -23,6 +24,7 @@
 #include <vector>
 
 #include "AppController.h"
+#include "ApplicationTestAccess.h"
 #include "Globals.h"
 #include "ProgramDomain.h"
 #include "TPreferenceWindowController.h"
@@ -64,7 +66,7 @@ class PreferenceWindowTest : public ::testing::Test {
       window->release();
     }
     list_.reset();
-    TApplication::ResetSharedApplicationForTesting();
+    TApplicationTestAccess::ResetSharedApplication();
     controller_->release();
     LeaveProgramDomain();
     ApplicationHotKeyID = 0;

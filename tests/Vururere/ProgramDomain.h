@@ -6,6 +6,7 @@
 
 #include <CoreFoundation/CFBundle.h>
 #include <CoreFoundation/CFPreferences.h>
+#include <CoreFoundation/Testing/CFPreferencesTesting.h>
 #include <Foundation/NSString.h>
 #include <Foundation/NSUserDefaults.h>
 

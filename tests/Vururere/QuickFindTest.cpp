@@ -258,7 +258,7 @@ TEST(QuickFindSearch, OnlyTheLastOfFastQueriesIsDeliveredInOrderedBatches) {
   search.Search("re");
   const uint64_t last = search.Search("rep");
   const auto started = std::chrono::steady_clock::now();
-  ASSERT_TRUE(testsupport::ServeUntil([&] { return collector.Ended(last); }));
+  ASSERT_TRUE(testsupport::ServeMainThreadUntil([&] { return collector.Ended(last); }));
   const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   for (const auto &batch : collector.batches) EXPECT_EQ(batch.query, last) << "a stale batch was delivered";
   // The first rows at once, then enough for the knob to settle, the rest at
@@ -278,7 +278,7 @@ TEST(QuickFindSearch, OnlyTheLastOfFastQueriesIsDeliveredInOrderedBatches) {
   testsupport::WriteFile(folder + "/report-new.txt", "");
   collector.batches.clear();
   const uint64_t again = search.Search("report-000");
-  ASSERT_TRUE(testsupport::ServeUntil([&] { return collector.Ended(again); }));
+  ASSERT_TRUE(testsupport::ServeMainThreadUntil([&] { return collector.Ended(again); }));
   EXPECT_EQ(Leaves(collector.Rows(again)), (std::vector<std::string>{"report-0000.txt", "report-0006.txt",
                                                                      "report-0009.txt"}));
   // A cancelled query delivers nothing more.
@@ -305,7 +305,7 @@ TEST(QuickFindSearch, TheWorkerMakesTheFirstRowsOfAQuery) {
     return NSString::stringWithUTF8String(QuickFind::LeafName(path).c_str())->retain();
   };
   const uint64_t query = search.Search("beta", 3, maker);
-  ASSERT_TRUE(testsupport::ServeUntil([&] { return collector.Ended(query); }));
+  ASSERT_TRUE(testsupport::ServeMainThreadUntil([&] { return collector.Ended(query); }));
   ASSERT_EQ(collector.Rows(query).size(), 4u);
   std::vector<std::string> rows;
   for (const auto &batch : collector.batches)
@@ -340,11 +340,11 @@ TEST(QuickFindSearch, RowsTheWindowDropsAreFreedOnTheWorker) {
   made.push_back(new FreedRow(onMain, elsewhere));
   made.push_back(nullptr);
   search.Discard(std::move(rows), std::move(made));
-  ASSERT_TRUE(testsupport::ServeUntil([&] { return elsewhere.load() == 1; }));
+  ASSERT_TRUE(testsupport::ServeMainThreadUntil([&] { return elsewhere.load() == 1; }));
   EXPECT_EQ(onMain.load(), 0);
   // A search after it runs as ever.
   const uint64_t query = search.Search("a");
-  ASSERT_TRUE(testsupport::ServeUntil([&] { return collector.Ended(query); }));
+  ASSERT_TRUE(testsupport::ServeMainThreadUntil([&] { return collector.Ended(query); }));
   EXPECT_EQ(Leaves(collector.Rows(query)), std::vector<std::string>{"a"});
 }
 
@@ -352,7 +352,7 @@ TEST(QuickFindSearch, AnUnlistableFolderGivesNoRowsAndSaysSo) {
   Collector collector;
   TQuickFindSearch search(testsupport::MakeScratchFolder("quickfind") + "/missing", false, collector.receiver());
   const uint64_t query = search.Search("a");
-  ASSERT_TRUE(testsupport::ServeUntil([&] { return collector.Ended(query); }));
+  ASSERT_TRUE(testsupport::ServeMainThreadUntil([&] { return collector.Ended(query); }));
   EXPECT_TRUE(collector.Rows(query).empty());
   EXPECT_TRUE(collector.batches.back().listingFailed);
 }
@@ -374,7 +374,7 @@ TEST(QuickFindSearch, TheTreeWalkTakesShellCharactersLiterally) {
   for (const Case &c : cases) {
     collector.batches.clear();
     const uint64_t query = search.Search(c.query);
-    ASSERT_TRUE(testsupport::ServeUntil([&] { return collector.Ended(query); })) << c.query;
+    ASSERT_TRUE(testsupport::ServeMainThreadUntil([&] { return collector.Ended(query); })) << c.query;
     std::vector<std::string> found = Leaves(collector.Rows(query));
     std::vector<std::string> expected = c.found;
     std::sort(found.begin(), found.end());
@@ -404,7 +404,7 @@ TEST(QuickFindSearch, AFolderBelowThatCannotBeReadLeavesTheResultsIncomplete) {
     return NSString::stringWithUTF8String(QuickFind::LeafName(path).c_str())->retain();
   };
   const uint64_t query = search.Search("match", 10, maker);
-  const bool ended = testsupport::ServeUntil([&] { return collector.Ended(query); });
+  const bool ended = testsupport::ServeMainThreadUntil([&] { return collector.Ended(query); });
   setrlimit(RLIMIT_NOFILE, &saved);
   ASSERT_TRUE(ended);
   ASSERT_TRUE(lowered);
@@ -428,7 +428,8 @@ class QuickFindWindow : public ::testing::Test {
   }
   bool TypeAndWait(TQuickFindController *controller, const std::string &text, size_t rows) {
     Type(controller, text);
-    return testsupport::ServeUntil([&] { return !controller->searching(); }) && controller->results().size() == rows;
+    return testsupport::ServeMainThreadUntil([&] { return !controller->searching(); }) &&
+           controller->results().size() == rows;
   }
   TApplication *application = nullptr;
 };
@@ -608,7 +609,8 @@ TEST_F(QuickFindWindow, AKeystrokesRepaintWaitsForItsFirstRowsOrADeadline) {
   NSWindow *window = controller->window();
   Type(controller, "rep");
   EXPECT_TRUE(window->isFlushWindowDisabled()) << "held for the rows";
-  ASSERT_TRUE(testsupport::ServeUntil([&] { return TQuickFindControllerTestAccess::queryShown(controller); }));
+  ASSERT_TRUE(
+      testsupport::ServeMainThreadUntil([&] { return TQuickFindControllerTestAccess::queryShown(controller); }));
   EXPECT_FALSE(window->isFlushWindowDisabled()) << "released with the first rows";
 
   Type(controller, "note");
@@ -629,7 +631,7 @@ TEST_F(QuickFindWindow, AnUnlistableFolderWarnsAndListsNothing) {
   TQuickFindController *controller = TQuickFindController::open(S(folder));
   StdoutCapture output;
   Type(controller, "a");
-  ASSERT_TRUE(testsupport::ServeUntil([&] { return !controller->searching(); }));
+  ASSERT_TRUE(testsupport::ServeMainThreadUntil([&] { return !controller->searching(); }));
   const std::string text = output.Text();
   EXPECT_NE(text.find("Warning: quick find cannot list the folder " + folder), std::string::npos) << text;
   EXPECT_TRUE(controller->results().empty());

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "Application.h"
+#include "ApplicationTestAccess.h"
 #include "DesktopModelSupport.h"
 #include "ProgramDomain.h"
 #include "TDragSelectionWindowController.h"
@@ -151,7 +152,7 @@ TEST(ScreenX11, CanvasForChildRun) {
   view->release();
   window->release();
   unsetenv("VARNEL_ICON_THEME");
-  TApplication::ResetSharedApplicationForTesting();
+  TApplicationTestAccess::ResetSharedApplication();
   application->release();
   LeaveProgramDomain();
 }

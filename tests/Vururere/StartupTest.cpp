@@ -12,6 +12,7 @@
 #include <CoreFoundation/CFBundle.h>
 #include <CoreFoundation/CFPreferences.h>
 #include <CoreFoundation/CFUserNotification.h>
+#include <CoreFoundation/Testing/CFPreferencesTesting.h>
 #include <Foundation/CFNotificationCenter.h>
 #include <Foundation/NSArray.h>
 #include <Foundation/NSAutoreleasePool.h>
@@ -32,6 +33,7 @@
 #include <unistd.h>
 
 #include "AppController.h"
+#include "ApplicationTestAccess.h"
 #include "DesktopModelSupport.h"
 #include "FileOperationSupport.h"
 #include "Globals.h"
@@ -94,7 +96,7 @@ class StartupTest : public ::testing::Test {
     if (!controller_) return;
     controller_->applicationWillTerminate(nullptr);
     ApplicationTerminating = false;  // for the tests that follow in this process
-    TApplication::ResetSharedApplicationForTesting();
+    TApplicationTestAccess::ResetSharedApplication();
     controller_->release();
     controller_ = nullptr;
     CFPreferencesDiscardDomainsForTesting();
@@ -254,8 +256,9 @@ TEST_F(StartupTest, ASignalWhileFilesMoveEndsTheProgramAndLeavesNoPartialCopy) {
   fs::create_directories(source);
   for (const char *name : {"a", "b", "c"}) testsupport::WriteFile(source + "/" + name, std::string(20000, *name));
   fileoperationtest::Gate gate;
-  TCopyFileOperation *copy = TCopyFileOperation::Create(fileoperationtest::Ref(source),
-                                                        fileoperationtest::Ref(into), gate.Observer());
+  TCopyFileOperation *copy = gate.Holding([&] {
+    return TCopyFileOperation::Create(fileoperationtest::Ref(source), fileoperationtest::Ref(into));
+  });
   copy->Run();
   NSMainThreadWaitUntil([&] { return gate.Reached(); });
   ASSERT_FALSE(fs::is_empty(into)) << "the copy grows there";
@@ -350,7 +353,7 @@ TEST_F(StartupTest, TheControllerObservesItsNotificationsFromStartUpUntilItGoes)
   // Gone with the controller: a later post reaches nobody.
   controller->applicationWillTerminate(nullptr);
   ApplicationTerminating = false;
-  TApplication::ResetSharedApplicationForTesting();
+  TApplicationTestAccess::ResetSharedApplication();
   controller->release();
   CFPreferencesDiscardDomainsForTesting();
   NSNotificationCenter::defaultCenter()->postNotificationNameObject(NSSTR("TDesktop.DesktopLoaded"), nullptr);

@@ -49,7 +49,4 @@ inline bool ServeEventsAndRunLoopUntil(const std::function<bool()> &done, int mi
   });
 }
 
-// The former name of ServeMainThreadUntil, for the tests not yet moved to it.
-inline bool ServeUntil(const std::function<bool()> &done) { return ServeMainThreadUntil(done); }
-
 }  // namespace testsupport

@@ -19,6 +19,7 @@
 #include <thread>
 
 #include <Foundation/NSRunLoop.h>
+#include <Foundation/Testing/NSRunLoopTesting.h>
 
 #include "CommaLocale.h"
 #include "PrivateHome.h"

@@ -28,12 +28,6 @@
 #include "WaitUntil.h"
 #include "XDesktop.h"
 
-// The former name of testsupport::ServeEventsUntil, for the tests not yet
-// moved to it.
-inline bool ServeUntil(const std::function<bool()> &condition, int milliseconds = 20000) {
-  return testsupport::ServeEventsUntil(condition, milliseconds);
-}
-
 // A test-side connection that reads what the X server knows of a window.
 class XProbe {
  public:

@@ -32,7 +32,7 @@
 #include "App/TAppController.h"
 #include "TResponderUnit.h"
 #include "TUserNotificationUnit.h"
-#include "Docks/USpriteCoreAnimation.h"
+#include "DockSupport/USpriteCoreAnimation.h"
 
 namespace Globals {
 

@@ -52,9 +52,9 @@
 #include "Items/UApplicationItem.h"
 #include "StartupTrace.h"
 #include "Docks/UDropTransfer.h"
-#include "Docks/UTheme.h"
-#include "Docks/UWorkspace.h"
-#include "App/Vururere.h"
+#include "DockSupport/UTheme.h"
+#include "DockSupport/UWorkspace.h"
+#include "App/DesktopProgramLauncher.h"
 
 namespace {
 
@@ -476,7 +476,7 @@ bool TAppController::ParseRequest(NSString *url, ShortString &command, NSDiction
   const char *bytes = url ? url->UTF8String() : "";
   const std::string_view text(bytes);
   if (!appkit::IsAcceptableRequestURL(text.data(), text.size())) {
-    diagnostics::Output("Warning: the request \"" + std::string(text.substr(0, 80)) + "\" is not a URL");
+    diagnostics::Warning("the request \"" + std::string(text.substr(0, 80)) + "\" is not a URL");
     return false;
   }
   std::string_view rest = text.substr(text.find(':') + 1);
@@ -510,8 +510,8 @@ bool TAppController::ParseRequest(NSString *url, ShortString &command, NSDiction
       value = Unescape(part.substr(equals + 1));
     }
     if (!key || !value) {
-      diagnostics::Output("Warning: dropped the request's query part \"" + std::string(part.substr(0, 80)) +
-          "\": its escapes do not decode as UTF-8");
+      diagnostics::Warning("dropped the request's query part \"" + std::string(part.substr(0, 80)) +
+                           "\": its escapes do not decode as UTF-8");
       continue;
     }
     parsed->setObjectForKey(value, key);
@@ -584,7 +584,7 @@ bool TAppController::CanOpenFile(NSString *path, std::string &reason) {
 std::optional<bool> TAppController::applicationOpenFile(NSApplication *, NSString *filename) {
   std::string reason;
   if (!CanOpenFile(filename, reason)) {
-    diagnostics::Output("Warning: cannot open " + std::string(filename ? filename->UTF8String() : "") + ": " + reason);
+    diagnostics::Warning("cannot open " + std::string(filename ? filename->UTF8String() : "") + ": " + reason);
     return false;
   }
   NSFileManager *files = NSFileManager::defaultManager();
@@ -639,7 +639,7 @@ void TAppController::finishThemeInstall(const std::string &source, const std::st
         result.error == EEXIST    ? "A theme named \"" + name + "\" is already installed."
         : result.error == ENOTDIR ? "The theme " + source + " is not a folder."
                                   : "The theme could not be installed: " + std::string(std::strerror(result.error)) + ".";
-    diagnostics::Output("Warning: cannot install " + source + ": " + why);
+    diagnostics::Warning("cannot install " + source + ": " + why);
     TUserNotification::Create(kCFUserNotificationStopAlertLevel, CFSTR("Theme Error"),
                               NSString::stringWithUTF8String(why.c_str())->cf())
         ->GetResponse();
@@ -648,7 +648,7 @@ void TAppController::finishThemeInstall(const std::string &source, const std::st
   loadTheme(NSString::stringWithUTF8String(installed.c_str()));
   if (result.leftOut.empty()) return;
   const std::string message = UThemeInstall::LeftOutMessage(name, result, source);
-  diagnostics::Output("Warning: " + message);
+  diagnostics::Warning(message);
   TUserNotification::Create(kCFUserNotificationCautionAlertLevel, CFSTR("Theme Installed"),
                             NSString::stringWithUTF8String(message.c_str())->cf())
       ->GetResponse();

@@ -17,7 +17,7 @@
 
 #include "Application.h"
 #include "ShortString.h"
-#include "Docks/UScreen.h"
+#include "DockSupport/UScreen.h"
 
 class NSDictionary;
 class NSMenu;

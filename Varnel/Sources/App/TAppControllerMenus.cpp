@@ -39,9 +39,9 @@
 #include "Docks/UDock.h"
 #include "Docks/UFolderDock.h"
 #include "Docks/UProcessDock.h"
-#include "Docks/UScreen.h"
-#include "Docks/UTheme.h"
-#include "Docks/UWorkspace.h"
+#include "DockSupport/UScreen.h"
+#include "DockSupport/UTheme.h"
+#include "DockSupport/UWorkspace.h"
 
 namespace {
 

@@ -35,8 +35,8 @@
 #include "Docks/UDock.h"
 #include "Docks/UProcessDock.h"
 #include "Docks/UDockProtocols.h"
-#include "Docks/USpriteCoreAnimation.h"
-#include "Docks/UWorkspace.h"
+#include "DockSupport/USpriteCoreAnimation.h"
+#include "DockSupport/UWorkspace.h"
 
 namespace {
 

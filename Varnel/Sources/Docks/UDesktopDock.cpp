@@ -23,7 +23,7 @@
 #include "SandboxUtilities.h"
 #include "TArchiverUnit.h"
 #include "TTimerUnit.h"
-#include "App/Vururere.h"
+#include "App/DesktopProgramLauncher.h"
 
 TOBJECT_IMPLEMENT(TDesktopDock)
 TOBJECT_REGISTER(TDesktopDock);

@@ -42,7 +42,7 @@
 #include "TUserNotificationUnit.h"
 #include "SCLayer.h"
 #include "Items/UDockItem.h"
-#include "Docks/UScreen.h"
+#include "DockSupport/UScreen.h"
 
 TOBJECT_IMPLEMENT(TDockConfiguration)
 TOBJECT_IMPLEMENT(TDock)
@@ -348,12 +348,12 @@ void TDock::DecodeData(TArchiver *archiver) {
   // would be saved back so: it takes what a new dock would.
   if (orientation_ < kDockOrientationLeft || orientation_ > kDockOrientationBottom) {
     const int32_t edge = PreferenceInteger("defaultDockEdge", kDockOrientationTop);
-    std::printf("Warning: a dock of the archive stands at no edge (orientation %d); it moves to edge %d.\n",
-                orientation_, edge >= 0 && edge <= 3 ? edge : kDockOrientationTop);
+    diagnostics::WarningFormat("a dock of the archive stands at no edge (orientation %d); it moves to edge %d.",
+                               orientation_, edge >= 0 && edge <= 3 ? edge : kDockOrientationTop);
     orientation_ = edge >= 0 && edge <= 3 ? edge : kDockOrientationTop;
   }
   if (itemSize_ <= 0) {
-    std::printf("Warning: a dock of the archive has items of size %d; they take the size 32.\n", itemSize_);
+    diagnostics::WarningFormat("a dock of the archive has items of size %d; they take the size 32.", itemSize_);
     itemSize_ = 32;
   }
   autoHiding_ = archiver->GetBooleanValue("autoHiding");
@@ -792,8 +792,8 @@ NSString *TDock::GetDataFolder() {
     if (files->fileExistsAtPath(path) ||
         files->createDirectoryAtPathWithIntermediateDirectoriesAttributesError(path, true, nullptr, &error)) {
       dataFolder_ = path->retain();
-      std::printf("Created dock data folder: %s\n", path->stringByAbbreviatingWithTildeInPath()->UTF8String());
-      std::fflush(stdout);
+      diagnostics::OutputFormat("Created dock data folder: %s",
+                                path->stringByAbbreviatingWithTildeInPath()->UTF8String());
     } else {
       CocoaUtilities::NSShow(error);
     }
@@ -856,8 +856,7 @@ NSString *TDock::DataFolderNamedForTrash(NSString *folder) {
 bool TDock::VerifyDataFolder(bool) {
   NSString *folder = GetDataFolder();
   if (folder && NSFileManager::defaultManager()->fileExistsAtPath(folder)) return true;
-  std::printf("Warning: data folder is not available!\n");
-  std::fflush(stdout);
+  diagnostics::Warning("data folder is not available!");
   return false;
 }
 

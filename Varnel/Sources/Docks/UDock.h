@@ -21,8 +21,8 @@
 #include "TArrayUnit.h"
 #include "Docks/UDockEditButton.h"
 #include "Docks/UDockProtocols.h"
-#include "Docks/USpriteCoreAnimation.h"
-#include "Docks/UTheme.h"
+#include "DockSupport/USpriteCoreAnimation.h"
+#include "DockSupport/UTheme.h"
 
 class CALayer;
 class NSImage;

@@ -17,8 +17,8 @@
 #include "Docks/UDock.h"
 #include "Items/UDockItem.h"
 #include "Items/UFileItem.h"
-#include "Docks/UScreen.h"
-#include "Docks/USpriteCoreAnimation.h"
+#include "DockSupport/UScreen.h"
+#include "DockSupport/USpriteCoreAnimation.h"
 
 #include <string>
 

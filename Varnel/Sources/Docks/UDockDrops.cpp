@@ -45,7 +45,7 @@
 #include "Items/UDockItem.h"
 #include "Items/UFileItem.h"
 #include "Items/UFolderItem.h"
-#include "Docks/UScreen.h"
+#include "DockSupport/UScreen.h"
 
 using namespace UDock;
 
@@ -534,8 +534,7 @@ void TDock::HandleWillDelete() {
   NSString *folder = dataFolder_;
   if (!folder || !NSFileManager::defaultManager()->fileExistsAtPath(folder)) return;
   if (!IsDockDataFolder(folder)) {
-    diagnostics::Output("Warning: not trashing a data folder outside the dock containers: " +
-                        NSStringToStdString(folder));
+    diagnostics::Warning("not trashing a data folder outside the dock containers: " + NSStringToStdString(folder));
     return;
   }
   // Items moved from this dock to another still name their files here: those

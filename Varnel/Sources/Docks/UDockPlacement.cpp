@@ -16,7 +16,7 @@
 #include "SCCanvas.h"
 #include "SCGlobals.h"
 #include "Docks/UDock.h"
-#include "Docks/UTheme.h"
+#include "DockSupport/UTheme.h"
 
 namespace {
 

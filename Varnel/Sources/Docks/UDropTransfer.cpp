@@ -1,5 +1,4 @@
 #include "Docks/UDropTransfer.h"
-#include "Docks/UDropTransferInternal.h"
 
 #include <AppKit/NSButton.h>
 #include <AppKit/NSProgressIndicator.h>
@@ -27,16 +26,9 @@
 
 namespace {
 
-FSFileOperationItemProcPtr gItemHook = nullptr;
-void *gItemHookInfo = nullptr;
-
 std::vector<TDropTransfer *> &Transfers() {
   static std::vector<TDropTransfer *> transfers;
   return transfers;
-}
-
-std::string Joined(const std::string &folder, const std::string &name) {
-  return folder.empty() || folder.back() != '/' ? folder + "/" + name : folder + name;
 }
 
 // Trailing slashes go, so that the same folder compares the same.
@@ -55,7 +47,7 @@ int Refusal(const std::string &path, const std::string &folder, std::string &abo
   if (lstat(path.c_str(), &st) != 0) return errno;
   if (folder.empty()) return 0;
   if (folder == path || folder.compare(0, path.size() + 1, path + "/") == 0) return EINVAL;  // into itself
-  about = Joined(folder, NSFileSystemPathLastComponent(path));
+  about = NSFileSystemPathByJoining(folder, NSFileSystemPathLastComponent(path));
   // Nothing is ever moved over a file of the same name.
   if (lstat(about.c_str(), &st) == 0) return EEXIST;
   about = path;
@@ -73,7 +65,7 @@ double Number(CFDictionaryRef status, CFStringRef key) {
 // What a failed move is about: the name already taken in the destination,
 // else the file moved.
 std::string FailedPath(OSStatus error, const std::string &folder, const std::string &path) {
-  return error == dupFNErr ? Joined(folder, NSFileSystemPathLastComponent(path)) : path;
+  return error == dupFNErr ? NSFileSystemPathByJoining(folder, NSFileSystemPathLastComponent(path)) : path;
 }
 }  // namespace
 
@@ -130,12 +122,7 @@ void TDropTransfer::StopAll() {
   if (!FSFileOperationStopAll(kStopWait)) diagnostics::Warning("a transfer still cleans up as the program ends");
 }
 
-size_t TDropTransferTestAccess::Running() { return Transfers().size(); }
-
-void TDropTransfer::SetItemHookForTesting(FSFileOperationItemProcPtr hook, void *info) {
-  gItemHook = hook;
-  gItemHookInfo = info;
-}
+size_t TDropTransfer::RunningCount() { return Transfers().size(); }
 
 TDropTransfer *TDropTransfer::Shown() {
   for (TDropTransfer *transfer : Transfers())
@@ -162,7 +149,7 @@ void TDropTransfer::StartNext() {
     if (err == noErr && !IsToTrash())
       err = FSPathMakeRef(reinterpret_cast<const UInt8 *>(folder_.c_str()), &destination, nullptr);
     if (err == noErr) {
-      operation_ = FSFileOperationCreateWithItemHookForTesting(nullptr, gItemHook, gItemHookInfo);
+      operation_ = FSFileOperationCreate(nullptr);
       FSFileOperationScheduleWithRunLoop(operation_, CFRunLoopGetMain(), kCFRunLoopDefaultMode);
       FSFileOperationClientContext context{0, this, nullptr, nullptr, nullptr};
       err = IsToTrash() ? FSMoveObjectToTrashAsync(operation_, &source, kFSFileOperationDefaultOptions,
@@ -273,23 +260,27 @@ void TDropTransfer::ShowFailures() {
 
 void TDropTransfer::ShowWindow() {
   if (window_) return;
-  constexpr CGFloat kWidth = 440, kHeight = 112, kMargin = 16;
+  // The message across the window; below it the bar and, at its right, the
+  // button.
+  constexpr CGFloat kWidth = 440, kMargin = 16, kMessageHeight = 22, kRowHeight = 24, kSpacing = 8;
+  constexpr CGFloat kBarHeight = 20, kButtonWidth = 80, kButtonGap = 10;
+  constexpr CGFloat kHeight = kMargin + kMessageHeight + kSpacing + kRowHeight + kMargin;
   window_ = new NSWindow(NSMakeRect(0, 0, kWidth, kHeight), NSWindowStyleMaskTitled);
   window_->setReleasedWhenClosed(false);
   window_->setTitle(NSString::stringWithUTF8String(IsToTrash() ? "Moving to the Trash" : "Moving Files"));
-  NSView *content = window_->contentView();
-  message_ = NSFormRows::Label("");
-  message_->setFrame(NSMakeRect(kMargin, kHeight - kMargin - 22, kWidth - 2 * kMargin, 22));
-  bar_ = new NSProgressIndicator(NSMakeRect(kMargin, kHeight - kMargin - 52, kWidth - 2 * kMargin - 90, 20));
+  NSFormRows rows(window_->contentView(), kHeight - kMargin,
+                  {.left = kMargin, .width = kWidth - 2 * kMargin, .rowHeight = kRowHeight, .spacing = kSpacing});
+  // The transfer keeps a reference of its own to each view.
+  message_ = rows.wide(NSFormRows::Kept(NSFormRows::Label("")), kMessageHeight);
+  bar_ = NSFormRows::Kept(new NSProgressIndicator(NSZeroRect));
   bar_->setIndeterminate(false);
   bar_->setMinValue(0);
   bar_->setMaxValue(double(paths_.size()));
-  stopButton_ = new NSButton(NSMakeRect(kWidth - kMargin - 80, kHeight - kMargin - 54, 80, 24));
-  stopButton_->setTitle(NSString::stringWithUTF8String("Stop"));
-  stopButton_->setTarget(this);
-  stopButton_->setAction(SEL(&TDropTransfer::Stop, "stop:"));
-  for (NSView *view : {static_cast<NSView *>(message_), static_cast<NSView *>(bar_), static_cast<NSView *>(stopButton_)})
-    content->addSubview(view);
+  const NSRect barRow = rows.frame(0, kWidth - 2 * kMargin - kButtonWidth - kButtonGap);
+  rows.add(bar_, NSInsetRect(barRow, 0, (kRowHeight - kBarHeight) / 2));
+  stopButton_ = rows.add(NSFormRows::Kept(NSFormRows::Button("Stop", SEL(&TDropTransfer::Stop, "stop:"), this)),
+                         rows.frame(kWidth - 2 * kMargin - kButtonWidth, kButtonWidth));
+  rows.next();
   UpdateWindow();
   window_->center();
   window_->makeKeyAndOrderFront(nullptr);

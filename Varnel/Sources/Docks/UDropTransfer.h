@@ -25,8 +25,6 @@ class NSString;
 class NSTextField;
 class NSWindow;
 
-// Reaches the transfers under way, the one that shows its window, their
-// timing and hook for their tests and benches (UDropTransferInternal.h).
 class TDropTransferTestAccess;
 
 class TDropTransfer : public NSObject {
@@ -61,6 +59,8 @@ class TDropTransfer : public NSObject {
  private:
   friend class TDropTransferTestAccess;
 
+  // The transfers under way.
+  static size_t RunningCount();
   // The transfer under way that shows its window, if any (tests press its
   // button).
   static TDropTransfer *Shown();
@@ -69,9 +69,6 @@ class TDropTransfer : public NSObject {
   static constexpr double kProgressDelay = 1.0;
   // How long a program that ends waits for its transfers to clean up.
   static constexpr double kStopWait = 5.0;
-  // Told on a transfer's thread after each file it copied (tests hold a
-  // transfer midway with it); none by default.
-  static void SetItemHookForTesting(FSFileOperationItemProcPtr hook, void *info);
 
   // A file that did not go: why, and whether it went to the Trash whole
   // although its original could not be removed entirely.

@@ -187,8 +187,8 @@ void TFolderDock::Reload() {
   // folder that fills file by file would reload for every file instead of
   // once a latency.
   if (!folderStream_) ReloadMonitor();
-  if (!isFolder(folderPath_)) diagnostics::Output("Warning: the folder dock shows no folder: " +
-                                                  NSStringToStdString(folderPath_));
+  if (!isFolder(folderPath_))
+    diagnostics::Warning("the folder dock shows no folder: " + NSStringToStdString(folderPath_));
   // One listing at a time: changes meanwhile list once more after it.
   if (listing_) {
     listAgain_ = true;

@@ -31,7 +31,7 @@
 #include "NSStringUtilities.h"
 #include "TTimerUnit.h"
 #include "Docks/UDock.h"
-#include "Docks/UTheme.h"
+#include "DockSupport/UTheme.h"
 
 TOBJECT_IMPLEMENT(TApplicationItem)
 TOBJECT_REGISTER(TApplicationItem);

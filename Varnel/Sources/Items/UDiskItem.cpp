@@ -3,6 +3,7 @@
 #include <AppKit/NSAlert.h>
 #include <AppKit/NSWorkspace.h>
 #include <Carbon/Folders.h>
+#include <Foundation/Diagnostics.h>
 #include <Foundation/NSDictionary.h>
 #include <Foundation/NSError.h>
 #include <Foundation/NSFileManager.h>
@@ -133,5 +134,5 @@ void TContextualDeviceMenu::addItems() {
 
 void TContextualDeviceMenu::eject(NSObject *) {
   if (NSString *path = itemPath(); path && !NSWorkspace::sharedWorkspace()->unmountAndEjectDeviceAtPath(path))
-    NSLog("Warning: the volume \"%s\" cannot be ejected", path->UTF8String());
+    diagnostics::WarningFormat("the volume \"%s\" cannot be ejected", path->UTF8String());
 }

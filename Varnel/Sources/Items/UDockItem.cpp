@@ -16,10 +16,10 @@
 #include "SCCanvas.h"
 #include "TPreferencesUnit.h"
 #include "TTimerUnit.h"
-#include "Docks/UMagnification.h"
-#include "Docks/UScreen.h"
-#include "Docks/USpriteCoreAnimation.h"
-#include "Docks/UTheme.h"
+#include "DockSupport/UMagnification.h"
+#include "DockSupport/UScreen.h"
+#include "DockSupport/USpriteCoreAnimation.h"
+#include "DockSupport/UTheme.h"
 
 TOBJECT_IMPLEMENT(TDockItem)
 TOBJECT_REGISTER(TDockItem);

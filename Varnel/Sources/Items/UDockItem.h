@@ -14,7 +14,7 @@
 
 #include "TDictionaryUnit.h"
 #include "Docks/UDockProtocols.h"
-#include "Docks/UTitleTag.h"
+#include "DockSupport/UTitleTag.h"
 
 class CALayer;
 class NSColor;

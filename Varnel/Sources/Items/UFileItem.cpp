@@ -889,8 +889,8 @@ void TRenameViewController::rename(NSObject *sender) {
       const bool hasExtension = extension->length() > 0 && oldName->length() < oldPath->lastPathComponent()->length();
       NSString *name = hasExtension ? typed->stringByAppendingPathExtension(extension) : typed;
       NSString *newPath = oldPath->stringByDeletingLastPathComponent()->stringByAppendingPathComponent(name);
-      printf("name %s\nrename %s\n", name->UTF8String(), newPath->UTF8String());
-      fflush(stdout);  // in order with the program's other lines, also into a pipe
+      diagnostics::OutputFormat("name %s", name->UTF8String());
+      diagnostics::OutputFormat("rename %s", newPath->UTF8String());
       if (!NSStringPathUtilities::comparePaths(oldPath, newPath)) {
         NSError *error = nullptr;
         if (NSFileManager::defaultManager()->moveItemAtPathToPathError(oldPath, newPath, &error)) {

@@ -5,6 +5,7 @@
 #include <AppKit/NSPasteboardItem.h>
 #include <AppKit/NSPopover.h>
 #include <CoreFoundation/CFString.h>
+#include <Foundation/Diagnostics.h>
 #include <Foundation/NSArray.h>
 #include <Foundation/NSString.h>
 #include <LaunchServices/UTType.h>
@@ -28,8 +29,8 @@
 #include "TPreferencesUnit.h"
 #include "TTimerUnit.h"
 #include "Docks/UDock.h"
-#include "Docks/UScreen.h"
-#include "App/Vururere.h"
+#include "DockSupport/UScreen.h"
+#include "App/DesktopProgramLauncher.h"
 
 TOBJECT_IMPLEMENT(TFolderItem)
 TOBJECT_REGISTER(TFolderItem);
@@ -79,7 +80,7 @@ void TFolderItem::SetMode(int32_t mode) {
   }
   if (mode == kModeDesktop && uuid_.empty()) {
     uuid_ = NewUUIDString();
-    printf("desktop uuid assigned: %s\n", uuid_.str().c_str());
+    diagnostics::Output("desktop uuid assigned: " + uuid_.str());
   }
   mode_ = mode;
 }
@@ -107,13 +108,13 @@ bool TFolderItem::HandleOpen() {
 
 bool TFolderItem::CanBrowse(bool listing) {
   if (!FolderExists()) {
-    printf("Warning: the folder %s cannot be shown: it is missing or not a folder\n",
-           GetPath() ? GetPath()->UTF8String() : "(none)");
+    diagnostics::WarningFormat("the folder %s cannot be shown: it is missing or not a folder",
+                               GetPath() ? GetPath()->UTF8String() : "(none)");
     return false;
   }
   // An empty browser would claim the folder has no items.
   if (listing && access(GetPath()->fileSystemRepresentation(), R_OK | X_OK) != 0) {
-    printf("Warning: the folder %s cannot be read\n", GetPath()->UTF8String());
+    diagnostics::WarningFormat("the folder %s cannot be read", GetPath()->UTF8String());
     return false;
   }
   return true;

@@ -4,7 +4,7 @@
 #include "SCTag.h"
 #include "TTimerUnit.h"
 #include "Docks/UDock.h"
-#include "Windows/UTextEditor_2.h"
+#include "Windows/TTextEditorWindowController.h"
 
 TOBJECT_IMPLEMENT(TNoteItem)
 TOBJECT_REGISTER(TNoteItem);

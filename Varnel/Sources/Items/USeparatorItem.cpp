@@ -1,7 +1,7 @@
 #include "Items/USeparatorItem.h"
 
 #include "CGUtilities.h"
-#include "Docks/UTheme.h"
+#include "DockSupport/UTheme.h"
 
 TOBJECT_IMPLEMENT(TSeparatorItem)
 TOBJECT_REGISTER(TSeparatorItem);

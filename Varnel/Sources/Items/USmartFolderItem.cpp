@@ -13,7 +13,7 @@
 #include <sstream>
 
 #include "CarbonUtilities.h"
-#include "Docks/UScreen.h"
+#include "DockSupport/UScreen.h"
 #include "App/Globals.h"
 #include "NSPopoverController.h"
 #include "SCCanvas.h"

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "CGUtilities.h"
-#include "Docks/UScreen.h"
+#include "DockSupport/UScreen.h"
 #include "App/Globals.h"
 #include "NSObjectWrapper.h"
 #include "NSPasteboardUtilities.h"

@@ -22,7 +22,7 @@
 #include "SCGlobals.h"
 #include "TArchiverUnit.h"
 #include "TPreferencesUnit.h"
-#include "Docks/UScreen.h"
+#include "DockSupport/UScreen.h"
 #include "Docks/UDock.h"
 
 TOBJECT_IMPLEMENT(TWebLocationItem)

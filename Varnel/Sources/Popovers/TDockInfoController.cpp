@@ -40,9 +40,9 @@
 #include "TUserNotificationUnit.h"
 #include "Docks/UDock.h"
 #include "Items/UFinderItem.h"
-#include "Docks/UScreen.h"
-#include "Docks/UTheme.h"
-#include "Docks/UWorkspace.h"
+#include "DockSupport/UScreen.h"
+#include "DockSupport/UTheme.h"
+#include "DockSupport/UWorkspace.h"
 
 namespace {
 
@@ -510,7 +510,7 @@ void TDockInfoController::sizeChanged(NSObject *) {
   const double value = sizeSlider_->doubleValue();
   const int32_t size = value == static_cast<int>(value) ? ItemSizeForPosition(static_cast<int>(value)) : 0;
   if (size == 0) {
-    diagnostics::Output("Warning: an item size position outside 1 to 7 is ignored");
+    diagnostics::Warning("an item size position outside 1 to 7 is ignored");
     return;
   }
   dock->SetItemSize(size);
@@ -550,7 +550,7 @@ void TDockInfoController::colorChanged(NSObject *sender) {
   NSObject *color = item ? item->representedObject() : nullptr;
   if (!dock) return;
   if (!color || !color->isKindOfClass<NSColor>()) {
-    diagnostics::Output("Warning: a dock colour that is no colour is ignored");
+    diagnostics::Warning("a dock colour that is no colour is ignored");
     return;
   }
   dock->SetColor(ColorUtilities::cgRGB(static_cast<NSColor *>(color)));
@@ -597,7 +597,7 @@ void TDockInfoController::controlTextDidChange(NSNotification *notification) {
   if (!dock || !notification || notification->object() != titleField_) return;
   NSString *text = titleField_->stringValue();
   if (text->length() > NSUInteger(kMaximumTitleLength)) {
-    diagnostics::Output("Warning: a dock title is cut to 256 characters");
+    diagnostics::Warning("a dock title is cut to 256 characters");
     text = text->substringToIndex(kMaximumTitleLength);
   }
   dock->SetTitle(text->cf());

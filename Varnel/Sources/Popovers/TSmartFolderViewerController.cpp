@@ -27,7 +27,7 @@
 #include <cstdio>
 
 #include "CGUtilities.h"
-#include "Docks/UScreen.h"
+#include "DockSupport/UScreen.h"
 #include "App/Globals.h"
 #include "NSFormRows.h"
 #include "NSPopoverScroller.h"

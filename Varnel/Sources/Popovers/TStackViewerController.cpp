@@ -16,7 +16,7 @@
 
 #include <cstdio>
 
-#include "Docks/UScreen.h"
+#include "DockSupport/UScreen.h"
 #include "App/Globals.h"
 #include "NSFormRows.h"
 #include "NSObjectWrapper.h"

@@ -10,13 +10,13 @@
 
 #include "CocoaScreenUtilities.h"
 #include "App/Globals.h"
-#include "Docks/USpriteCoreAnimation.h"
+#include "DockSupport/USpriteCoreAnimation.h"
 #include "CocoaViewUtilities.h"
 #include "SCCanvasView.h"
 #include "Popovers/TDockInfoController.h"
 #include "Docks/UDock.h"
 #include "TPreferencesUnit.h"
-#include "Docks/UScreen.h"
+#include "DockSupport/UScreen.h"
 
 TMainWindow::TMainWindow() : NSTransparentWindow(NSZeroRect) {}
 

@@ -39,8 +39,8 @@
 #include "App/TAppController.h"
 #include "TPreferencesUnit.h"
 #include "TResponderUnit.h"
-#include "Docks/UScreen.h"
-#include "Docks/UTheme.h"
+#include "DockSupport/UScreen.h"
+#include "DockSupport/UTheme.h"
 
 TPreferenceWindowController *PreferenceController = nullptr;
 

@@ -13,8 +13,8 @@
 
 #include "TUserNotificationUnit.h"
 #include "Docks/UDock.h"
-#include "Docks/UScreen.h"
-#include "Docks/UWorkspace.h"
+#include "DockSupport/UScreen.h"
+#include "DockSupport/UWorkspace.h"
 #include "NSFormRows.h"
 
 namespace {

@@ -65,16 +65,16 @@ bool KeepDamagedDocument(NSString *document) {
     error = nullptr;
     if (NSFileManager::defaultManager()->moveItemAtPathToPathError(document, NSString::stringWithUTF8String(aside.c_str()),
                                                                    &error)) {
-      diagnostics::Output("Warning: the desktop document " + path + " does not read as a desktop; kept as " + aside +
-           ", a new desktop is shown");
+      diagnostics::Warning("the desktop document " + path + " does not read as a desktop; kept as " + aside +
+                           ", a new desktop is shown");
       return true;
     }
     if (!error || error->code() != EEXIST) break;
   }
   // A new desktop would be saved over it at its close.
-  diagnostics::Output("Warning: the desktop document " + path +
-                      " does not read as a desktop and cannot be kept aside (" +
-       (error ? NSStringToStdString(error->localizedDescription()) : std::string("no free name")) + "); the desktop is not shown");
+  diagnostics::Warning("the desktop document " + path + " does not read as a desktop and cannot be kept aside (" +
+                       (error ? NSStringToStdString(error->localizedDescription()) : std::string("no free name")) +
+                       "); the desktop is not shown");
   return false;
 }
 
@@ -180,14 +180,15 @@ TDocumentPopoverController *TDocumentPopoverController::create(const NSString *f
       // It could not be read now (no descriptor left, an I/O error, no
       // permission) or is no file at all: it may well hold the user's
       // arrangement, so it stays as it is and nothing is saved over it.
-      diagnostics::Output("Warning: the desktop document " + NSStringToStdString(documentPath) + " cannot be read (" +
-           (error == EINVAL ? std::string("it is not a regular file") : std::string(std::strerror(error))) +
-           "); it is left as it is and the desktop is not shown");
+      diagnostics::Warning(
+          "the desktop document " + NSStringToStdString(documentPath) + " cannot be read (" +
+          (error == EINVAL ? std::string("it is not a regular file") : std::string(std::strerror(error))) +
+          "); it is left as it is and the desktop is not shown");
       return nullptr;
     }
   }
 
-  if (DebugMode) diagnostics::Output("desktops: make view controller");
+  diagnostics::Trace("desktops: make view controller");
   TDesktopViewController *viewController = TDesktopViewController::create(desktop);
   auto *controller = new TDocumentPopoverController(viewController, documentPath->copy());
   // The desktop asks its user interface through this controller.
@@ -195,7 +196,7 @@ TDocumentPopoverController *TDocumentPopoverController::create(const NSString *f
   desktop->Release();  // the view controller keeps it
 
   const CGRect frame = desktop->GetFrame();
-  if (DebugMode) diagnostics::Output("set desktop frame " + CGUtilities::CGStr(frame).str());
+  if (diagnostics::Tracing()) diagnostics::Trace("set desktop frame " + CGUtilities::CGStr(frame).str());
   // A desktop that never stored its size gets the size a new window would.
   // A size larger than the room beside the dock item (a document may hold
   // any size, one made on a larger display) is the popover's to reduce: it
@@ -319,9 +320,9 @@ void TDocumentPopoverController::popoverDidShow(NSNotification *notification) {
 }
 
 std::optional<bool> TDocumentPopoverController::popoverShouldClose(NSPopover *popover) {
-  if (DebugMode) {
-    diagnostics::Output("TDocumentPopoverController.popoverShouldClose:");
-    diagnostics::Note(NSStringToStdString(NSApp->windows()->description()));
+  if (diagnostics::Tracing()) {
+    diagnostics::Trace("TDocumentPopoverController.popoverShouldClose:");
+    diagnostics::Trace(NSStringToStdString(NSApp->windows()->description()));
   }
   bool answer = true;
   NSWindow *own = viewController_->view()->window();
@@ -332,9 +333,9 @@ std::optional<bool> TDocumentPopoverController::popoverShouldClose(NSPopover *po
     // Another window of the program (an editor, a viewer, a progress window)
     // works with this desktop: the popover stays.
     answer = false;
-    if (DebugMode)
-      diagnostics::Output("block close from: " + NSStringToStdString(window->description()) + " = " +
-                          CGUtilities::CGStr(window->frame()).str());
+    if (diagnostics::Tracing())
+      diagnostics::Trace("block close from: " + NSStringToStdString(window->description()) + " = " +
+                         CGUtilities::CGStr(window->frame()).str());
   }
   (void)popover;
   return answer;
@@ -411,7 +412,7 @@ NSObject *TDocumentPopoverController::desktopDisplayFolderObject(NSObjectWrapper
 // ---- The document ----
 
 void TDocumentPopoverController::saveDesktop() {
-  if (DebugMode) diagnostics::Output("save desktop to " + NSStringToStdString(documentPath_));
+  diagnostics::Trace("save desktop to " + NSStringToStdString(documentPath_));
   // One save for every caller: it warns when the write fails, leaves the
   // desktop changed until a write succeeds and keeps its changes when the
   // desktop closes unsaved.
@@ -419,7 +420,7 @@ void TDocumentPopoverController::saveDesktop() {
 }
 
 void TDocumentPopoverController::generateThumbnail() {
-  if (DebugMode) diagnostics::Output("generate thumbnail");
+  diagnostics::Trace("generate thumbnail");
   CGImageRef icon = copyThumbnail();
   if (NSFileManager::defaultManager()->fileExistsAtPath(documentPath_)) {
     auto *iconImage = new NSImage(icon, NSMakeSize(kThumbnailSize, kThumbnailSize));

@@ -435,8 +435,8 @@ void DesktopInfo::SetDesktopPicture(TDesktop *desktop, NSString *path, std::func
           LatestPictureChoices().erase(choices);
         bool changed = false;
         if (why) {
-          diagnostics::Output(std::string("Warning: the picture ") + chosen->UTF8String() +
-                              " cannot be read as an image (" + why + "); the desktop keeps its picture");
+          diagnostics::Warning(std::string("the picture ") + chosen->UTF8String() + " cannot be read as an image (" +
+                               why + "); the desktop keeps its picture");
         } else if (still && !superseded) {
           still->SetBackgroundImage(chosen->cf());
           still->SetDirty(true);

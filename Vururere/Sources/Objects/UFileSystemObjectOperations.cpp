@@ -12,6 +12,7 @@
 #include <AppKit/NSParagraphStyle.h>
 #include <AppKit/NSPasteboard.h>
 #include <AppKit/NSStringDrawing.h>
+#include <Foundation/Diagnostics.h>
 #include <Foundation/NSArray.h>
 #include <Foundation/NSDictionary.h>
 #include <Foundation/NSError.h>
@@ -122,9 +123,8 @@ void TFileSystemObject::DeleteImmediately() {
     Remove();
     return;
   }
-  std::printf("%s.DeleteImmediately: %s\n", ClassName().str().c_str(),
-              error ? error->localizedDescription()->UTF8String() : "the file could not be removed");
-  std::fflush(stdout);
+  diagnostics::OutputFormat("%s.DeleteImmediately: %s", ClassName().str().c_str(),
+                            error ? error->localizedDescription()->UTF8String() : "the file could not be removed");
 }
 
 // ---- Copies of the file --------------------------------------------------------------------

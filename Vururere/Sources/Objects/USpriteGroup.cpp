@@ -16,7 +16,7 @@ namespace {
 constexpr const char *kUUIDProperty = "TSpriteGroup.uuid";
 
 void WarnArchive(const char *what) {
-  diagnostics::OutputFormat("Warning: a sprite group's archive holds %s; it is read as absent", what);
+  diagnostics::WarningFormat("a sprite group's archive holds %s; it is read as absent", what);
 }
 
 }  // namespace

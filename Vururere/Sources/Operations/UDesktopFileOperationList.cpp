@@ -159,10 +159,9 @@ TDesktopTrashFileOperationList *TDesktopTrashFileOperationList::Create(TDesktopP
   return list;
 }
 
-void TDesktopTrashFileOperationList::TrashPaths(TDesktopProtocol *desktop, TArray *paths,
-                                                TFileOperationItemHookForTesting hook) {
+void TDesktopTrashFileOperationList::TrashPaths(TDesktopProtocol *desktop, TArray *paths) {
   TDesktopTrashFileOperationList *list = Create(desktop);
-  if (list->AppendPaths(paths, hook) > 0) list->Run();
+  if (list->AppendPaths(paths) > 0) list->Run();
   list->Release();
 }
 

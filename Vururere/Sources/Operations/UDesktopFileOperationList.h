@@ -69,7 +69,7 @@ class TDesktopTrashFileOperationList : public TTrashFileOperationList {
   using TTrashFileOperationList::Create;
   // Runs a list of the paths for the desktop; nothing when none of them can
   // go (gone already, or on its way).
-  static void TrashPaths(TDesktopProtocol *desktop, TArray *paths, TFileOperationItemHookForTesting hook = {});
+  static void TrashPaths(TDesktopProtocol *desktop, TArray *paths);
 
   void Deallocate() override;
   void HandleListCompleted(bool canceled) override;

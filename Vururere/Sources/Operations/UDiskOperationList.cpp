@@ -310,13 +310,13 @@ void Forget(TTrashFileOperationList *list) {
 
 }  // namespace
 
-CFIndex TTrashFileOperationList::AppendPaths(TArray *paths, TFileOperationItemHookForTesting hook) {
+CFIndex TTrashFileOperationList::AppendPaths(TArray *paths) {
   CFIndex taken = 0;
   for (CFIndex i = 0; paths && i < paths->Count(); ++i) {
     auto path = static_cast<CFStringRef>(paths->GetValue(i));
     FSRef source;
     if (IsTrashing(path) || !FSUtilities::FSGetPathRef(path, source)) continue;
-    TTrashFileOperation *operation = TTrashFileOperation::Create(source, hook);
+    TTrashFileOperation *operation = TTrashFileOperation::Create(source);
     if (AppendOperation(operation)) ++taken;
     operation->Release();
   }

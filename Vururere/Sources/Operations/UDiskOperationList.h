@@ -112,7 +112,7 @@ class TTrashFileOperationList : public TMoveFileOperationList {
  public:
   // Appends a trash operation for each path, but for those that are gone or
   // on their way to the Trash already; how many it took.
-  CFIndex AppendPaths(TArray *paths, TFileOperationItemHookForTesting hook = {});
+  CFIndex AppendPaths(TArray *paths);
   // Whether a running list moves the file at the path into the Trash.
   static bool IsTrashing(CFStringRef path);
 

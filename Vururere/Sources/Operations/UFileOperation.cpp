@@ -1,6 +1,7 @@
 #include "UFileOperation.h"
 
 #include <CoreFoundation/CFNumber.h>
+#include <Foundation/Diagnostics.h>
 #include <Foundation/NSArray.h>
 #include <Foundation/NSFileManager.h>
 #include <Foundation/NSString.h>
@@ -62,7 +63,7 @@ void TFileOperation::Initialize() {
   inherited::Initialize();
   ++GlobalOperationCount;
   options = 0;
-  operation = FSFileOperationCreateWithItemHookForTesting(nullptr, itemHook.proc, itemHook.info);
+  operation = FSFileOperationCreate(nullptr);
   context = FSFileOperationClientContext{};
   context.info = this;
   const OSStatus status = FSFileOperationScheduleWithRunLoop(operation, CFRunLoopGetCurrent(), kCFRunLoopDefaultMode);
@@ -214,8 +215,7 @@ void TFileOperation::FileOperationCallback(FSFileOperationRef, const FSRef *, FS
   auto *self = static_cast<TFileOperation *>(info);
   self->Retain();
   if (error != noErr) {
-    std::printf("FileOperationCallback: %d\n", int(error));
-    std::fflush(stdout);
+    diagnostics::OutputFormat("FileOperationCallback: %d", int(error));
     self->TriggerError(error);
   }
   if (stage == kFSOperationStageRunning) {
@@ -279,11 +279,11 @@ void TMoveFileOperation::HandleRunning(CFDictionaryRef) {
 
 // ---- TTrashFileOperation ----
 
-TTrashFileOperation *TTrashFileOperation::Create(const FSRef &source, TFileOperationItemHookForTesting hook) {
+TTrashFileOperation *TTrashFileOperation::Create(const FSRef &source) {
   // The Trash is found (or made) by the platform's trash as it runs, and a
   // Trash that cannot be had fails there like any other cause: the folder
   // that holds the item stands for the destination meanwhile.
-  return Make<TTrashFileOperation>(source, FSUtilities::FSGetParent(source), hook);
+  return Make<TTrashFileOperation>(source, FSUtilities::FSGetParent(source));
 }
 
 void TTrashFileOperation::Run() {

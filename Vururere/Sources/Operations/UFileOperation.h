@@ -19,13 +19,6 @@
 class TFileOperation;
 class TFileOperationList;
 
-// A hook for tests, told on a copy's thread after each item it copied (see
-// FSFileOperationCreateWithItemHookForTesting); none in the programs.
-struct TFileOperationItemHookForTesting {
-  FSFileOperationItemProcPtr proc = nullptr;
-  void *info = nullptr;
-};
-
 // The names of the notifications the operations post and observe.
 namespace FileOperationNotifications {
 extern const char *const kQueued;     // "TFileOperation.Queued"
@@ -108,11 +101,10 @@ class TFileOperation : public TFileOperationProtocol {
 
  protected:
   template <class T>
-  static T *Make(const FSRef &source, const FSRef &destination, TFileOperationItemHookForTesting hook = {}) {
+  static T *Make(const FSRef &source, const FSRef &destination) {
     T *object = new T();
     static_cast<TFileOperation *>(object)->sourceRef = source;
     static_cast<TFileOperation *>(object)->destinationRef = destination;
-    static_cast<TFileOperation *>(object)->itemHook = hook;
     object->Initialize();
     return object;
   }
@@ -140,7 +132,6 @@ class TFileOperation : public TFileOperationProtocol {
   void RequestStarted();
 
   FSFileOperationRef operation = nullptr;
-  TFileOperationItemHookForTesting itemHook;
   FSFileOperationClientContext context{};
   uint32_t options = 0;
   FSRef sourceRef{};
@@ -178,7 +169,7 @@ class TMoveFileOperation : public TFileOperation {
 class TTrashFileOperation : public TMoveFileOperation {
   TOBJECT_CLASS(TTrashFileOperation, TMoveFileOperation)
  public:
-  static TTrashFileOperation *Create(const FSRef &source, TFileOperationItemHookForTesting hook = {});
+  static TTrashFileOperation *Create(const FSRef &source);
   CFStringRef GetPromisedDestinationPath() override { return nullptr; }
   void Run() override;
   // After an error: whether the item went whole into the Trash all the same
@@ -189,9 +180,8 @@ class TTrashFileOperation : public TMoveFileOperation {
 class TCopyFileOperation : public TMoveFileOperation {
   TOBJECT_CLASS(TCopyFileOperation, TMoveFileOperation)
  public:
-  static TCopyFileOperation *Create(const FSRef &source, const FSRef &destination,
-                                    TFileOperationItemHookForTesting hook = {}) {
-    return Make<TCopyFileOperation>(source, destination, hook);
+  static TCopyFileOperation *Create(const FSRef &source, const FSRef &destination) {
+    return Make<TCopyFileOperation>(source, destination);
   }
   void Run() override;
   void HandleRunning(CFDictionaryRef status) override;

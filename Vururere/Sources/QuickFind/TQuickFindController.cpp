@@ -184,10 +184,10 @@ TQuickFindSearch::RowMaker TQuickFindController::rowMaker(const std::string &que
 
 void TQuickFindController::receive(TQuickFindSearch::Batch &batch) {
   if (batch.query != query_) return;
-  if (batch.listingFailed) diagnostics::Output("Warning: quick find cannot list the folder " + searchDirectory_);
+  if (batch.listingFailed) diagnostics::Warning("quick find cannot list the folder " + searchDirectory_);
   if (batch.incomplete)
-    diagnostics::Output("Warning: quick find could not read every folder below " + searchDirectory_ +
-                        "; the results are incomplete");
+    diagnostics::Warning("quick find could not read every folder below " + searchDirectory_ +
+                         "; the results are incomplete");
   if (!queryStarted_) {
     discardRows();
     replaceRows_ = true;
@@ -267,7 +267,7 @@ void TQuickFindController::selectFileAtRow(NSInteger row) {
   if (FSUtilities::FSGetPathRef(path, file))
     Globals::OpenDocument(file);  // tells the user itself when the file cannot be opened
   else
-    diagnostics::Output("Warning: quick find cannot open " + path + ", which is gone");
+    diagnostics::Warning("quick find cannot open " + path + ", which is gone");
   close();
 }
 

@@ -13,6 +13,7 @@
 #include <AppKit/NSView.h>
 #include <AppKit/NSViewController.h>
 #include <AppKit/NSWindow.h>
+#include <AppKit/Testing/NSApplicationTesting.h>
 #include <CoreFoundation/CFClock.h>
 #include <Foundation/NSAutoreleasePool.h>
 #include <Foundation/NSNotification.h>
@@ -217,17 +218,17 @@ TEST_F(Popovers, ContentLargerThanTheRoomShowsReducedOnTheScreen) {
 TEST_F(Popovers, ATransientPopoverClosesWhenTheApplicationIsDeactivated) {
   popover->setAnimates(false);
   auto deactivate = [&] {
-    NSApp->setActiveForTesting(false);
+    NSApplicationTestAccess::SetActive(NSApp, false);
     wait(0.01);
   };
-  NSApp->setActiveForTesting(true);
+  NSApplicationTestAccess::SetActive(NSApp, true);
   popover->showRelativeToRect(NSMakeRect(300, 100, 40, 40), plain, NSMaxYEdge);
   deactivate();
   EXPECT_TRUE(popover->isShown()) << "application-defined";
   popover->close();
 
   popover->setBehavior(NSPopoverBehaviorTransient);
-  NSApp->setActiveForTesting(true);
+  NSApplicationTestAccess::SetActive(NSApp, true);
   popover->showRelativeToRect(NSMakeRect(300, 100, 40, 40), plain, NSMaxYEdge);
   recorder.answer = false;
   recorder.log.clear();
@@ -235,7 +236,7 @@ TEST_F(Popovers, ATransientPopoverClosesWhenTheApplicationIsDeactivated) {
   EXPECT_EQ(recorder.log, "should ");
   EXPECT_TRUE(popover->isShown());
   EXPECT_TRUE(popover->popoverWindow()->isVisible());
-  NSApp->setActiveForTesting(true);
+  NSApplicationTestAccess::SetActive(NSApp, true);
   EXPECT_TRUE(popover->popoverWindow()->isVisible());
 
   recorder.answer = std::nullopt;
@@ -243,7 +244,7 @@ TEST_F(Popovers, ATransientPopoverClosesWhenTheApplicationIsDeactivated) {
   deactivate();
   EXPECT_EQ(recorder.log, "should willClose didClose ");
   EXPECT_FALSE(popover->isShown());
-  NSApp->setActiveForTesting(true);
+  NSApplicationTestAccess::SetActive(NSApp, true);
 }
 
 TEST_F(Popovers, AnAnimatedPopoverFadesAndPostsWithItselfAsObject) {

@@ -115,7 +115,7 @@ TEST(PopoverX11, ChildRun) {
   dock->setInputShape({NSMakeRect(200, 0, 240, 60)});
   plain->orderFront(nullptr);
   dock->orderFront(nullptr);
-  ASSERT_TRUE(ServeUntil([&] { return Exposed(plain) && Exposed(dock); }));
+  ASSERT_TRUE(testsupport::ServeEventsUntil([&] { return Exposed(plain) && Exposed(dock); }));
 
   NSPopover *popover = new NSPopover();
   GreenContent *content = new GreenContent();
@@ -126,18 +126,20 @@ TEST(PopoverX11, ChildRun) {
   popover->showRelativeToRect(NSMakeRect(300, 10, 40, 40), dockView, NSMaxYEdge);
   NSWindow *window = popover->popoverWindow();
   ASSERT_NE(window, nullptr);
-  ASSERT_TRUE(ServeUntil([&] { return Exposed(window); }));
+  ASSERT_TRUE(testsupport::ServeEventsUntil([&] { return Exposed(window); }));
 
   xcb_connection_t *c = xcb_connect(display.c_str(), nullptr);
   const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
   // A popover is a popup, not a part of a dock.
-  EXPECT_TRUE(ServeUntil([&] {
+  EXPECT_TRUE(testsupport::ServeEventsUntil([&] {
     return probe.HasAtom(Native(window), "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_POPUP_MENU");
-  })) << "window type " << ::testing::PrintToString(probe.Property(Native(window), "_NET_WM_WINDOW_TYPE"));
+  })) << "window type "
+      << ::testing::PrintToString(probe.Property(Native(window), "_NET_WM_WINDOW_TYPE"));
   EXPECT_TRUE(probe.HasAtom(Native(dock), "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_DOCK"));
   // Above the dock, and the keyboard goes to it.
-  EXPECT_TRUE(ServeUntil([&] { return StackingIndex(c, root, Native(window)) > StackingIndex(c, root, Native(dock)); }));
-  EXPECT_TRUE(ServeUntil([&] {
+  EXPECT_TRUE(testsupport::ServeEventsUntil(
+      [&] { return StackingIndex(c, root, Native(window)) > StackingIndex(c, root, Native(dock)); }));
+  EXPECT_TRUE(testsupport::ServeEventsUntil([&] {
     xcb_get_input_focus_reply_t *focus = xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr);
     const bool ours = focus && focus->focus == Native(window);
     free(focus);
@@ -152,25 +154,28 @@ TEST(PopoverX11, ChildRun) {
   band->setHasShadow(false);
   band->setLevel(window->level() + 1);
   band->makeKeyAndOrderFront(nullptr);
-  ASSERT_TRUE(ServeUntil([&] { return Exposed(band); }));
+  ASSERT_TRUE(testsupport::ServeEventsUntil([&] { return Exposed(band); }));
   // Never, while it shows: the window manager's answer to a new window
   // comes a moment after it maps.
-  EXPECT_FALSE(ServeUntil([&] {
-    xcb_get_input_focus_reply_t *focus = xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr);
-    const bool ours = focus && focus->focus == Native(window);
-    free(focus);
-    return !ours;
-  }, 500)) << "the band took the keyboard";
+  EXPECT_FALSE(testsupport::ServeEventsUntil(
+      [&] {
+        xcb_get_input_focus_reply_t *focus = xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr);
+        const bool ours = focus && focus->focus == Native(window);
+        free(focus);
+        return !ours;
+      },
+      500))
+      << "the band took the keyboard";
   EXPECT_TRUE(window->isKeyWindow());
   EXPECT_TRUE(popover->isShown());
   band->close();
   band->release();
-  ServeUntil([] { return false; }, 100);
+  testsupport::ServeEventsUntil([] { return false; }, 100);
   EXPECT_TRUE(window->isKeyWindow());
 
   // The picture: the green content above the item, the arrow's tip just
   // above the item's top (y 50 from the bottom: row 429 from the top).
-  ServeUntil([] { return false; }, 300);
+  testsupport::ServeEventsUntil([] { return false; }, 300);
   const QImage shot = xscreenshot::Capture(display);
   ASSERT_FALSE(shot.isNull());
   const std::string png = testsupport::TemporaryRoot() + "/../varnel-popover-x11.png";
@@ -183,13 +188,13 @@ TEST(PopoverX11, ChildRun) {
 
   // A click in our own plain window closes it...
   probe.Click(100, 100);
-  EXPECT_TRUE(ServeUntil([&] { return !popover->isShown(); }));
+  EXPECT_TRUE(testsupport::ServeEventsUntil([&] { return !popover->isShown(); }));
   // ...and so does one on the root window, outside every window of ours.
   popover->showRelativeToRect(NSMakeRect(300, 10, 40, 40), dockView, NSMaxYEdge);
   ASSERT_TRUE(popover->isShown());
-  ServeUntil([] { return false; }, 200);
+  testsupport::ServeEventsUntil([] { return false; }, 200);
   probe.Click(600, 100);
-  EXPECT_TRUE(ServeUntil([&] { return !popover->isShown(); }));
+  EXPECT_TRUE(testsupport::ServeEventsUntil([&] { return !popover->isShown(); }));
 
   // Another program's window takes the keyboard: the transient popover
   // closes; one its delegate keeps open steps behind that window until the
@@ -197,13 +202,14 @@ TEST(PopoverX11, ChildRun) {
   testsupport::XOtherProgram other(display);
   auto showAndHandOver = [&](xcb_window_t &window) {
     popover->showRelativeToRect(NSMakeRect(300, 10, 40, 40), dockView, NSMaxYEdge);
-    EXPECT_TRUE(ServeUntil([&] { return Exposed(popover->popoverWindow()) && NSApp->isActive(); }));
+    EXPECT_TRUE(testsupport::ServeEventsUntil([&] { return Exposed(popover->popoverWindow()) && NSApp->isActive(); }));
     window = other.Open("Other", QRect(250, 250, 200, 150));
-    return ServeUntil([&] { return other.HasKeyboard(window); });
+    return testsupport::ServeEventsUntil([&] { return other.HasKeyboard(window); });
   };
   xcb_window_t first = XCB_NONE;
   ASSERT_TRUE(showAndHandOver(first));
-  EXPECT_TRUE(ServeUntil([&] { return !popover->isShown(); })) << "the popover stays over another program's window";
+  EXPECT_TRUE(testsupport::ServeEventsUntil([&] { return !popover->isShown(); }))
+      << "the popover stays over another program's window";
   other.Close(first);
 
   Keeper keeper;
@@ -211,13 +217,13 @@ TEST(PopoverX11, ChildRun) {
   xcb_window_t second = XCB_NONE;
   ASSERT_TRUE(showAndHandOver(second));
   NSWindow *kept = popover->popoverWindow();
-  EXPECT_TRUE(ServeUntil([&] {
+  EXPECT_TRUE(testsupport::ServeEventsUntil([&] {
     return StackingIndex(c, root, Native(kept)) < StackingIndex(c, root, second);
   })) << "the kept popover stands over the window that has the keyboard";
   EXPECT_TRUE(popover->isShown());
   // A click on the part of it that shows beside that window.
   probe.Click(240, 380);
-  EXPECT_TRUE(ServeUntil([&] {
+  EXPECT_TRUE(testsupport::ServeEventsUntil([&] {
     return NSApp->isActive() && StackingIndex(c, root, Native(kept)) > StackingIndex(c, root, second);
   })) << "the program active again, the popover is in front again";
   popover->setDelegate(nullptr);

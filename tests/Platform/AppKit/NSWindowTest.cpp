@@ -8,6 +8,7 @@
 #include <Foundation/NSNotification.h>
 #include <Foundation/NSRunLoop.h>
 #include <Foundation/NSString.h>
+#include <Foundation/Testing/NSRunLoopTesting.h>
 #include <gtest/gtest.h>
 
 #include <QFocusEvent>

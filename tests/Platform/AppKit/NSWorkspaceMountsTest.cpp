@@ -140,7 +140,7 @@ TEST(NSWorkspaceMounts, VolumesFollowTheMountTableOfTheOwnNamespace) {
   const int open = ::open((image + "/letter.txt").c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
   ASSERT_GE(open, 0) << std::strerror(errno);
   {
-    StdoutCapture out(stderr);
+    StdoutCapture out;
     EXPECT_FALSE(NSWorkspace::sharedWorkspace()->unmountAndEjectDeviceAtPath(S(image)));
     const std::string text = out.Text();
     EXPECT_NE(text.find("\"Image Disk\" cannot be ejected: it is in use"), std::string::npos) << text;

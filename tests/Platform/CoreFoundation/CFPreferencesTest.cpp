@@ -3,6 +3,7 @@
 #include <CoreFoundation/CFClock.h>
 #include <CoreFoundation/CFNumber.h>
 #include <CoreFoundation/CFPreferences.h>
+#include <CoreFoundation/Testing/CFPreferencesTesting.h>
 
 #include <string>
 #include <sys/stat.h>

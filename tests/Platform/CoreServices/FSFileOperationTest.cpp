@@ -1,4 +1,5 @@
 #include <CoreServices/FSFileOperation.h>
+#include <CoreServices/Testing/FSFileOperationTesting.h>
 
 #include <CoreFoundation/CFClock.h>
 #include <CoreFoundation/CFNumber.h>
@@ -67,8 +68,8 @@ FSRef Ref(const std::string &path) {
 // An operation on the main run loop; one made with a gate is held by it
 // after its first copied file.
 FSFileOperationRef Scheduled(testsupport::TransferGate *gate = nullptr) {
-  FSFileOperationRef operation = gate ? FSFileOperationCreateWithItemHookForTesting(nullptr, testsupport::TransferGate::Hook, gate)
-                                      : FSFileOperationCreate(nullptr);
+  FSFileOperationItemHookForTesting hook(gate ? testsupport::TransferGate::Hook : nullptr, gate);
+  FSFileOperationRef operation = FSFileOperationCreate(nullptr);
   EXPECT_EQ(FSFileOperationScheduleWithRunLoop(operation, CFRunLoopGetMain(), kCFRunLoopDefaultMode), noErr);
   return operation;
 }

@@ -1,4 +1,5 @@
 #include <FSEvents/FSEvents.h>
+#include <FSEvents/Testing/FSEventsTesting.h>
 
 #include <AppKit/NSWorkspace.h>
 #include <CoreFoundation/CFClock.h>

@@ -64,6 +64,13 @@ TEST(Diagnostics, EachKindOfLineGoesToItsOwnStreamWholeAndAtOnce) {
       {"warning", [] { diagnostics::Warning("not an application: /x"); }, "Warning: not an application: /x\n", ""},
       {"formatted warning", [] { diagnostics::WarningFormat("refused \"%s\"", "a b"); }, "Warning: refused \"a b\"\n",
        ""},
+      // A name from outside cannot break a warning into a forged line of
+      // its own, nor reach the terminal as a control sequence.
+      {"a name's control characters are escaped in a warning",
+       [] { diagnostics::Warning("cannot eject \"a\nWarning: forged\r\x1b[2J\tb\x7f\""); },
+       "Warning: cannot eject \"a\\x0aWarning: forged\\x0d\\x1b[2J\tb\\x7f\"\n", ""},
+      {"and in a formatted warning, UTF-8 kept", [] { diagnostics::WarningFormat("refused \"%s\"", "é\n"); },
+       "Warning: refused \"é\\x0a\"\n", ""},
       {"note", [] { diagnostics::Note("cannot trash the desktop"); }, "", "cannot trash the desktop\n"},
       {"a long formatted line is not cut", [] { diagnostics::OutputFormat("%s", std::string(10000, 'x').c_str()); },
        std::string(10000, 'x') + "\n", ""},

@@ -1,6 +1,7 @@
 #include <Foundation/NSAutoreleasePool.h>
 #include <Foundation/NSObject.h>
 #include <Foundation/NSRunLoop.h>
+#include <Foundation/Testing/NSRunLoopTesting.h>
 
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>

@@ -5,6 +5,7 @@
 #include <Foundation/NSAutoreleasePool.h>
 #include <Foundation/NSProcessExitObserver.h>
 #include <Foundation/NSRunLoop.h>
+#include <Foundation/Testing/NSProcessExitObserverTesting.h>
 
 #include <CoreFoundation/CFClock.h>
 
@@ -100,7 +101,7 @@ TEST(NSProcessExitObserverTest, ReleasingTheObserverEndsTheWatch) {
 TEST(NSProcessExitObserverTest, WithoutHandlesTheProcessIsAskedForEveryTenSeconds) {
   NSAutoreleasePool pool;
   CFClockSetVirtual(true);
-  NSProcessExitObserver::setProcessHandlesUnavailableForTesting(true);
+  NSProcessExitObserverSetHandlesUnavailableForTesting(true);
   Child child;
   int ended = 0;
   auto *observer = new NSProcessExitObserver(child.pid, [&] { ++ended; });
@@ -120,7 +121,7 @@ TEST(NSProcessExitObserverTest, WithoutHandlesTheProcessIsAskedForEveryTenSecond
   pass();
   EXPECT_EQ(ended, 1);
   observer->release();
-  NSProcessExitObserver::setProcessHandlesUnavailableForTesting(false);
+  NSProcessExitObserverSetHandlesUnavailableForTesting(false);
   CFClockSetVirtual(false);
 }
 

@@ -1,5 +1,6 @@
 #include <LaunchServices/IconServices.h>
 #include <LaunchServices/IconTheme.h>
+#include <LaunchServices/Testing/IconThemeTesting.h>
 
 #include <gtest/gtest.h>
 

@@ -3,6 +3,7 @@
 #include <CoreFoundation/CFBundle.h>
 #include <CoreFoundation/CFClock.h>
 #include <CoreFoundation/CFPreferences.h>
+#include <CoreFoundation/Testing/CFPreferencesTesting.h>
 #include <Foundation/NSAutoreleasePool.h>
 #include <Foundation/NSString.h>
 #include <Foundation/NSUserDefaults.h>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "Application.h"
+#include "ApplicationTestAccess.h"
 #include "StdoutCapture.h"
 #include "TPreferencesUnit.h"
 #include "TResponderUnit.h"
@@ -57,7 +59,7 @@ class ApplicationTest : public ::testing::Test {
     CFPreferencesDiscardDomainsForTesting();
   }
   void TearDown() override {
-    TApplication::ResetSharedApplicationForTesting();
+    TApplicationTestAccess::ResetSharedApplication();
     NSUserDefaults::standardUserDefaults()->removePersistentDomainForName(nullptr);
     CFPreferencesDiscardDomainsForTesting();
     CFClockSetVirtual(false);
@@ -82,7 +84,7 @@ TEST_F(ApplicationTest, FirstLaunchHooksRunOnlyOnTheFirstLaunch) {
   first->release();
 
   // The next run, in a fresh process as far as the preferences know.
-  TApplication::ResetSharedApplicationForTesting();
+  TApplicationTestAccess::ResetSharedApplication();
   CFPreferencesDiscardDomainsForTesting();
   auto *second = TApplication::create<TTestApplication>();
   second->applicationDidFinishLaunching(nullptr);

@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <Foundation/Foundation.h>
+#include <Foundation/Testing/NSRunLoopTesting.h>
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QTimer>

@@ -3,6 +3,7 @@
 #include "AccessibilityHelper.h"
 
 #include <Foundation/Foundation.h>
+#include <Foundation/Testing/SCNetworkReachabilityTesting.h>
 
 #include <gtest/gtest.h>
 

@@ -3,6 +3,7 @@
 #include <AppKit/NSFont.h>
 #include <CoreFoundation/CFClock.h>
 #include <CoreFoundation/CFPreferences.h>
+#include <CoreFoundation/Testing/CFPreferencesTesting.h>
 #include <Foundation/NSAutoreleasePool.h>
 
 #include <cstring>

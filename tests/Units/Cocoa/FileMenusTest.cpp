@@ -7,6 +7,7 @@
 
 #include <AppKit/NSApplication.h>
 #include <AppKit/NSOpenPanel.h>
+#include <AppKit/Testing/NSOpenPanelTesting.h>
 #include <CoreFoundation/CFClock.h>
 #include <Foundation/NSArray.h>
 #include <Foundation/NSAutoreleasePool.h>
@@ -115,7 +116,7 @@ class OpenWithMenus : public ::testing::Test {
   void TearDown() override {
     fs::remove_all(apps);
     fs::remove(std::string(getenv("XDG_CONFIG_HOME")) + "/mimeapps.list");
-    NSOpenPanel::setResponderForTesting(nullptr);
+    NSOpenPanelSetResponderForTesting(nullptr);
   }
   void Entry(const std::string &id, const std::string &name, const std::string &types) {
     testsupport::WriteFile(apps + "/" + id + ".desktop", "[Desktop Entry]\nType=Application\nName=" + name +
@@ -196,7 +197,7 @@ TEST_F(OpenWithMenus, AFileNoApplicationOpensGetsOnlyOther) {
 
 TEST_F(OpenWithMenus, OtherAsksForADesktopEntryWithTheCountAndOpensEveryFileWithIt) {
   std::string message;
-  NSOpenPanel::setResponderForTesting([&](NSOpenPanel *panel) {
+  NSOpenPanelSetResponderForTesting([&](NSOpenPanel *panel) {
     message = MenuText(panel->message());
     EXPECT_FALSE(panel->canChooseDirectories());
     EXPECT_FALSE(panel->allowsMultipleSelection());
@@ -210,7 +211,7 @@ TEST_F(OpenWithMenus, OtherAsksForADesktopEntryWithTheCountAndOpensEveryFileWith
   const std::multiset<std::string> both = {folder + "/paper.pdf", folder + "/picture.png"};
   EXPECT_EQ(WaitForRuns(log, both), both);
 
-  NSOpenPanel::setResponderForTesting([&](NSOpenPanel *panel) {
+  NSOpenPanelSetResponderForTesting([&](NSOpenPanel *panel) {
     message = MenuText(panel->message());
     return NSModalResponseCancel;
   });

@@ -341,18 +341,18 @@ struct HangingFileSystem {
     released = false;
     asked = askedOnMainThread = 0;
     if (!folderIcon) GetIconRef(kOnSystemDisk, kSystemIconsCreator, kGenericFolderIcon, &folderIcon);
-    previous = TFileGridCell::SetFactsReaderForTesting(Read);
+    previous = TFileGridCellTestAccess::SetFactsReader(Read);
   }
   ~HangingFileSystem() {
     Release();
-    TFileGridCell::SetFactsReaderForTesting(previous);
+    TFileGridCellTestAccess::SetFactsReader(previous);
   }
   void Release() {
     std::lock_guard<std::mutex> held(lock);
     released = true;
     changed.notify_all();
   }
-  TFileGridCell::FactsReader previous = nullptr;
+  TFileGridCellTestAccess::FactsReader previous = nullptr;
 };
 
 TEST(TFileGridView, TheFirstDrawShowsNamesAtOnceAndTheIconsFollowFromAWorker) {
@@ -537,10 +537,10 @@ struct CountingFileSystem {
   }
   CountingFileSystem() {
     read = 0;
-    previous = TFileGridCell::SetFactsReaderForTesting(Read);
+    previous = TFileGridCellTestAccess::SetFactsReader(Read);
   }
-  ~CountingFileSystem() { TFileGridCell::SetFactsReaderForTesting(previous); }
-  TFileGridCell::FactsReader previous = nullptr;
+  ~CountingFileSystem() { TFileGridCellTestAccess::SetFactsReader(previous); }
+  TFileGridCellTestAccess::FactsReader previous = nullptr;
 };
 
 // The grid scrolled through a screenful at a time while the facts worker is

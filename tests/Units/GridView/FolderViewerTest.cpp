@@ -68,7 +68,9 @@ struct Viewer {
   }
   std::string Count() const { return U(TFolderViewerControllerTestAccess::GetDirectoryContentsLabel(controller)->stringValue()); }
   // Waits for the listing the worker makes.
-  void Listed() const { ASSERT_TRUE(testsupport::ServeUntil([&] { return !controller->isListing(); })); }
+  void Listed() const {
+    ASSERT_TRUE(testsupport::ServeMainThreadUntil([&] { return !controller->isListing(); }));
+  }
   void Reload(const std::string &folder) const {
     controller->reload(S(folder));
     Listed();
@@ -562,7 +564,7 @@ TEST(FolderListingFirstScreen, AListingStartedHandsItsFirstScreenToTheMainThread
   auto listing = FolderListing::Start(
       request, [&](FolderListing::Result &whole) { heard.push_back("whole " + std::to_string(whole.entries.size())); },
       [&](FolderListing::Result &first) { heard.push_back("first " + std::to_string(first.entries.size())); });
-  ASSERT_TRUE(testsupport::ServeUntil([&] { return heard.size() == 2; }));
+  ASSERT_TRUE(testsupport::ServeMainThreadUntil([&] { return heard.size() == 2; }));
   EXPECT_EQ(heard, (std::vector<std::string>{"first 3", "whole " + std::to_string(files.names.size())}));
 }
 

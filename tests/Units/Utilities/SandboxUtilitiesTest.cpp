@@ -2,6 +2,7 @@
 
 #include <AppKit/NSAlert.h>
 #include <AppKit/NSOpenPanel.h>
+#include <AppKit/Testing/NSOpenPanelTesting.h>
 #include <Foundation/NSUserDefaults.h>
 
 #include <gtest/gtest.h>
@@ -35,7 +36,7 @@ class SandboxTest : public ::testing::Test {
     Defaults()->removeObjectForKey(S("ApplicationBookmarks"));
     Defaults()->removeObjectForKey(S("DataFolder"));
     root = testsupport::MakeScratchFolder("sandbox");
-    NSOpenPanel::setResponderForTesting([this](NSOpenPanel *panel) -> NSModalResponse {
+    NSOpenPanelSetResponderForTesting([this](NSOpenPanel *panel) -> NSModalResponse {
       panels.push_back(static_cast<NSOpenPanel *>(panel->retain()));
       if (choices.empty()) return NSModalResponseCancel;
       const std::string choice = choices.front();
@@ -54,7 +55,7 @@ class SandboxTest : public ::testing::Test {
   }
   void TearDown() override {
     unsetenv("APP_SANDBOX_CONTAINER_ID");
-    NSOpenPanel::setResponderForTesting(nullptr);
+    NSOpenPanelSetResponderForTesting(nullptr);
     SetAlertRunner(nullptr);
     for (NSOpenPanel *panel : panels) panel->release();
   }

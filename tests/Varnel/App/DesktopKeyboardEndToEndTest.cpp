@@ -34,7 +34,7 @@
 #include "DockDataFixture.h"
 #include "TestFolder.h"
 #include "TestShots.h"
-#include "App/Vururere.h"
+#include "App/DesktopProgramLauncher.h"
 #include "XClients.h"
 #include "XDesktop.h"
 #include "XProbe.h"

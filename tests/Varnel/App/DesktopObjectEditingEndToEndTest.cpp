@@ -32,7 +32,7 @@
 #include <vector>
 
 #include "TestFolder.h"
-#include "App/Vururere.h"
+#include "App/DesktopProgramLauncher.h"
 #include "XDesktop.h"
 #include "XProbe.h"
 #include "XScreenshot.h"
@@ -145,7 +145,7 @@ class Keyboard {
       for (uint8_t type : {uint8_t(XCB_KEY_PRESS), uint8_t(XCB_KEY_RELEASE)})
         xcb_test_fake_input(c_, type, KeyCode(c), XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
       xcb_flush(c_);
-      ServeUntil([] { return false; }, 15);
+      testsupport::ServeEventsUntil([] { return false; }, 15);
     }
   }
 
@@ -199,16 +199,18 @@ class DesktopObjectEditingEndToEnd : public ::testing::Test {
     const size_t shown = heard_.size();
     ASSERT_TRUE(Vururere::LaunchDesktops(NSString::stringWithUTF8String(folder.c_str()), document, nullptr,
                                          CGRectMake(100, 100, 48, 48), 3));
-    ASSERT_TRUE(ServeUntil([&] { return heard_.size() >= shown + 2; }, 20000)) << "the popover never showed";
+    ASSERT_TRUE(testsupport::ServeEventsUntil([&] { return heard_.size() >= shown + 2; }, 20000))
+        << "the popover never showed";
     std::vector<MappedWindow> large;
-    ASSERT_TRUE(ServeUntil([&] { return !(large = MappedWindows(desktop_.Display(), 200)).empty(); }));
+    ASSERT_TRUE(
+        testsupport::ServeEventsUntil([&] { return !(large = MappedWindows(desktop_.Display(), 200)).empty(); }));
     popover = large.front();
     icons = RestingIcons(popover, screen);
     ASSERT_EQ(icons.size(), 3u) << "icons on the popover";
     // Nothing is selected yet: the picture to tell a selection by, once the
     // popover has come to rest.
     QImage previous;
-    ServeUntil([&] {
+    testsupport::ServeEventsUntil([&] {
       previous = screen;
       screen = Screen();
       return screen == previous;
@@ -223,23 +225,27 @@ class DesktopObjectEditingEndToEnd : public ::testing::Test {
   std::vector<Box> RestingIcons(const MappedWindow &popover, QImage &screen) {
     std::vector<Box> icons;
     QImage previous;
-    ServeUntil([&] {
-      previous = screen;
-      screen = Screen();
-      icons = Shapes(screen, popover, 24, Light);
-      return icons.size() >= 3 && screen == previous;
-    }, 10000);
+    testsupport::ServeEventsUntil(
+        [&] {
+          previous = screen;
+          screen = Screen();
+          icons = Shapes(screen, popover, 24, Light);
+          return icons.size() >= 3 && screen == previous;
+        },
+        10000);
     return icons;
   }
 
   // The selection labels on the popover, once one shows.
   std::vector<Box> Selection(const MappedWindow &popover, QImage &screen) {
     std::vector<Box> selected;
-    ServeUntil([&] {
-      screen = Screen();
-      selected = Shapes(ChangedFrom(screen, unselected_), popover, 8, SelectionBlue);
-      return !selected.empty();
-    }, 5000);
+    testsupport::ServeEventsUntil(
+        [&] {
+          screen = Screen();
+          selected = Shapes(ChangedFrom(screen, unselected_), popover, 8, SelectionBlue);
+          return !selected.empty();
+        },
+        5000);
     return selected;
   }
 
@@ -284,17 +290,19 @@ TEST_F(DesktopObjectEditingEndToEnd, ObjectsShowTitlesSelectAndRenameInPlace) {
   auto pressTitle = [&](const Box &icon, int y) {
     probe.Move(icon.CenterX(), y);
     probe.Button(1, true);
-    ServeUntil([] { return false; }, 450);
+    testsupport::ServeEventsUntil([] { return false; }, 450);
     probe.Button(1, false);
   };
   // The editor's window is shown and has the keyboard.
   auto editorShown = [&] {
-    return ServeUntil([&] {
-      const xcb_window_t focus = FocusWindow(desktop_.Display());
-      for (const MappedWindow &w : MappedWindows(desktop_.Display(), 10))
-        if (w.width < 200 && w.height < 60 && w.y > popover.y && w.id == focus) return true;
-      return false;
-    }, 5000);
+    return testsupport::ServeEventsUntil(
+        [&] {
+          const xcb_window_t focus = FocusWindow(desktop_.Display());
+          for (const MappedWindow &w : MappedWindows(desktop_.Display(), 10))
+            if (w.width < 200 && w.height < 60 && w.y > popover.y && w.id == focus) return true;
+          return false;
+        },
+        5000);
   };
   pressTitle(first, titleY);
   ASSERT_TRUE(editorShown()) << "no editor opened";
@@ -305,7 +313,7 @@ TEST_F(DesktopObjectEditingEndToEnd, ObjectsShowTitlesSelectAndRenameInPlace) {
   // The name (without its extension) is selected: typing replaces it.
   Keyboard keyboard(desktop_.Display());
   keyboard.Type("renamed\r");
-  ASSERT_TRUE(ServeUntil([&] { return Names(folder).count("renamed.txt") == 1; }, 5000))
+  ASSERT_TRUE(testsupport::ServeEventsUntil([&] { return Names(folder).count("renamed.txt") == 1; }, 5000))
       << "the file was not renamed";
   std::set<std::string> now = Names(folder);
   EXPECT_EQ(now.size(), original.size());
@@ -316,7 +324,7 @@ TEST_F(DesktopObjectEditingEndToEnd, ObjectsShowTitlesSelectAndRenameInPlace) {
   other = other.substr(0, other.size() - 4);
   const std::set<std::string> before = Names(folder);
   // The keyboard goes back to the popover as the editor closes.
-  EXPECT_TRUE(ServeUntil([&] { return FocusWindow(desktop_.Display()) == popover.id; }, 3000));
+  EXPECT_TRUE(testsupport::ServeEventsUntil([&] { return FocusWindow(desktop_.Display()) == popover.id; }, 3000));
   pressTitle(first, titleY);
   ASSERT_TRUE(editorShown());
   keyboard.Type(other + "\r");
@@ -325,19 +333,22 @@ TEST_F(DesktopObjectEditingEndToEnd, ObjectsShowTitlesSelectAndRenameInPlace) {
       if (w.id != popover.id && w.width >= 150 && w.width < 700) return true;
     return false;
   };
-  ASSERT_TRUE(ServeUntil(alertShown, 5000)) << "no alert for " << other;
+  ASSERT_TRUE(testsupport::ServeEventsUntil(alertShown, 5000)) << "no alert for " << other;
   // It shows above the popover: its light panel where the popover is dark
   // (inside its right border, under the window manager's title bar).
-  EXPECT_TRUE(ServeUntil([&] {
-    for (const MappedWindow &w : MappedWindows(desktop_.Display(), 60))
-      if (w.id != popover.id && w.width >= 150 && w.width < 700)
-        return qGray(Screen().pixel(w.x + w.width - 8, w.y + w.height / 2)) > 150;
-    return false;
-  }, 3000)) << "the alert is hidden";
+  EXPECT_TRUE(testsupport::ServeEventsUntil(
+      [&] {
+        for (const MappedWindow &w : MappedWindows(desktop_.Display(), 60))
+          if (w.id != popover.id && w.width >= 150 && w.width < 700)
+            return qGray(Screen().pixel(w.x + w.width - 8, w.y + w.height / 2)) > 150;
+        return false;
+      },
+      3000))
+      << "the alert is hidden";
   Screen().save(QString::fromStdString(testsupport::TemporaryRoot() + "/desktop-object-alert.png"), "PNG");
   EXPECT_EQ(Names(folder), before);
   keyboard.Type("\r");  // the alert's button
-  EXPECT_TRUE(ServeUntil([&] { return !alertShown(); }, 3000)) << "the alert stays";
+  EXPECT_TRUE(testsupport::ServeEventsUntil([&] { return !alertShown(); }, 3000)) << "the alert stays";
   EXPECT_EQ(Names(folder), before);
   EXPECT_EQ(Names(folder).size(), original.size());
 }
@@ -367,16 +378,16 @@ TEST_F(DesktopObjectEditingEndToEnd, OneClickSelectsEvenWhenThePopoverIsNotKey) 
 
   clickIcon(icons[0]);
   EXPECT_TRUE(selectedUnder(icons[0])) << "the first click into the popover was swallowed";
-  ASSERT_TRUE(ServeUntil([&] { return FocusWindow(desktop_.Display()) == popover.id; }, 3000));
+  ASSERT_TRUE(testsupport::ServeEventsUntil([&] { return FocusWindow(desktop_.Display()) == popover.id; }, 3000));
 
   // A click on the empty canvas, well below the icons, clears the selection
   // and leaves the keyboard where it was.
   const Box &last = icons.back();
   probe.Click(last.CenterX(), std::min(last.bottom + 110, popover.y + popover.height - 40));
-  EXPECT_TRUE(ServeUntil([&] { return Shapes(ChangedFrom(Screen(), unselected_), popover, 8, SelectionBlue).empty(); },
-                         3000))
+  EXPECT_TRUE(testsupport::ServeEventsUntil(
+      [&] { return Shapes(ChangedFrom(Screen(), unselected_), popover, 8, SelectionBlue).empty(); }, 3000))
       << "the click on the empty canvas kept the selection";
-  EXPECT_FALSE(ServeUntil([&] { return FocusWindow(desktop_.Display()) != popover.id; }, 500))
+  EXPECT_FALSE(testsupport::ServeEventsUntil([&] { return FocusWindow(desktop_.Display()) != popover.id; }, 500))
       << "the popover lost the keyboard to the rubber band";
   clickIcon(icons[2]);
   EXPECT_TRUE(selectedUnder(icons[2])) << "the click after the empty canvas was swallowed";
@@ -389,10 +400,10 @@ TEST_F(DesktopObjectEditingEndToEnd, OneClickSelectsEvenWhenThePopoverIsNotKey) 
   for (int step = 1; step <= 6; ++step) {
     probe.Move(firstIcon.left - 10 + step * (icons[1].CenterX() - firstIcon.left + 10) / 6,
                last.bottom + 110 - step * (last.bottom + 110 - (icons[1].top + icons[1].bottom) / 2) / 6);
-    ServeUntil([] { return false; }, 40);
+    testsupport::ServeEventsUntil([] { return false; }, 40);
   }
   probe.Button(1, false);
-  ServeUntil([] { return false; }, 300);
+  testsupport::ServeEventsUntil([] { return false; }, 300);
   EXPECT_TRUE(selectedUnder(icons[0]) && selectedUnder(icons[1]))
       << "the rubber band did not select the icons under it";
   const std::string shot = testsupport::TemporaryRoot() + "/desktop-one-click.png";
@@ -407,16 +418,22 @@ TEST_F(DesktopObjectEditingEndToEnd, OneClickSelectsEvenWhenThePopoverIsNotKey) 
                     root->root_visual, XCB_CW_BACK_PIXEL, &white);
   xcb_map_window(c, other);
   xcb_flush(c);
-  ASSERT_TRUE(ServeUntil([&] {
-    xcb_set_input_focus(c, XCB_INPUT_FOCUS_POINTER_ROOT, other, XCB_CURRENT_TIME);
-    xcb_flush(c);
-    return FocusWindow(desktop_.Display()) == other;
-  }, 3000)) << "the other window never took the keyboard";
-  EXPECT_TRUE(ServeUntil([&] {
-    for (const MappedWindow &w : MappedWindows(desktop_.Display(), 60))
-      if (w.id == popover.id) return false;
-    return true;
-  }, 5000)) << "the popover stays shown while another program has the keyboard";
+  ASSERT_TRUE(testsupport::ServeEventsUntil(
+      [&] {
+        xcb_set_input_focus(c, XCB_INPUT_FOCUS_POINTER_ROOT, other, XCB_CURRENT_TIME);
+        xcb_flush(c);
+        return FocusWindow(desktop_.Display()) == other;
+      },
+      3000))
+      << "the other window never took the keyboard";
+  EXPECT_TRUE(testsupport::ServeEventsUntil(
+      [&] {
+        for (const MappedWindow &w : MappedWindows(desktop_.Display(), 60))
+          if (w.id == popover.id) return false;
+        return true;
+      },
+      5000))
+      << "the popover stays shown while another program has the keyboard";
   xcb_destroy_window(c, other);
   xcb_disconnect(c);
 }
@@ -455,25 +472,25 @@ TEST_F(DesktopObjectEditingEndToEnd, RubberBandAndDeleteKeyTrashTheSelectedFiles
   probe.Button(1, true);
   for (int step = 1; step <= 6; ++step) {
     probe.Move(startX + step * (endX - startX) / 6, startY + step * (endY - startY) / 6);
-    ServeUntil([] { return false; }, 40);
+    testsupport::ServeEventsUntil([] { return false; }, 40);
   }
   probe.Button(1, false);
   // Both selected: two labels on the selection colour.
   const std::vector<Box> selected = Selection(popover, screen);
-  ServeUntil([&] { return Shapes(ChangedFrom(screen = Screen(), unselected_), popover, 8, SelectionBlue).size() >= 2; },
-             3000);
+  testsupport::ServeEventsUntil(
+      [&] { return Shapes(ChangedFrom(screen = Screen(), unselected_), popover, 8, SelectionBlue).size() >= 2; }, 3000);
   KeepShot(screen, "band.png");
   ASSERT_GE(Shapes(ChangedFrom(screen, unselected_), popover, 8, SelectionBlue).size(), 2u) << "two objects selected";
   // Which two files: the ones whose icons the band covered are the ones
   // that go; whatever their order, exactly one stays.
-  EXPECT_TRUE(ServeUntil([&] { return FocusWindow(desktop_.Display()) == popover.id; }, 3000))
+  EXPECT_TRUE(testsupport::ServeEventsUntil([&] { return FocusWindow(desktop_.Display()) == popover.id; }, 3000))
       << "the popover does not have the keyboard";
   xcb_connection_t *c = xcb_connect(desktop_.Display().c_str(), nullptr);
   const uint8_t kDelete = 119;  // the forward delete key of the server's default map
   for (uint8_t type : {uint8_t(XCB_KEY_PRESS), uint8_t(XCB_KEY_RELEASE)})
     xcb_test_fake_input(c, type, kDelete, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
   DisconnectOnceRead(c);
-  ASSERT_TRUE(ServeUntil([&] { return Names(folder).size() == 1; }, 8000))
+  ASSERT_TRUE(testsupport::ServeEventsUntil([&] { return Names(folder).size() == 1; }, 8000))
       << "the folder still holds " << Names(folder).size() << " files";
   const char *data = std::getenv("XDG_DATA_HOME");
   const std::string trash = (data ? std::string(data) : std::string(std::getenv("HOME")) + "/.local/share") + "/Trash/files";
@@ -484,7 +501,8 @@ TEST_F(DesktopObjectEditingEndToEnd, RubberBandAndDeleteKeyTrashTheSelectedFiles
   for (const std::string &name : trashed) EXPECT_EQ(Names(folder).count(name), 0u) << name << " is in both places";
   // The two objects gone from the canvas, the third still there.
   std::vector<Box> left;
-  EXPECT_TRUE(ServeUntil([&] { return (left = Shapes(screen = Screen(), popover, 24, Light)).size() == 1; }, 5000))
+  EXPECT_TRUE(testsupport::ServeEventsUntil(
+      [&] { return (left = Shapes(screen = Screen(), popover, 24, Light)).size() == 1; }, 5000))
       << left.size() << " icons on the canvas";
   KeepShot(screen, "band-deleted.png");
 }
@@ -504,15 +522,16 @@ TEST_F(DesktopObjectEditingEndToEnd, SelectAllAndDeleteTrashEveryHostileName) {
   const size_t shown = heard_.size();
   ASSERT_TRUE(Vururere::LaunchDesktops(NSString::stringWithUTF8String(folder.c_str()), "E2E-HOSTILE", nullptr,
                                        CGRectMake(100, 100, 48, 48), 3));
-  ASSERT_TRUE(ServeUntil([&] { return heard_.size() >= shown + 2; }, 20000)) << "the popover never showed";
+  ASSERT_TRUE(testsupport::ServeEventsUntil([&] { return heard_.size() >= shown + 2; }, 20000))
+      << "the popover never showed";
   std::vector<MappedWindow> large;
-  ASSERT_TRUE(ServeUntil([&] { return !(large = MappedWindows(desktop_.Display(), 200)).empty(); }));
+  ASSERT_TRUE(testsupport::ServeEventsUntil([&] { return !(large = MappedWindows(desktop_.Display(), 200)).empty(); }));
   const MappedWindow popover = large.front();
   QImage screen;
   const std::vector<Box> icons = RestingIcons(popover, screen);
   ASSERT_GE(icons.size(), 3u);
   KeepShot(screen, "hostile-before.png");
-  ASSERT_TRUE(ServeUntil([&] { return FocusWindow(desktop_.Display()) == popover.id; }, 5000))
+  ASSERT_TRUE(testsupport::ServeEventsUntil([&] { return FocusWindow(desktop_.Display()) == popover.id; }, 5000))
       << "the popover does not have the keyboard";
   xcb_connection_t *c = xcb_connect(desktop_.Display().c_str(), nullptr);
   const uint8_t kControl = 37, kA = 38, kDelete = 119;
@@ -521,18 +540,19 @@ TEST_F(DesktopObjectEditingEndToEnd, SelectAllAndDeleteTrashEveryHostileName) {
     for (auto it = chord.rbegin(); it != chord.rend(); ++it)
       xcb_test_fake_input(c, XCB_KEY_RELEASE, *it, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
     xcb_flush(c);
-    ServeUntil([] { return false; }, 300);
+    testsupport::ServeEventsUntil([] { return false; }, 300);
   }
   DisconnectOnceRead(c);
   std::set<std::string> left;
-  EXPECT_TRUE(ServeUntil([&] { return (left = Names(folder)).empty(); }, 10000));
+  EXPECT_TRUE(testsupport::ServeEventsUntil([&] { return (left = Names(folder)).empty(); }, 10000));
   for (const std::string &name : left) {
     std::string shownName;
     for (unsigned char ch : name) shownName += ch < 0x20 || ch > 0x7e ? "?" : std::string(1, char(ch));
     ADD_FAILURE() << "left in the folder: " << shownName << " (" << name.size() << " bytes)";
   }
   std::vector<Box> remaining;
-  EXPECT_TRUE(ServeUntil([&] { return (remaining = Shapes(screen = Screen(), popover, 24, Light)).empty(); }, 5000))
+  EXPECT_TRUE(testsupport::ServeEventsUntil(
+      [&] { return (remaining = Shapes(screen = Screen(), popover, 24, Light)).empty(); }, 5000))
       << remaining.size() << " icons on the canvas";
   KeepShot(screen, "hostile-after.png");
 }
@@ -608,14 +628,14 @@ TEST_F(DesktopObjectEditingEndToEnd, ADraggedObjectKeepsItsPlaceAndCleanUpPutsIt
   XProbe probe;
   const int fromX = dragged.CenterX(), fromY = (dragged.top + dragged.bottom) / 2;
   probe.Move(fromX, fromY);
-  ServeUntil([] { return false; }, 100);
+  testsupport::ServeEventsUntil([] { return false; }, 100);
   probe.Button(1, true);
-  ServeUntil([] { return false; }, 100);
+  testsupport::ServeEventsUntil([] { return false; }, 100);
   for (int step = 1; step <= 12; ++step) {
     probe.Move(fromX + step * dx / 12, fromY + step * dy / 12);
-    ServeUntil([] { return false; }, 50);
+    testsupport::ServeEventsUntil([] { return false; }, 50);
   }
-  ServeUntil([] { return false; }, 200);
+  testsupport::ServeEventsUntil([] { return false; }, 200);
   probe.Button(1, false);
   // The object moves by the distance from the press to the release.
   std::vector<Box> moved;
@@ -628,11 +648,14 @@ TEST_F(DesktopObjectEditingEndToEnd, ADraggedObjectKeepsItsPlaceAndCleanUpPutsIt
       }
     return false;
   };
-  EXPECT_TRUE(ServeUntil([&] {
-    moved = Shapes(screen = Screen(), popover, 24, Light);
-    return droppedWhereDragged();
-  }, 8000)) << "the object did not move where it was dragged: from " << dragged.left << "," << dragged.top
-             << " by " << dx << "," << dy << "; icons at " << Corners(moved);
+  EXPECT_TRUE(testsupport::ServeEventsUntil(
+      [&] {
+        moved = Shapes(screen = Screen(), popover, 24, Light);
+        return droppedWhereDragged();
+      },
+      8000))
+      << "the object did not move where it was dragged: from " << dragged.left << "," << dragged.top << " by " << dx
+      << "," << dy << "; icons at " << Corners(moved);
   const Box *droppedAt = IconNear(moved, landed.left, landed.top);
   bool selected = false;
   for (const Box &label : Selection(popover, screen))
@@ -653,15 +676,16 @@ TEST_F(DesktopObjectEditingEndToEnd, ADraggedObjectKeepsItsPlaceAndCleanUpPutsIt
   // the object stands where it was left.
   const size_t before = heard_.size();
   probe.Click(popover.x + popover.width + 40 < 800 ? popover.x + popover.width + 40 : 10, 590);
-  ASSERT_TRUE(ServeUntil([&] { return heard_.size() >= before + 2; }, 10000)) << "the popover did not close";
-  ASSERT_TRUE(ServeUntil([&] { return MappedWindows(desktop_.Display(), 200).empty(); }, 10000));
+  ASSERT_TRUE(testsupport::ServeEventsUntil([&] { return heard_.size() >= before + 2; }, 10000))
+      << "the popover did not close";
+  ASSERT_TRUE(testsupport::ServeEventsUntil([&] { return MappedWindows(desktop_.Display(), 200).empty(); }, 10000));
   ShowDesktop(folder, popover, screen, icons, document);
   if (HasFatalFailure()) return;
   EXPECT_NE(IconNear(icons, landed.left, landed.top), nullptr) << "the place was not kept";
   // And so does the program started anew, from the saved document.
   Vururere::DesktopTask->terminate();
-  ASSERT_TRUE(ServeUntil([] { return Vururere::DesktopTask == nullptr; }, 10000));
-  ASSERT_TRUE(ServeUntil([&] { return MappedWindows(desktop_.Display(), 200).empty(); }, 10000));
+  ASSERT_TRUE(testsupport::ServeEventsUntil([] { return Vururere::DesktopTask == nullptr; }, 10000));
+  ASSERT_TRUE(testsupport::ServeEventsUntil([&] { return MappedWindows(desktop_.Display(), 200).empty(); }, 10000));
   ShowDesktop(folder, popover, screen, icons, document);
   if (HasFatalFailure()) return;
   KeepShot(screen, "desktop-dragged-reopened.png");
@@ -674,7 +698,7 @@ TEST_F(DesktopObjectEditingEndToEnd, ADraggedObjectKeepsItsPlaceAndCleanUpPutsIt
   const int emptyX = popover.x + 40, emptyY = popover.y + popover.height - 40;
   for (const Box &icon : icons) ASSERT_FALSE(icon.left - 20 < emptyX && icon.bottom + 40 > emptyY);
   probe.Move(emptyX, emptyY);
-  ServeUntil([] { return false; }, 100);
+  testsupport::ServeEventsUntil([] { return false; }, 100);
   probe.Button(3, true);
   probe.Button(3, false);
   auto menuShown = [&] {
@@ -682,24 +706,27 @@ TEST_F(DesktopObjectEditingEndToEnd, ADraggedObjectKeepsItsPlaceAndCleanUpPutsIt
       if (w.id != popover.id && w.width < 400 && w.height > 60) return true;
     return false;
   };
-  ASSERT_TRUE(ServeUntil(menuShown, 5000)) << "no background menu";
-  ServeUntil([] { return false; }, 300);
+  ASSERT_TRUE(testsupport::ServeEventsUntil(menuShown, 5000)) << "no background menu";
+  testsupport::ServeEventsUntil([] { return false; }, 300);
   KeepShot(Screen(), "desktop-background-menu.png");
   xcb_connection_t *c = xcb_connect(desktop_.Display().c_str(), nullptr);
   for (uint8_t key : {uint8_t(111), uint8_t(111), uint8_t(111), uint8_t(36)}) {  // up, up, up, return
     for (uint8_t type : {uint8_t(XCB_KEY_PRESS), uint8_t(XCB_KEY_RELEASE)})
       xcb_test_fake_input(c, type, key, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
     xcb_flush(c);
-    ServeUntil([] { return false; }, 80);
+    testsupport::ServeEventsUntil([] { return false; }, 80);
   }
   DisconnectOnceRead(c);
-  ASSERT_TRUE(ServeUntil([&] { return !menuShown(); }, 5000)) << "the menu stays";
+  ASSERT_TRUE(testsupport::ServeEventsUntil([&] { return !menuShown(); }, 5000)) << "the menu stays";
   std::vector<Box> cleaned;
-  EXPECT_TRUE(ServeUntil([&] {
-    cleaned = RestingIcons(popover, screen);
-    return cleaned.size() == 3 && std::all_of(cleaned.begin(), cleaned.end(), onGrid) &&
-           !IconNear(cleaned, landed.left, landed.top);
-  }, 10000)) << "Clean Up left the object off the grid";
+  EXPECT_TRUE(testsupport::ServeEventsUntil(
+      [&] {
+        cleaned = RestingIcons(popover, screen);
+        return cleaned.size() == 3 && std::all_of(cleaned.begin(), cleaned.end(), onGrid) &&
+               !IconNear(cleaned, landed.left, landed.top);
+      },
+      10000))
+      << "Clean Up left the object off the grid";
   KeepShot(screen, "desktop-cleaned-up.png");
   // No two objects share a cell.
   for (size_t i = 0; i < cleaned.size(); ++i)
@@ -738,35 +765,38 @@ TEST_F(DesktopObjectEditingEndToEnd, ADragWhoseMovesComeLateLandsWhereTheButtonW
     const int fromX = dragged.CenterX(), fromY = (dragged.top + dragged.bottom) / 2;
     const pid_t program = Vururere::DesktopTask->processIdentifier();
     probe.Move(fromX, fromY);
-    ServeUntil([] { return false; }, 100);
+    testsupport::ServeEventsUntil([] { return false; }, 100);
     probe.Button(1, true);
-    ServeUntil([] { return false; }, 200);
+    testsupport::ServeEventsUntil([] { return false; }, 200);
     kill(program, SIGSTOP);
     for (int step = 1; step <= 12; ++step) {
       probe.Move(fromX + step * dx / 12, fromY + step * dy / 12);
-      ServeUntil([] { return false; }, 20);
+      testsupport::ServeEventsUntil([] { return false; }, 20);
       if (step == c.handledAlone) {
         kill(program, SIGCONT);
-        ServeUntil([] { return false; }, 400);
+        testsupport::ServeEventsUntil([] { return false; }, 400);
         kill(program, SIGSTOP);
       }
     }
     probe.Move(fromX + dx, fromY + dy);
-    ServeUntil([] { return false; }, 50);
+    testsupport::ServeEventsUntil([] { return false; }, 50);
     probe.Button(1, false);
-    ServeUntil([] { return false; }, 50);
+    testsupport::ServeEventsUntil([] { return false; }, 50);
     kill(program, SIGCONT);
     std::vector<Box> moved;
-    EXPECT_TRUE(ServeUntil([&] {
-      moved = Shapes(screen = Screen(), popover, 24, Light);
-      return IconNear(moved, dragged.left + dx, dragged.top + dy) != nullptr;
-    }, 8000)) << "from " << dragged.left << "," << dragged.top << " by " << dx << "," << dy << "; icons at "
-              << Corners(moved);
+    EXPECT_TRUE(testsupport::ServeEventsUntil(
+        [&] {
+          moved = Shapes(screen = Screen(), popover, 24, Light);
+          return IconNear(moved, dragged.left + dx, dragged.top + dy) != nullptr;
+        },
+        8000))
+        << "from " << dragged.left << "," << dragged.top << " by " << dx << "," << dy << "; icons at "
+        << Corners(moved);
     KeepShot(screen, std::string("late-drag-") + std::to_string(c.handledAlone) + ".png");
     // A click on the empty canvas ends whatever the press began and clears
     // the selection for the next drag.
     probe.Click(popover.x + 40, popover.y + popover.height - 40);
-    ServeUntil([] { return false; }, 300);
+    testsupport::ServeEventsUntil([] { return false; }, 300);
   }
 }
 

@@ -35,7 +35,7 @@
 #include "DesktopsChildSession.h"
 #include "OwnSessionBus.h"
 #include "TestFolder.h"
-#include "App/Vururere.h"
+#include "App/DesktopProgramLauncher.h"
 #include "XProbe.h"
 #include "XScreenshot.h"
 #include "XServer.h"
@@ -69,14 +69,15 @@ TEST_F(DesktopPopoverEndToEnd, TheDockShowsAFoldersDesktopInThePopoverAndKeepsIt
   ASSERT_TRUE(Vururere::LaunchDesktops(S(folder), "E2E-ITEM", nullptr, item, 3));
   ASSERT_NE(Vururere::DesktopTask, nullptr);
   const pid_t child = Vururere::DesktopTask->processIdentifier();
-  ASSERT_TRUE(ServeUntil([&] { return heard.size() >= 2; }, 20000)) << "the popover never showed";
+  ASSERT_TRUE(testsupport::ServeEventsUntil([&] { return heard.size() >= 2; }, 20000)) << "the popover never showed";
   EXPECT_EQ(heard, (std::vector<std::string>{"popoverWillShow", "popoverDidShow"}));
   EXPECT_EQ(local, std::vector<std::string>{"NSPopoverWillShowNotification"});
 
   // The popover stands above the item (X counts from the top: the item's top
   // is at 600 - 148 = 452), its arrow's side over the item's middle.
   std::vector<MappedWindow> windows;
-  ASSERT_TRUE(ServeUntil([&] { return !(windows = MappedWindows(server->Display(), 200)).empty(); }));
+  ASSERT_TRUE(
+      testsupport::ServeEventsUntil([&] { return !(windows = MappedWindows(server->Display(), 200)).empty(); }));
   const MappedWindow popover = windows.front();
   EXPECT_NEAR(popover.y + popover.height, 452, 2);
   EXPECT_LE(popover.x, 124);
@@ -84,7 +85,7 @@ TEST_F(DesktopPopoverEndToEnd, TheDockShowsAFoldersDesktopInThePopoverAndKeepsIt
   // Drawn: the popover's panel covers the middle of its window, and on it
   // lies an icon per file of the folder.
   QImage screen;
-  EXPECT_TRUE(ServeUntil([&] {
+  EXPECT_TRUE(testsupport::ServeEventsUntil([&] {
     screen = xscreenshot::Capture(server->Display());
     return !screen.isNull() && qGray(screen.pixel(popover.x + popover.width / 2, popover.y + popover.height / 2)) > 20;
   })) << "the popover shows nothing";
@@ -92,7 +93,7 @@ TEST_F(DesktopPopoverEndToEnd, TheDockShowsAFoldersDesktopInThePopoverAndKeepsIt
   // document below lists the files in any case.)
   if (!testsupport::IconImageFile(folder + "/one.txt").empty()) {
     int icons = 0;
-    ServeUntil([&] {
+    testsupport::ServeEventsUntil([&] {
       screen = xscreenshot::Capture(server->Display());
       return (icons = int(LightShapes(screen, popover).size())) >= 3;
     });
@@ -106,7 +107,8 @@ TEST_F(DesktopPopoverEndToEnd, TheDockShowsAFoldersDesktopInThePopoverAndKeepsIt
   // click elsewhere is still told as one).
   XProbe probe;
   probe.Click(popover.x + 40, popover.y + popover.height / 2);
-  EXPECT_FALSE(ServeUntil([&] { return heard.size() > 2; }, 1000)) << "a click inside closed the popover";
+  EXPECT_FALSE(testsupport::ServeEventsUntil([&] { return heard.size() > 2; }, 1000))
+      << "a click inside closed the popover";
 
   // A click outside closes it.
   // Below the popover and beside the item: the popover is as large as the
@@ -115,7 +117,7 @@ TEST_F(DesktopPopoverEndToEnd, TheDockShowsAFoldersDesktopInThePopoverAndKeepsIt
   ASSERT_FALSE(clickX >= popover.x && clickX < popover.x + popover.width && clickY >= popover.y &&
                clickY < popover.y + popover.height);
   probe.Click(clickX, clickY);
-  ASSERT_TRUE(ServeUntil([&] { return heard.size() >= 4; }, 10000)) << "the popover did not close";
+  ASSERT_TRUE(testsupport::ServeEventsUntil([&] { return heard.size() >= 4; }, 10000)) << "the popover did not close";
   EXPECT_EQ(heard, (std::vector<std::string>{"popoverWillShow", "popoverDidShow", "popoverWillClose",
                                              "popoverDidClose"}));
   const std::string document = std::string(std::getenv("XDG_DATA_HOME")) + "/Varnel/Vururere/E2E-ITEM.qvdesktop";
@@ -128,7 +130,8 @@ TEST_F(DesktopPopoverEndToEnd, TheDockShowsAFoldersDesktopInThePopoverAndKeepsIt
   // A second request goes to the running program.
   ASSERT_TRUE(Vururere::LaunchDesktops(S(folder), "E2E-ITEM", nullptr, item, 3));
   EXPECT_EQ(Vururere::DesktopTask->processIdentifier(), child);
-  ASSERT_TRUE(ServeUntil([&] { return heard.size() >= 6; }, 10000)) << "the second request showed nothing";
+  ASSERT_TRUE(testsupport::ServeEventsUntil([&] { return heard.size() >= 6; }, 10000))
+      << "the second request showed nothing";
   EXPECT_EQ(heard[4], "popoverWillShow");
 }
 
@@ -152,21 +155,24 @@ TEST_F(DesktopPopoverEndToEnd, TheDocksRequestOpensTheDesktopWhileOtherProgramsF
     testsupport::WriteFile(folder + "/one.txt", "one");
   }
   ASSERT_TRUE(Vururere::LaunchDesktops(S(first), "FLOOD-BEFORE", nullptr, CGRectMake(100, 100, 48, 48), 3));
-  ASSERT_TRUE(ServeUntil([&] { return heard.size() >= 2; }, 20000)) << "the popover never showed";
+  ASSERT_TRUE(testsupport::ServeEventsUntil([&] { return heard.size() >= 2; }, 20000)) << "the popover never showed";
 
   std::unique_ptr<testsupport::Child> flood = testsupport::StartFlood("com.quorvane.desktops", 20, 5000, "requests");
   // Under way once the program turns requests away.
-  ASSERT_TRUE(ServeUntil([&] {
-    flood->WaitForOutput("(reads what came)", 0);
-    const std::string &told = flood->Output();
-    const size_t denied = told.rfind(" denied ");
-    return denied != std::string::npos && std::atoi(told.c_str() + denied + 8) > 0;
-  }, 30000)) << flood->Output();
+  ASSERT_TRUE(testsupport::ServeEventsUntil(
+      [&] {
+        flood->WaitForOutput("(reads what came)", 0);
+        const std::string &told = flood->Output();
+        const size_t denied = told.rfind(" denied ");
+        return denied != std::string::npos && std::atoi(told.c_str() + denied + 8) > 0;
+      },
+      30000))
+      << flood->Output();
 
   // A desktop at another item: the popover moves there.
   const size_t before = heard.size();
   ASSERT_TRUE(Vururere::LaunchDesktops(S(second), "FLOOD-DURING", nullptr, CGRectMake(500, 100, 48, 48), 3));
-  const bool shown = ServeUntil(
+  const bool shown = testsupport::ServeEventsUntil(
       [&] { return std::count(heard.begin() + ptrdiff_t(before), heard.end(), "popoverDidShow") > 0; }, 30000);
   const bool flooding = flood->WaitWithin(0) == -2;
   std::vector<MappedWindow> windows = MappedWindows(server->Display(), 200);
@@ -195,9 +201,11 @@ TEST_F(DesktopPopoverEndToEnd, AFolderOfMoreFilesThanFitScrollsToTheRest) {
   if (testsupport::IconImageFile(folder + "/note 100.txt").empty()) GTEST_SKIP() << "no icon for text files";
 
   ASSERT_TRUE(Vururere::LaunchDesktops(S(folder), "E2E-MANY", nullptr, CGRectMake(100, 100, 48, 48), 3));
-  ASSERT_TRUE(ServeUntil([&] { return session->heard.size() >= 2; }, 20000)) << "the popover never showed";
+  ASSERT_TRUE(testsupport::ServeEventsUntil([&] { return session->heard.size() >= 2; }, 20000))
+      << "the popover never showed";
   std::vector<MappedWindow> windows;
-  ASSERT_TRUE(ServeUntil([&] { return !(windows = MappedWindows(server->Display(), 200)).empty(); }));
+  ASSERT_TRUE(
+      testsupport::ServeEventsUntil([&] { return !(windows = MappedWindows(server->Display(), 200)).empty(); }));
   const MappedWindow popover = windows.front();
   // Icons in sight, settled (the rest are made after the first frame).
   QImage screen;
@@ -207,14 +215,16 @@ TEST_F(DesktopPopoverEndToEnd, AFolderOfMoreFilesThanFitScrollsToTheRest) {
   auto settle = [&](std::vector<QRect> &icons) {
     std::vector<QRect> previous;
     auto changed = std::chrono::steady_clock::now();
-    return ServeUntil([&] {
-      screen = xscreenshot::Capture(server->Display());
-      icons = LightShapes(screen, popover);
-      const auto now = std::chrono::steady_clock::now();
-      if (icons.empty() || icons != previous) changed = now;
-      previous = icons;
-      return now - changed >= std::chrono::milliseconds(500);
-    }, 10000);
+    return testsupport::ServeEventsUntil(
+        [&] {
+          screen = xscreenshot::Capture(server->Display());
+          icons = LightShapes(screen, popover);
+          const auto now = std::chrono::steady_clock::now();
+          if (icons.empty() || icons != previous) changed = now;
+          previous = icons;
+          return now - changed >= std::chrono::milliseconds(500);
+        },
+        10000);
   };
   ASSERT_TRUE(settle(top));
   // The rows in sight, each icon on a cell of its own (none piled).
@@ -231,7 +241,8 @@ TEST_F(DesktopPopoverEndToEnd, AFolderOfMoreFilesThanFitScrollsToTheRest) {
     probe.Button(5, false);
   }
   std::vector<QRect> bottom;
-  ASSERT_TRUE(ServeUntil([&] { return settle(bottom) && bottom != top; }, 10000)) << "the wheel scrolled nothing";
+  ASSERT_TRUE(testsupport::ServeEventsUntil([&] { return settle(bottom) && bottom != top; }, 10000))
+      << "the wheel scrolled nothing";
   EXPECT_GE(bottom.size(), 3u) << "the rows below hold no objects";
   const std::string shot = testsupport::TemporaryRoot() + "/many-bottom.png";
   screen.save(QString::fromStdString(shot), "PNG");
@@ -242,7 +253,8 @@ TEST_F(DesktopPopoverEndToEnd, AFolderOfMoreFilesThanFitScrollsToTheRest) {
     probe.Button(4, false);
   }
   std::vector<QRect> back;
-  EXPECT_TRUE(ServeUntil([&] { return settle(back) && back == top; }, 10000)) << "scrolling back shows another top";
+  EXPECT_TRUE(testsupport::ServeEventsUntil([&] { return settle(back) && back == top; }, 10000))
+      << "scrolling back shows another top";
 }
 
 }  // namespace

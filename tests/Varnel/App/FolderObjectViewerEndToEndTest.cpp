@@ -25,7 +25,7 @@
 #include "LightShapes.h"
 #include "OwnSessionBus.h"
 #include "TestFolder.h"
-#include "App/Vururere.h"
+#include "App/DesktopProgramLauncher.h"
 #include "XProbe.h"
 #include "XScreenshot.h"
 #include "XServer.h"

@@ -3,6 +3,7 @@
 #include <AppKit/NSGraphicsContext.h>
 #include <AppKit/NSMenu.h>
 #include <AppKit/NSImage.h>
+#include <Carbon/Testing/FoldersTesting.h>
 #include <CoreGraphics/CGBitmapContext.h>
 #include <CoreGraphics/CGColorSpace.h>
 #include <Foundation/NSArray.h>

@@ -14,7 +14,7 @@
 #include <sys/mount.h>
 
 #include "App/AppControllerTestAccess.h"
-#include "Docks/UDropTransferInternal.h"
+#include "Docks/DropTransferTestAccess.h"
 #include "HeldTransfer.h"
 #include "PrivateMounts.h"
 #include "RunLoopSteps.h"
@@ -93,7 +93,8 @@ TEST_F(ThemeInstallTest, AThemeIsMovedIntoThemesAndLoaded) {
   const std::string theme = MakeTheme(testsupport::MakeScratchFolder("downloads"), "Glass.vltheme");
   presenter.responses.push_back(kCFUserNotificationDefaultResponse);
   EXPECT_EQ(controller->applicationOpenFile(NSApp, NSString::stringWithUTF8String(theme.c_str())), true);
-  ASSERT_TRUE(testsupport::ServeUntil([&] { return !controller->calls.empty(); })) << "the install is never done";
+  ASSERT_TRUE(testsupport::ServeMainThreadUntil([&] { return !controller->calls.empty(); }))
+      << "the install is never done";
   EXPECT_FALSE(fs::exists(theme));
   const std::string installed = DataFolder() + "/Themes/Glass.vltheme";
   EXPECT_TRUE(fs::exists(installed + "/properties.plist"));
@@ -123,7 +124,7 @@ TEST_F(ThemeInstallTest, OnlyRegularFilesAndFoldersAreInstalledAndTheRestIsTold)
   presenter.responses = {kCFUserNotificationDefaultResponse, kCFUserNotificationDefaultResponse};
   StdoutCapture out;
   EXPECT_EQ(controller->applicationOpenFile(NSApp, NSString::stringWithUTF8String(theme.c_str())), true);
-  ASSERT_TRUE(testsupport::ServeUntil([&] { return presenter.shown.size() == 2; })) << "nothing told";
+  ASSERT_TRUE(testsupport::ServeMainThreadUntil([&] { return presenter.shown.size() == 2; })) << "nothing told";
   const std::string text = out.Text();
 
   const std::string installed = DataFolder() + "/Themes/Glass.vltheme";
@@ -227,7 +228,7 @@ TEST_F(LifecycleTest, QuittingMidCopyLeavesNoPartialCopyAndTheSourceWhole) {
   TDropTransferTestAccess::SetItemHook(&testsupport::TransferGate::Hook, &gate);
   ASSERT_TRUE(TDropTransfer::MoveIntoFolder({source + "/Photos", source + "/later.txt"},
                                             NSString::stringWithUTF8String(into.c_str()), nullptr));
-  ASSERT_TRUE(testsupport::ServeUntil([&] { return gate.Reached(); }));
+  ASSERT_TRUE(testsupport::ServeMainThreadUntil([&] { return gate.Reached(); }));
   ASSERT_FALSE(fs::is_empty(into)) << "the copy grows in the folder";
   // The held transfer goes on once termination waits for it.
   NSPerformOnMainThread([&] { gate.Open(); }, false);

@@ -13,6 +13,7 @@
 #include <CoreFoundation/CFPreferences.h>
 #include <CoreFoundation/CFStringStd.h>
 #include <CoreFoundation/CFURL.h>
+#include <CoreFoundation/Testing/CFPreferencesTesting.h>
 #include <Foundation/NSAutoreleasePool.h>
 #include <Foundation/NSData.h>
 #include <Foundation/NSFileManager.h>
@@ -30,7 +31,7 @@
 
 #include "App/UThemeInstall.h"
 #include "CGUtilities.h"
-#include "Docks/UWorkspacesArchive.h"
+#include "DockSupport/UWorkspacesArchive.h"
 #include "FSUtilities.h"
 #include "FileCreationUtilities.h"
 #include "ToolboxAll.h"

@@ -35,8 +35,8 @@
 #include "StdoutCapture.h"
 #include "App/TAppController.h"
 #include "TestFolder.h"
-#include "App/Vururere.h"
-#include "App/VururereInternal.h"
+#include "App/DesktopProgramLauncher.h"
+#include "App/DesktopProgramLauncherInternal.h"
 
 namespace {
 

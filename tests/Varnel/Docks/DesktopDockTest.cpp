@@ -30,7 +30,7 @@
 #include "CocoaViewUtilities.h"
 #include "DockFixture.h"
 #include "Docks/DockTestAccess.h"
-#include "Docks/UDropTransferInternal.h"
+#include "Docks/DropTransferTestAccess.h"
 #include "FaultInjection.h"
 #include "HeldTransfer.h"
 #include "PrivateMounts.h"
@@ -41,8 +41,8 @@
 #include "TResponderUnit.h"
 #include "TestFolder.h"
 #include "Docks/UDesktopDock.h"
-#include "Docks/UScreen.h"
-#include "App/Vururere.h"
+#include "DockSupport/UScreen.h"
+#include "App/DesktopProgramLauncher.h"
 #include "WorkspaceFixture.h"
 
 // A desktop dock's document name and whether it shows, which its own code alone uses otherwise.
@@ -81,7 +81,9 @@ NSPasteboard *FileDrag(std::initializer_list<std::string> paths) {
 NSPasteboard *FileDrag(const std::string &path) { return FileDrag({path}); }
 
 // Waits for the drop's files to have moved (each on a thread of its own).
-bool Moved() { return testsupport::ServeUntil([] { return TDropTransferTestAccess::Running() == 0; }); }
+bool Moved() {
+  return testsupport::ServeMainThreadUntil([] { return TDropTransferTestAccess::Running() == 0; });
+}
 
 class DesktopDockTest : public docktest::DockTest {
  protected:
@@ -323,14 +325,15 @@ TEST_F(DesktopDockVolumeTest, ATrashAcrossVolumesRunsOnTheWorkerAndStops) {
   testsupport::TransferGate gate;
   TDropTransferTestAccess::SetItemHook(&testsupport::TransferGate::Hook, &gate);
   ASSERT_TRUE(TDropTransfer::MoveToTrash({photos}));
-  ASSERT_TRUE(testsupport::ServeUntil([&] { return gate.Reached(); })) << "held on the worker after one picture";
+  ASSERT_TRUE(testsupport::ServeMainThreadUntil([&] { return gate.Reached(); }))
+      << "held on the worker after one picture";
   testsupport::AdvanceInFrames(TDropTransferTestAccess::kProgressDelay + 0.1);
   TDropTransfer *shown = TDropTransferTestAccess::Shown();
   ASSERT_NE(shown, nullptr);
   EXPECT_STREQ(shown->GetWindow()->title()->UTF8String(), "Moving to the Trash");
   TDropTransferTestAccess::GetStopButton(shown)->performClick(nullptr);
   gate.Open();
-  EXPECT_TRUE(testsupport::ServeUntil([&] {
+  EXPECT_TRUE(testsupport::ServeMainThreadUntil([&] {
     return !fs::exists(trash + "/files") || fs::is_empty(trash + "/files");
   })) << "what was copied goes";
   EXPECT_TRUE(!fs::exists(trash + "/info") || fs::is_empty(trash + "/info"));
@@ -352,7 +355,7 @@ TEST_F(DesktopDockVolumeTest, AStoppedDropLeavesTheSourceWholeAndNothingBehind) 
   TDropTransferTestAccess::SetItemHook(&testsupport::TransferGate::Hook, &gate);
   EXPECT_TRUE(dock->HandleReceiveDrag(FileDrag({source + "/Photos", source + "/last.txt"})));
   // The tree is held after its first picture.
-  ASSERT_TRUE(testsupport::ServeUntil([&] { return gate.Reached(); }));
+  ASSERT_TRUE(testsupport::ServeMainThreadUntil([&] { return gate.Reached(); }));
   EXPECT_EQ(TDropTransferTestAccess::Shown(), nullptr) << "no window for a moment's work";
   testsupport::AdvanceInFrames(TDropTransferTestAccess::kProgressDelay + 0.1);
   TDropTransfer *shown = TDropTransferTestAccess::Shown();
@@ -363,7 +366,7 @@ TEST_F(DesktopDockVolumeTest, AStoppedDropLeavesTheSourceWholeAndNothingBehind) 
   EXPECT_TRUE(SourceWhole());
   EXPECT_EQ(testsupport::ReadFile(source + "/last.txt"), "last") << "what had not started stays";
   // What was copied of the tree goes (on the transfer's own thread).
-  EXPECT_TRUE(testsupport::ServeUntil([&] { return VolumeNames().empty(); }));
+  EXPECT_TRUE(testsupport::ServeMainThreadUntil([&] { return VolumeNames().empty(); }));
 }
 
 TEST_F(DesktopDockTest, DeletingTheDockTrashesItsDesktopDocument) {

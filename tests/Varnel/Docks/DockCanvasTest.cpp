@@ -30,9 +30,9 @@
 #include "StdoutCapture.h"
 #include "TPreferencesUnit.h"
 #include "TestFolder.h"
-#include "Docks/UScreen.h"
-#include "Docks/UTheme.h"
-#include "Docks/UThemeInternal.h"
+#include "DockSupport/UScreen.h"
+#include "DockSupport/UTheme.h"
+#include "DockSupport/UThemeInternal.h"
 #include "WorkspaceFixture.h"
 
 // Where the screen keeps its workspaces, which its own code alone reads

@@ -19,7 +19,7 @@
 #include "TTimerUnit.h"
 #include "Docks/UDockCollapse.h"
 #include "Items/UDockItem.h"
-#include "Docks/UScreen.h"
+#include "DockSupport/UScreen.h"
 
 namespace {
 

@@ -29,13 +29,13 @@
 #include "StdoutCapture.h"
 #include "RunLoopSteps.h"
 #include "TestFolder.h"
-#include "Docks/UDropTransferInternal.h"
+#include "Docks/DropTransferTestAccess.h"
 #include "Items/UDockItem.h"
 #include "Items/UFileItem.h"
 #include "Items/UFolderItem.h"
-#include "Docks/UScreen.h"
-#include "Docks/USpriteCoreAnimation.h"
-#include "Docks/UTitleTag.h"
+#include "DockSupport/UScreen.h"
+#include "DockSupport/USpriteCoreAnimation.h"
+#include "DockSupport/UTitleTag.h"
 #include "Items/UStackItem.h"
 #include "NSStringUtilities.h"
 #include "TPreferencesUnit.h"
@@ -179,7 +179,7 @@ TEST_F(DockDrops, ADropOnTheMiddleOfAnItemGoesToThatItemOnly) {
   EXPECT_TRUE(middle.performed);
   EXPECT_EQ(Names(dock), (std::vector<std::string>{"Files-i0", "target"})) << "no item for the file";
   // The file moves on a thread of its own.
-  EXPECT_TRUE(testsupport::ServeUntil([] { return TDropTransferTestAccess::Running() == 0; }));
+  EXPECT_TRUE(testsupport::ServeMainThreadUntil([] { return TDropTransferTestAccess::Running() == 0; }));
   EXPECT_TRUE(fs::exists(target + "/moved")) << "the folder item took it";
 
   // An item that takes nothing refuses the drop; the dock does not take it either.
@@ -342,7 +342,7 @@ TEST_F(DockDrops, AnArchivedDataFolderOutsideTheDockContainersIsNeverTrashed) {
   ASSERT_TRUE(fs::exists(own->UTF8String()));
   dock->HandleWillDelete();
   // On the trash's worker.
-  EXPECT_TRUE(testsupport::ServeUntil([&] { return !fs::exists(own->UTF8String()); }));
+  EXPECT_TRUE(testsupport::ServeMainThreadUntil([&] { return !fs::exists(own->UTF8String()); }));
 }
 
 // Deleting a dock trashes what drops wrote into its data folder, except the
@@ -374,7 +374,7 @@ TEST_F(DockDrops, DeletingADockKeepsTheFilesItsItemsTookToAnotherDock) {
     // The trash runs on its worker: once what goes is in the Trash, the rest
     // stays. A whole folder shows there under the dock's title.
     const std::string trashed = trash + "/" + (where == kNowhere ? title : fs::path(gone).filename().string());
-    EXPECT_TRUE(testsupport::ServeUntil([&] { return !fs::exists(gone) && fs::exists(trashed); })) << where;
+    EXPECT_TRUE(testsupport::ServeMainThreadUntil([&] { return !fs::exists(gone) && fs::exists(trashed); })) << where;
     EXPECT_EQ(fs::exists(kept), where != kNowhere) << where;
     EXPECT_EQ(fs::exists(data), where != kNowhere) << where << ": the folder stays while it holds a used file";
   }

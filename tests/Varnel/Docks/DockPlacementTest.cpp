@@ -9,7 +9,7 @@
 
 #include "SCLayer.h"
 #include "Docks/UDock.h"
-#include "Docks/UWorkspace.h"
+#include "DockSupport/UWorkspace.h"
 #include "WorkspaceFixture.h"
 
 using namespace workspacetest;

@@ -25,8 +25,8 @@
 #include "App/TAppController.h"
 #include "DockTestSupport.h"
 #include "Docks/UDock.h"
-#include "Docks/UScreen.h"
-#include "Docks/UTheme.h"
+#include "DockSupport/UScreen.h"
+#include "DockSupport/UTheme.h"
 #include "SCLayer.h"
 #include "TestFolder.h"
 #include "Windows/MainWindowControllerTestAccess.h"
@@ -55,7 +55,7 @@ void RunPromiseScene() {
   dock->Reposition();
   app->fadeIn(nullptr);
   TMainWindowControllerTestAccess::updateInputShape(controller);
-  ASSERT_TRUE(ServeUntil([&] { return docktest::Exposed(controller->window()); }));
+  ASSERT_TRUE(testsupport::ServeEventsUntil([&] { return docktest::Exposed(controller->window()); }));
   ASSERT_TRUE(dock->VerifyDataFolder(true));
   const std::string data = dock->GetDataFolder()->UTF8String();
   const CGRect content = dock->ConvertRectToCanvas(dock->GetContentFrame());
@@ -82,13 +82,13 @@ void RunPromiseScene() {
                         });
     dropped = true;
   });
-  EXPECT_TRUE(ServeUntil([&] { return dropped.load(); }, 40000));
+  EXPECT_TRUE(testsupport::ServeEventsUntil([&] { return dropped.load(); }, 40000));
   source.join();
   pool.drain();
   EXPECT_TRUE(deleted) << "the dock was deleted while it waited";
   EXPECT_FALSE(asked.empty()) << "the dock asked for the file";
   // Nothing of the drop stays in the data folder: the file went to the Trash.
-  EXPECT_TRUE(ServeUntil([&] { return !fs::exists(data + "/Minutes.txt"); }, 15000));
+  EXPECT_TRUE(testsupport::ServeEventsUntil([&] { return !fs::exists(data + "/Minutes.txt"); }, 15000));
   const std::string trash = std::string(std::getenv("XDG_DATA_HOME")) + "/Trash/files/Minutes.txt";
   EXPECT_EQ(testsupport::ReadFile(trash), "Minutes of the meeting.\n");
   controller->closeWithDuration(0);

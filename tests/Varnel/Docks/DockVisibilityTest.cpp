@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "App/AppControllerTestAccess.h"
+#include "ApplicationTestAccess.h"
 #include "DockTestSupport.h"
 #include "Docks/DockTestAccess.h"
 #include "SCCanvasView.h"
@@ -40,7 +41,7 @@
 #include "TPreferencesUnit.h"
 #include "Docks/UDock.h"
 #include "Docks/UDockEditButton.h"
-#include "Docks/UScreen.h"
+#include "DockSupport/UScreen.h"
 
 namespace {
 
@@ -393,7 +394,7 @@ TEST_F(DockVisibilityTest, ObservedPreferencesReachTheWindowAndTheDocksOnShow) {
   other->RemoveDock(away);
   other->Release();
   for (TDock *dock : {shown, tab}) workspace->RemoveDock(dock);
-  TApplication::ResetSharedApplicationForTesting();
+  TApplicationTestAccess::ResetSharedApplication();
 }
 
 // A child process standing in for another application.

@@ -25,13 +25,13 @@
 #include "Windows/TMainWindowController.h"
 #include "TestFolder.h"
 #include "Docks/UDock.h"
-#include "Docks/UScreen.h"
+#include "DockSupport/UScreen.h"
 #include "VarnelTestSupport.h"
 #include "DockTestSupport.h"
 #include "XDesktop.h"
 #include "XProbe.h"
 #include "XScreenshot.h"
-#include "Docks/UThemeInternal.h"
+#include "DockSupport/UThemeInternal.h"
 
 namespace {
 

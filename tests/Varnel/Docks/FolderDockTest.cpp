@@ -8,6 +8,7 @@
 #include <CoreFoundation/CFBundle.h>
 #include <CoreFoundation/CFClock.h>
 #include <CoreFoundation/CFURL.h>
+#include <FSEvents/Testing/FSEventsTesting.h>
 #include <Foundation/NSArray.h>
 #include <Foundation/NSString.h>
 #include <Foundation/NSURL.h>
@@ -29,7 +30,7 @@
 #include "RunLoopSteps.h"
 #include "StdoutCapture.h"
 #include "TestFolder.h"
-#include "Docks/UDropTransferInternal.h"
+#include "Docks/DropTransferTestAccess.h"
 #include "Items/UFileItem.h"
 #include "Docks/UFolderDock.h"
 #include "Items/UFolderItem.h"

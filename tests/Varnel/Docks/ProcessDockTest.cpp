@@ -39,7 +39,7 @@
 #include "Items/UApplicationItem.h"
 #include "Items/UFinderItem.h"
 #include "Docks/UProcessDock.h"
-#include "Docks/UScreen.h"
+#include "DockSupport/UScreen.h"
 #include "XDesktop.h"
 
 namespace fs = std::filesystem;

@@ -3,7 +3,7 @@
 // The space the overlay window's view spans, the part its window covers and
 // how that part grows, which its own code alone uses otherwise.
 
-#include "Docks/USpriteCoreAnimation.h"
+#include "DockSupport/USpriteCoreAnimation.h"
 
 class TSpriteCoreAnimationViewTestAccess {
  public:

@@ -2,7 +2,7 @@
 
 // A theme's bundle and the typed readings its own code alone uses otherwise.
 
-#include "Docks/UTheme.h"
+#include "DockSupport/UTheme.h"
 
 class TThemeTestAccess {
  public:

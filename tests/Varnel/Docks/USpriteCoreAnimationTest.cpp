@@ -12,7 +12,7 @@
 
 #include "Docks/SpriteCoreAnimationViewTestAccess.h"
 #include "TObjectUnit.h"
-#include "Docks/USpriteCoreAnimation.h"
+#include "DockSupport/USpriteCoreAnimation.h"
 #include "VarnelTestSupport.h"
 
 namespace {

@@ -20,8 +20,8 @@
 #include "Docks/ThemeTestAccess.h"
 #include "StdoutCapture.h"
 #include "TestFolder.h"
-#include "Docks/UTheme.h"
-#include "Docks/UThemeInternal.h"
+#include "DockSupport/UTheme.h"
+#include "DockSupport/UThemeInternal.h"
 #include "VarnelTestSupport.h"
 
 using varneltest::CanvasBitmap;

@@ -13,9 +13,9 @@
 #include "NSStringUtilities.h"
 #include "TPreferencesUnit.h"
 #include "Items/UDockItem.h"
-#include "Docks/UScreen.h"
-#include "Docks/USpriteCoreAnimation.h"
-#include "Docks/UTitleTag.h"
+#include "DockSupport/UScreen.h"
+#include "DockSupport/USpriteCoreAnimation.h"
+#include "DockSupport/UTitleTag.h"
 #include "VarnelTestSupport.h"
 
 #include <cmath>

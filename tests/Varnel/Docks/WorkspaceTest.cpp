@@ -7,6 +7,7 @@
 #include <AppKit/NSRunningApplication.h>
 #include <AppKit/NSTextField.h>
 #include <AppKit/NSWorkspace.h>
+#include <AppKit/Testing/NSOpenPanelTesting.h>
 #include <CoreFoundation/CFUserNotification.h>
 #include <Foundation/NSDictionary.h>
 #include <Foundation/NSNotification.h>
@@ -319,7 +320,7 @@ TEST_F(WorkspaceTest, TheSettingsWindowEditsItsWorkspace) {
   // One application is taken, the one another workspace lists is refused
   // with the note.
   CFUserNotificationScriptedPresenter presenter;
-  NSOpenPanel::setResponderForTesting([](NSOpenPanel *panel) {
+  NSOpenPanelSetResponderForTesting([](NSOpenPanel *panel) {
     NSMutableArray *urls = NSMutableArray::array();
     urls->addObject(NSURL::fileURLWithPath(NS("/apps/editor.desktop")));
     urls->addObject(NSURL::fileURLWithPath(NS("/apps/mail.desktop")));
@@ -327,7 +328,7 @@ TEST_F(WorkspaceTest, TheSettingsWindowEditsItsWorkspace) {
     return NSModalResponseOK;
   });
   controller->addApplication(nullptr);
-  NSOpenPanel::setResponderForTesting(nullptr);
+  NSOpenPanelSetResponderForTesting(nullptr);
   EXPECT_EQ(presenter.shown.size(), 1u);
   EXPECT_EQ(controller->numberOfRowsInTableView(TWorkspaceInfoControllerTestAccess::applicationTable(controller)), 1);
   EXPECT_EQ(Workspace(1)->GetApplications()->Count(), 1);

@@ -20,7 +20,7 @@
 #include "TResponderUnit.h"
 #include "Docks/UDock.h"
 #include "WorkspaceFixture.h"
-#include "Docks/UThemeInternal.h"
+#include "DockSupport/UThemeInternal.h"
 
 using namespace workspacetest;
 

@@ -45,8 +45,8 @@
 #include "Items/UApplicationItem.h"
 #include "Items/UApplicationItemInternal.h"
 #include "Items/UFinderItem.h"
-#include "Docks/UTheme.h"
-#include "Docks/UThemeInternal.h"
+#include "DockSupport/UTheme.h"
+#include "DockSupport/UThemeInternal.h"
 #include "VarnelTestSupport.h"
 #include "TestStrings.h"
 

@@ -54,10 +54,10 @@
 #include "TestFolder.h"
 #include "Docks/UDock.h"
 #include "RunLoopSteps.h"
-#include "Docks/UDropTransferInternal.h"
+#include "Docks/DropTransferTestAccess.h"
 #include "Items/UFolderItem.h"
-#include "Docks/UScreen.h"
-#include "App/Vururere.h"
+#include "DockSupport/UScreen.h"
+#include "App/DesktopProgramLauncher.h"
 #include "TestStrings.h"
 #include "FolderViewerControllerTestAccess.h"
 
@@ -352,23 +352,18 @@ TEST_F(FolderItems, WithoutBrowsingAClickOpensTheFolderLikeADocument) {
   testsupport::WriteFile(config, "[Default Applications]\ninode/directory=vtest-folders.desktop\n");
   // Wait for the application database to see the entry.
   NSURL *probe = NSURL::fileURLWithPath(S(folder));
-  for (int i = 0; i < 500; ++i) {
+  testsupport::WaitUntil([probe] {
     CFURLRef application = nullptr;
     const bool found = LSGetApplicationForURL(probe->cf(), 6, nullptr, &application) == noErr && application;
     if (application) CFRelease(application);
-    if (found) break;
-    usleep(10000);
-  }
+    return found;
+  });
   prefs()->SetIntegerValue("openingFilesAction", 0);
   ASSERT_NE(AddFolderItem(folder), nullptr);
   EXPECT_TRUE(item->Open());
   EXPECT_FALSE(BrowserShown());
   EXPECT_TRUE(host.menus.empty());
-  bool opened = false;
-  for (int i = 0; i < 500 && !opened; ++i) {
-    opened = fs::exists(log);
-    if (!opened) usleep(10000);
-  }
+  const bool opened = testsupport::WaitUntil([&] { return fs::exists(log); });
   fs::remove(apps + "/vtest-folders.desktop");
   fs::remove(config);
   ASSERT_TRUE(opened) << "the opener did not run";

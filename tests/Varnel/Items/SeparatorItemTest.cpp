@@ -11,8 +11,8 @@
 
 #include "DockTestSupport.h"
 #include "Items/USeparatorItem.h"
-#include "Docks/UTheme.h"
-#include "Docks/UThemeInternal.h"
+#include "DockSupport/UTheme.h"
+#include "DockSupport/UThemeInternal.h"
 #include "VarnelTestSupport.h"
 
 namespace {

@@ -12,6 +12,7 @@
 #include <AppKit/NSSegmentedControl.h>
 #include <AppKit/NSTextField.h>
 #include <AppKit/NSTokenField.h>
+#include <AppKit/Testing/NSOpenPanelTesting.h>
 #include <CoreFoundation/CFClock.h>
 #include <CoreFoundation/CFUserNotification.h>
 #include <Foundation/NSArray.h>
@@ -562,7 +563,7 @@ TEST_F(SmartFolderViewers, TheCriteriaPopoverKeepsKindAndExtensionsApartAndStore
   item->SetSearchDirectory(S("/srv"));
   info->update();
   EXPECT_EQ(InfoAccess::whereButton(info)->selectedItem()->tag(), 100);
-  NSOpenPanel::setResponderForTesting([](NSOpenPanel *panel) {
+  NSOpenPanelSetResponderForTesting([](NSOpenPanel *panel) {
     EXPECT_EQ(SmartText(panel->title()), "Choose Folder");
     return NSModalResponseCancel;
   });
@@ -570,13 +571,13 @@ TEST_F(SmartFolderViewers, TheCriteriaPopoverKeepsKindAndExtensionsApartAndStore
   info->changedLocation(InfoAccess::whereButton(info));
   EXPECT_EQ(InfoAccess::whereButton(info)->selectedItem()->tag(), 0);
   EXPECT_EQ(item->GetSearchDirectory(), nullptr);
-  NSOpenPanel::setResponderForTesting([this](NSOpenPanel *panel) {
+  NSOpenPanelSetResponderForTesting([this](NSOpenPanel *panel) {
     panel->setChosenURLs(NSArray::arrayWithObject(NSURL::fileURLWithPath(S(folder))));
     return NSModalResponseOK;
   });
   InfoAccess::whereButton(info)->selectItemWithTag(9);
   info->changedLocation(InfoAccess::whereButton(info));
-  NSOpenPanel::setResponderForTesting(nullptr);
+  NSOpenPanelSetResponderForTesting(nullptr);
   EXPECT_EQ(SmartText(item->GetSearchDirectory()), folder);
   EXPECT_EQ(InfoAccess::whereButton(info)->selectedItem()->tag(), 100);
 

@@ -46,7 +46,7 @@
 #include "TestFolder.h"
 #include "Items/UNoteItem.h"
 #include "Items/UStackItem.h"
-#include "Windows/UTextEditor_2.h"
+#include "Windows/TTextEditorWindowController.h"
 #include "GridViewTestAccess.h"
 
 // A stack's archive version and picture, which its own code alone reads
@@ -157,7 +157,7 @@ class StackItems : public popoverdock::PopoverDockTest {
       // It shows once it has listed the stack (on a worker).
       TStackViewerController *viewer = stack->GetViewer();
       if (viewer) {
-        EXPECT_TRUE(testsupport::ServeUntil([viewer] { return !viewer->isListing(); }));
+        EXPECT_TRUE(testsupport::ServeMainThreadUntil([viewer] { return !viewer->isListing(); }));
       }
     }
     Pass();
@@ -165,7 +165,7 @@ class StackItems : public popoverdock::PopoverDockTest {
   }
   // The viewer's cells, listed anew first when a listing is under way.
   static std::vector<TFileGridCell *> Cells(TStackViewerController *viewer) {
-    EXPECT_TRUE(testsupport::ServeUntil([viewer] { return !viewer->isListing(); }));
+    EXPECT_TRUE(testsupport::ServeMainThreadUntil([viewer] { return !viewer->isListing(); }));
     std::vector<TFileGridCell *> cells;
     TFileGridView *grid = viewer->gridView();
     for (CFIndex i = 0; i < grid->cellCount(); ++i)
@@ -513,7 +513,7 @@ TEST_F(StackItems, AStackOfThousandsAsksForThumbnailsOnlyForWhatItsPictureDraws)
   EXPECT_LE(made, 9u) << "only the items the picture draws";
   EXPECT_FALSE(TFileItemTestAccess::PreviewWaitsForDrawing(items.back())) << "on top, drawn";
   EXPECT_TRUE(TFileItemTestAccess::PreviewWaitsForDrawing(items.front())) << "at the bottom, not drawn";
-  ASSERT_TRUE(testsupport::ServeUntil([&] { return items.back()->HasPreview(); }));
+  ASSERT_TRUE(testsupport::ServeMainThreadUntil([&] { return items.back()->HasPreview(); }));
   EXPECT_EQ(TStackItemTestAccess::GetStackImage(stack), nullptr) << "the picture is composed again";
   stack->DrawStack(context, CGRectMake(0, 0, 64, 64));
   EXPECT_NE(TStackItemTestAccess::GetStackImage(stack), nullptr);
@@ -548,7 +548,7 @@ class StackViewerScrolling : public StackItems {
     TGridViewTestAccess::VisibleCells(grid)->Release();  // all made
     CGContextRef context = CGUtilities::CGBitmapContextCreate(CGSizeMake(shown.size.width, shown.size.height));
     CGContextTranslateCTM(context, -shown.origin.x, -shown.origin.y);
-    EXPECT_TRUE(testsupport::ServeUntil([&] {
+    EXPECT_TRUE(testsupport::ServeMainThreadUntil([&] {
       CGUtilities::NSGraphicsContextOpenCGContext(true, context);
       grid->drawRect(shown);
       CGUtilities::NSGraphicsContextCloseCGContext(context);
@@ -607,7 +607,8 @@ TEST_F(StackViewerScrolling, OnlyTheCellsThatShowGetTheirThumbnailsMade) {
 
   TFileItemTestAccess::HoldPreviews(false);
   ASSERT_TRUE(TFileItemTestAccess::WaitForPreviews(60));
-  EXPECT_TRUE(testsupport::ServeUntil([&] { return AllShownHavePreviews(grid); })) << "the last screen shows previews";
+  EXPECT_TRUE(testsupport::ServeMainThreadUntil([&] { return AllShownHavePreviews(grid); }))
+      << "the last screen shows previews";
   const uint64_t made = TFileItemTestAccess::PreviewsStarted() - started;
   EXPECT_GE(made, last.size());
   // The stack's own picture in the dock may ask for its few top items.
@@ -627,7 +628,7 @@ TEST_F(StackViewerScrolling, OnlyTheCellsThatShowGetTheirThumbnailsMade) {
   ASSERT_NE(cell, nullptr);
   DrawShown(grid);
   ASSERT_TRUE(TFileItemTestAccess::WaitForPreviews(60));
-  EXPECT_TRUE(testsupport::ServeUntil([&] { return middle->HasPreview(); }));
+  EXPECT_TRUE(testsupport::ServeMainThreadUntil([&] { return middle->HasPreview(); }));
 }
 
 // Scrolling slowly enough for every preview to come, the thumbnails of the
@@ -649,7 +650,7 @@ TEST_F(StackViewerScrolling, ThumbnailsOfCellsGoneByAreKeptOnlyUpToABound) {
   TFileGridView *grid = viewer->gridView();
   ScrollThrough(grid, [&] {
     ASSERT_TRUE(TFileItemTestAccess::WaitForPreviews(60));
-    ASSERT_TRUE(testsupport::ServeUntil([&] { return AllShownHavePreviews(grid); }));
+    ASSERT_TRUE(testsupport::ServeMainThreadUntil([&] { return AllShownHavePreviews(grid); }));
   });
   const int holding = int(std::count_if(items.begin(), items.end(), [](TFileItem *i) { return i->HasPreview(); }));
   EXPECT_LE(holding, 384 + int(ShownCells(grid).size()) + int(onPicture.size())) << "of " << kItems;
@@ -858,7 +859,7 @@ TEST_F(StackItems, MoveToStackKeepsTheFileADropWroteUntilTheStackIsRemoved) {
     }
     // A file the stack took along goes to the trash on the trash's worker.
     if (c.temporary) {
-      EXPECT_TRUE(testsupport::ServeUntil([&] { return !fs::exists(path); })) << c.name;
+      EXPECT_TRUE(testsupport::ServeMainThreadUntil([&] { return !fs::exists(path); })) << c.name;
     }
     EXPECT_EQ(fs::exists(path), !c.temporary) << c.name << ": the stack removed";
     EXPECT_EQ(fs::exists(trash + "/" + c.name), c.temporary) << c.name;

@@ -28,7 +28,7 @@
 #include "VarnelTestSupport.h"
 #include "RunLoopSteps.h"
 #include "TestFolder.h"
-#include "Docks/UDropTransferInternal.h"
+#include "Docks/DropTransferTestAccess.h"
 #include "Items/UTrashItem.h"
 #include "TestStrings.h"
 
@@ -99,13 +99,13 @@ TEST_F(TrashItems, TheIconFollowsTheTrashFolderWhoeverChangesIt) {
   testsupport::WriteFile(folder + "/old.txt", "old");
   ASSERT_TRUE(NSFileManager::defaultManager()->trashItemAtURLResultingItemURLError(
       NSURL::fileURLWithPath(S(folder + "/old.txt")), nullptr, nullptr));
-  ASSERT_TRUE(testsupport::ServeUntil([&] { return TTrashItemTestAccess::IsFull(item); }));
+  ASSERT_TRUE(testsupport::ServeMainThreadUntil([&] { return TTrashItemTestAccess::IsFull(item); }));
   EXPECT_NE(item->GetIcon(), empty);
   EXPECT_NE(item->GetIcon(), nullptr);
 
   // Emptied elsewhere: empty again.
   for (const fs::directory_entry &entry : fs::directory_iterator(TrashFiles())) fs::remove_all(entry.path());
-  ASSERT_TRUE(testsupport::ServeUntil([&] { return !TTrashItemTestAccess::IsFull(item); }));
+  ASSERT_TRUE(testsupport::ServeMainThreadUntil([&] { return !TTrashItemTestAccess::IsFull(item); }));
   EXPECT_EQ(item->GetIcon(), empty);
   item->Release();
 }
@@ -121,7 +121,7 @@ TEST_F(TrashItems, ADropTrashesEveryFileItCarries) {
   EXPECT_TRUE(item->HandleAcceptDrag(pasteboard));
   EXPECT_TRUE(item->HandleReceiveDrag(pasteboard));
   // On the transfers' workers, one after another.
-  EXPECT_TRUE(testsupport::ServeUntil([&] { return TDropTransferTestAccess::Running() == 0; }));
+  EXPECT_TRUE(testsupport::ServeMainThreadUntil([&] { return TDropTransferTestAccess::Running() == 0; }));
   for (const std::string &file : files) EXPECT_FALSE(fs::exists(file)) << file;
   EXPECT_EQ(Entries(TrashFiles()), 3u);
   EXPECT_EQ(Entries(fs::path(TrashFiles()).parent_path().string() + "/info"), 3u) << "each with its information";

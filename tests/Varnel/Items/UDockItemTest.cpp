@@ -24,9 +24,9 @@
 #include "StdoutCapture.h"
 #include "TPreferencesUnit.h"
 #include "Items/UDockItem.h"
-#include "Docks/UMagnification.h"
-#include "Docks/UScreen.h"
-#include "Docks/USpriteCoreAnimation.h"
+#include "DockSupport/UMagnification.h"
+#include "DockSupport/UScreen.h"
+#include "DockSupport/USpriteCoreAnimation.h"
 
 namespace {
 

@@ -36,7 +36,7 @@
 #include "TestFolder.h"
 #include "Docks/UDock.h"
 #include "Items/UIconTextItem.h"
-#include "Docks/UScreen.h"
+#include "DockSupport/UScreen.h"
 #include "Items/UWebLocationItem.h"
 #include "TestStrings.h"
 #include "WaitUntil.h"

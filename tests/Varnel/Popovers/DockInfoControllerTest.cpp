@@ -39,10 +39,10 @@
 #include "TPreferencesUnit.h"
 #include "TestFolder.h"
 #include "Docks/UDock.h"
-#include "Docks/UScreen.h"
+#include "DockSupport/UScreen.h"
 #include "Items/UStackItem.h"
-#include "Docks/UTheme.h"
-#include "Docks/UThemeInternal.h"
+#include "DockSupport/UTheme.h"
+#include "DockSupport/UThemeInternal.h"
 #include "VarnelTestSupport.h"
 #include "TestStrings.h"
 

@@ -8,6 +8,7 @@
 #include <AppKit/NSPopUpButton.h>
 #include <AppKit/NSSlider.h>
 #include <AppKit/NSTableView.h>
+#include <AppKit/Testing/NSOpenPanelTesting.h>
 #include <Foundation/NSArray.h>
 #include <Foundation/NSNotification.h>
 #include <Foundation/NSNumber.h>
@@ -26,7 +27,7 @@
 #include "Windows/TPreferenceWindowController.h"
 #include "TResponderUnit.h"
 #include "TestFolder.h"
-#include "Docks/UTheme.h"
+#include "DockSupport/UTheme.h"
 
 // The window's controls and the rows of its list, which its own code alone
 // uses otherwise.
@@ -73,7 +74,7 @@ class DockPreferenceWindowTest : public ControllerTest {
     controller->updatePreferenceVersion();
   }
   void TearDown() override {
-    NSOpenPanel::setResponderForTesting(nullptr);
+    NSOpenPanelSetResponderForTesting(nullptr);
     if (PreferenceController) PreferenceController->close();
     ControllerTest::TearDown();
   }
@@ -89,7 +90,7 @@ class DockPreferenceWindowTest : public ControllerTest {
   }
   // Answers the next open panel with these files.
   static void Choose(const std::vector<std::string> &files, NSModalResponse response = NSModalResponseOK) {
-    NSOpenPanel::setResponderForTesting([files, response](NSOpenPanel *panel) {
+    NSOpenPanelSetResponderForTesting([files, response](NSOpenPanel *panel) {
       NSMutableArray *urls = NSMutableArray::array();
       for (const std::string &file : files) urls->addObject(NSURL::fileURLWithPath(NSSTR(file.c_str())));
       panel->setChosenURLs(urls);

@@ -19,7 +19,7 @@
 #include "Windows/MainWindowControllerTestAccess.h"
 #include "Windows/TMainWindowController.h"
 #include "TPreferencesUnit.h"
-#include "Docks/UScreen.h"
+#include "DockSupport/UScreen.h"
 #include "XDesktop.h"
 #include "XProbe.h"
 

@@ -33,8 +33,8 @@
 #include "TPreferencesUnit.h"
 #include "TestFolder.h"
 #include "Items/UNoteItem.h"
-#include "Docks/UScreen.h"
-#include "Windows/UTextEditor_2.h"
+#include "DockSupport/UScreen.h"
+#include "Windows/TTextEditorWindowController.h"
 #include "TestStrings.h"
 
 // The editor's unsaved state, whether and why it is read-only and its failed

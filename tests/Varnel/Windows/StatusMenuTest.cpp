@@ -18,9 +18,9 @@
 #include "TArrayUnit.h"
 #include "Windows/TDockMenuViewController.h"
 #include "Docks/UDock.h"
-#include "Docks/UTheme.h"
-#include "Docks/UThemeInternal.h"
-#include "Docks/UWorkspace.h"
+#include "DockSupport/UTheme.h"
+#include "DockSupport/UThemeInternal.h"
+#include "DockSupport/UWorkspace.h"
 
 // The row's show/hide item, which its own code alone uses otherwise.
 class TDockMenuViewControllerTestAccess {

@@ -1,4 +1,4 @@
-#include "Docks/USpriteCoreAnimation.h"
+#include "DockSupport/USpriteCoreAnimation.h"
 
 #include <AppKit/NSApplication.h>
 #include <AppKit/NSColor.h>

@@ -1,5 +1,5 @@
-#include "Docks/UTheme.h"
-#include "Docks/UThemeInternal.h"
+#include "DockSupport/UTheme.h"
+#include "DockSupport/UThemeInternal.h"
 
 #include <AppKit/NSColor.h>
 #include <AppKit/NSFont.h>

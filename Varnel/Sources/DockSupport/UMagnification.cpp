@@ -1,11 +1,11 @@
-#include "Docks/UMagnification.h"
+#include "DockSupport/UMagnification.h"
 
 #include <cmath>
 
 #include "SCCanvas.h"
 #include "SCLayer.h"
 #include "TPreferencesUnit.h"
-#include "Docks/UScreen.h"
+#include "DockSupport/UScreen.h"
 
 TOBJECT_IMPLEMENT(TMagnifyingSprite)
 TOBJECT_IMPLEMENT(TMagnifyingAnimationController)

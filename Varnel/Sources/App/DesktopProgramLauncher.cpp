@@ -1,5 +1,5 @@
-#include "App/Vururere.h"
-#include "App/VururereInternal.h"
+#include "App/DesktopProgramLauncher.h"
+#include "App/DesktopProgramLauncherInternal.h"
 
 #include <AppKit/NSAppleEventManager.h>
 #include <AppKit/NSPopover.h>
@@ -111,8 +111,9 @@ void SendWhenTaken(const std::string &url) {
     PendingTimeout->release();
   }
   PendingTimeout = NSTimer::scheduledTimerWithTimeIntervalRepeatsBlock(kRequestWait, false, [](NSTimer *) {
-    diagnostics::Output("Warning: the desktop program took no request within 20 seconds; "
-                        "the desktop request was dropped");
+    diagnostics::Warning(
+        "the desktop program took no request within 20 seconds; "
+        "the desktop request was dropped");
     StopWaiting();
   });
   PendingTimeout->retain();
@@ -146,8 +147,7 @@ NSString *GetDesktopFile(const ShortString &name) {
   // The identifier comes from the dock's saved state, which a damaged or
   // hand-edited file may fill with anything: only a name inside the folder.
   if (!IsPlainFileName(name.str())) {
-    diagnostics::Output("Warning: the desktop identifier \"" + name.str() +
-                        "\" is no plain file name; it has no document");
+    diagnostics::Warning("the desktop identifier \"" + name.str() + "\" is no plain file name; it has no document");
     return nullptr;
   }
   NSString *library = NSApplicationUtilities::libraryFolder();
@@ -252,7 +252,7 @@ bool LaunchDesktops(NSString *path, const ShortString &name, TDockProtocol *dock
   NSString *document = GetDesktopFile(name);
   if (!document) {
     // Without its document the program could show the desktop but never keep it.
-    diagnostics::Output("Warning: the desktop of " + NSStringToStdString(path) + " cannot be shown: it has no document");
+    diagnostics::Warning("the desktop of " + NSStringToStdString(path) + " cannot be shown: it has no document");
     return false;
   }
   const CGRect where = ScreenRectForItem(dock, rect);
@@ -269,7 +269,7 @@ bool LaunchDesktops(NSString *path, const ShortString &name, TDockProtocol *dock
   NSString *peerLine = appkit::ListenForBusPeer();
   task->setEnvironment(ChildEnvironment(path, document, where, edge, sandbox, getpid(), peerLine));
   if (!executable || !task->launch()) {
-    diagnostics::Output("Warning: the desktop program " + NSStringToStdString(executable) + " cannot be started");
+    diagnostics::Warning("the desktop program " + NSStringToStdString(executable) + " cannot be started");
     task->release();
     appkit::SetBusPeer(0, nullptr);
     return false;
@@ -301,8 +301,8 @@ void DesktopsNotification(NSNotification *notification) {
   auto *distributed = dynamic_cast<NSDistributedNotification *>(notification);
   const int sender = distributed ? distributed->senderProcessIdentifier() : 0;
   if (!DesktopTask || sender <= 0 || sender != DesktopTask->processIdentifier()) {
-    diagnostics::Output("Warning: ignored " + NSStringToStdString(notification->name()) + " from process " + std::to_string(sender) +
-        ", which is not the desktop program this one started");
+    diagnostics::Warning("ignored " + NSStringToStdString(notification->name()) + " from process " +
+                         std::to_string(sender) + ", which is not the desktop program this one started");
     return;
   }
   NSString *name = notification->name();

@@ -1,4 +1,4 @@
-#include "Docks/UTitleTag.h"
+#include "DockSupport/UTitleTag.h"
 
 #include <AppKit/NSColor.h>
 #include <AppKit/NSFont.h>

@@ -1,4 +1,4 @@
-#include "Docks/UScreen.h"
+#include "DockSupport/UScreen.h"
 
 #include <AppKit/NSAlert.h>
 #include <AppKit/NSApplication.h>
@@ -30,7 +30,7 @@
 #include "Windows/TWorkspaceInfoController.h"
 #include "Docks/UDock.h"
 #include "Items/UDockItem.h"
-#include "Docks/UWorkspace.h"
+#include "DockSupport/UWorkspace.h"
 
 TOBJECT_IMPLEMENT(TScreen)
 

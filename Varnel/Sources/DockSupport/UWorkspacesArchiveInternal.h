@@ -3,7 +3,7 @@
 // Reading a workspaces archive from bytes already in memory, for the
 // archive unit itself and its bench.
 
-#include "Docks/UWorkspacesArchive.h"
+#include "DockSupport/UWorkspacesArchive.h"
 
 namespace UWorkspacesArchive {
 

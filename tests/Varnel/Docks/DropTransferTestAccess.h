@@ -4,12 +4,14 @@
 // delay, their hook and their window's button, which their own code alone
 // uses otherwise: for the tests and the benches that drop files.
 
+#include <CoreServices/Testing/FSFileOperationTesting.h>
+
 #include "Docks/UDropTransfer.h"
 
 class TDropTransferTestAccess {
  public:
-  // The transfers under way (defined with them).
-  static size_t Running();
+  // The transfers under way.
+  static size_t Running() { return TDropTransfer::RunningCount(); }
   // The transfer under way that shows its window, if any.
   static TDropTransfer *Shown() { return TDropTransfer::Shown(); }
   // Shown when the transfer still runs after this long.
@@ -17,7 +19,7 @@ class TDropTransferTestAccess {
   // Told on a transfer's thread after each file it copied, to hold a
   // transfer midway; none by default.
   static void SetItemHook(FSFileOperationItemProcPtr hook, void *info) {
-    TDropTransfer::SetItemHookForTesting(hook, info);
+    FSFileOperationSetItemHookForTesting(hook, info);
   }
   static NSButton *GetStopButton(const TDropTransfer *transfer) { return transfer->stopButton_; }
 };

@@ -94,8 +94,8 @@ class TWorkspace : public TWorkspaceProtocol {
  private:
   friend class TWorkspaceTestAccess;
 
-  // The workspace ids are counted from 100 again (tests).
-  static void ResetHotKeyCounterForTesting();
+  // The workspace ids are counted from 100 again.
+  static void ResetHotKeyCounter();
 
   void ReleaseSystemHotKey();
 

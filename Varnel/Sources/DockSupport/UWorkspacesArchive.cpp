@@ -1,5 +1,5 @@
-#include "Docks/UWorkspacesArchive.h"
-#include "Docks/UWorkspacesArchiveInternal.h"
+#include "DockSupport/UWorkspacesArchive.h"
+#include "DockSupport/UWorkspacesArchiveInternal.h"
 
 #include <CoreFoundation/CFFileReading.h>
 #include <CoreFoundation/CFFileWriting.h>
@@ -14,7 +14,7 @@
 #include "CFUtilities.h"
 #include "TArchiverUnit.h"
 #include "TArrayUnit.h"
-#include "Docks/UWorkspace.h"
+#include "DockSupport/UWorkspace.h"
 
 namespace UWorkspacesArchive {
 
@@ -134,18 +134,18 @@ void WarnWhy(const std::string &path, int error) {
 OSStatus Write(const std::string &path, CFDataRef data) {
   const int error = data ? WriteOwnFile(path, data) : -2;
   if (error != 0) {
-    diagnostics::Output("Warning: There was an error saving the workspace file " + std::to_string(error));
+    diagnostics::Warning("There was an error saving the workspace file " + std::to_string(error));
     WarnWhy(path, error);
     return error;
   }
   if (FileSize(path) == 0) {
-    diagnostics::Output("Warning: Workspace data fork was saved with zero bytes.");
+    diagnostics::Warning("Workspace data fork was saved with zero bytes.");
     return 0;
   }
   // The backup is replaced the same way, never removed first: a kill at any
   // moment leaves the old backup or the new one, both whole.
   if (const int backupError = WriteOwnFile(BackupPath(path), data)) {
-    diagnostics::Output("Warning: Failed to copy workspace backup.");
+    diagnostics::Warning("Failed to copy workspace backup.");
     WarnWhy(BackupPath(path), backupError);
   }
   return 0;

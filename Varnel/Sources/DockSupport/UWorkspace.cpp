@@ -1,4 +1,4 @@
-#include "Docks/UWorkspace.h"
+#include "DockSupport/UWorkspace.h"
 
 #include <AppKit/NSApplication.h>
 #include <AppKit/NSKeyComboField.h>
@@ -15,7 +15,7 @@
 #include "TResponderUnit.h"
 #include "Windows/TWorkspaceInfoController.h"
 #include "Docks/UDock.h"
-#include "Docks/UScreen.h"
+#include "DockSupport/UScreen.h"
 
 TOBJECT_IMPLEMENT(TWorkspace)
 TOBJECT_REGISTER(TWorkspace);
@@ -338,4 +338,4 @@ void TWorkspace::HandleHotKeyPressed(TNotification *notification) {
   if (notification->GetIntegerValue("id") == hotKeyID_) Load(false);
 }
 
-void TWorkspace::ResetHotKeyCounterForTesting() { gHotKeyCounter = 100; }
+void TWorkspace::ResetHotKeyCounter() { gHotKeyCounter = 100; }

@@ -1,4 +1,4 @@
-#include "Windows/UTextEditor_2.h"
+#include "Windows/TTextEditorWindowController.h"
 
 #include <AppKit/NSAlert.h>
 #include <AppKit/NSFont.h>
@@ -20,7 +20,7 @@
 #include "NSStringFileObjectUtilities.h"
 #include "NSStringUtilities.h"
 #include "TPreferencesUnit.h"
-#include "Docks/UScreen.h"
+#include "DockSupport/UScreen.h"
 
 namespace {
 

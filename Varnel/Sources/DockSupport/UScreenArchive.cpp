@@ -16,9 +16,9 @@
 #include "TArrayUnit.h"
 #include "TTimerUnit.h"
 #include "TUserNotificationUnit.h"
-#include "Docks/UScreen.h"
-#include "Docks/UWorkspace.h"
-#include "Docks/UWorkspacesArchive.h"
+#include "DockSupport/UScreen.h"
+#include "DockSupport/UWorkspace.h"
+#include "DockSupport/UWorkspacesArchive.h"
 
 namespace {
 
@@ -34,7 +34,7 @@ TObjectArray *TScreen::ReadArchive(const std::string &path) {
   archive::RemoveTemporaries(path);
   const long long size = archive::FileSize(path);
   if (size < 0) return nullptr;  // missing: the default, and no file is made for it
-  if (size == 0) diagnostics::Output("Warning: Workspace data fork size is 0.");
+  if (size == 0) diagnostics::Warning("Workspace data fork size is 0.");
 
   OSStatus error = 0;
   CFIndex dropped = 0;
@@ -44,16 +44,16 @@ TObjectArray *TScreen::ReadArchive(const std::string &path) {
   if (error == archive::kReadFailed) {
     // Nothing is wrong with the file itself: it stays, and nothing is saved
     // over it until a start that can read it.
-    diagnostics::Output("Warning: The workspaces file " + path + " could not be read (" + std::strerror(readError) +
-        "); it will not be saved over.");
+    diagnostics::Warning("The workspaces file " + path + " could not be read (" + std::strerror(readError) +
+                         "); it will not be saved over.");
     archiveProtected_ = true;
     ShowArchiveNotice("Your docks could not be read", "Your docks could not be read from " + path + " (" + std::strerror(readError) +
                       "). The file is left as it is, and nothing is saved over it until Varnel starts again.");
     return nullptr;
   }
   if (error != 0) {
-    if (error == archive::kEmpty) diagnostics::Output("Warning: empty workspaces were loaded.");
-    diagnostics::Output("Warning: There was an error loading the workspaces file " + std::to_string(error));
+    if (error == archive::kEmpty) diagnostics::Warning("empty workspaces were loaded.");
+    diagnostics::Warning("There was an error loading the workspaces file " + std::to_string(error));
     if (workspaces) workspaces->Release();
     workspaces = nullptr;
     // The damaged file is kept for the user, under another name, so that
@@ -61,28 +61,28 @@ TObjectArray *TScreen::ReadArchive(const std::string &path) {
     const std::string aside = archive::MoveAside(path);
     std::string notice;
     if (aside.empty()) {
-      diagnostics::Output("Warning: The damaged workspaces file could not be renamed; it will not be saved over.");
+      diagnostics::Warning("The damaged workspaces file could not be renamed; it will not be saved over.");
       archiveProtected_ = true;
       notice = "The file of your docks, " + path + ", is damaged. It is left as it is, and nothing is saved over it.";
     } else {
-      diagnostics::Output("Warning: The damaged workspaces file was renamed to " + aside + ".");
+      diagnostics::Warning("The damaged workspaces file was renamed to " + aside + ".");
       mayCreateArchive_ = true;
       notice = "The file of your docks was damaged and has been set aside as " + aside + ".";
     }
     const std::string backup = archive::BackupPath(path);
     bool recovered = false;
     if (archive::FileSize(backup) >= 0) {
-      diagnostics::Output("Warning: Reading the workspaces backup " + backup + " instead.");
+      diagnostics::Warning("Reading the workspaces backup " + backup + " instead.");
       source = backup;
       workspaces = archive::Read(backup, error, dropped);
       if (error != 0) {
-        diagnostics::Output("Warning: There was an error loading the workspaces backup " + std::to_string(error));
+        diagnostics::Warning("There was an error loading the workspaces backup " + std::to_string(error));
         if (workspaces) workspaces->Release();
         workspaces = nullptr;
         const std::string backupAside =
             error == archive::kReadFailed ? std::string() : archive::MoveAside(backup);
-        if (!backupAside.empty()) diagnostics::Output("Warning: The damaged workspaces backup was renamed to " +
-                                                      backupAside + ".");
+        if (!backupAside.empty())
+          diagnostics::Warning("The damaged workspaces backup was renamed to " + backupAside + ".");
       } else {
         recovered = true;
         // The archive comes back at once from the backup's bytes, so that a
@@ -97,9 +97,9 @@ TObjectArray *TScreen::ReadArchive(const std::string &path) {
   if (workspaces && dropped > 0) {
     // What was left out would be lost with the next save: keep a copy.
     const std::string copy = archive::CopyAside(source);
-    diagnostics::Output("Warning: " + std::to_string(dropped) +
-        " entries of the workspaces archive are not of the kind their list holds and were left out" +
-        (copy.empty() ? std::string(".") : "; the file was copied to " + copy + "."));
+    diagnostics::Warning(std::to_string(dropped) +
+                         " entries of the workspaces archive are not of the kind their list holds and were left out" +
+                         (copy.empty() ? std::string(".") : "; the file was copied to " + copy + "."));
   }
   return workspaces;
 }
@@ -193,16 +193,16 @@ void TScreen::SaveWorkspacesNow(bool withoutDisplay) {
   if (Globals::ApplicationTerminating || !workspacesFile_) return;
   const std::string path = NSStringToStdString(workspacesFile_);
   if (archiveProtected_) {
-    diagnostics::Output("Warning: The workspaces are not saved over the damaged workspaces file.");
+    diagnostics::Warning("The workspaces are not saved over the damaged workspaces file.");
     return;
   }
   if (!mayCreateArchive_ && UWorkspacesArchive::FileSize(path) < 0) {
-    diagnostics::Output("Warning: Workspace file is missing.");
+    diagnostics::Warning("Workspace file is missing.");
     return;
   }
   if (!workspaces_) return;
   if (workspaces_->Count() < 1) {
-    diagnostics::Output("Warning: There are no workspaces to save.");
+    diagnostics::Warning("There are no workspaces to save.");
     return;
   }
   if (!withoutDisplay && !IsDisplayConnected()) {
@@ -211,7 +211,7 @@ void TScreen::SaveWorkspacesNow(bool withoutDisplay) {
   }
   CFDataRef data = UWorkspacesArchive::CreateData(workspaces_);
   if (!data) {
-    diagnostics::Output("Warning: Attempting to save empty workspace archive.");
+    diagnostics::Warning("Attempting to save empty workspace archive.");
     return;
   }
   const OSStatus error = UWorkspacesArchive::Write(path, data);
