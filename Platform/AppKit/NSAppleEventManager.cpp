@@ -104,7 +104,7 @@ QString ToQString(const NSString *text) { return text ? QString::fromUtf8(text->
 
 NSString *FromQString(const QString &text) { return NSString::stringWithUTF8String(text.toUtf8().constData()); }
 
-void Warn(const QString &text) { diagnostics::Output("Warning: " + text.toStdString()); }
+void Warn(const QString &text) { diagnostics::Warning(text.toStdString()); }
 
 // Whether requests are taken from the program's peer only.
 std::atomic<bool> gRequestsOnlyFromPeer{false};

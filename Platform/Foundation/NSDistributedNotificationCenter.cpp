@@ -1,5 +1,6 @@
 #include <Foundation/NSDistributedNotificationCenter.h>
 
+#include <Foundation/Diagnostics.h>
 #include <Foundation/NSAutoreleasePool.h>
 #include <Foundation/NSDictionary.h>
 #include <Foundation/NSString.h>
@@ -15,7 +16,6 @@
 #include <QDBusReply>
 #include <QObject>
 
-#include <cstdio>
 
 namespace {
 
@@ -36,9 +36,9 @@ QByteArray Serialize(const NSString *name, NSDictionary *userInfo) {
   if (!userInfo) return {};
   CFDataRef data = CFPropertyListCreateData(nullptr, userInfo->cf(), kCFPropertyListXMLFormat_v1_0, 0, nullptr);
   if (!data) {
-    printf("Warning: the user info of the distributed notification \"%s\" is not a property list; it was not sent\n",
-           name ? name->UTF8String() : "");
-    fflush(stdout);
+    diagnostics::WarningFormat("the user info of the distributed notification \"%s\" is not a property list; it was "
+                               "not sent",
+                               name ? name->UTF8String() : "");
     return {};
   }
   QByteArray bytes(reinterpret_cast<const char *>(CFDataGetBytePtr(data)), static_cast<int>(CFDataGetLength(data)));
@@ -185,9 +185,8 @@ void NSDistributedNotificationCenter::postNotification(NSNotification *notificat
   const void *object = notification->objectPointer();
   const bool hasObject = object != nullptr;
   if (hasObject && !NSString::isBridgedInstance(object)) {
-    printf("Warning: the object of the distributed notification \"%s\" is not a string; it was not sent\n",
-           notification->name()->UTF8String());
-    fflush(stdout);
+    diagnostics::WarningFormat("the object of the distributed notification \"%s\" is not a string; it was not sent",
+                               notification->name()->UTF8String());
     return;
   }
   QDBusMessage signal = QDBusMessage::createSignal(kPath, kInterface, kSignal);

@@ -409,7 +409,9 @@ TEST_F(VururereEndToEndTest, TheProgramEndsWhenItsParentDoesOrOnSIGTERMAndSavesT
     EXPECT_NE(saved.find(made + "</string>"), std::string::npos) << saved;
     // (A file system without extended attributes keeps no icon either way.)
     if (ending.parentEnds) iconAtTheParentsEnd = hasIcon();
-    if (!ending.parentEnds && iconAtTheParentsEnd) EXPECT_FALSE(hasIcon()) << "an icon made as a signal ended it";
+    if (!ending.parentEnds && iconAtTheParentsEnd) {
+      EXPECT_FALSE(hasIcon()) << "an icon made as a signal ended it";
+    }
     if (parent_ > 0) {
       kill(parent_, SIGKILL);
       waitpid(parent_, nullptr, 0);

@@ -99,7 +99,7 @@ QObject *Anchor() {
   return anchor;
 }
 
-void Line(const QString &text) { diagnostics::Output("Warning: " + text.toStdString()); }
+void Line(const QString &text) { diagnostics::Warning(text.toStdString()); }
 
 bool IsPeer(const Gate &gate, const Sender &sender) {
   return sender.direct || (sender.known && gate.peer > 0 && sender.pid == gate.peer);

@@ -23,6 +23,7 @@
 #include <QEventLoop>
 #include <QTimer>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -326,6 +327,49 @@ TEST(NSAppleEventManager, ARequestOfTooManyItemsIsRefused) {
   ASSERT_TRUE(WaitWhileMainIsBusy([&] { return reply.isFinished(); }));
   EXPECT_EQ(reply.error().type(), QDBusError::InvalidArgs) << reply.error().message().toStdString();
   QDBusConnection::disconnectFromBus("many-items");
+}
+
+// Malformed requests are refused before anything is done with them, each
+// with one warning line, whatever the request holds: a line break in it
+// cannot make a line of its own in the program's output.
+TEST(NSAppleEventManager, MalformedRequestsAreRefusedWithOneWarningLineEach) {
+  if (!RequestBusAvailable()) GTEST_SKIP() << "no session bus";
+  NSAutoreleasePool pool;
+  const std::string name = RequestName();
+  ASSERT_TRUE(TakeRequests(name));
+  // Earlier floods' warnings are counted until the senders were quiet.
+  ASSERT_TRUE(ServeRequestsUntil([] { return !busgate::Flooded(); }));
+  const QString service = QString::fromStdString(name);
+  QDBusConnection stranger = QDBusConnection::connectToBus(QDBusConnection::SessionBus, "malformed");
+  struct Case {
+    const char *member;
+    QString item;
+  } cases[] = {
+      {"GetURL", QStringLiteral("no scheme\nWarning: forged")},
+      {"GetURL", QStringLiteral("x:") + QString(int(kAppleEventMaximumTextLength), QLatin1Char('a'))},
+      {"OpenFile", QStringLiteral("relative/path")},
+      {"OpenFile", QStringLiteral("relative\nWarning: forged")},
+  };
+  std::vector<QDBusPendingCall> replies;
+  std::string text;
+  {
+    StdoutCapture out;
+    for (const Case &c : cases) {
+      QDBusMessage call =
+          QDBusMessage::createMethodCall(service, QStringLiteral("/"), service, QString::fromLatin1(c.member));
+      call << c.item;
+      replies.push_back(stranger.asyncCall(call, 30000));
+    }
+    WaitWhileMainIsBusy([&] {
+      return std::all_of(replies.begin(), replies.end(), [](const QDBusPendingCall &r) { return r.isFinished(); });
+    });
+    text = out.Text();
+  }
+  for (const QDBusPendingCall &reply : replies)
+    EXPECT_EQ(reply.error().type(), QDBusError::InvalidArgs) << reply.error().message().toStdString();
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), std::ptrdiff_t(std::size(cases))) << text;
+  EXPECT_EQ(text.find("\nWarning: forged"), std::string::npos) << text;
+  QDBusConnection::disconnectFromBus("malformed");
 }
 
 // ---- The direct line between a program and the peer it starts
