@@ -5,10 +5,12 @@
 // real pointer through XTest every 16 ms, back and forth over the dock, for
 // 10 seconds. Reported: how many moves reach the dock's canvas (inside an
 // item only crossings do), the CPU time the dock spends per pointer move (all
-// threads but the mover), the pixels its windows repaint per move, and the
-// wake-ups of the process in
-// the 10 seconds after the pointer left the dock (after a second for the
-// tag to fade).
+// threads but the mover), the pixels its windows repaint per move, the frames
+// a second its windows show (repaints in one pass of the event loop count
+// once) and the CPU per frame, how long after the pointer crosses into an
+// item a frame first shows that item grown, and the wake-ups of the
+// process in the 10 seconds after the pointer left the dock (after a second
+// for the tag to fade).
 //
 //   DockSweepBench [--seconds <n>] [--kinds sweep|files|notes]
 //
@@ -26,6 +28,7 @@
 
 #include <Foundation/NSAutoreleasePool.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <chrono>
@@ -37,11 +40,13 @@
 #include <string>
 #include <sys/resource.h>
 #include <thread>
+#include <vector>
 #include <unistd.h>
 
 #include "DockDataFixture.h"
 #include "DockSweepScene.h"
 #include "Docks/SpriteCoreAnimationViewTestAccess.h"
+#include "Items/DockItemTestAccess.h"
 #include "Items/WebLocationItemTestAccess.h"
 #include "LoopbackHttpServer.h"
 #include "Items/UNoteItem.h"
@@ -59,17 +64,66 @@
 
 namespace {
 
-// Sums the area of every repaint the windows of the process get.
+double Now() { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
+
+// Sums the area of every repaint the windows of the process get and, while
+// recording, notes each frame: its time and the item magnified in it.
 class PaintCounter : public QObject {
  public:
+  struct Frame {
+    double time;
+    int magnified;  // index of the item, -1 for none
+  };
   double pixels = 0;
+  bool recording = false;
+  std::vector<TDockItem *> items;
+  std::vector<Frame> frames;
   bool eventFilter(QObject *object, QEvent *event) override {
     if (event->type() == QEvent::Paint) {
       for (const QRect &r : static_cast<QPaintEvent *>(event)->region()) pixels += double(r.width()) * r.height();
+      // The windows repainted in one pass of the event loop show one frame.
+      const double now = Now();
+      if (recording && (frames.empty() || now - frames.back().time > 0.002)) frames.push_back({now, Magnified()});
     }
     return QObject::eventFilter(object, event);
   }
+
+ private:
+  // The item whose magnified image is drawn larger than the item.
+  int Magnified() const {
+    for (size_t i = 0; i < items.size(); ++i) {
+      const CALayer *layer = TDockItemTestAccess::GetMagnificationLayer(items[i]);
+      if (layer && layer->presentationValueForKeyPath("bounds").rect.size.width >
+                       items[i]->GetCanvasFrame().size.width + 1)
+        return int(i);
+    }
+    return -1;
+  }
 };
+
+// A move of the pointer into an item: when, and which.
+struct Crossing {
+  double time;
+  int item;
+};
+
+// For each crossing, from it to the first frame that shows the item entered
+// grown (none before the crossing after it), in milliseconds, sorted.
+std::vector<double> ResponseTimes(const std::vector<Crossing> &crossings,
+                                  const std::vector<PaintCounter::Frame> &frames) {
+  std::vector<double> times;
+  for (size_t i = 0; i < crossings.size(); ++i) {
+    const double from = i ? crossings[i - 1].time : 0;
+    const double until = i + 1 < crossings.size() ? crossings[i + 1].time : 1e300;
+    for (const PaintCounter::Frame &frame : frames) {
+      if (frame.time <= from || frame.magnified != crossings[i].item) continue;
+      if (frame.time < until) times.push_back(std::max(0.0, frame.time - crossings[i].time) * 1000);
+      break;
+    }
+  }
+  std::sort(times.begin(), times.end());
+  return times;
+}
 
 double Seconds(const timeval &t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; }
 
@@ -209,20 +263,38 @@ int main(int argc, char **argv) {
   MovePointer(c, rootWindow, left, y);
   Serve(300);
 
+  // The items' spans across the dock, for the mover to tell its crossings.
+  std::vector<std::pair<int, int>> spans;
+  for (TDockItem *item : items) {
+    const CGRect frame = item->GetCanvasFrame();
+    spans.emplace_back(int(CGRectGetMinX(frame)), int(CGRectGetMaxX(frame)));
+  }
+  std::vector<Crossing> crossings;
+  crossings.reserve(size_t(moves));
+  painted.items = items;
+  painted.frames.reserve(size_t(moves) * 4);
+
   const int trackedBefore = scene.app->movesTracked;
   const double pixelsBefore = painted.pixels;
   const double cpuBefore = ProcessCPU();
   std::atomic<double> moverCPU{0};
   std::atomic<bool> done{false};
+  painted.recording = true;
+  const double sweepStart = Now();
   std::thread mover([&] {
     const double start = ThreadCPU();
     const int span = right - left;
+    int inside = -1;
     auto next = std::chrono::steady_clock::now();
     for (int i = 0; i < moves; ++i) {
       // Two seconds a pass, there and back.
       const double phase = std::fmod(i * 0.016 / 2.0, 2.0);
       const int x = left + int((phase < 1 ? phase : 2 - phase) * span);
       MovePointer(c, rootWindow, x, y);
+      const auto in = std::find_if(spans.begin(), spans.end(), [x](auto s) { return x >= s.first && x < s.second; });
+      const int item = in == spans.end() ? -1 : int(in - spans.begin());
+      if (item >= 0 && item != inside) crossings.push_back({Now(), item});
+      if (item >= 0 || x < spans.front().first || x >= spans.back().second) inside = item;
       next += std::chrono::milliseconds(16);
       std::this_thread::sleep_until(next);
     }
@@ -249,7 +321,11 @@ int main(int argc, char **argv) {
   loop.exec();
   poll.stop();
   mover.join();
+  painted.recording = false;
+  const double sweepSeconds = Now() - sweepStart;
   const double cpu = ProcessCPU() - cpuBefore - moverCPU;
+  const std::vector<double> responses = ResponseTimes(crossings, painted.frames);
+  auto percentile = [&](double p) { return responses.empty() ? 0.0 : responses[size_t(p * (responses.size() - 1))]; };
   const double pixels = painted.pixels - pixelsBefore;
   const int tracked = scene.app->movesTracked - trackedBefore;
 
@@ -271,6 +347,10 @@ int main(int argc, char **argv) {
   printf("  moves reaching the dock %d (%zu rectangles take only crossings)\n", tracked, window->crossingRects().size());
   printf("  cpu per move           %.3f ms\n", cpu * 1000 / moves);
   printf("  pixels per move        %.0f\n", pixels / moves);
+  printf("  frames a second        %.1f\n", double(painted.frames.size()) / sweepSeconds);
+  printf("  cpu per frame          %.3f ms\n", painted.frames.empty() ? 0.0 : cpu * 1000 / double(painted.frames.size()));
+  printf("  crossing to grown      %.1f ms median, %.1f ms at 90 %% (%zu of %zu crossings shown)\n", percentile(0.5),
+         percentile(0.9), responses.size(), crossings.size());
   printf("  wake-ups after leaving %lld in 10 s\n", wakeups);
   printf("  pixels at rest         %.0f\n", painted.pixels - restPixelsBefore);
   printf("  overlay window at most %.0f x %.0f (%.0f %% of the display)\n", overlaySize.width, overlaySize.height,
