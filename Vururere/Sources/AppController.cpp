@@ -238,7 +238,8 @@ void TAppController::fileOperationFinished(NSNotification *) {
 void TAppController::openStartupRequest() {
   DesktopRequest request;
   const bool openable = DesktopRequests::ReadEnvironment(request);
-  DebugMode = request.debug;
+  // A debugging run traces what the program does, as VARNEL_DEBUG does.
+  if (request.debug) diagnostics::SetTracing(true);
   SandboxMode = request.sandbox;
   ApplicationController::UserAgentParent = request.parent;
   if (request.parent > 0) {
@@ -254,7 +255,7 @@ void TAppController::openStartupRequest() {
                        request.peerLine.empty() ? nullptr : NSString::stringWithUTF8String(request.peerLine.c_str()));
     NSAppleEventManager::sharedAppleEventManager()->setTakesRequestsOnlyFromPeer(true);
   }
-  if (DebugMode) {
+  if (diagnostics::Tracing()) {
     // Only what the program reads: the environment may hold anything else.
     for (const char *name : DesktopRequests::kEnvironmentVariables) {
       const char *value = std::getenv(name);
@@ -281,9 +282,9 @@ bool TAppController::isParentProcess(pid_t processID) const {
 
 bool TAppController::applicationGetURLEvent(const NSString *url, pid_t callerID) {
   if (!isParentProcess(callerID)) {
-    diagnostics::OutputFormat("Warning: refused a desktops request from process %d, which is not the dock program "
-                              "that started this one",
-                              static_cast<int>(callerID));
+    diagnostics::WarningFormat("refused a desktops request from process %d, which is not the dock program that "
+                               "started this one",
+                               static_cast<int>(callerID));
     return false;
   }
   StartupTrace::Mark("request received");
@@ -297,9 +298,9 @@ bool TAppController::processCommand(const ShortString &command, const NSDictiona
   if (command != "open") return true;
   DesktopRequest request;
   if (!DesktopRequests::ReadOpenOptions(options, request)) return false;
-  DebugMode = request.debug;
+  if (request.debug) diagnostics::SetTracing(true);
   SandboxMode = request.sandbox;
-  if (DebugMode) diagnostics::Note(options ? options->description()->UTF8String() : "(no options)");
+  if (diagnostics::Tracing()) diagnostics::Note(options ? options->description()->UTF8String() : "(no options)");
   ApplicationController::OpenDesktop(request);
   return true;
 }

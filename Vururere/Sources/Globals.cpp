@@ -41,7 +41,6 @@
 #include "TPreferencesUnit.h"
 #include "TUserNotificationUnit.h"
 
-bool DebugMode = false;
 bool SandboxMode = false;
 bool ApplicationTerminating = false;
 

@@ -23,7 +23,6 @@ class TObject;
 class TObjectClass;
 
 // Switched on by the start-up environment or a request (Start-up).
-extern bool DebugMode;
 extern bool SandboxMode;
 extern bool ApplicationTerminating;
 

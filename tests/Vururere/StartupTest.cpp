@@ -80,7 +80,7 @@ class StartupTest : public ::testing::Test {
     ClosePositioningWindow();
     LeaveProgramDomain();
     ApplicationController::UserAgentParent = 0;
-    DebugMode = false;
+    diagnostics::SetTracing(false);
   }
 
   // One run of the program up to its idle state; answers what it wrote.

@@ -41,6 +41,7 @@
 #include "ChildProcess.h"
 #include "OwnSessionBus.h"
 #include "StdoutCapture.h"
+#include "WaitUntil.h"
 
 namespace {
 
@@ -48,27 +49,11 @@ bool RequestBusAvailable() { return QDBusConnection::sessionBus().isConnected();
 
 // Waits without serving the main thread, as a main thread busy elsewhere
 // would; false after ten seconds.
-bool WaitWhileMainIsBusy(const std::function<bool()> &done) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
-}
+bool WaitWhileMainIsBusy(const std::function<bool()> &done) { return testsupport::WaitUntil(done, 10000); }
 
 // Serves the main thread until the condition holds; false after the time.
 bool ServeRequestsUntil(const std::function<bool()> &done, int milliseconds = 10000) {
-  if (done()) return true;
-  QEventLoop loop;
-  QTimer check;
-  QObject::connect(&check, &QTimer::timeout, [&] {
-    if (done()) loop.quit();
-  });
-  check.start(5);
-  QTimer::singleShot(milliseconds, &loop, &QEventLoop::quit);
-  loop.exec();
-  return done();
+  return testsupport::RunLoopUntil(done, milliseconds);
 }
 
 // The name this test program takes requests under: one for all its tests,

@@ -22,6 +22,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "WaitUntil.h"
 
 namespace {
 
@@ -65,18 +66,7 @@ NSString *RequestNS(const std::string &text) { return NSString::stringWithUTF8St
 
 // Lets the event loop deliver what the bus sends until the condition holds;
 // false after ten seconds.
-bool DeliverUntil(const std::function<bool()> &done) {
-  if (done()) return true;
-  QEventLoop loop;
-  QTimer check;
-  QObject::connect(&check, &QTimer::timeout, [&] {
-    if (done()) loop.quit();
-  });
-  check.start(5);
-  QTimer::singleShot(10000, &loop, &QEventLoop::quit);
-  loop.exec();
-  return done();
-}
+bool DeliverUntil(const std::function<bool()> &done) { return testsupport::RunLoopUntil(done, 10000); }
 
 TEST(RequestConnection, ARequestGoesToTheConnectionFoundAtTheCheck) {
   NSAutoreleasePool pool;
