@@ -483,8 +483,19 @@ TEST_F(VururereEndToEndTest, ADocumentOfManyObjectsOpensWhileTheProgramAnswersAn
     };
     const ino_t read = inode();
     if (c.savedBeforeTheEnd) {
-      ASSERT_TRUE(WaitForIt([&] { return inode() != read; }, std::chrono::seconds(30)))
-          << "not saved while it shows\n" << Output();
+      // Saved with the change (a save the showing itself called for may come
+      // first): each new document is read once.
+      ino_t looked = read;
+      ASSERT_TRUE(WaitForIt(
+          [&] {
+            const ino_t now = inode();
+            if (now == looked) return false;
+            looked = now;
+            const std::vector<std::string> saved = testsupport::DocumentObjectPaths(document);
+            return std::find(saved.begin(), saved.end(), made) != saved.end();
+          },
+          std::chrono::seconds(30)))
+          << "the change not saved while it shows\n" << Output();
     }
     const ino_t beforeTheEnd = inode();
     const auto asked = Clock::now();
