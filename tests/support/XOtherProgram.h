@@ -24,6 +24,8 @@
 #include <thread>
 #include <vector>
 
+#include "WaitUntil.h"
+
 namespace testsupport {
 
 class XOtherProgram {
@@ -71,6 +73,10 @@ class XOtherProgram {
     }
     xcb_map_window(c_, window);
     xcb_flush(c_);
+    // Asked before the manager has taken the window on, the request would
+    // be for a window it does not know (a busy machine): once it set the
+    // window's state.
+    WaitUntil([&] { return HasProperty(window, Atom("WM_STATE")); }, 10000);
     Activate(window);
     return window;
   }
@@ -133,6 +139,14 @@ class XOtherProgram {
     bool open = false;
     std::vector<uint8_t> keys;
   };
+
+  bool HasProperty(xcb_window_t window, xcb_atom_t property) {
+    xcb_get_property_reply_t *reply =
+        xcb_get_property_reply(c_, xcb_get_property(c_, 0, window, property, XCB_ATOM_ANY, 0, 1), nullptr);
+    const bool has = reply && reply->type != XCB_ATOM_NONE;
+    free(reply);
+    return has;
+  }
 
   xcb_atom_t Atom(const char *name) {
     xcb_intern_atom_reply_t *reply =

@@ -202,7 +202,15 @@ TEST(PopoverX11, ChildRun) {
   testsupport::XOtherProgram other(display);
   auto showAndHandOver = [&](xcb_window_t &window) {
     popover->showRelativeToRect(NSMakeRect(300, 10, 40, 40), dockView, NSMaxYEdge);
-    EXPECT_TRUE(testsupport::ServeEventsUntil([&] { return Exposed(popover->popoverWindow()) && NSApp->isActive(); }));
+    // Shown and holding the keyboard: the other program's window takes it
+    // from there (not before the popover took it, on a busy machine).
+    EXPECT_TRUE(testsupport::ServeEventsUntil([&] {
+      if (!Exposed(popover->popoverWindow()) || !NSApp->isActive()) return false;
+      xcb_get_input_focus_reply_t *focus = xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr);
+      const bool ours = focus && focus->focus == Native(popover->popoverWindow());
+      free(focus);
+      return ours;
+    }));
     window = other.Open("Other", QRect(250, 250, 200, 150));
     return testsupport::ServeEventsUntil([&] { return other.HasKeyboard(window); });
   };
