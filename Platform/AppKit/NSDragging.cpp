@@ -395,6 +395,9 @@ void dragImage(NSView *view, CGImageRef image, NSPoint at, NSPasteboard *pastebo
     result = OperationFromQt(drag->exec(QtActions(mask), Qt::MoveAction));
     if (gOwnDropTaken && result != NSDragOperationNone) result = gOwnDropOperation;
     poll.stop();
+    // A quick hand lets go before the poll saw where the pointer went: the
+    // source hears of the last place before it hears of the end.
+    if (source && QCursor::pos() != last) source->draggedImageMovedTo(MouseOnScreen());
     gDragCancelled = result == NSDragOperationNone && ButtonStillHeld();
   }
   if (gDragCancelled) result = NSDragOperationNone;

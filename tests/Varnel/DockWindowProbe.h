@@ -185,8 +185,10 @@ inline QImage WaitUntilDrawn(const std::string &display, const QImage &before, c
 // pointer wiggles until another program's target window (when one is given)
 // hears of the drag, and the release. Each wait is for
 // something the test sees, under a deadline; the target answers the drag's
-// questions between the steps.
-inline void DragWithPointer(const std::string &display, QPoint from, QPoint to, testsupport::XDndTarget *target) {
+// questions between the steps. One step is a flick: the pointer jumps to the
+// end and lets go at once.
+inline void DragWithPointer(const std::string &display, QPoint from, QPoint to, testsupport::XDndTarget *target,
+                            int steps = 16) {
   xcb_connection_t *c = xcb_connect(display.c_str(), nullptr);
   const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
   xcb_intern_atom_reply_t *atom = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, 13, "XdndSelection"), nullptr);
@@ -209,7 +211,6 @@ inline void DragWithPointer(const std::string &display, QPoint from, QPoint to, 
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
   for (int i = 0; owner() == before && std::chrono::steady_clock::now() < deadline; ++i)
     testsupport::WaitUntil([&] { move(from.x() + 2 + (i % 5) * 3, from.y()); return owner() != before; }, 100);
-  const int steps = 16;
   for (int i = 1; i <= steps; ++i)
     move(from.x() + (to.x() - from.x()) * i / steps, from.y() + (to.y() - from.y()) * i / steps);
   for (int i = 0; target && !target->Entered() && std::chrono::steady_clock::now() < deadline; ++i)

@@ -308,9 +308,9 @@ TEST_F(DockDropsEndToEnd, AFilePromisedByAnotherProgramBecomesAnItemWhereItIsDro
 }
 
 // A text dragged in becomes a note in the dock's data folder; an empty text
-// makes nothing. The note dragged off the dock goes with the poof, its file
-// to the Trash, and the dock says so where the item stood, for a few
-// seconds.
+// makes nothing. The note flicked off the dock (the pointer leaves it and
+// lets go at once) goes with the poof, its file to the Trash, and the dock
+// says so where the item stood, for a few seconds.
 TEST_F(DockDropsEndToEnd, AnEmptyTextMakesNothingAndADroppedNoteDraggedOffIsToldToGoToTheTrash) {
   Session session(false, "drops-e2e-trashed");
   ASSERT_TRUE(session.Write());
@@ -341,7 +341,7 @@ TEST_F(DockDropsEndToEnd, AnEmptyTextMakesNothingAndADroppedNoteDraggedOffIsTold
   const QImage clean = xscreenshot::Capture(display);
 
   const int noteX = session.ItemX(4, 3);
-  DragWithPointer(display, QPoint(noteX, session.y), QPoint(noteX, 120), nullptr);
+  DragWithPointer(display, QPoint(noteX, session.y), QPoint(noteX, 120), nullptr, 1);
   const std::string trashed = session.home + "/.local/share/Trash/files/" + name;
   EXPECT_TRUE(testsupport::WaitUntil([&] { return fs::exists(trashed); }, 10000)) << trashed << "\n" << program->Output();
   // Just above where the note stood (the input area reaches higher than the
