@@ -15,6 +15,7 @@
 
 #include "TestFolder.h"
 #include "TestStrings.h"
+#include "WaitUntil.h"
 
 namespace fs = std::filesystem;
 
@@ -53,10 +54,10 @@ TEST(NSUserScriptTask, OnlyAnExecutableFileRunsAndTheErrorSaysWhy) {
   ASSERT_NE(task, nullptr);
   EXPECT_TRUE(task->execute());
   task->release();
-  for (int i = 0; i < 2000 && !fs::exists(mark); ++i) {
+  testsupport::WaitUntil([&] { return fs::exists(mark); }, 10000, [] {
     NSMainThreadServeCalls();
-    usleep(5000);
-  }
+    testsupport::SleepBriefly();
+  });
   EXPECT_EQ(testsupport::ReadFile(mark), "0\n");
 }
 

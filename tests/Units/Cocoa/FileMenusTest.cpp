@@ -38,6 +38,7 @@
 #include "RunLoopSteps.h"
 #include "TestFolder.h"
 #include "TestStrings.h"
+#include "WaitUntil.h"
 
 namespace fs = std::filesystem;
 
@@ -76,10 +77,7 @@ std::multiset<std::string> Runs(const std::string &text) {
 // their own) and answers what it wrote.
 std::multiset<std::string> WaitForRuns(const std::string &path, const std::multiset<std::string> &expected) {
   std::multiset<std::string> runs;
-  for (int i = 0; i < 500 && runs != expected; ++i) {
-    runs = Runs(testsupport::ReadFile(path));
-    if (runs != expected) usleep(10000);
-  }
+  testsupport::WaitUntil([&] { return (runs = Runs(testsupport::ReadFile(path))) == expected; }, 10000);
   return runs;
 }
 

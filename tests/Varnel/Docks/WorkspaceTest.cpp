@@ -25,6 +25,7 @@
 #include "Windows/TWorkspaceInfoController.h"
 #include "Docks/UDock.h"
 #include "WorkspaceFixture.h"
+#include "WaitUntil.h"
 
 using namespace workspacetest;
 
@@ -60,13 +61,12 @@ class WorkspaceTest : public WorkspaceFixture {
       _exit(127);
     }
     programs_.push_back(program.pid);
-    NSRunningApplication *app = nullptr;
     // exec has happened once the running program is sleep itself.
-    for (int i = 0; i < 200 && program.path.find("sleep") == std::string::npos; ++i) {
-      usleep(5000);
-      app = NSRunningApplication::runningApplicationWithProcessIdentifier(program.pid);
+    testsupport::WaitUntil([&] {
+      NSRunningApplication *app = NSRunningApplication::runningApplicationWithProcessIdentifier(program.pid);
       if (app && app->bundleURL()) program.path = app->bundleURL()->path()->UTF8String();
-    }
+      return program.path.find("sleep") != std::string::npos;
+    }, 10000);
     return program;
   }
   void Activate(const Program &program) {

@@ -49,6 +49,7 @@
 #include "DockSupport/UThemeInternal.h"
 #include "VarnelTestSupport.h"
 #include "TestStrings.h"
+#include "WaitUntil.h"
 
 namespace fs = std::filesystem;
 
@@ -70,10 +71,8 @@ bool Contains(const std::vector<std::string> &titles, const std::string &title) 
 // does not.
 bool EndedBySigterm(pid_t pid) {
   int status = 0;
-  for (int i = 0; i < 2000; ++i) {
-    if (waitpid(pid, &status, WNOHANG) == pid) return WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+  if (testsupport::WaitUntil([&] { return waitpid(pid, &status, WNOHANG) == pid; }, 10000))
+    return WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM;
   kill(pid, SIGKILL);
   waitpid(pid, nullptr, 0);
   return false;

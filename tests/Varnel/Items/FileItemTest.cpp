@@ -45,6 +45,7 @@
 #include "TestFolder.h"
 #include "Items/UFileItem.h"
 #include "TestStrings.h"
+#include "WaitUntil.h"
 
 // The rename popover's field, which its own code alone uses otherwise.
 class TRenameViewControllerTestAccess {
@@ -75,12 +76,12 @@ void SetMTime(const std::string &path, time_t seconds) {
 // Serves the main thread's calls until the item holds a thumbnail of the
 // generation it asked for last (the worker runs on its own).
 bool WaitForPreview(TFileItem *item, CGImageRef before = nullptr) {
-  for (int i = 0; i < 500; ++i) {
-    NSMainThreadServeCalls();
-    if (item->HasPreview() && item->GetThumbnail() != before) return true;
-    usleep(10000);
-  }
-  return false;
+  return testsupport::WaitUntil(
+      [&] {
+        NSMainThreadServeCalls();
+        return item->HasPreview() && item->GetThumbnail() != before;
+      },
+      10000);
 }
 
 class FileItems : public ::testing::Test {
