@@ -193,15 +193,18 @@ TEST(DockOutputEndToEnd, AFirstStartAHoverSweepARenameADropAndASettingWriteOnlyT
   })) << "no menu";
   for (int i = 0; i < 5; ++i) input.Key(kDownKeycode);  // Open With, Open at Login, Show in …, Show Preview, Rename
   input.Key(kReturnKeycode);
-  QRect popover;
-  const bool renaming = testsupport::ServeEventsUntil([&] {
-    // The popover itself has the keyboard, not only a new window shown.
+  // A rename popover that has the keyboard itself, not only a new window
+  // shown.
+  const auto popoverWithKeyboard = [&](QRect &found) {
+    found = QRect();
     const xcb_window_t focus = input.Focus();
     if (focus == before) return false;
     for (const MappedWindow &w : MappedWindows(desktop.Display(), 20))
-      if (w.width < 400 && w.height < 120 && w.id == focus) popover = QRect(w.x, w.y, w.width, w.height);
-    return !popover.isEmpty();
-  });
+      if (w.width < 400 && w.height < 120 && w.id == focus) found = QRect(w.x, w.y, w.width, w.height);
+    return !found.isEmpty();
+  };
+  QRect popover;
+  const bool renaming = testsupport::ServeEventsUntil([&] { return popoverWithKeyboard(popover); });
   if (!renaming) {
     const std::vector<xcb_window_t> now = input.PopUps();
     const std::string shot = testsupport::SaveShot(xscreenshot::Capture(desktop.Display()), home, "dock-no-rename.png");
@@ -211,6 +214,7 @@ TEST(DockOutputEndToEnd, AFirstStartAHoverSweepARenameADropAndASettingWriteOnlyT
            << ", " << now.size() << " pop-up windows, the keyboard on " << input.Focus() << "; screenshot " << shot
            << "\n" << dock.Output();
   }
+  const xcb_window_t renameWindow = input.Focus();
   const QImage untyped = xscreenshot::Capture(desktop.Display()).copy(popover);
   input.Type("sunset");
   // The name typed, as the user sees it in the popover's field.
@@ -230,6 +234,13 @@ TEST(DockOutputEndToEnd, AFirstStartAHoverSweepARenameADropAndASettingWriteOnlyT
       if (entry.path().filename() == "sunset.txt") return true;
     return false;
   }, 10000)) << "Welcome.txt kept its name";
+  // The popover goes with the name taken (it fades out still holding the
+  // keyboard, a while on a busy machine).
+  const auto shownWindow = [&](xcb_window_t id) {
+    const std::vector<MappedWindow> shown = MappedWindows(desktop.Display(), 20);
+    return std::any_of(shown.begin(), shown.end(), [&](const MappedWindow &w) { return w.id == id; });
+  };
+  EXPECT_TRUE(testsupport::WaitUntil([&] { return !shownWindow(renameWindow); }, 10000)) << "the rename popover stays";
 
   // Another program drops a text on the dock: a note, whose new name the
   // user leaves as it is.
@@ -239,24 +250,56 @@ TEST(DockOutputEndToEnd, AFirstStartAHoverSweepARenameADropAndASettingWriteOnlyT
     return count;
   };
   const int notesBefore = notes();
-  testsupport::XDndSource source(desktop.Display());
+  // The dock's width at rest, the pointer away from it.
+  input.Move(320, 100);
+  ASSERT_TRUE(WaitUntilStill(desktop.Display()));
   ASSERT_TRUE(ends());
+  const int widthBefore = right - left;
+  testsupport::XDndSource source(desktop.Display());
   ASSERT_TRUE(source.Drop(right - 3, kRow, {{"text/plain", "Buy milk and eggs. Call Anna at 5pm."}})) << dock.Output();
   EXPECT_TRUE(testsupport::WaitUntil([&] { return notes() == notesBefore + 1; }, 10000)) << dock.Output();
+  // The note's rename popover follows the note; the user sees it and
+  // leaves it with Escape. Sent before it holds the keyboard (or while the
+  // first popover still fades out holding it), Escape would reach no
+  // popover of the note.
+  QRect noteName;
+  xcb_window_t noteWindow = XCB_NONE;
+  ASSERT_TRUE(testsupport::ServeEventsUntil([&] {
+    noteWindow = input.Focus();
+    return noteWindow != renameWindow && popoverWithKeyboard(noteName) && input.Focus() == noteWindow;
+  }))
+      << "no rename popover for the dropped note; screenshot "
+      << testsupport::SaveShot(xscreenshot::Capture(desktop.Display()), home, "dock-no-note-rename.png");
   input.Key(kEscapeKeycode);
+  EXPECT_TRUE(testsupport::ServeEventsUntil([&] { return !shownWindow(noteWindow); }))
+      << "Escape left the note's rename popover open";
 
   // A setting changed in the dock's settings: the edit button at the dock's
   // right end opens them, the edge menu moves the dock to the left edge and
-  // a click outside closes them.
-  ASSERT_TRUE(WaitUntilStill(desktop.Display()));
-  ASSERT_TRUE(ends());
-  input.Move(right - 7, kRow);
+  // a click outside closes them. The edit button is sought where the user
+  // sees it: once the dock has taken the note in (on a busy machine it may
+  // grow late, and a click at its old end opened the note), and again with
+  // the pointer over it, in case the dock's items swell under the pointer.
+  input.Move(320, 100);
+  ASSERT_TRUE(testsupport::WaitUntil([&] { return ends() && right - left > widthBefore + 16; }, 10000))
+      << "the dock did not grow by the note; screenshot "
+      << testsupport::SaveShot(xscreenshot::Capture(desktop.Display()), home, "dock-no-note.png");
+  for (int tries = 0, buttonX = right - 7; tries < 5; ++tries, buttonX = right - 7) {
+    input.Move(buttonX, kRow);
+    ASSERT_TRUE(WaitUntilStill(desktop.Display()));
+    ASSERT_TRUE(ends());
+    if (right - 7 == buttonX) break;
+  }
   input.Click(1);
   SettingsPopoverShot settings;
   QImage screen;
   const bool shown = testsupport::WaitUntil([&] { return settings.Find(screen = xscreenshot::Capture(desktop.Display()), kRow - 10); }, 10000);
   ASSERT_TRUE(shown) << "no settings above the dock; screenshot "
                       << testsupport::SaveShot(screen, home, "dock-no-settings.png") << "\n" << dock.Output();
+  // Its edge menu where the popover has come to rest.
+  ASSERT_TRUE(WaitUntilStill(desktop.Display()));
+  ASSERT_TRUE(settings.Find(screen = xscreenshot::Capture(desktop.Display()), kRow - 10))
+      << "the settings went; screenshot " << testsupport::SaveShot(screen, home, "dock-settings-gone.png");
   // The menu is a window that was not there before (another may close
   // meanwhile: the rename popover of the drop).
   std::vector<xcb_window_t> beforeMenu;
@@ -269,7 +312,8 @@ TEST(DockOutputEndToEnd, AFirstStartAHoverSweepARenameADropAndASettingWriteOnlyT
     return false;
   }, 10000))
       << "the edge menu did not open; screenshot "
-      << testsupport::SaveShot(xscreenshot::Capture(desktop.Display()), home, "dock-no-edge-menu.png");
+      << testsupport::SaveShot(xscreenshot::Capture(desktop.Display()), home, "dock-no-edge-menu.png") << "\n"
+      << dock.Output();
   for (int i = 0; i < 3; ++i) input.Key(kUpKeycode);  // Bottom, Right, Top, Left
   input.Key(kReturnKeycode);
   const bool moved = testsupport::WaitUntil([&] { return DockWindowTakesInputAt(desktop.Display(), 20, 240); }, 10000);
