@@ -212,7 +212,13 @@ TEST(PopoverX11, ChildRun) {
       return ours;
     }));
     window = other.Open("Other", QRect(250, 250, 200, 150));
-    return testsupport::ServeEventsUntil([&] { return other.HasKeyboard(window); });
+    if (testsupport::ServeEventsUntil([&] { return other.HasKeyboard(window); })) return true;
+    xcb_get_input_focus_reply_t *focus = xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr);
+    ADD_FAILURE() << "the other program's window " << window << " never had the keyboard: it is on "
+                  << (focus ? focus->focus : 0) << "; the popover " << Native(popover->popoverWindow())
+                  << ", our plain window " << Native(plain) << ", the program " << (NSApp->isActive() ? "active" : "inactive");
+    free(focus);
+    return false;
   };
   xcb_window_t first = XCB_NONE;
   ASSERT_TRUE(showAndHandOver(first));
