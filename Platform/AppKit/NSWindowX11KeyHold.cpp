@@ -12,14 +12,15 @@
 // answer. While the key window is unmanaged and shown, such an echo is
 // dropped, and focus that moves from it to another window of the program is
 // not reported to the toolkit (which would route the keys and the key status
-// after it) and is asked back for the key window at once. Focus that goes to another program's
-// window, to the root or to nothing is let go as usual: the key window then
-// resigns. So is a report of focus on another window of ours read after the
-// focus went on to another program's window: asking the keyboard back then
-// took it from that program. The toolkit's own grabs (a menu of the program opening over the
-// key window) pass untouched, but for the focus a grab's end gives back to
-// another window of ours after a new key window was made; and a window
-// manager that insists is given in to after a few takings back.
+// after it) and is asked back for the key window at once. Focus that goes to
+// another program's window, to the root or to nothing is let go as usual: the
+// key window then resigns. So is a report of focus on another window of ours
+// read after the focus went on to another program's window: asking the
+// keyboard back then took it from that program. The toolkit's own grabs (a
+// menu of the program opening over the key window) pass untouched, but for
+// the focus a grab's end gives back to another window of ours after a new
+// key window was made; and a window manager that insists is given in to
+// after a few takings back.
 
 #include <AppKit/NSApplication.h>
 #include <AppKit/NSWindow.h>

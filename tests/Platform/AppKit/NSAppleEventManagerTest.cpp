@@ -219,7 +219,7 @@ TEST_F(ManySendersTest, StrangersWaitWithinOneBoundAndInTurnWhileThePeerGoesFirs
   // had any waiting (on a busy machine the last connections may send only
   // after the bound is full, and all theirs are refused), and each
   // connection's in the order it sent them.
-  std::set<std::string> firstRound;
+  std::vector<std::string> order;
   std::map<std::string, std::vector<int>> sent;
   for (size_t i = 1; i < handled.size(); ++i) {
     if (handled[i].rfind("x-flood:", 0) != 0) continue;
@@ -227,10 +227,10 @@ TEST_F(ManySendersTest, StrangersWaitWithinOneBoundAndInTurnWhileThePeerGoesFirs
     std::string connection, index;
     std::getline(url, connection, ':');
     std::getline(url, index);
+    order.push_back(connection);
     sent[connection].push_back(std::stoi(index));
   }
-  for (size_t i = 1; i <= sent.size() && i < handled.size(); ++i)
-    firstRound.insert(handled[i].substr(0, handled[i].find(':', std::string("x-flood:").size())));
+  const std::set<std::string> firstRound(order.begin(), order.begin() + std::min(order.size(), sent.size()));
   EXPECT_EQ(firstRound.size(), sent.size()) << "one of each connection first";
   for (const auto &[connection, indices] : sent) {
     EXPECT_LE(indices.size(), size_t(busgate::kWaitingPerSender)) << connection;

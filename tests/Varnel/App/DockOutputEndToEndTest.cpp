@@ -195,16 +195,17 @@ TEST(DockOutputEndToEnd, AFirstStartAHoverSweepARenameADropAndASettingWriteOnlyT
   input.Key(kReturnKeycode);
   // A rename popover that has the keyboard itself, not only a new window
   // shown.
-  const auto popoverWithKeyboard = [&](QRect &found) {
+  const auto popoverWithKeyboard = [&](QRect &found, xcb_window_t &id) {
     found = QRect();
-    const xcb_window_t focus = input.Focus();
-    if (focus == before) return false;
+    id = input.Focus();
+    if (id == before) return false;
     for (const MappedWindow &w : MappedWindows(desktop.Display(), 20))
-      if (w.width < 400 && w.height < 120 && w.id == focus) found = QRect(w.x, w.y, w.width, w.height);
+      if (w.width < 400 && w.height < 120 && w.id == id) found = QRect(w.x, w.y, w.width, w.height);
     return !found.isEmpty();
   };
   QRect popover;
-  const bool renaming = testsupport::ServeEventsUntil([&] { return popoverWithKeyboard(popover); });
+  xcb_window_t renameWindow = XCB_NONE;
+  const bool renaming = testsupport::ServeEventsUntil([&] { return popoverWithKeyboard(popover, renameWindow); });
   if (!renaming) {
     const std::vector<xcb_window_t> now = input.PopUps();
     const std::string shot = testsupport::SaveShot(xscreenshot::Capture(desktop.Display()), home, "dock-no-rename.png");
@@ -214,7 +215,6 @@ TEST(DockOutputEndToEnd, AFirstStartAHoverSweepARenameADropAndASettingWriteOnlyT
            << ", " << now.size() << " pop-up windows, the keyboard on " << input.Focus() << "; screenshot " << shot
            << "\n" << dock.Output();
   }
-  const xcb_window_t renameWindow = input.Focus();
   const QImage untyped = xscreenshot::Capture(desktop.Display()).copy(popover);
   input.Type("sunset");
   // The name typed, as the user sees it in the popover's field.
@@ -264,10 +264,8 @@ TEST(DockOutputEndToEnd, AFirstStartAHoverSweepARenameADropAndASettingWriteOnlyT
   // popover of the note.
   QRect noteName;
   xcb_window_t noteWindow = XCB_NONE;
-  ASSERT_TRUE(testsupport::ServeEventsUntil([&] {
-    noteWindow = input.Focus();
-    return noteWindow != renameWindow && popoverWithKeyboard(noteName) && input.Focus() == noteWindow;
-  }))
+  ASSERT_TRUE(testsupport::ServeEventsUntil(
+      [&] { return popoverWithKeyboard(noteName, noteWindow) && noteWindow != renameWindow; }))
       << "no rename popover for the dropped note; screenshot "
       << testsupport::SaveShot(xscreenshot::Capture(desktop.Display()), home, "dock-no-note-rename.png");
   input.Key(kEscapeKeycode);
@@ -301,7 +299,7 @@ TEST(DockOutputEndToEnd, AFirstStartAHoverSweepARenameADropAndASettingWriteOnlyT
   ASSERT_TRUE(settings.Find(screen = xscreenshot::Capture(desktop.Display()), kRow - 10))
       << "the settings went; screenshot " << testsupport::SaveShot(screen, home, "dock-settings-gone.png");
   // The menu is a window that was not there before (another may close
-  // meanwhile: the rename popover of the drop).
+  // meanwhile).
   std::vector<xcb_window_t> beforeMenu;
   for (const MappedWindow &w : MappedWindows(desktop.Display(), 20)) beforeMenu.push_back(w.id);
   input.Move(settings.EdgeMenu().x(), settings.EdgeMenu().y());
