@@ -12,15 +12,12 @@
 // answer. While the key window is unmanaged and shown, such an echo is
 // dropped, and focus that moves from it to another window of the program is
 // not reported to the toolkit (which would route the keys and the key status
-// after it) and is asked back for the key window at once. Focus that goes to
-// another program's window, to the root or to nothing is let go as usual: the
-// key window then resigns. So is a report of focus on another window of ours
-// read after the focus went on to another program's window: asking the
-// keyboard back then took it from that program. The toolkit's own grabs (a
-// menu of the program opening over the key window) pass untouched, but for
-// the focus a grab's end gives back to another window of ours after a new
-// key window was made; and a window manager that insists is given in to
-// after a few takings back.
+// after it) and is asked back for the key window at once. Focus that goes to another program's
+// window, to the root or to nothing is let go as usual: the key window then
+// resigns. The toolkit's own grabs (a menu of the program opening over the
+// key window) pass untouched, but for the focus a grab's end gives back to
+// another window of ours after a new key window was made; and a window
+// manager that insists is given in to after a few takings back.
 
 #include <AppKit/NSApplication.h>
 #include <AppKit/NSWindow.h>
@@ -78,11 +75,10 @@ class X11KeyHold : public QAbstractNativeEventFilter {
       holder_ = holder;
       takenBack_ = 0;
     }
-    if (kind == XCB_FOCUS_IN ? focus->event == holder || !IsOtherOfOurs(focus->event) : focus->event != holder)
-      return false;
-    // Where the focus is now: reports come after the change, so it may be
-    // back already, or gone on to another program's window (one the window
-    // manager gave it to meanwhile), which keeps it.
+    if (kind == XCB_FOCUS_IN) return focus->event != holder && IsOtherOfOurs(focus->event) && takeBack(c);
+    if (focus->event != holder) return false;
+    // Where the focus went: reports come after the change, so it may be back
+    // already.
     xcb_get_input_focus_reply_t *now = xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr);
     const xcb_window_t to = now ? now->focus : xcb_window_t(XCB_NONE);
     free(now);
