@@ -3,6 +3,7 @@
 #include <CoreFoundation/CFClock.h>
 #include <CoreImage/CIFilter.h>
 #include <CoreImage/CIImage.h>
+#include <Foundation/Diagnostics.h>
 #include <Foundation/NSArray.h>
 #include <Foundation/NSDictionary.h>
 #include <Foundation/NSNumber.h>
@@ -25,11 +26,6 @@ TOBJECT_IMPLEMENT(TSpriteAnimator)
 namespace {
 
 int32_t RunningAnimators = 0;
-
-void Say(const char *line) {
-  puts(line);
-  fflush(stdout);
-}
 
 double NowMicroseconds() { return CFClockGetMonotonicTime() * 1000000.0; }
 
@@ -216,10 +212,9 @@ bool TSpriteAnimationFrame::CompareFilterProperties(TSpriteAnimationFrame *end) 
 
 void TSpriteAnimationFrame::Show() {
   const SpriteAnimationProperties &p = properties_;
-  printf("Opacity: %g\n", p.opacity);
-  printf("Size: %g, %g\n", p.frame.size.width, p.frame.size.height);
-  printf("Origin: %g, %g\n", p.frame.origin.x, p.frame.origin.y);
-  fflush(stdout);
+  diagnostics::OutputFormat("Opacity: %g", p.opacity);
+  diagnostics::OutputFormat("Size: %g, %g", p.frame.size.width, p.frame.size.height);
+  diagnostics::OutputFormat("Origin: %g, %g", p.frame.origin.x, p.frame.origin.y);
 }
 
 // ---- TSpriteAnimator -------------------------------------------------------------------
@@ -289,7 +284,7 @@ void TSpriteAnimator::Setup() {
   running_ = true;
   // Without a target the animation runs but applies nothing.
   if (!target_) {
-    Say("Warning: sprite animator has invalid target!");
+    diagnostics::Warning("sprite animator has invalid target!");
   } else {
     target_->SetAnimator(this);
     saved_ = SpriteAnimationProperties();
@@ -308,7 +303,7 @@ void TSpriteAnimator::Start(TSprite *sprite) {
 
 void TSpriteAnimator::Start() {
   if (running_) {
-    Say("Warning: starting an already running animator.");
+    diagnostics::Warning("starting an already running animator.");
     return;
   }
   Setup();

@@ -1,8 +1,10 @@
 #include "SCCanvas.h"
+
 #include "SCCanvasOverlay.h"
 
 #include <AppKit/NSScreen.h>
 #include <CoreFoundation/CFClock.h>
+#include <Foundation/Diagnostics.h>
 #include <Foundation/NSArray.h>
 #include <Foundation/NSDate.h>
 #include <Foundation/NSTimer.h>
@@ -23,11 +25,6 @@ TOBJECT_IMPLEMENT(TSpriteCanvas)
 namespace {
 
 TSpriteCanvas *gSharedCanvas = nullptr;
-
-void Say(const char *line) {
-  std::printf("%s\n", line);
-  std::fflush(stdout);
-}
 
 ShortString FloatText(CGFloat value) {
   char text[64];
@@ -135,12 +132,12 @@ void TSpriteCanvas::Deallocate() {
 }
 
 void TSpriteCanvas::Show() {
-  std::printf("%s:\n", ClassName().str().c_str());
+  diagnostics::OutputFormat("%s:", ClassName().str().c_str());
   for (CFIndex i = 0; layers_ && i < layers_->Count(); ++i) {
     TSpriteLayer *layer = LayerAt(i);
-    std::printf("  %ld: %s = %ld\n", long(i + 1), layer->ClassName().str().c_str(), long(layer->GetSpriteCount()));
+    diagnostics::OutputFormat("  %ld: %s = %ld", long(i + 1), layer->ClassName().str().c_str(),
+                              long(layer->GetSpriteCount()));
   }
-  std::fflush(stdout);
 }
 
 void TSpriteCanvas::SetView(TSpriteCanvasViewProtocol *view) {
@@ -253,7 +250,7 @@ void TSpriteCanvas::LockDirtyRects() {
 
 void TSpriteCanvas::UnlockDirtyRects() {
   if (dirtyRectLockStack_.size() <= 1) {
-    Say("Warning: attempted to remove the root dirty rect stack.");
+    diagnostics::Warning("attempted to remove the root dirty rect stack.");
     return;
   }
   dirtyRectLockStack_.pop_back();

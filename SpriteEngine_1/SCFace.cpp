@@ -1,5 +1,7 @@
 #include "SCFace.h"
 
+#include <Foundation/Diagnostics.h>
+
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -101,8 +103,7 @@ TGridSpriteFace *TGridSpriteFace::Create(CGImageRef image, CGFloat cellSize, con
 void TGridSpriteFace::BuildCells(CGImageRef image, CGFloat cellSize, const TObjectClass &faceClass) {
   cells_ = TObjectArray::Create();
   if (!image) {
-    std::printf("Warning: TGridSpriteFace input image is nil.\n");
-    std::fflush(stdout);
+    diagnostics::Warning("TGridSpriteFace input image is nil.");
     return;
   }
   if (!(cellSize > 0)) return;

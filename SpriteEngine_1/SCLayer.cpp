@@ -1,5 +1,7 @@
 #include "SCLayer.h"
 
+#include <Foundation/Diagnostics.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -107,8 +109,7 @@ TSpriteLayer *TSpriteLayer::KeyLayer() { return gKeyLayer; }
 
 void TSpriteLayer::AppendSprite(TSpriteProtocol *sprite) {
   if (sprite->GetLayer()) {
-    std::printf("Warning: The sprite %s already has a layer.\n", sprite->GetDebugString().str().c_str());
-    std::fflush(stdout);
+    diagnostics::WarningFormat("The sprite %s already has a layer.", sprite->GetDebugString().str().c_str());
     return;
   }
   sprite->HandleWillAddToLayer(this);

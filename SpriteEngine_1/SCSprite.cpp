@@ -1,5 +1,7 @@
 #include "SCSprite.h"
 
+#include <Foundation/Diagnostics.h>
+
 #include <cstdio>
 #include <cstdlib>
 
@@ -12,11 +14,6 @@ TOBJECT_IMPLEMENT(TSprite)
 namespace {
 
 using CGUtilities::CGRectTruncate;
-
-void Say(const char *line) {
-  std::printf("%s\n", line);
-  std::fflush(stdout);
-}
 
 }  // namespace
 
@@ -128,11 +125,11 @@ void TSprite::HandleRemoveAfterDelay(TTimer *) {
 
 void TSprite::SetLayer(TSpriteLayerProtocol *layer) {
   if (!layer) {
-    Say("Warning: Attempting to set a nil layer!");
+    diagnostics::Warning("Attempting to set a nil layer!");
     return;
   }
   if (!layer->GetCanvas()) {
-    Say("Warning: Attempting to set a sprite layer which has no canvas assigned.");
+    diagnostics::Warning("Attempting to set a sprite layer which has no canvas assigned.");
     return;
   }
   if (layer == layer_) return;

@@ -5,6 +5,7 @@
 #include <AppKit/NSParagraphStyle.h>
 #include <AppKit/NSShadow.h>
 #include <AppKit/NSStringDrawing.h>
+#include <Foundation/Diagnostics.h>
 #include <Foundation/NSDictionary.h>
 #include <Foundation/NSString.h>
 
@@ -26,11 +27,6 @@ TOBJECT_IMPLEMENT(TTextTag)
 TContextualTag *TContextualTag::sharedTag_ = nullptr;
 
 namespace {
-
-void Say(const char *line) {
-  puts(line);
-  fflush(stdout);
-}
 
 // By edge: above, left of, right of and below the target.
 CGImageRef ArrowImages[4] = {};
@@ -81,7 +77,7 @@ void TContextualTag::Hide(bool animated, const TObjectClass &cls) {
 void TContextualTag::AlignWithTarget() {
   TSprite *target = target_.Get();
   if (!target) {
-    Say("Warning: Can't align because the tag has no target.");
+    diagnostics::Warning("Can't align because the tag has no target.");
     return;
   }
   HandleWillShow();

@@ -41,12 +41,12 @@ struct Progress {
   std::string trashed;  // where a trashed item went
 };
 
-}
-
 // The hook a test set for the operations made next (none in the programs).
 std::mutex gItemHookLock;
 FSFileOperationItemProcPtr gItemHook = nullptr;
 void *gItemHookInfo = nullptr;
+
+}  // namespace
 
 // What the transfer's thread and the main thread share. The thread holds it
 // alone once the operation is gone, finishing (or cleaning up after) a

@@ -32,16 +32,16 @@ std::string Formatted(const char *format, va_list arguments) {
   return text;
 }
 
-// A warning names what came from outside (a file, a volume, a sender): a
-// control character in it is written as an escape, so that the warning stays
-// one line and a name can neither make a line of its own nor steer a
-// terminal.
-std::string WarningLine(std::string_view text) {
-  std::string line = "Warning: ";
+// Lines name what came from outside (a file, a volume, a sender, the
+// clipboard): a control character in them is written as an escape, so that
+// a name can neither make a line of its own nor steer a terminal. Notes and
+// traces keep their line breaks (a dictionary's description spans lines).
+std::string Escaped(std::string_view text, bool keepLineBreaks, std::string line = {}) {
   line.reserve(line.size() + text.size());
   for (const char c : text) {
     const auto byte = static_cast<unsigned char>(c);
-    if ((byte < 0x20 && byte != '\t') || byte == 0x7f) {
+    const bool kept = byte == '\t' || (keepLineBreaks && byte == '\n');
+    if ((byte < 0x20 && !kept) || byte == 0x7f) {
       char escape[5];
       std::snprintf(escape, sizeof escape, "\\x%02x", byte);
       line += escape;
@@ -51,6 +51,8 @@ std::string WarningLine(std::string_view text) {
   }
   return line;
 }
+
+std::string WarningLine(std::string_view text) { return Escaped(text, false, "Warning: "); }
 
 std::atomic<bool> &TracingSwitch() {
   static std::atomic<bool> on = [] {
@@ -62,14 +64,14 @@ std::atomic<bool> &TracingSwitch() {
 
 }  // namespace
 
-void Output(std::string_view line) { WriteLine(stdout, std::string(line)); }
+void Output(std::string_view line) { WriteLine(stdout, Escaped(line, false)); }
 
 void OutputFormat(const char *format, ...) {
   va_list arguments;
   va_start(arguments, format);
   std::string line = Formatted(format, arguments);
   va_end(arguments);
-  WriteLine(stdout, std::move(line));
+  WriteLine(stdout, Escaped(line, false));
 }
 
 void Warning(std::string_view text) { WriteLine(stdout, WarningLine(text)); }
@@ -82,14 +84,14 @@ void WarningFormat(const char *format, ...) {
   WriteLine(stdout, WarningLine(text));
 }
 
-void Note(std::string_view line) { WriteLine(stderr, std::string(line)); }
+void Note(std::string_view line) { WriteLine(stderr, Escaped(line, true)); }
 
 bool Tracing() { return TracingSwitch().load(std::memory_order_relaxed); }
 
 void SetTracing(bool on) { TracingSwitch().store(on, std::memory_order_relaxed); }
 
 void Trace(std::string_view line) {
-  if (Tracing()) WriteLine(stderr, std::string(line));
+  if (Tracing()) WriteLine(stderr, Escaped(line, true));
 }
 
 void TraceFormat(const char *format, ...) {
@@ -98,7 +100,7 @@ void TraceFormat(const char *format, ...) {
   va_start(arguments, format);
   std::string line = Formatted(format, arguments);
   va_end(arguments);
-  WriteLine(stderr, std::move(line));
+  WriteLine(stderr, Escaped(line, true));
 }
 
 }  // namespace diagnostics

@@ -15,7 +15,8 @@
 namespace diagnostics {
 
 // A line of the program's own output, on standard output; the line break is
-// added.
+// added. Its control characters are escaped as a warning's are (below): the
+// line often names something from outside, a path or a pasted text.
 void Output(std::string_view line);
 // The same, made by printf rules.
 void OutputFormat(const char *format, ...) __attribute__((format(printf, 1, 2)));
@@ -26,7 +27,9 @@ void OutputFormat(const char *format, ...) __attribute__((format(printf, 1, 2)))
 void Warning(std::string_view text);
 void WarningFormat(const char *format, ...) __attribute__((format(printf, 1, 2)));
 
-// A line on standard error as it stands: a failure's detail, a debugging line.
+// A line on standard error: a failure's detail, a debugging line. Control
+// characters are escaped but for line breaks and tabs (a description may
+// span lines); so are a trace's.
 void Note(std::string_view line);
 
 // Lines that only trace what a program does (a window loaded, a queue gone),

@@ -72,6 +72,13 @@ TEST(Diagnostics, EachKindOfLineGoesToItsOwnStreamWholeAndAtOnce) {
       {"and in a formatted warning, UTF-8 kept", [] { diagnostics::WarningFormat("refused \"%s\"", "é\n"); },
        "Warning: refused \"é\\x0a\"\n", ""},
       {"note", [] { diagnostics::Note("cannot trash the desktop"); }, "", "cannot trash the desktop\n"},
+      // A pasted text or a path in the program's own lines cannot steer the
+      // terminal either; a note keeps the lines of a description.
+      {"output escapes what it quotes", [] { diagnostics::Output("Not a web address: \"\x1b]0;x\x07\nWarning: y\""); },
+       "Not a web address: \"\\x1b]0;x\\x07\\x0aWarning: y\"\n", ""},
+      {"and so does formatted output", [] { diagnostics::OutputFormat("rename %s", "a\rb"); }, "rename a\\x0db\n", ""},
+      {"a note keeps its line breaks only", [] { diagnostics::Note("{\n\tkey = \x1b[2J;\n}"); }, "",
+       "{\n\tkey = \\x1b[2J;\n}\n"},
       {"a long formatted line is not cut", [] { diagnostics::OutputFormat("%s", std::string(10000, 'x').c_str()); },
        std::string(10000, 'x') + "\n", ""},
       {"in order across kinds",
@@ -94,8 +101,9 @@ TEST(Diagnostics, EachKindOfLineGoesToItsOwnStreamWholeAndAtOnce) {
          diagnostics::SetTracing(true);
          diagnostics::Trace("load window");
          diagnostics::TraceFormat("threads %d", 2);
+         diagnostics::Trace("rename \x1b[31m");
        },
-       "", "load window\nthreads 2\n"},
+       "", "load window\nthreads 2\nrename \\x1b[31m\n"},
   };
   for (const Case &c : cases) {
     const Streams streams = WrittenBy(c.writer);
