@@ -505,6 +505,7 @@ void TDesktop::AdjustObjects() {
   TSpriteLayer *layer = GetLayer();
   if (!layer) return;
   const CGSize cell = GetGridSize();
+  bool anyResized = false;
   for (TSprite *sprite : Sprites(layer)) {
     auto *object = dynamic_cast<TDesktopObject *>(sprite);
     if (!object) continue;
@@ -513,8 +514,13 @@ void TDesktop::AdjustObjects() {
     if (resized) {
       object->HandleGridSizeChanged();
       object->SetNeedsComposite();
+      anyResized = true;
     }
   }
+  // Objects of another size show in other cells, and the canvas reaches
+  // down to the whole of the lowest (its title too).
+  if (anyResized) ShowObjectsWithinCanvas();
+  FitCanvasToObjects();
   if (TScreenProtocol *screen = GetScreen()) screen->SetNeedsDisplay();
 }
 

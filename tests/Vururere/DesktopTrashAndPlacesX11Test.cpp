@@ -34,6 +34,7 @@
 #include "XClipboard.h"
 #include "XDragAndDrop.h"
 #include "XProbe.h"
+#include "XRandR.h"
 #include "XScreenshot.h"
 
 namespace desktoptrashandplacesx11test {
@@ -497,6 +498,154 @@ TEST_F(DesktopTrashAndPlacesX11, TheRefusalsTagStandsClearOfTheTitles) {
                                            << whole.height() << " over an object at " << object.x() << "," << object.y();
   EXPECT_EQ(Names(), (std::set<std::string>{"first.txt", "second.txt", "third.txt"}));
   program.End();
+}
+
+// ---- The ring and the smart group's title ----------------------------------------------------------
+
+// A group's ring between two icons: its members stand apart on a dark plate
+// of their own, each with its title under it; Escape closes the ring and
+// leaves the popover, a second Escape closes the popover.
+TEST_F(DesktopTrashAndPlacesX11, ARingShowsItsMembersTitlesOnAPlateAndEscapeClosesItFirst) {
+  for (const char *name : {"alpha.txt", "beta.txt", "gamma.txt", "left.txt", "right.txt"})
+    testsupport::WriteFile(folder + "/" + name, name);
+  MakeDocument(folder, document, [&](TDesktop *made) {
+    made->SetFrame(CGRectMake(0, 0, 600, 420));
+    Group(made, "Trio", CGPointMake(220, 130),
+          {Place(made, folder + "/alpha.txt", CGPointMake(220, 130)), Place(made, folder + "/beta.txt", CGPointMake(220, 130)),
+           Place(made, folder + "/gamma.txt", CGPointMake(220, 130))});
+    Place(made, folder + "/left.txt", CGPointMake(40, 130));
+    Place(made, folder + "/right.txt", CGPointMake(400, 130));
+  });
+  DesktopScene scene(desktop);
+  Program program = Start();
+  ASSERT_TRUE(program.WaitForPopover(scene.popover)) << program.Child().Output();
+  std::vector<QRect> shown = RestingObjects(scene, 3);
+  ASSERT_EQ(shown.size(), 3u) << Describe(shown);
+  // The middle one of the row.
+  std::sort(shown.begin(), shown.end(), [](const QRect &a, const QRect &b) { return a.left() < b.left(); });
+  const QRect group = shown[1];
+  const QPoint onGroup(scene.popover.x + group.center().x(), scene.popover.y + group.center().y());
+  scene.input.Click(onGroup.x(), onGroup.y());
+  ASSERT_TRUE(scene.input.WaitForFocusIn(scene.popover.id));
+  const QImage closed = scene.Still();
+  scene.input.Key(kSpace);
+  // The ring: the dark plate around the group, its members' white icons
+  // apart on it, their titles in white under them.
+  const QRect around = group.adjusted(-150, -110, 150, 150).translated(scene.popover.x, scene.popover.y);
+  auto dark = [&](const QImage &shot, int x, int y) { return qGray(shot.pixel(x, y)) < 70; };
+  auto plate = [&](const QImage &shot) {
+    int count = 0;
+    for (int y = around.top(); y <= around.bottom(); ++y)
+      for (int x = around.left(); x <= around.right(); ++x) count += dark(shot, x, y) && !dark(closed, x, y);
+    return count;
+  };
+  QImage ring;
+  const bool opened = WaitUntil([&] { return plate(ring = xscreenshot::Capture(desktop.Display())) > 10000; }, 5000);
+  ring = scene.Still();
+  Shot(ring, "ring-on-its-plate.png");
+  ASSERT_TRUE(opened) << plate(ring) << " pixels of the plate";
+  QRect plateArea;
+  for (int y = around.top(); y <= around.bottom(); ++y)
+    for (int x = around.left(); x <= around.right(); ++x)
+      if (dark(ring, x, y) && !dark(closed, x, y)) plateArea = plateArea.united(QRect(x, y, 1, 1));
+  const std::vector<QRect> members = Shapes(ring, scene.popover, 30, [&](int x, int y) {
+    return plateArea.contains(x, y) && qGray(ring.pixel(x, y)) > 200;
+  });
+  EXPECT_EQ(members.size(), 3u) << "members standing apart: " << Describe(members);
+  int titled = 0;
+  for (const QRect &member : members) {
+    // White text in the line under the icon.
+    int text = 0;
+    for (int y = member.bottom() + 2; y < member.bottom() + 18; ++y)
+      for (int x = member.left() - 14; x <= member.right() + 14; ++x) text += qGray(ring.pixel(x, y)) > 200;
+    titled += text > 15;
+  }
+  EXPECT_EQ(titled, 3) << "members with their titles";
+
+  scene.input.Key(Input::kEscape);
+  EXPECT_TRUE(WaitUntil([&] { return plate(xscreenshot::Capture(desktop.Display())) < 500; }, 5000)) << "the ring stays";
+  Pause(300);  // a close of the popover would have begun by now
+  EXPECT_TRUE(Mapped(scene.popover)) << "Escape closed the popover with the ring";
+  Shot(scene.Still(), "ring-closed-by-escape.png");
+  scene.input.Key(Input::kEscape);
+  EXPECT_TRUE(WaitUntil([&] { return !Mapped(scene.popover); }, 10000)) << "the second Escape left the popover";
+  program.End();
+}
+
+// A smart group in the lowest row of a desktop taller than its popover:
+// scrolled to the bottom, the whole of its title shows.
+TEST_F(DesktopTrashAndPlacesX11, TheLowestRowsTitlesShowWhenScrolledToTheBottom) {
+  std::vector<std::string> names;
+  for (int i = 0; i < 6; ++i) names.push_back("f" + std::to_string(i) + ".txt");
+  for (const std::string &name : names) testsupport::WriteFile(folder + "/" + name, name);
+  MakeDocument(folder, document, [&](TDesktop *made) {
+    made->SetFrame(CGRectMake(0, 0, 600, 420));
+    for (size_t i = 0; i < names.size(); ++i)
+      Place(made, folder + "/" + names[i], CGPointMake(40 + 180 * CGFloat(i % 3), 20 + 150 * CGFloat(i / 3)));
+    PictureGroup(made, "Untitled Smart Group", CGPointMake(400, 470));
+  });
+  DesktopScene scene(desktop);
+  Program program = Start();
+  ASSERT_TRUE(program.WaitForPopover(scene.popover)) << program.Child().Output();
+  scene.Still();
+  Shot(scene.shot, "lowest-row-top.png");
+  // Scrolled down with the wheel, well past the bottom.
+  scene.input.MoveTo(scene.popover.x + 300, scene.popover.y + 200);
+  Pause(150);
+  for (int i = 0; i < 20; ++i) {
+    scene.input.Button(5, true);
+    scene.input.Button(5, false);
+    Pause(30);
+  }
+  const QImage bottom = scene.Still();
+  Shot(bottom, "lowest-row-bottom.png");
+  // The smart group: the lowest shape; its title's white text under it,
+  // above the popover's bottom edge.
+  const std::vector<QRect> found = scene.Objects();
+  ASSERT_FALSE(found.empty());
+  const QRect lowest = *std::max_element(found.begin(), found.end(),
+                                         [](const QRect &a, const QRect &b) { return a.top() < b.top(); });
+  EXPECT_LE(lowest.bottom() + 30, scene.popover.y + scene.popover.height) << "the lowest icon at the very edge";
+  int text = 0;
+  for (int y = lowest.bottom() + 2; y < std::min(lowest.bottom() + 26, scene.popover.y + scene.popover.height - 8); ++y)
+    for (int x = lowest.left() - 40; x <= lowest.right() + 40; ++x) text += qGray(bottom.pixel(x, y)) > 220;
+  EXPECT_GT(text, 40) << "the title under the lowest icon";
+  program.End();
+}
+
+class DesktopDisplaySizesX11 : public DesktopProgramX11 {
+ protected:
+  DesktopDisplaySizesX11() : DesktopProgramX11("x11sizes", "1920x1080x24", "{{900, 20}, {48, 48}}") {}
+};
+
+// A desktop wider than the smaller display, shown on it, then on a larger
+// display where all of it fits, then on the smaller one again: every object
+// shows where it showed the first time, the smart group among them.
+TEST_F(DesktopDisplaySizesX11, PlacesSurviveAVisitAtALargerDisplaySize) {
+  std::vector<std::string> names;
+  for (int i = 0; i < 5; ++i) names.push_back("f" + std::to_string(i) + ".txt");
+  for (const std::string &name : names) testsupport::WriteFile(folder + "/" + name, name);
+  MakeDocument(folder, document, [&](TDesktop *made) {
+    made->SetFrame(CGRectMake(0, 0, 1500, 640));
+    for (size_t i = 0; i < names.size(); ++i) Place(made, folder + "/" + names[i], CGPointMake(40 + 180 * CGFloat(i), 20));
+    PictureGroup(made, "Untitled Smart Group", CGPointMake(1300, 220));
+  });
+  auto showing = [&](const char *shot) {
+    DesktopScene scene(desktop);
+    Program program = Start();
+    EXPECT_TRUE(program.WaitForPopover(scene.popover)) << program.Child().Output();
+    const std::vector<QRect> shown = RestingObjects(scene, names.size() + 1);
+    Shot(scene.shot, shot);
+    program.End();
+    return Describe(shown) + " in " + std::to_string(scene.popover.width) + "x" + std::to_string(scene.popover.height);
+  };
+  ASSERT_TRUE(xrandr::SetScreenSize(desktop.Display(), 1280, 800));
+  const std::string first = showing("sizes-small-first.png");
+  ASSERT_TRUE(xrandr::SetScreenSize(desktop.Display(), 1920, 1080));
+  const std::string large = showing("sizes-large.png");
+  ASSERT_TRUE(xrandr::SetScreenSize(desktop.Display(), 1280, 800));
+  const std::string again = showing("sizes-small-again.png");
+  EXPECT_EQ(again, first) << "on the large display: " << large;
 }
 
 }  // namespace desktoptrashandplacesx11test

@@ -226,6 +226,8 @@ void TGroupObject::Expand() {
   AnimateRing(animators);
   // Each member stands at its place now: the layer draws the ones in view.
   for (CFIndex i = 0; i < expandedLayer_->GetSpriteCount(); ++i) expandedLayer_->GetSpriteAtIndex(i)->UpdateViewTable();
+  // The plate under them.
+  expandedLayer_->SortViewTable();
   expandedLayer_->SetNeedsDisplay();
 }
 
