@@ -46,6 +46,11 @@ constexpr uint8_t kTab = 23, kDelete = 119, kSpace = 65;
 class DesktopTrashAndPlacesX11 : public DesktopProgramX11 {
  protected:
   DesktopTrashAndPlacesX11() : DesktopProgramX11("x11trashplaces", "1280x800x24", "{{616, 20}, {48, 48}}") {}
+  // The tests before this one may have left their files in the Trash.
+  void SetUp() override {
+    DesktopProgramX11::SetUp();
+    fs::remove_all(Trash());
+  }
 
   std::string Trash() const { return std::string(std::getenv("XDG_DATA_HOME")) + "/Trash"; }
   std::set<std::string> TrashNames() const {
@@ -544,13 +549,7 @@ TEST_F(DesktopTrashAndPlacesX11, ARingShowsItsMembersTitlesOnAPlateAndEscapeClos
   ring = scene.Still();
   Shot(ring, "ring-on-its-plate.png");
   ASSERT_TRUE(opened) << plate(ring) << " pixels of the plate";
-  QRect plateArea;
-  for (int y = around.top(); y <= around.bottom(); ++y)
-    for (int x = around.left(); x <= around.right(); ++x)
-      if (dark(ring, x, y) && !dark(closed, x, y)) plateArea = plateArea.united(QRect(x, y, 1, 1));
-  const std::vector<QRect> members = Shapes(ring, scene.popover, 30, [&](int x, int y) {
-    return plateArea.contains(x, y) && qGray(ring.pixel(x, y)) > 200;
-  });
+  const std::vector<QRect> members = RingMemberShapes(closed, ring, scene.popover);
   EXPECT_EQ(members.size(), 3u) << "members standing apart: " << Describe(members);
   int titled = 0;
   for (const QRect &member : members) {
