@@ -78,7 +78,8 @@ CGImageRef CreateMemberImage(CGImageRef icon, CFStringRef title, CGSize iconSize
   return CGUtilities::CGContextEndCompositing(compositing);
 }
 
-// The plate under a ring's members: dark, half transparent, rounded.
+// The plate under a ring's members: dark and rounded, what lies under it
+// showing dimly through.
 CGImageRef CreatePlateImage(CGSize size, CGFloat scale) {
   if (scale <= 0) scale = 1;
   CGCompositingContext compositing;
