@@ -38,6 +38,7 @@
 #include "SCCanvasView.h"
 #include "SandboxUtilities.h"
 #include "StartupTrace.h"
+#include "TArchiverUnit.h"
 #include "TPreferencesUnit.h"
 #include "TReplaceWindowController.h"
 #include "TTimerUnit.h"
@@ -504,6 +505,7 @@ void TDesktop::AdjustObjects() {
   TSpriteLayer *layer = GetLayer();
   if (!layer) return;
   const CGSize cell = GetGridSize();
+  bool anyResized = false;
   for (TSprite *sprite : Sprites(layer)) {
     auto *object = dynamic_cast<TDesktopObject *>(sprite);
     if (!object) continue;
@@ -512,8 +514,13 @@ void TDesktop::AdjustObjects() {
     if (resized) {
       object->HandleGridSizeChanged();
       object->SetNeedsComposite();
+      anyResized = true;
     }
   }
+  // Objects of another size show in other cells, and the canvas reaches
+  // down to the whole of the lowest (its title too).
+  if (anyResized) ShowObjectsWithinCanvas();
+  FitCanvasToObjects();
   if (TScreenProtocol *screen = GetScreen()) screen->SetNeedsDisplay();
 }
 
@@ -606,36 +613,89 @@ bool TDesktop::ContainsFile(const FSRef &file) {
 void TDesktop::MakeListedObject(NSString *path, TScreenProtocol *screen, bool fade) {
   FSRef ref;
   if (!path || !FSUtilities::FSGetPathRef(path->cf(), ref)) return;
-  // The place is chosen before the object exists, so that it does not
-  // block the cell it is about to take.
-  CGPoint place = CGPointZero;
-  const bool back = TakeLeftPlace(path->UTF8String(), place);
-  const CGRect cell = back ? CGRect{place, GetGridSize()} : FindNextPreferredCell();
-  TFileSystemObject *object = TFileSystemObject::FileWithPath(path->cf(), screen, fade);
-  if (!object) return;
-  object->SetLocation(cell.origin);
+  TFileSystemObject *object = MakeReturnedObject(path, fade);
+  if (!object) {
+    // The place is chosen before the object exists, so that it does not
+    // block the cell it is about to take.
+    const CGRect cell = FindNextPreferredCell();
+    object = TFileSystemObject::FileWithPath(path->cf(), screen, fade);
+    if (!object) return;
+    object->SetLocation(cell.origin);
+  }
   DropSetAsideEntry(path->cf());
   SetDirty(true);
   TResponder::PostNotification(CFSTR("TDesktop.AddedObject"), object, nullptr);
 }
 
-void TDesktop::RememberLeftPlace(TFileSystemObject *object) {
-  CGPoint place = object->GetLocation();
-  object->GetStoredLocation(place);
-  const std::string path = CFStringToStdString(object->GetPath());
-  std::erase_if(leftPlaces_, [&](const auto &left) { return left.first == path; });
-  if (CFIndex(leftPlaces_.size()) >= maximumObjects_ && !leftPlaces_.empty()) leftPlaces_.erase(leftPlaces_.begin());
-  leftPlaces_.emplace_back(path, place);
+TFileSystemObject *TDesktop::MakeReturnedObject(NSString *path, bool fade) {
+  TSpriteLayer *layer = GetLayer();
+  CFDictionaryRef entry = layer ? TakeLeftEntry(path->UTF8String()) : nullptr;
+  if (!entry) return nullptr;
+  TObject *decoded = TObjectUnit::AllocateFromDictionary(entry, this);
+  CFRelease(entry);
+  auto *object = dynamic_cast<TFileSystemObject *>(decoded);
+  CFStringRef archived = object ? object->GetPath() : nullptr;
+  if (!archived || CFStringCompare(archived, path->cf(), 0) != kCFCompareEqualTo ||
+      &object->GetClass() != &TFileSystemObject::ClassForPath(path->cf())) {
+    if (decoded) decoded->Release();
+    return nullptr;
+  }
+  object->AdjustFrame();
+  // Its place, while free and inside the canvas; else the free cell
+  // nearest to it. Found before the object is on the canvas, where it
+  // would block it.
+  CGPoint place = CGPointZero;
+  const bool placed = object->GetStoredLocation(place);
+  const CGRect frame = CGRect{place, object->GetFrame().size};
+  const CGRect bounds = GetBounds();
+  CGPoint target = place;
+  if (!placed) {
+    target = FindNextPreferredCell().origin;
+  } else if (!CGRectIsEmpty(bounds) && (!CGRectContainsRect(bounds, frame) || !IsCellAvailable(frame))) {
+    const CGPoint centre = CGPointMake(std::clamp(CGRectGetMidX(frame), CGRectGetMinX(bounds), CGRectGetMaxX(bounds) - 1),
+                                       std::clamp(CGRectGetMidY(frame), CGRectGetMinY(bounds), CGRectGetMaxY(bounds) - 1));
+    target = FindNextAvailableCell(centre).origin;
+  }
+  object->SetLayer(layer);
+  object->Release();  // the layer keeps it
+  if (!CGPointEqualToPoint(object->GetLocation(), target)) object->SetLocation(target);
+  object->SetNewFlag(false);
+  if (fade) object->Fade(true);
+  return object;
 }
 
-bool TDesktop::TakeLeftPlace(const std::string &path, CGPoint &place) {
-  auto left = std::find_if(leftPlaces_.begin(), leftPlaces_.end(), [&](const auto &p) { return p.first == path; });
-  if (left == leftPlaces_.end()) return false;
-  place = left->second;
-  leftPlaces_.erase(left);
-  // Taken by another object since, or outside the canvas now: a new place.
-  const CGRect frame = CGRect{place, GetObjectSize()};
-  return CGRectContainsRect(GetBounds(), frame) && IsCellAvailable(frame);
+void TDesktop::RememberLeftObject(TFileSystemObject *object) {
+  // Only the folder's own files come back through its listing (a volume
+  // comes back as a volume).
+  NSString *path = object && object->GetPath() ? NSString::fromCF(object->GetPath()) : nullptr;
+  if (!path || !folderPath_ || !path->stringByDeletingLastPathComponent()->isEqualToString(NSString::fromCF(folderPath_)))
+    return;
+  TArchiver *archive = object->CopyArchive();
+  RememberLeftEntry(CFStringToStdString(object->GetPath()), static_cast<CFDictionaryRef>(archive->CFType()));
+  archive->Release();
+}
+
+void TDesktop::RememberLeftEntry(const std::string &path, CFDictionaryRef entry) {
+  if (!entry) return;
+  if (CFDictionaryRef older = TakeLeftEntry(path)) CFRelease(older);
+  if (CFIndex(leftEntries_.size()) >= maximumObjects_ && !leftEntries_.empty()) {
+    CFRelease(leftEntries_.front().second);
+    leftEntries_.erase(leftEntries_.begin());
+  }
+  leftEntries_.emplace_back(path, CFDictionaryCreateCopy(nullptr, entry));
+}
+
+CFDictionaryRef TDesktop::TakeLeftEntry(const std::string &path) {
+  auto left = std::find_if(leftEntries_.begin(), leftEntries_.end(), [&](const auto &p) { return p.first == path; });
+  if (left == leftEntries_.end()) return nullptr;
+  CFDictionaryRef entry = left->second;
+  leftEntries_.erase(left);
+  return entry;
+}
+
+void TDesktop::ForgetLeftEntries() {
+  for (auto &left : leftEntries_) CFRelease(left.second);
+  leftEntries_.clear();
 }
 
 void TDesktop::ScheduleHiddenObjects() {
@@ -705,9 +765,11 @@ void TDesktop::SyncDirectory() {
     const bool kept = (object->IsPersistent() && object->Exists()) || object->IsPerformingOperation() ||
                       object->IsDestroying() || listed.count(path);
     if (!kept) {
+      // Archived before its group lets it go: the archive keeps the
+      // reference by which the group takes it back.
+      RememberLeftObject(object);
       TResponder::PostNotification(CFSTR("TDesktop.WillRemoveObject"), object, nullptr);
       object->StopAnimation();
-      if (!path.empty() && IsOpen()) RememberLeftPlace(object);
       removals.push_back(object);
     } else if (!path.empty()) {
       shown.emplace(path, object);
@@ -1086,11 +1148,12 @@ namespace {
 // is worth reading once rather than once per cell.
 class CellHolders {
  public:
-  explicit CellHolders(TSpriteLayer *layer) {
+  // The object `except` holds no cell: it is the one looking for a cell.
+  explicit CellHolders(TSpriteLayer *layer, const TDesktopObjectProtocol *except = nullptr) {
     if (layer) holders_.reserve(size_t(layer->GetSpriteCount()));
     for (CFIndex i = 0; layer && i < layer->GetSpriteCount(); ++i) {
       auto *object = dynamic_cast<TDesktopObject *>(layer->GetSpriteAtIndex(i));
-      if (object && object->IsVisible() && object->ConsumesGridCells())
+      if (object && object != except && object->IsVisible() && object->ConsumesGridCells())
         holders_.push_back({object->GetNavigationFrame(), object->IsDragging()});
     }
   }
@@ -1117,11 +1180,13 @@ class CellHolders {
 
 }  // namespace
 
-CGRect TDesktop::FindNextAvailableCell(CGPoint point) {
+CGRect TDesktop::FindNextAvailableCell(CGPoint point) { return FindNextAvailableCell(point, nullptr); }
+
+CGRect TDesktop::FindNextAvailableCell(CGPoint point, TDesktopObjectProtocol *except) {
   const CGRect start = FindCellAtPoint(point);
   CGRect found = start;
   CGRect last;
-  const CellHolders holders(GetLayer());
+  const CellHolders holders(GetLayer(), except);
   auto free = [&](CGRect cell) {
     if (!holders.IsAvailable(cell)) return false;
     found = cell;
@@ -1133,7 +1198,7 @@ CGRect TDesktop::FindNextAvailableCell(CGPoint point) {
 }
 
 CGRect TDesktop::FindNextAvailableCell(TDesktopObject *object) {
-  return FindNextAvailableCell(Centre(object->GetFrame()));
+  return FindNextAvailableCell(Centre(object->GetFrame()), object);
 }
 
 CGRect TDesktop::FindNextPreferredCell() { return FindNextPreferredCell(true); }
@@ -1219,9 +1284,10 @@ void TDesktop::FitCanvasToObjects(CGFloat atLeast) {
 CGRect TDesktop::FindNearestCellForObject(TDesktopObjectProtocol *object) {
   const CGPoint centre = Centre(object->GetFrame());
   const CGRect cell = FindCellAtPoint(centre);
-  TDesktopObject *holder = FindObjectAtCell(cell);
-  if (!holder || holder == object || holder->IsDragging()) return cell;
-  return FindNextAvailableCell(centre);
+  // Only another object blocks it (the object itself may stand over the
+  // cell and another one at once).
+  if (CellHolders(GetLayer(), object).IsAvailable(cell)) return cell;
+  return FindNextAvailableCell(centre, object);
 }
 
 bool TDesktop::IsObjectAlignedWithCell(TDesktopObjectProtocol *object, CGRect &cell) {

@@ -273,10 +273,13 @@ class TDesktop : public TDesktopProtocol, public IFileOperationListDelegate, pub
   bool IsCellAvailable(CGRect cell) override;
   TDesktopObject *FindObjectAtCell(CGRect cell);
   CGRect FindNextAvailableCell(CGPoint point) override;
+  // The same from the object's centre; the object blocks no cell itself.
   CGRect FindNextAvailableCell(TDesktopObject *object);
   CGRect FindNextPreferredCell() override;
   // The same; with makeRoom false a growing canvas keeps its size.
   CGRect FindNextPreferredCell(bool makeRoom);
+  // The cell holding the object's centre while no other object holds it,
+  // else the next available one from there.
   CGRect FindNearestCellForObject(TDesktopObjectProtocol *object) override;
   bool IsObjectAlignedWithCell(TDesktopObjectProtocol *object, CGRect &cell) override;
   CGRect FindCascadedFrameFromObject(TDesktopObjectProtocol *object) override;
@@ -411,15 +414,19 @@ class TDesktop : public TDesktopProtocol, public IFileOperationListDelegate, pub
   TDesktopObject *FindSmartGroupWhichAcceptsPath(CFStringRef path);
   // Every smart group gathers its files again.
   void SyncSmartGroups(bool fade);
-  // Makes the object of a listed path at the place its file had when it
-  // left the folder while the desktop showed (put back from the trash, say),
-  // where that place is free and inside the canvas; else in the next
-  // preferred cell.
+  // Makes the object of a listed path. A file that left the folder and
+  // came back (put back from the trash, say, while the desktop showed or
+  // while it was closed) comes back as the object it was: at its place
+  // where that is free and inside the canvas, else in the free cell
+  // nearest to it, and into its group where one awaits it. Any other file
+  // takes the next preferred cell.
   void MakeListedObject(NSString *path, TScreenProtocol *screen, bool fade);
-  void RememberLeftPlace(TFileSystemObject *object);
-  // The place remembered for the path, forgotten now; false when none is,
-  // or when it is taken or outside the canvas.
-  bool TakeLeftPlace(const std::string &path, CGPoint &place);
+  // Keeps the archive of an object whose file left the folder, for when it
+  // comes back; the desktop keeps the latest GetMaximumObjects of them, in
+  // its document too ("leftObjects").
+  void RememberLeftObject(TFileSystemObject *object);
+  // The number of objects kept for files that left.
+  size_t GetLeftObjectCount() const { return leftEntries_.size(); }
 
   // ---- Document (UDesktopDocument.cpp) --------------------------------------------------------
   // The desktop as a keyed archive: its settings, thumbnails and objects. Every
@@ -583,6 +590,8 @@ class TDesktop : public TDesktopProtocol, public IFileOperationListDelegate, pub
   // the last cell visited.
   template <typename Visit> bool ScanForward(CGRect start, CGRect &last, Visit visit);
   template <typename Visit> bool ScanBackward(CGRect start, Visit visit);
+  // FindNextAvailableCell, with the object (when given) blocking no cell.
+  CGRect FindNextAvailableCell(CGPoint point, TDesktopObjectProtocol *except);
   // Gives back the hot key and releases what the document filled in.
   void ReleaseDocumentState();
   // What follows a write of the document: the desktop saved, or its changes
@@ -740,9 +749,20 @@ class TDesktop : public TDesktopProtocol, public IFileOperationListDelegate, pub
   bool defersHiddenObjects_ = false;
   bool placingObjects_ = false;  // while ShowObjectsWithinCanvas runs
   std::vector<std::string> hiddenPending_;
-  // The places of the objects whose files left the folder, latest last; at
-  // most the most objects a desktop shows.
-  std::vector<std::pair<std::string, CGPoint>> leftPlaces_;
+  // The archives (owned) of the objects whose files left the folder, by
+  // path, latest last; at most the most objects a desktop shows.
+  std::vector<std::pair<std::string, CFDictionaryRef>> leftEntries_;
+  void RememberLeftEntry(const std::string &path, CFDictionaryRef entry);
+  // The archive kept for the path (owned by the caller), forgotten here;
+  // nil when none is.
+  CFDictionaryRef TakeLeftEntry(const std::string &path);
+  void ForgetLeftEntries();
+  // The object of a file that came back, made from the archive kept for it
+  // and put on the canvas (not retained); nil when none is kept or it
+  // would be of another kind now.
+  TFileSystemObject *MakeReturnedObject(NSString *path, bool fade);
+  void EncodeLeftObjects(TArchiver *archiver);
+  void DecodeLeftObjects(TArchiver *archiver);
   bool hiddenScheduled_ = false;
   // The "objects" archive the pending objects came from, sorted out: saved
   // back as it was until they are placed.

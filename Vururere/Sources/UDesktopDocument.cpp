@@ -295,6 +295,7 @@ void TDesktop::ReleaseDocumentState() {
   foreignArchives_ = nullptr;
   ReleaseDocumentObjects(std::move(setAsideDocument_));
   madeEntries_.clear();
+  ForgetLeftEntries();
   if (documentPath_) CFRelease(documentPath_);
   documentPath_ = nullptr;
   if (keptObjectsArchive_) CFRelease(keptObjectsArchive_);
@@ -331,6 +332,7 @@ void TDesktop::EncodeData(TArchiver *archiver) {
   archiver->SetSizeValue("screenRatio", screenRatio_);
   EncodeThumbnails(archiver);
   EncodeObjects(archiver);
+  EncodeLeftObjects(archiver);
   // Still dirty: only a written document clears the flag (SaveDocument).
 }
 
@@ -481,6 +483,32 @@ void TDesktop::EncodeObjects(TArchiver *archiver) {
     keptObjectsChangeCount_ = changeCount_;
   }
   archive->Release();
+}
+
+void TDesktop::EncodeLeftObjects(TArchiver *archiver) {
+  if (leftEntries_.empty()) return;
+  CFMutableArrayRef entries = CFArrayCreateMutable(nullptr, CFIndex(leftEntries_.size()), &kCFTypeArrayCallBacks);
+  for (const auto &left : leftEntries_) CFArrayAppendValue(entries, left.second);
+  archiver->SetValue("leftObjects", entries);
+  CFRelease(entries);
+}
+
+void TDesktop::DecodeLeftObjects(TArchiver *archiver) {
+  CFTypeRef value = ValueOfType(archiver, "leftObjects", CFArrayGetTypeID());
+  if (!value) return;
+  // Only archives of file objects that name their file, the latest ones as
+  // many as a desktop keeps.
+  auto entries = static_cast<CFArrayRef>(value);
+  const CFIndex count = CFArrayGetCount(entries);
+  for (CFIndex i = std::max<CFIndex>(0, count - maximumObjects_); i < count; ++i) {
+    CFTypeRef entry = CFArrayGetValueAtIndex(entries, i);
+    const TObjectClass *cls = DesktopDocumentObjects::ClassOfEntry(entry);
+    if (!cls || !DesktopDocumentObjects::IsListedFileClass(*cls)) continue;
+    CFStringRef path = TFileSystemObject::CopyArchivedPath(static_cast<CFDictionaryRef>(entry));
+    if (!path) continue;
+    RememberLeftEntry(CFStringToStdString(path), static_cast<CFDictionaryRef>(entry));
+    CFRelease(path);
+  }
 }
 
 TDesktop *TDesktop::CreateWithDocument(CFStringRef documentPath, CFStringRef folderPath, int *errorNumber) {
@@ -759,6 +787,7 @@ void TDesktop::DecodeData(TArchiver *archiver) {
   // the document either way.
   if (hotKey_ && TDesktopList::sharedList()) hotKeyID_ = Globals::UpdateGlobalHotKey(hotKeyID_, hotKey_);
   DecodeObjects(archiver);
+  DecodeLeftObjects(archiver);
   // The objects sized themselves while decoding, which marks a desktop
   // changed; what was just read is what the document holds.
   SetDirty(false);
@@ -894,6 +923,9 @@ size_t TDesktop::DecodePendingObjects(const std::unordered_set<std::string> *lis
       if (listed && cls && DesktopDocumentObjects::IsListedFileClass(*cls)) {
         CFStringRef path = TFileSystemObject::CopyArchivedPath(static_cast<CFDictionaryRef>(entry));
         const bool unlisted = !path || !listed->count(CFStringToStdString(path));
+        // Its file left while the desktop was closed: it comes back as this
+        // object, should the file come back.
+        if (path && unlisted) RememberLeftEntry(CFStringToStdString(path), static_cast<CFDictionaryRef>(entry));
         if (path) CFRelease(path);
         if (unlisted) {
           ++leftOut;

@@ -177,8 +177,13 @@ void TScreen::CopySelection() {
   NSPasteboard *board = NSPasteboard::generalPasteboard();
   board->clearContents();
   NSMutableArray *items = NSMutableArray::array();
-  for (CFIndex i = 0; i < GetSelectionObjectCount(); ++i)
-    if (TDesktopObject *object = AsObject(selection_->GetValue(i))) object->AddDragPasteboardItems(items);
+  for (CFIndex i = 0; i < GetSelectionObjectCount(); ++i) {
+    TDesktopObject *object = AsObject(selection_->GetValue(i));
+    if (!object) continue;
+    object->AddDragPasteboardItems(items);
+    // A copy of a group copies its files.
+    if (auto *group = dynamic_cast<TGroupObject *>(object)) group->AddMemberFilePasteboardItems(items);
+  }
   board->writeObjects(items);
 }
 
@@ -436,6 +441,9 @@ void TScreen::ProcessSelectionCommand(const ShortString &name) {
     CompressSelection();
   } else if (command == "duplicate:") {
     DuplicateSelection();
+  } else if (command == "moveToTrash:") {
+    // One request for the files, and each group's own question.
+    DeleteSelection();
   } else {
     // The objects carry the command out by the action of a menu item.
     NSMenuItem *item =

@@ -189,6 +189,8 @@ bool TScreen::PerformDrop(NSDraggingInfo *info) {
   bool result = false;
   TTypeArray *toAdd = TTypeArray::Create(), *toDuplicate = TTypeArray::Create();
   std::vector<TContainerObject *> movedContainers;
+  // The objects of this desktop that moved to the drop point.
+  std::vector<TDesktopObject *> moved;
   NSArray *items = pasteboard ? pasteboard->pasteboardItems() : nullptr;
   for (NSUInteger i = 0; items && i < items->count(); ++i) {
     auto *item = static_cast<NSPasteboardItem *>(items->objectAtIndex(i));
@@ -208,7 +210,7 @@ bool TScreen::PerformDrop(NSDraggingInfo *info) {
       } else {
         group->RemoveObject(member);
         group->Reload();
-        member->MoveToDropLocation(dropPoint);
+        if (member->MoveToDropLocation(dropPoint)) moved.push_back(member);
       }
       result = true;
       continue;
@@ -238,7 +240,7 @@ bool TScreen::PerformDrop(NSDraggingInfo *info) {
         continue;
       }
       if (container) {
-        own->MoveToDropLocation(dropPoint);
+        if (own->MoveToDropLocation(dropPoint)) moved.push_back(own);
         container->RemovePath(file->GetPath());
         container->AdjustFrame();
         result = true;
@@ -248,8 +250,9 @@ bool TScreen::PerformDrop(NSDraggingInfo *info) {
         result = true;
       } else if (copy) {
         result = own->CopyToDropLocation(dropPoint) || result;
-      } else {
-        result = own->MoveToDropLocation(dropPoint) || result;
+      } else if (own->MoveToDropLocation(dropPoint)) {
+        moved.push_back(own);
+        result = true;
       }
       continue;
     }
@@ -270,6 +273,10 @@ bool TScreen::PerformDrop(NSDraggingInfo *info) {
       }
     }
   }
+  // Where they were let go over other objects, they take the free cells
+  // nearest: in drop order, each among the others at their new places.
+  for (TDesktopObject *object : moved) object->SetDragging(false);
+  for (TDesktopObject *object : moved) object->MoveClearOfOthers(true);
   // The drop took something when any of its parts did.
   if (toAdd->Count() > 0) result = desktop_->AddFiles(toAdd, copy, location) || result;
   if (toDuplicate->Count() > 0) result = desktop_->DuplicateFiles(toDuplicate, location, false) || result;

@@ -132,7 +132,8 @@ TEST_F(DesktopDrops, DroppedFilesMoveInAndStandSelectedAtTheDropPoint) {
   const std::vector<std::string> sources{Source("one"), Source("two"), Source("three")};
   ASSERT_TRUE(desktop->AddFiles(Paths(sources), false, CGPointMake(400, 300)));
   // At once, before anything arrived: three busy objects, the first at the
-  // drop point and the others cascaded from it, alone in the selection.
+  // drop point and the others in the free cells nearest to it (none over
+  // another), alone in the selection.
   EXPECT_EQ(Selected(), (std::set<std::string>{"one", "two", "three"}));
   std::vector<TFileSystemObject *> placed;
   for (const char *name : {"one", "two", "three"}) {
@@ -142,10 +143,10 @@ TEST_F(DesktopDrops, DroppedFilesMoveInAndStandSelectedAtTheDropPoint) {
     EXPECT_FALSE(object->IsCopying()) << name;
     placed.push_back(object);
   }
-  // Cascading moves even the first one a step off an object's exact place.
-  EXPECT_NEAR(Mid(placed[0]).x, 410, 1);
-  EXPECT_NEAR(Mid(placed[0]).y, 310, 1);
-  EXPECT_FALSE(CGPointEqualToPoint(placed[0]->GetFrame().origin, placed[1]->GetFrame().origin)) << "cascaded";
+  EXPECT_NEAR(Mid(placed[0]).x, 400, 1);
+  EXPECT_NEAR(Mid(placed[0]).y, 300, 1);
+  for (TFileSystemObject *object : placed) EXPECT_FALSE(object->OverlapsOthers());
+  EXPECT_FALSE(previous->OverlapsOthers());
 
   WaitForOperations(3);
   for (const char *name : {"one", "two", "three"}) {
@@ -313,7 +314,8 @@ TEST_F(DesktopDrops, AnObjectAlreadyStandingForTheItemMovesToTheDropPoint) {
   ASSERT_TRUE(desktop->AddFiles(Paths({source}), false, CGPointMake(500, 400)));
   EXPECT_EQ(ObjectFor(folder + "/kept"), standing);
   EXPECT_EQ(screen->GetMainLayer()->GetSpriteCount(), 1);
-  EXPECT_NEAR(Mid(standing).x, 510, 1) << "at the drop point, cascaded once";
+  EXPECT_NEAR(Mid(standing).x, 500, 1) << "at the drop point";
+  EXPECT_NEAR(Mid(standing).y, 400, 1) << "at the drop point";
   WaitForOperations(1);
 }
 
@@ -390,9 +392,9 @@ TEST_F(DesktopDrops, ADropOntoTheCanvasMovesFilesAndMakesFilesOfText) {
   EXPECT_TRUE(screen->HandlePerformDragOperation(info));
   TFileSystemObject *object = ObjectFor(folder + "/dragged");
   ASSERT_NE(object, nullptr);
-  // At the drop point, cascaded one step off its own place.
-  EXPECT_NEAR(Mid(object).x, 260, 1);
-  EXPECT_NEAR(Mid(object).y, 160, 1);
+  // At the drop point, where nothing else stands.
+  EXPECT_NEAR(Mid(object).x, 250, 1);
+  EXPECT_NEAR(Mid(object).y, 150, 1);
   WaitForOperations(1);
   EXPECT_TRUE(fs::exists(folder + "/dragged"));
   info->release();

@@ -371,10 +371,7 @@ TEST_F(DesktopFirstUseX11, AGroupsRingAtTheEdgeShowsEveryMemberAndItsTitle) {
   const MappedWindow &p = scene.popover;
   auto changed = [&] {
     scene.shot = xscreenshot::Capture(desktop.Display());
-    return Shapes(scene.shot, p, 24, [&](int x, int y) {
-      const QRgb before = grouped.pixel(x, y);
-      return !Close(scene.shot.pixel(x, y), Colour{qRed(before), qGreen(before), qBlue(before)}, 60);
-    });
+    return RingMemberShapes(grouped, scene.shot, p);
   };
   std::vector<QRect> members;
   const bool ring = WaitUntil([&] { return (members = changed()).size() >= 3; }, 5000);

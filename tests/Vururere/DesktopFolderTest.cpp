@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <cstring>
 #include <optional>
+#include <cmath>
 #include <filesystem>
 #include <functional>
 #include <set>
@@ -486,11 +487,10 @@ TEST_F(DesktopFolderTest, SynchronisationRemovesGoneEntriesButNotThoseUnderAFile
   EXPECT_TRUE(recorder->added.empty());
 }
 
-// A file that leaves the folder while the desktop shows (to the trash, say)
-// and comes back (put back) shows where its object stood, unless another
-// object took that place meanwhile; a file that was never there, or came
-// back while the desktop did not show, goes to the next free cell.
-TEST_F(DesktopFolderTest, AFileThatComesBackWhileTheDesktopShowsStandsWhereItStood) {
+// A file that leaves the folder (to the trash, say) and comes back (put
+// back) shows where its object stood, while the desktop shows or not; where
+// another object took that place meanwhile, in the free cell nearest to it.
+TEST_F(DesktopFolderTest, AFileThatComesBackStandsWhereItStood) {
   const std::string back = File("back.txt");
   const std::string taken = File("taken.txt");
   const std::string other = File("other.txt");
@@ -499,7 +499,6 @@ TEST_F(DesktopFolderTest, AFileThatComesBackWhileTheDesktopShowsStandsWhereItSto
   ASSERT_TRUE(desktop->Open());
   ObjectFor(back)->SetLocation(CGPointMake(40, 700));
   ObjectFor(taken)->SetLocation(CGPointMake(40, 1000));
-  const CGPoint next = desktop->FindNextPreferredCell(false).origin;
   const std::string trash = testsupport::MakeScratchFolder("trash");
   auto away = [&](const std::string &path) { return trash + "/" + fs::path(path).filename().string(); };
   for (const std::string &path : {back, taken}) fs::rename(path, away(path));
@@ -511,15 +510,17 @@ TEST_F(DesktopFolderTest, AFileThatComesBackWhileTheDesktopShowsStandsWhereItSto
   desktop->Update();
   ASSERT_EQ(ShownSet(), (std::set<std::string>{back, taken, other}));
   EXPECT_TRUE(CGPointEqualToPoint(ObjectFor(back)->GetLocation(), CGPointMake(40, 700)));
-  EXPECT_TRUE(CGPointEqualToPoint(ObjectFor(taken)->GetLocation(), next)) << "over the object that took its place";
+  EXPECT_FALSE(ObjectFor(taken)->OverlapsOthers()) << "over the object that took its place";
+  EXPECT_LT(std::hypot(ObjectFor(taken)->GetLocation().x - 40, ObjectFor(taken)->GetLocation().y - 1000), 400)
+      << "far from its place";
 
-  // Gone and back while the desktop is closed: a new place.
+  // Gone and back while the desktop is closed: its place all the same.
   desktop->Close();
   fs::rename(back, away(back));
   desktop->Update();
   fs::rename(away(back), back);
   desktop->Update();
-  EXPECT_FALSE(CGPointEqualToPoint(ObjectFor(back)->GetLocation(), CGPointMake(40, 700)));
+  EXPECT_TRUE(CGPointEqualToPoint(ObjectFor(back)->GetLocation(), CGPointMake(40, 700)));
 }
 
 // A folder that cannot be read at the moment is no empty folder: the objects

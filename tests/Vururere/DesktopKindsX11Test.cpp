@@ -281,14 +281,6 @@ TEST_F(DesktopKindsX11, AGroupOfTheSelectionOpensIntoARingAndKeepsItsMembersThro
   DesktopScene scene(desktop);
   MappedWindow &popover = scene.popover;
   Input &input = scene.input;
-  // What changed from an earlier picture, as shapes.
-  auto changedFrom = [&](const QImage &before) {
-    scene.shot = xscreenshot::Capture(desktop.Display());
-    return Shapes(scene.shot, popover, 24, [&](int x, int y) {
-      const QRgb p = before.pixel(x, y);
-      return !Close(scene.shot.pixel(x, y), Colour{qRed(p), qGreen(p), qBlue(p)}, 60);
-    });
-  };
   std::vector<QRect> found;
   QRect group;
   {
@@ -336,7 +328,10 @@ TEST_F(DesktopKindsX11, AGroupOfTheSelectionOpensIntoARingAndKeepsItsMembersThro
     // The space bar opens the ring: three members around the group.
     input.Key(65);
     std::vector<QRect> members;
-    const bool ring = WaitUntil([&] { return (members = changedFrom(grouped)).size() == 3; }, 5000);
+    const bool ring = WaitUntil([&] {
+      scene.shot = xscreenshot::Capture(desktop.Display());
+      return (members = RingMemberShapes(grouped, scene.shot, popover)).size() == 3;
+    }, 5000);
     Shot(scene.Still(), "desktop-group-ring.png");
     ASSERT_TRUE(ring) << members.size() << " members in the ring" << program.Child().Output();
 
@@ -380,7 +375,8 @@ TEST_F(DesktopKindsX11, AGroupOfTheSelectionOpensIntoARingAndKeepsItsMembersThro
   input.Key(65);
   std::vector<QRect> members;
   EXPECT_TRUE(WaitUntil([&] {
-    members = changedFrom(selected);
+    scene.shot = xscreenshot::Capture(desktop.Display());
+    members = RingMemberShapes(selected, scene.shot, popover);
     return members.size() == 2;
   }, 5000)) << members.size() << " members in the ring after the restart";
   Shot(scene.Still(), "desktop-group-restarted-ring.png");
@@ -687,10 +683,7 @@ TEST_F(DesktopKindsX11, ASmartGroupMadeFromTheBackgroundMenuGathersItsFilesAndAN
   std::vector<QRect> members;
   EXPECT_TRUE(WaitUntil([&] {
     scene.shot = xscreenshot::Capture(desktop.Display());
-    members = Shapes(scene.shot, scene.popover, 24, [&](int x, int y) {
-      const QRgb p = selected.pixel(x, y);
-      return !Close(scene.shot.pixel(x, y), Colour{qRed(p), qGreen(p), qBlue(p)}, 60);
-    });
+    members = RingMemberShapes(selected, scene.shot, scene.popover);
     return members.size() == 2;
   }, 5000)) << members.size() << " members in the ring";
   Shot(scene.Still(), "desktop-smart-group-ring.png");
@@ -698,8 +691,7 @@ TEST_F(DesktopKindsX11, ASmartGroupMadeFromTheBackgroundMenuGathersItsFilesAndAN
 }
 
 // The members of a group open into a ring with the space bar once it is
-// selected by a click on its icon: the shapes that differ from the still
-// picture before.
+// selected by a click on its icon: the shapes on the ring's plate.
 std::vector<QRect> RingMembers(DesktopScene &scene, QPoint icon, size_t expected) {
   scene.input.Click(icon.x(), icon.y());
   Pause(300);
@@ -708,10 +700,7 @@ std::vector<QRect> RingMembers(DesktopScene &scene, QPoint icon, size_t expected
   std::vector<QRect> members;
   WaitUntil([&] {
     scene.shot = xscreenshot::Capture(scene.desktop.Display());
-    members = Shapes(scene.shot, scene.popover, 24, [&](int x, int y) {
-      const QRgb p = selected.pixel(x, y);
-      return !Close(scene.shot.pixel(x, y), Colour{qRed(p), qGreen(p), qBlue(p)}, 60);
-    });
+    members = RingMemberShapes(selected, scene.shot, scene.popover);
     return members.size() == expected;
   }, 5000);
   return members;

@@ -362,6 +362,22 @@ inline std::vector<QRect> Shapes(const QImage &shot, const MappedWindow &popover
   return shapes;
 }
 
+// The shapes an open group's ring shows over the picture taken before it
+// opened: its members, standing apart on the ring's plate. What the plate
+// only darkens (its colour laid over the picture before, at its opacity) is
+// no member.
+inline std::vector<QRect> RingMemberShapes(const QImage &before, const QImage &now, const MappedWindow &popover) {
+  constexpr double kPlate[3] = {0.08 * 255, 0.1 * 255, 0.14 * 255}, kOpacity = 0.72;
+  return Shapes(now, popover, 24, [&](int x, int y) {
+    const QRgb b = before.pixel(x, y), n = now.pixel(x, y);
+    if (Close(n, Colour{qRed(b), qGreen(b), qBlue(b)}, 60)) return false;
+    const Colour plated{int(kPlate[0] * kOpacity + qRed(b) * (1 - kOpacity)),
+                        int(kPlate[1] * kOpacity + qGreen(b) * (1 - kOpacity)),
+                        int(kPlate[2] * kOpacity + qBlue(b) * (1 - kOpacity))};
+    return !Close(n, plated, 45);
+  });
+}
+
 // Whether a shape found in a popover is the popover itself before it first
 // drew (a mapped window shows undrawn for a moment on a busy machine): no
 // object of a desktop covers most of it.

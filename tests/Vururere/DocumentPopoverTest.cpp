@@ -15,6 +15,7 @@
 #include <AppKit/NSView.h>
 #include <AppKit/NSWindow.h>
 #include <CoreFoundation/CFClock.h>
+#include <CoreFoundation/CFPropertyList.h>
 #include <CoreFoundation/CFStringStd.h>
 #include <CoreGraphics/CGBitmapContext.h>
 #include <CoreGraphics/CGColorSpace.h>
@@ -340,8 +341,24 @@ TEST_F(DocumentPopoverTest, AnUnchangedDesktopIsNotWrittenButGetsItsIcon) {
   controller->close();
   const std::string rewritten = testsupport::ReadFile(document_);
   EXPECT_EQ(rewritten.find("<!-- untouched -->"), std::string::npos);
-  EXPECT_NE(rewritten.find("b.txt"), std::string::npos);
-  EXPECT_EQ(rewritten.find("a.txt"), std::string::npos);
+  // The object of the file that went is kept apart, for when it comes back.
+  CFDictionaryRef archive = TDesktop::CopyDocumentArchive(desktoptest::Path(document_), nullptr);
+  ASSERT_NE(archive, nullptr);
+  auto xmlOf = [&](const char *key) {
+    CFStringRef name = CFStringCreateWithCString(nullptr, key, kCFStringEncodingUTF8);
+    CFTypeRef value = CFDictionaryGetValue(archive, name);
+    CFRelease(name);
+    CFDataRef data = value ? CFPropertyListCreateData(nullptr, value, kCFPropertyListXMLFormat_v1_0, 0, nullptr) : nullptr;
+    const std::string xml = data ? std::string(reinterpret_cast<const char *>(CFDataGetBytePtr(data)),
+                                               size_t(CFDataGetLength(data)))
+                                 : std::string();
+    if (data) CFRelease(data);
+    return xml;
+  };
+  EXPECT_NE(xmlOf("objects").find("b.txt"), std::string::npos);
+  EXPECT_EQ(xmlOf("objects").find("a.txt"), std::string::npos);
+  EXPECT_NE(xmlOf("leftObjects").find("a.txt"), std::string::npos);
+  CFRelease(archive);
 }
 
 TEST_F(DocumentPopoverTest, AStoredDesktopIsChangedOnlyWhenItsFolderIs) {

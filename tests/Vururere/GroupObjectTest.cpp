@@ -23,6 +23,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -45,9 +46,11 @@
 #include "UFileSystemObject.h"
 #include "UGroupObject.h"
 #include "UScreen.h"
+#include "USmartGroupObject.h"
 #include "USpriteGroup.h"
 #include "WaitUntil.h"
 #include "GroupObjectTestAccess.h"
+#include "ScreenTestAccess.h"
 
 namespace groupobjecttest {
 
@@ -110,6 +113,33 @@ class GroupObjects : public desktoptest::CanvasHostTest {
     screen->NewGroupWithSelection(nullptr);
     NSContextualEditorController::closeEditor();
     return FindGroup();
+  }
+  // A smart group that takes the PNG files.
+  TSmartGroupObject *PictureGroup() {
+    auto *smart = dynamic_cast<TSmartGroupObject *>(desktop->NewSmartGroup());
+    NSContextualEditorController::closeEditor();
+    if (!smart) return nullptr;
+    const int32_t kind = 0;
+    CFNumberRef number = CFNumberCreate(nullptr, kCFNumberSInt32Type, &kind);
+    smart->SetQueryField("kind", number);
+    CFRelease(number);
+    const void *png[] = {CFSTR("png")};
+    CFArrayRef extensions = CFArrayCreate(nullptr, png, 1, &kCFTypeArrayCallBacks);
+    smart->SetQueryField("extensions", extensions);
+    CFRelease(extensions);
+    smart->SyncFiles(false);
+    return smart;
+  }
+  // The names of the selected objects, a group by its title.
+  std::set<std::string> Selected() {
+    std::set<std::string> names;
+    TArray *selection = screen->GetSelection();
+    for (CFIndex i = 0; selection && i < selection->Count(); ++i) {
+      auto *object = dynamic_cast<TDesktopObject *>(static_cast<TObject *>(const_cast<void *>(selection->GetValue(i))));
+      auto *group = dynamic_cast<TGroupObject *>(object);
+      names.insert(group ? CFStringToStdString(group->GetTitle()) : Name(object));
+    }
+    return names;
   }
   // The newest group of the canvas.
   TGroupObject *FindGroup() {
@@ -537,23 +567,229 @@ TEST_F(GroupObjects, AMissingMemberIsDroppedOnReadingAndTheOthersKeepTheirOrder)
   CFRelease(documentPath);
 }
 
+// ---- Trashing a selection with groups in it ---------------------------------------------------
+
+// Only a Yes to a group's question trashes its members, however the
+// selection was made and whichever command trashes it: select all takes the
+// groups, not the members they hold; No and Escape keep every member; the
+// loose files go.
+TEST_F(GroupObjects, NoAnswerButYesTrashesAGroupsMember) {
+  enum Command { kDeleteKey, kMoveToTrash };
+  struct Case {
+    const char *what;
+    bool selectAll;  // else the plain group and the loose file
+    Command command;
+    std::vector<CFOptionFlags> answers;  // 0 Yes, 1 No, 3 Escape (cancel)
+    std::set<std::string> trashed;
+  } cases[] = {
+      {"select all, Delete, No to both groups", true, kDeleteKey, {1, 1}, {"c.txt"}},
+      {"select all, Delete, Escape to both groups", true, kDeleteKey, {3, 3}, {"c.txt"}},
+      {"select all, Move to Trash, No to both groups", true, kMoveToTrash, {1, 1}, {"c.txt"}},
+      {"select all, Yes to the group, No to the smart group", true, kDeleteKey, {0, 1}, {"a.txt", "b.txt", "c.txt"}},
+      {"the group and a file, No", false, kDeleteKey, {1}, {"c.txt"}},
+      {"the group and a file, Yes", false, kDeleteKey, {0}, {"a.txt", "b.txt", "c.txt"}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    fs::remove_all(fs::path(TrashFiles()).parent_path());
+    for (const char *name : {"a.txt", "b.txt", "p1.png", "p2.png", "c.txt"}) File(name);
+    Open();
+    TGroupObject *group = GroupOf({"a.txt", "b.txt"});
+    ASSERT_NE(group, nullptr);
+    group->SetTitle(CFSTR("Pair"));
+    TSmartGroupObject *smart = PictureGroup();
+    ASSERT_NE(smart, nullptr);
+    smart->SetTitle(CFSTR("Pictures"));
+    ASSERT_EQ(smart->GetObjectCount(), 2);
+    if (c.selectAll) {
+      screen->SelectAll();
+      EXPECT_EQ(Selected(), (std::set<std::string>{"Pair", "Pictures", "c.txt"})) << "the members stay out";
+    } else {
+      group->Select();
+      ObjectFor("c.txt")->AddToSelection();
+    }
+    CFUserNotificationScriptedPresenter presenter;
+    for (CFOptionFlags answer : c.answers) presenter.responses.push_back(answer);
+    if (c.command == kDeleteKey) {
+      int32_t status = kSpriteEventNotHandled;
+      screen->HandleKeyDown(0, 117, ShortString(""), status);
+    } else {
+      screen->ProcessSelectionCommand("moveToTrash:");
+    }
+    EXPECT_EQ(presenter.shown.size(), c.answers.size()) << "one question per group";
+    testsupport::WaitUntil([&] { return NamesIn(TrashFiles()) == c.trashed; }, 15000, NSMainThreadServeCalls);
+    testsupport::AdvanceInFrames(0.1);
+    EXPECT_EQ(NamesIn(TrashFiles()), c.trashed);
+    for (const char *name : {"p1.png", "p2.png"}) EXPECT_TRUE(NamesIn(folder).count(name)) << name;
+    EXPECT_EQ(smart->GetObjectCount(), 2);
+    pool.drain();
+    Close();
+  }
+}
+
+// A file that joins a group leaves the selection (a later Delete must not
+// reach it past the group), and a drag of a group carries none of its
+// members' files (a trash would take them without the group's question),
+// while a copy of it copies them.
+TEST_F(GroupObjects, AGroupsMembersAreNeitherSelectedNorDraggedButCopied) {
+  for (const char *name : {"a", "b", "c", "d"}) File(name);
+  Open();
+  TGroupObject *group = GroupOf({"a", "b"});
+  ASSERT_NE(group, nullptr);
+  ObjectFor("c")->Select();
+  ASSERT_TRUE(group->AddObject(ObjectFor("c")));
+  EXPECT_TRUE(screen->IsSelectionEmpty()) << "the new member left the selection";
+  EXPECT_FALSE(ObjectFor("c")->IsSelected());
+  ObjectFor("c")->AddToSelection();
+  EXPECT_TRUE(screen->IsSelectionEmpty()) << "a member is not selectable";
+
+  group->Select();
+  ObjectFor("d")->AddToSelection();
+  auto filesOn = [](NSPasteboard *board) {
+    std::set<std::string> names;
+    NSArray *items = board->pasteboardItems();
+    for (NSUInteger i = 0; items && i < items->count(); ++i)
+      if (NSString *path =
+              NSPasteboardItemCommonTypes::filePathType(static_cast<NSPasteboardItem *>(items->objectAtIndex(i))))
+        names.insert(fs::path(path->UTF8String()).filename());
+    return names;
+  };
+  std::set<std::string> dragged;
+  NSDragging::setDragRunner([&](NSView *, NSPasteboard *board) {
+    dragged = filesOn(board);
+    return NSDragOperationNone;
+  });
+  EXPECT_TRUE(TScreenTestAccess::StartSelectionDrag(screen, CGPointMake(330, 330), CGPointMake(310, 310)));
+  NSDragging::setDragRunner(nullptr);
+  EXPECT_EQ(dragged, (std::set<std::string>{"d"}));
+
+  screen->CopySelection();
+  EXPECT_EQ(filesOn(NSPasteboard::generalPasteboard()), (std::set<std::string>{"a", "b", "c", "d"}));
+}
+
+// Files that left the folder and come back together (put back from the
+// trash at once, as a file manager does) come back as they were: at their
+// places and into their group, whether they left and came back while the
+// desktop showed or while it was closed; one whose place was taken
+// meanwhile takes the free cell nearest to it.
+TEST_F(GroupObjects, FilesThatComeBackTakeTheirPlacesAndTheirGroup) {
+  enum When { kShown, kClosed };
+  struct Case {
+    const char *what;
+    When left, back;
+  } cases[] = {
+      {"left and back while it shows", kShown, kShown},
+      {"left while it shows, back while it is closed", kShown, kClosed},
+      {"left and back while it is closed", kClosed, kClosed},
+  };
+  const std::vector<std::string> leaving = {"a", "b", "c", "d"};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(root + "/Away");
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    fs::create_directories(root + "/Away");
+    for (const char *name : {"a", "b", "c", "d", "e"}) File(name);
+    Open();
+    TGroupObject *group = GroupOf({"a", "b"});
+    ASSERT_NE(group, nullptr);
+    ObjectFor("c")->SetLocation(CGPointMake(40, 150));
+    ObjectFor("d")->SetLocation(CGPointMake(40, 450));
+    const CGPoint groupAt = group->GetLocation();
+    CFStringRef documentPath = CFStringCreateWithStdString(root + "/desktop.plist");
+    auto closeAndSave = [&] {
+      ASSERT_EQ(desktop->SaveDocument(documentPath), 0);
+      Close();
+    };
+    auto readAndOpen = [&] {
+      TDesktop *read = TDesktop::CreateWithDocument(documentPath, S(folder)->cf());
+      ASSERT_NE(read, nullptr);
+      Open(read);
+    };
+    auto move = [&](const std::string &from, const std::string &to) {
+      for (const std::string &name : leaving) fs::rename(from + "/" + name, to + "/" + name);
+    };
+
+    if (c.left == kClosed) closeAndSave();
+    move(folder, root + "/Away");
+    if (c.left == kClosed) {
+      readAndOpen();
+    } else {
+      desktop->Update();
+    }
+    for (const std::string &name : leaving) EXPECT_EQ(ObjectFor(name), nullptr) << name;
+    group = FindGroup();
+    ASSERT_NE(group, nullptr);
+    EXPECT_EQ(group->GetObjectCount(), 0);
+    // Meanwhile e takes d's place.
+    ObjectFor("e")->SetLocation(CGPointMake(40, 450));
+
+    if (c.back == kClosed) closeAndSave();
+    move(root + "/Away", folder);
+    if (c.back == kClosed) {
+      readAndOpen();
+    } else {
+      desktop->Update();
+    }
+    group = FindGroup();
+    ASSERT_NE(group, nullptr);
+    EXPECT_EQ(MemberNames(group), (std::vector<std::string>{"a", "b"}));
+    EXPECT_TRUE(CGPointEqualToPoint(group->GetLocation(), groupAt));
+    for (const char *name : {"a", "b"}) EXPECT_TRUE(ObjectFor(name) && ObjectFor(name)->IsHidden()) << name;
+    ASSERT_NE(ObjectFor("c"), nullptr);
+    EXPECT_TRUE(CGPointEqualToPoint(ObjectFor("c")->GetLocation(), CGPointMake(40, 150)))
+        << ObjectFor("c")->GetLocation().x << ", " << ObjectFor("c")->GetLocation().y;
+    ASSERT_NE(ObjectFor("d"), nullptr);
+    EXPECT_FALSE(ObjectFor("d")->OverlapsOthers()) << "d stands over e";
+    EXPECT_LT(std::hypot(ObjectFor("d")->GetLocation().x - 40, ObjectFor("d")->GetLocation().y - 450), 400)
+        << "d is near its place";
+    CFRelease(documentPath);
+    Close();
+  }
+}
+
 // ---- The ring -----------------------------------------------------------------------------------
 
-TEST_F(GroupObjects, TheRingStartsRightOfTheIconAndGrowsWithTheMembers) {
+// The ring grows with its members, and further where they would stand
+// over each other or over the icon with their titles under them, up to its
+// largest radius; member 0 sits right of the icon.
+TEST_F(GroupObjects, TheRingStartsRightOfTheIconAndKeepsItsMembersApart) {
   const CGRect icon = CGRectMake(0, 0, 64, 64);
+  const CGFloat most = TGroupObjectLayer::kMostRingRadius * 64;
   struct Case {
     CFIndex members;
-    CGFloat radius;
-  } cases[] = {{1, 64}, {6, 64}, {7, 64 * (1 + 2 * 7 * 0.075) / 2}, {25, 64 * (1 + 2 * 1.875) / 2}};
+    CGFloat least;  // the radius the count alone asks
+    bool apart;     // the members stand apart within the largest radius
+  } cases[] = {{1, 64, true},
+               {2, 64, true},
+               {6, 64, true},
+               {7, 64 * (1 + 2 * 7 * 0.075) / 2, true},
+               {25, 64 * (1 + 2 * 1.875) / 2, false}};
   for (const Case &c : cases) {
     SCOPED_TRACE(c.members);
     const std::vector<CGPoint> centres = TGroupObjectLayer::RingCentres(icon, c.members);
     ASSERT_EQ(centres.size(), size_t(c.members));
-    EXPECT_NEAR(centres[0].x, 32 + c.radius, 1e-9) << "member 0 sits right of the icon";
-    EXPECT_NEAR(centres[0].y, 32, 1e-9);
-    for (const CGPoint &p : centres) EXPECT_NEAR(std::hypot(p.x - 32, p.y - 32), c.radius, 1e-9);
+    const CGFloat radius = std::hypot(centres[0].x - 32, centres[0].y - 32);
+    EXPECT_NEAR(centres[0].y, 32, 1e-9) << "member 0 sits right of the icon";
+    EXPECT_GT(centres[0].x, 32);
+    EXPECT_GE(radius, c.least - 1e-9);
+    EXPECT_LE(radius, most + 1e-9);
+    for (const CGPoint &p : centres) EXPECT_NEAR(std::hypot(p.x - 32, p.y - 32), radius, 1e-9);
     if (c.members > 1) {
       EXPECT_GT(centres[1].y, 32) << "turning towards increasing y";
+    }
+    std::vector<CGRect> frames;
+    for (const CGPoint &p : centres) frames.push_back(TGroupObjectLayer::MemberFrame(CGRectMake(p.x - 32, p.y - 32, 64, 64)));
+    bool apart = true;
+    for (size_t i = 0; i < frames.size(); ++i) {
+      apart = apart && !CGRectIntersectsRect(frames[i], icon);
+      for (size_t j = i + 1; j < frames.size(); ++j) apart = apart && !CGRectIntersectsRect(frames[i], frames[j]);
+    }
+    EXPECT_EQ(apart, c.apart);
+    if (!c.apart) {
+      EXPECT_NEAR(radius, std::max(most, c.least), 1e-9) << "as far as it goes";
     }
   }
 }
@@ -650,7 +886,7 @@ TEST_F(GroupObjects, ExpandingShowsTheMembersAndAPressElsewhereOrDeselectingClos
   ASSERT_TRUE(group->IsExpanded());
   TGroupObjectLayer *layer = TGroupObjectTestAccess::GetExpandedLayer(group);
   EXPECT_EQ(TSpriteLayer::KeyLayer(), layer);
-  ASSERT_EQ(layer->GetSpriteCount(), 3);
+  ASSERT_EQ(layer->GetSpriteCount(), 4) << "three members and the plate under them";
   auto *first = dynamic_cast<TGroupSelectionSprite *>(layer->GetSpriteAtIndex(0));
   ASSERT_NE(first, nullptr);
   EXPECT_EQ(first->GetFileObject(), ObjectFor("a"));
@@ -662,9 +898,12 @@ TEST_F(GroupObjects, ExpandingShowsTheMembersAndAPressElsewhereOrDeselectingClos
   for (CFIndex i = 0; i < 3; ++i) {
     TSprite *member = layer->GetSpriteAtIndex(i);
     const CGPoint centre = group->ConvertPointToCanvas(centres[size_t(i)]);
+    // Its icon's centre; its title in a line under it.
     EXPECT_NEAR(CGRectGetMidX(member->GetFrame()), centre.x, 1) << i;
-    EXPECT_NEAR(CGRectGetMidY(member->GetFrame()), centre.y, 1) << i;
-    EXPECT_EQ(member->GetFrame().size.width, icon.size.width) << i;
+    EXPECT_NEAR(member->GetFrame().origin.y + icon.size.height / 2, centre.y, 1) << i;
+    EXPECT_TRUE(CGRectEqualToRect(member->GetFrame(), TGroupObjectLayer::MemberFrame(CGRectMake(
+        member->GetFrame().origin.x + TGroupObjectLayer::kTitleOverhang, member->GetFrame().origin.y, icon.size.width,
+        icon.size.height)))) << i;
     EXPECT_EQ(member->GetOpacity(), 1) << i;
     EXPECT_TRUE(member->IsWithinViewBounds()) << i << ": the layer draws it without waiting for a pass";
   }

@@ -2,6 +2,8 @@
 
 #include <AppKit/NSApplication.h>
 #include <AppKit/NSApplicationSignals.h>
+#include <AppKit/NSEvent.h>
+#include <AppKit/NSEventMonitor.h>
 #include <AppKit/NSGraphicsContext.h>
 #include <AppKit/NSImage.h>
 #include <AppKit/NSScrollView.h>
@@ -37,6 +39,7 @@
 #include "TObjectUnit.h"
 #include "TPreferencesUnit.h"
 #include "UDesktop.h"
+#include "UExpandedGroup.h"
 
 namespace {
 
@@ -220,6 +223,7 @@ TDocumentPopoverController::TDocumentPopoverController(TDesktopViewController *v
     : NSPopoverController(viewController), viewController_(viewController), documentPath_(documentPath) {}
 
 TDocumentPopoverController::~TDocumentPopoverController() {
+  stopWatchingEscape();
   if (Current == this) Current = nullptr;
   if (backgroundView_) backgroundView_->release();
   if (badgeView_) badgeView_->release();
@@ -243,6 +247,7 @@ std::optional<NSSize> TDocumentPopoverController::BackgroundSize(NSSize content,
 
 void TDocumentPopoverController::popoverWillShow(NSNotification *notification) {
   NSPopoverController::popoverWillShow(notification);
+  watchEscapeForRings();
   Current = this;
   auto *background = new TPopoverBackgroundView(NSZeroRect);
   if (backgroundView_) backgroundView_->release();
@@ -278,6 +283,28 @@ void TDocumentPopoverController::popoverWillShow(NSNotification *notification) {
   viewController_->loadDesktop();
   StartupTrace::Mark("popover: desktop loaded");
   PostToDock("com.quorvane.desktops.popoverWillShow");
+}
+
+// Local monitors see an event in the order they were added: added as the
+// popover is about to show, before the popover adds its own (which closes
+// it on Escape), this one sees Escape first.
+void TDocumentPopoverController::watchEscapeForRings() {
+  if (escapeMonitor_) return;
+  constexpr unsigned short kEscapeKeyCode = 53;
+  escapeMonitor_ = NSEventAddLocalMonitorForEventsMatchingMask(
+      NSEventMaskFromType(NSEventTypeKeyDown), [this](NSEvent *event) -> NSEvent * {
+        const bool ours = event->window() && event->window() == viewController_->view()->window();
+        if (!ours || event->keyCode() != kEscapeKeyCode) return event;
+        return TGroupObjectLayer::CloseForEscape() ? nullptr : event;
+      });
+  escapeMonitor_->retain();
+}
+
+void TDocumentPopoverController::stopWatchingEscape() {
+  if (!escapeMonitor_) return;
+  NSEventRemoveMonitor(escapeMonitor_);
+  escapeMonitor_->release();
+  escapeMonitor_ = nullptr;
 }
 
 // The badge of the entries not shown stands at the top right of the
@@ -365,6 +392,7 @@ void TDocumentPopoverController::popoverWillClose(NSNotification *notification) 
 }
 
 void TDocumentPopoverController::popoverDidClose(NSNotification *notification) {
+  stopWatchingEscape();
   // The desktop holds its delegate (this controller): both would stay, with
   // the desktop's folder watch and timers, after every close.
   TDesktop *shown = desktop();

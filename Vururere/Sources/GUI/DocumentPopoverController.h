@@ -138,11 +138,16 @@ class TDocumentPopoverController : public NSPopoverController,
   void keepScrollerClearOfBadge();
   // The badge view stands where the badge is, shown while there is a count.
   void placeOverflowBadge();
+  // While the popover shows, Escape closes an open group's ring first; the
+  // popover closes at the next one.
+  void watchEscapeForRings();
+  void stopWatchingEscape();
 
   TDesktopViewController *viewController_;  // owned
   NSString *documentPath_;                  // owned
   TPopoverBackgroundView *backgroundView_ = nullptr;  // retained
   TOverflowBadgeView *badgeView_ = nullptr;            // retained
+  NSObject *escapeMonitor_ = nullptr;                  // retained
 };
 
 namespace DocumentPopover {

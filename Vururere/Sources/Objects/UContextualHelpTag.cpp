@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "Application.h"
 #include "CGUtilities.h"
@@ -21,10 +22,16 @@
 #include "NSStringFileObjectUtilities.h"
 #include "NSStringUtilities.h"
 #include "SCCanvas.h"
+#include "SCLayer.h"
 #include "SCTag.h"
 #include "TPreferencesUnit.h"
 
 namespace {
+
+// How far beside the pointer the tag shows, and the steps in which a clear
+// place is looked for above and below it.
+constexpr CGFloat kPointerGap = 24;
+constexpr CGFloat kRowStep = 4;
 
 // The help tag's text whole, in as many lines of the tag's width as it
 // takes: a sentence that says why a drop or a paste was refused says
@@ -73,6 +80,47 @@ TOBJECT_IMPLEMENT(THelpTextTag);
 
 TTextTag *TContextualHelpTag::tag_ = nullptr;
 
+namespace {
+
+// The frames of what the canvas shows in its layers but the tag's own.
+std::vector<CGRect> ShownFrames(TSpriteCanvas *canvas, TSpriteLayerProtocol *own) {
+  std::vector<CGRect> frames;
+  TArray *layers = canvas->GetLayers();
+  for (CFIndex i = 0; layers && i < layers->Count(); ++i) {
+    auto *layer = dynamic_cast<TSpriteLayer *>(static_cast<TObject *>(const_cast<void *>(layers->GetValue(i))));
+    if (!layer || layer == own) continue;
+    for (CFIndex j = 0; j < layer->GetSpriteCount(); ++j)
+      if (TSprite *sprite = layer->GetSpriteAtIndex(j); sprite && sprite->IsVisible() && sprite->GetOpacity() > 0)
+        frames.push_back(sprite->ConvertRectToCanvas(sprite->GetBounds()));
+  }
+  return frames;
+}
+
+// Where a tag of the size shows near the pointer over none of the objects
+// shown (a tag over their titles hides what it speaks of): beside the
+// pointer when that is clear, else the clear place nearest to it, row by
+// row, in the part of the canvas in sight. Beside the pointer when none is.
+CGPoint ClearPlace(TSpriteCanvas *canvas, TSpriteLayerProtocol *own, CGPoint pointer, CGSize size) {
+  const CGPoint beside = CGPointMake(pointer.x + kPointerGap, pointer.y);
+  if (!canvas) return beside;
+  const CGRect sight = canvas->GetVisibleRect();
+  const std::vector<CGRect> frames = ShownFrames(canvas, own);
+  auto clear = [&](CGPoint origin) {
+    const CGRect frame = CGRect{origin, size};
+    if (!CGRectContainsRect(sight, frame)) return false;
+    return std::none_of(frames.begin(), frames.end(), [&](CGRect shown) { return CGRectIntersectsRect(shown, frame); });
+  };
+  const CGFloat lefts[] = {beside.x, pointer.x - kPointerGap - size.width, pointer.x - size.width / 2,
+                           CGRectGetMinX(sight) + kPointerGap, CGRectGetMaxX(sight) - kPointerGap - size.width};
+  for (CGFloat step = 0; step < sight.size.height; step += kRowStep)
+    for (CGFloat y : {pointer.y - size.height / 2 + step, pointer.y - size.height / 2 - step})
+      for (CGFloat x : lefts)
+        if (clear(CGPointMake(x, y))) return CGPointMake(x, y);
+  return beside;
+}
+
+}  // namespace
+
 void TContextualHelpTag::Show(CFStringRef text, TSpriteLayerProtocol *layer) {
   TPreferenceHandler *prefs = TApplication::Prefs();
   if (!prefs || !prefs->GetBooleanValue("ShowContextualHelpTags")) return;
@@ -89,7 +137,8 @@ void TContextualHelpTag::Place(CFStringRef text, TSpriteLayerProtocol *layer) {
   tag_->SetText(text);
   if (tag_->GetLayer() != layer) tag_->SetLayer(layer);
   const CGPoint pointer = TSpriteCanvas::MouseLocation();
-  tag_->AlignWithTarget(CGPointMake(pointer.x + 24, pointer.y));
+  auto *canvas = dynamic_cast<TSpriteCanvas *>(layer->GetCanvas());
+  tag_->AlignWithTarget(ClearPlace(canvas, layer, pointer, tag_->GetContentSize()));
 }
 
 void TContextualHelpTag::Hide() {

@@ -470,12 +470,24 @@ void TDesktopObject::MoveTo(CGPoint point, bool animated) {
   animator->Release();
 }
 
-void TDesktopObject::CascadeIfNeeded(bool animated) {
+bool TDesktopObject::OverlapsOthers() {
   TDesktopProtocol *desktop = GetDesktop();
-  if (!desktop) return;
-  MoveTo(desktop->FindCascadedFrameFromObject(this).origin, animated);
+  TArray *table = desktop ? desktop->GetObjectTable() : nullptr;
+  if (!table || !IsVisible() || !ConsumesGridCells()) return false;
+  const CGRect own = GetNavigationFrame();
+  for (CFIndex i = 0; i < table->Count(); ++i) {
+    auto *other = dynamic_cast<TDesktopObject *>(static_cast<TObject *>(const_cast<void *>(table->GetValue(i))));
+    if (other && other != this && other->IsVisible() && other->ConsumesGridCells() && !other->IsDragging() &&
+        CGRectIntersectsRect(other->GetNavigationFrame(), own))
+      return true;
+  }
+  return false;
+}
+
+void TDesktopObject::MoveClearOfOthers(bool animated) {
+  if (!OverlapsOthers()) return;
+  AlignToGrid(animated);
   AlignVerticalAxis();
-  if (!animated) Constrain();
 }
 
 void TDesktopObject::AlignToGrid(bool animated) {

@@ -45,7 +45,9 @@ class TDesktopObject : public TDesktopObjectProtocol, public IContextualEditorDe
 
   // ---- The protocol's operations ----
   void SetSelected(bool flag) override;
-  bool IsSelectable() override { return true; }
+  // A group's member is no object of its own on the canvas: it is reached
+  // (and trashed) only through its group.
+  bool IsSelectable() override { return !IsGrouped(); }
   bool SelectionTest(CGRect rect) override;
   TDesktopProtocol *GetDesktop() override;
   void Fade(bool fadeIn) override;
@@ -181,7 +183,12 @@ class TDesktopObject : public TDesktopObjectProtocol, public IContextualEditorDe
   // The move of a dragged object dropped on its own desktop; whether it moved.
   bool MoveToDropLocation(CGPoint point);
   virtual bool CopyToDropLocation(CGPoint point) { (void)point; return false; }
-  void CascadeIfNeeded(bool animated);
+  // Whether the object stands over another visible object of the grid
+  // (one being dragged does not count).
+  bool OverlapsOthers();
+  // Put down where another object stands (a drop, a paste), the object
+  // moves into the free cell nearest to it; elsewhere it stays as placed.
+  void MoveClearOfOthers(bool animated);
   void AlignToGrid(bool animated);
   void FadeInto(CGRect targetRect, bool hideOriginal);
   void Pop(bool grow);

@@ -1,10 +1,12 @@
 #include "UExpandedGroup.h"
 
 #include <AppKit/NSDragging.h>
+#include <AppKit/NSColor.h>
 #include <AppKit/NSFont.h>
 #include <AppKit/NSPasteboard.h>
 #include <AppKit/NSPasteboardItem.h>
 #include <Foundation/NSArray.h>
+#include <Foundation/NSString.h>
 
 #include <algorithm>
 #include <cmath>
@@ -13,6 +15,7 @@
 #include "CGUtilities.h"
 #include "Globals.h"
 #include "NSPasteboardUtilities.h"
+#include "NSStringUtilities.h"
 #include "SCAnimators.h"
 #include "SCCanvas.h"
 #include "SCTag.h"
@@ -27,6 +30,9 @@ namespace {
 
 // The member sprite raised above its neighbours while its title shows.
 constexpr CGFloat kRaisedVerticalAxis = 2147483648.0;
+// The plate under the ring: how far it reaches past the members, its
+// corners' radius, and its place below them.
+constexpr CGFloat kRingPlateMargin = 8, kRingPlateRadius = 12, kPlateVerticalAxis = -1;
 constexpr double kOpenDelay = 0.25;
 // The ring opens and closes without taking time: its members stand at their
 // places, or are back in the icon, at the first step.
@@ -47,9 +53,57 @@ TSpriteAnimator *RingAnimator(TSprite *sprite, CGRect from, double fromOpacity, 
   return animator;
 }
 
+// The member's icon, its title in a line under it.
+CGImageRef CreateMemberImage(CGImageRef icon, CFStringRef title, CGSize iconSize, CGFloat scale) {
+  const CGRect frame = TGroupObjectLayer::MemberFrame(CGRect{CGPointZero, iconSize});
+  const CGSize size = frame.size;
+  if (scale <= 0) scale = 1;
+  CGCompositingContext compositing;
+  if (!CGUtilities::CGContextBeginCompositing(CGSizeMake(size.width * scale, size.height * scale),
+                                             kCGCompositingOptionFlipVertically, compositing))
+    return nullptr;
+  CGContextScaleCTM(compositing.context, scale, scale);
+  if (icon)
+    CGUtilities::CGContextDrawFlippedImage(compositing.context,
+                                           CGRectMake(TGroupObjectLayer::kTitleOverhang, 0, iconSize.width, iconSize.height),
+                                           icon);
+  if (title) {
+    NSFont *font = NSFont::boldSystemFontOfSize(10);
+    NSString *shown = NSStringUtilities::stringByTruncatingWithFont(NSString::fromCF(title), font, size.width - 4, 1);
+    CGUtilities::CGContextDrawText(compositing.context,
+                                   CGRectMake(0, iconSize.height + 1, size.width, TGroupObjectLayer::kTitleHeight - 2),
+                                   shown ? shown->cf() : title, font, NSColor::whiteColor(),
+                                   kCGTextOptionCenter | kCGTextOptionShadow);
+  }
+  return CGUtilities::CGContextEndCompositing(compositing);
+}
+
+// The plate under a ring's members: dark and rounded, what lies under it
+// showing dimly through.
+CGImageRef CreatePlateImage(CGSize size, CGFloat scale) {
+  if (scale <= 0) scale = 1;
+  CGCompositingContext compositing;
+  if (!CGUtilities::CGContextBeginCompositing(CGSizeMake(size.width * scale, size.height * scale), 0, compositing))
+    return nullptr;
+  CGContextRef context = compositing.context;
+  CGContextScaleCTM(context, scale, scale);
+  CGMutablePathRef path = CGPathCreateMutable();
+  CGPathAddRoundedRect(path, nullptr, CGRectMake(0, 0, size.width, size.height), kRingPlateRadius, kRingPlateRadius);
+  CGContextAddPath(context, path);
+  CGContextSetRGBFillColor(context, 0.08, 0.1, 0.14, 0.72);
+  CGContextFillPath(context);
+  CGPathRelease(path);
+  return CGUtilities::CGContextEndCompositing(compositing);
+}
+
 }  // namespace
 
 // ---- The group's side -------------------------------------------------------------------------
+
+CGRect TGroupObjectLayer::MemberFrame(CGRect place) {
+  return CGRectMake(place.origin.x - kTitleOverhang, place.origin.y, place.size.width + 2 * kTitleOverhang,
+                    place.size.height + kTitleHeight);
+}
 
 std::vector<CGPoint> TGroupObjectLayer::RingCentres(CGRect iconFrame, CFIndex count) {
   std::vector<CGPoint> centres;
@@ -58,13 +112,34 @@ std::vector<CGPoint> TGroupObjectLayer::RingCentres(CGRect iconFrame, CFIndex co
   const CGFloat dx = iconFrame.size.width * scale, dy = iconFrame.size.height * scale;
   const CGRect ring = CGRectMake(iconFrame.origin.x - dx, iconFrame.origin.y - dy, iconFrame.size.width + 2 * dx,
                                  iconFrame.size.height + 2 * dy);
-  const CGFloat radius = ring.size.height / 2;
-  for (CFIndex i = 0; i < count; ++i) {
-    const double angle = double(i) * 2 * M_PI / double(count);
-    centres.push_back(
-        CGPointMake(CGRectGetMidX(ring) + std::cos(angle) * radius, CGRectGetMidY(ring) + std::sin(angle) * radius));
-  }
-  return centres;
+  const CGPoint middle = CGPointMake(CGRectGetMidX(ring), CGRectGetMidY(ring));
+  auto around = [&](CGFloat radius) {
+    std::vector<CGPoint> points;
+    for (CFIndex i = 0; i < count; ++i) {
+      const double angle = double(i) * 2 * M_PI / double(count);
+      points.push_back(CGPointMake(middle.x + std::cos(angle) * radius, middle.y + std::sin(angle) * radius));
+    }
+    return points;
+  };
+  // Members stand apart from each other and from the icon by a gap.
+  constexpr CGFloat kGap = 6;
+  auto apart = [&](const std::vector<CGPoint> &points) {
+    std::vector<CGRect> frames;
+    for (const CGPoint &p : points)
+      frames.push_back(CGRectInset(MemberFrame(CGRectMake(p.x - iconFrame.size.width / 2, p.y - iconFrame.size.height / 2,
+                                                          iconFrame.size.width, iconFrame.size.height)),
+                                   -kGap / 2, -kGap / 2));
+    for (size_t i = 0; i < frames.size(); ++i) {
+      if (CGRectIntersectsRect(frames[i], CGRectInset(iconFrame, -kGap / 2, -kGap / 2))) return false;
+      for (size_t j = i + 1; j < frames.size(); ++j)
+        if (CGRectIntersectsRect(frames[i], frames[j])) return false;
+    }
+    return true;
+  };
+  const CGFloat most = kMostRingRadius * iconFrame.size.height;
+  CGFloat radius = ring.size.height / 2;
+  while (radius < most && !apart(around(radius))) radius = std::min(most, radius + 2);
+  return around(radius);
 }
 
 std::vector<CGRect> TGroupObjectLayer::FitRingInside(std::vector<CGRect> places, CGRect icon, CGRect visible) {
@@ -114,11 +189,13 @@ void TGroupObject::Expand() {
   const CGRect icon = GetIconFrame();
   const std::vector<CGPoint> centres = TGroupObjectLayer::RingCentres(icon, GetObjectCount());
   const CGRect start = ConvertRectToCanvas(CGRectMake(CGRectGetMidX(icon), CGRectGetMidY(icon), 0, 0));
+  // Each member with its title under its icon.
   std::vector<CGRect> places;
   for (const CGPoint &local : centres) {
     const CGPoint centre = ConvertPointToCanvas(local);
-    places.push_back(CGRectMake(std::round(centre.x - icon.size.width / 2), std::round(centre.y - icon.size.height / 2),
-                                icon.size.width, icon.size.height));
+    places.push_back(TGroupObjectLayer::MemberFrame(CGRectMake(std::round(centre.x - icon.size.width / 2),
+                                                               std::round(centre.y - icon.size.height / 2),
+                                                               icon.size.width, icon.size.height)));
   }
   // A group near the edge of what shows keeps its ring in sight.
   if (auto *canvas = dynamic_cast<TSpriteCanvas *>(screen))
@@ -130,15 +207,28 @@ void TGroupObject::Expand() {
     const CGRect place = places[size_t(i)];
     TGroupSelectionSprite *sprite = TGroupSelectionSprite::Create(expandedLayer_, member);
     sprite->SetFrame(place);
-    sprite->SetImage(spriteGroup_->GroupImageForSprite(member, false));
+    CGImageRef image = CreateMemberImage(spriteGroup_->GroupImageForSprite(member, false), member->GetTitle(),
+                                         icon.size, GetBackingScaleFactor());
+    sprite->SetImage(image);
+    if (image) CGImageRelease(image);
     sprite->SetNeedsDisplay();
     animators.push_back(RingAnimator(sprite, start, 0, place, 1));
     sprite->Release();  // the layer keeps it
   }
+  // The members stand on a plate of their own over the desktop, apart from
+  // the icons around the group, within what shows. It takes no clicks: one
+  // on it is one beside the members, which closes the ring.
+  CGRect plate = ConvertRectToCanvas(icon);
+  for (const CGRect &place : places) plate = CGRectUnion(plate, place);
+  plate = CGRectInset(plate, -kRingPlateMargin, -kRingPlateMargin);
+  if (auto *canvas = dynamic_cast<TSpriteCanvas *>(screen)) plate = CGRectIntersection(plate, canvas->GetVisibleRect());
+  if (!CGRectIsEmpty(plate)) expandedLayer_->ShowPlate(plate);
   expandedLayer_->MakeKey();
   AnimateRing(animators);
   // Each member stands at its place now: the layer draws the ones in view.
   for (CFIndex i = 0; i < expandedLayer_->GetSpriteCount(); ++i) expandedLayer_->GetSpriteAtIndex(i)->UpdateViewTable();
+  // The plate under them.
+  expandedLayer_->SortViewTable();
   expandedLayer_->SetNeedsDisplay();
 }
 
@@ -234,6 +324,18 @@ void TGroupObjectLayer::Close() {
   if (group_) group_->Close(true);
 }
 
+void TGroupObjectLayer::ShowPlate(CGRect frame) {
+  TSprite *plate = TSprite::Create(this);
+  plate->SetFrame(frame);
+  plate->SetIgnoresHits(true);
+  plate->SetVerticalAxis(kPlateVerticalAxis);
+  CGImageRef image = CreatePlateImage(frame.size, GetCanvas() ? GetCanvas()->GetBackingScaleFactor() : 1);
+  plate->SetImage(image);
+  if (image) CGImageRelease(image);
+  plate->SetNeedsDisplay();
+  plate->Release();  // the layer keeps it
+}
+
 bool TGroupObjectLayer::IsPopupOpen() {
   // Folder members show their files in the user interface's own popup.
   for (CFIndex i = 0; i < GetSpriteCount(); ++i)
@@ -251,6 +353,12 @@ bool TGroupObjectLayer::IsExpanded() { return KeyGroupLayer() != nullptr; }
 
 void TGroupObjectLayer::CloseForMouseEvent(NSEvent *) {
   if (TGroupObjectLayer *layer = KeyGroupLayer()) layer->Close();
+}
+
+bool TGroupObjectLayer::CloseForEscape() {
+  TGroupObjectLayer *layer = KeyGroupLayer();
+  if (layer) layer->Close();
+  return layer != nullptr;
 }
 
 void TGroupObjectLayer::CloseForWindowResignation() {

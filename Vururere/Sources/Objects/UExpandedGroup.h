@@ -29,11 +29,15 @@ class TGroupObjectLayer : public TSpriteLayer {
   void Close();
   // A member shows a popup of its own.
   bool IsPopupOpen();
+  // A plate under the members at the frame (canvas coordinates).
+  void ShowPlate(CGRect frame);
 
   // The key layer is a group's ring.
   static bool IsExpanded();
   // Closes the key group layer, when there is one.
   static void CloseForMouseEvent(NSEvent *event);
+  // Closes the key group layer (Escape); whether there was one.
+  static bool CloseForEscape();
   // Closes the key group layer unless one of its members shows a popup.
   static void CloseForWindowResignation();
   // The places (canvas coordinates) of a ring of members around the icon
@@ -42,10 +46,17 @@ class TGroupObjectLayer : public TSpriteLayer {
   // Unchanged when the ring lies inside already.
   static std::vector<CGRect> FitRingInside(std::vector<CGRect> places, CGRect icon, CGRect visible);
 
-  // The centres of a ring of n members around the icon frame (local
-  // coordinates of the group), member 0 to the right, turning towards
-  // increasing y.
+  // The centres of a ring of n members (their icons of the icon frame's
+  // size) around the icon frame (local coordinates of the group), member 0
+  // to the right, turning towards increasing y. The ring is as wide as the
+  // count asks, and wider where the members, their titles under them,
+  // would stand over each other or over the icon: as far as
+  // kMostRingRadius icon heights.
   static std::vector<CGPoint> RingCentres(CGRect iconFrame, CFIndex count);
+  static constexpr CGFloat kMostRingRadius = 3;
+  // A member's frame: its icon at the place, its title in a line below.
+  static CGRect MemberFrame(CGRect place);
+  static constexpr CGFloat kTitleHeight = 16, kTitleOverhang = 14;
 
  private:
   static TGroupObjectLayer *KeyGroupLayer();

@@ -71,6 +71,7 @@ void TGroupObject::Initialize() {
   ObserveNotification("TPreferenceWindowController.GroupDisplayChanged", TMethod(&TGroupObject::HandleDisplayChanged));
   ObserveNotification("TPreferenceWindowController.StackStyleChanged", TMethod(&TGroupObject::HandleStyleChanged));
   ObserveNotification("TDesktop.WillRemoveObject", TMethod(&TGroupObject::HandleWillRemoveObject));
+  ObserveNotification("TDesktop.AddedObject", TMethod(&TGroupObject::HandleAddedObject));
   ObserveNotification("TFileSystemObject.FileObjectPreviewLoaded", TMethod(&TGroupObject::HandlePreviewLoaded));
   ObserveNotification("TFileGridView.OpenedFile", TMethod(&TGroupObject::HandleOpenedFile));
 }
@@ -120,6 +121,9 @@ void TGroupObject::HandleDidAddToLayer(TSpriteLayerProtocol *layer) {
 bool TGroupObject::AddObject(TDesktopObject *object) {
   if (!object || !spriteGroup_ || object == this || ContainsObject(object)) return false;
   if (GetObjectCount() >= GetMaximumObjects()) return false;
+  // Hidden in the group, it leaves the selection: a command on the
+  // selection (Delete) must not reach it past its group.
+  object->RemoveFromSelection();
   spriteGroup_->AddSprite(object);
   HandleObjectsChanged();
   TResponder::PostNotification(CFSTR("TGroupObject.AddedObject"), object, nullptr);
@@ -194,8 +198,15 @@ void TGroupObject::HandleStyleChanged(TNotification *) {
 void TGroupObject::HandleWillRemoveObject(TNotification *notification) {
   TDesktopObject *object = notification ? AsMember(notification->GetObject()) : nullptr;
   if (!ContainsObject(object)) return;
-  RemoveObject(object);
+  spriteGroup_->LetGo(object);
+  HandleObjectsChanged();
   Reload(kReloadDelay);
+}
+
+void TGroupObject::HandleAddedObject(TNotification *notification) {
+  TDesktopObject *object = notification ? AsMember(notification->GetObject()) : nullptr;
+  if (!object || !spriteGroup_ || !spriteGroup_->IsAwaiting(object) || object->GetDesktop() != GetDesktop()) return;
+  if (AddObject(object)) Reload(kReloadDelay);
 }
 
 void TGroupObject::HandlePreviewLoaded(TNotification *notification) {
@@ -430,8 +441,7 @@ void TGroupObject::HandleAddCompressionPaths(TArray *paths) {
   for (CFIndex i = 0; i < own->Count(); ++i) paths->AppendValue(own->GetValue(i));
 }
 
-void TGroupObject::HandleAddDragPasteboardItems(NSMutableArray *items) {
-  inherited::HandleAddDragPasteboardItems(items);
+void TGroupObject::AddMemberFilePasteboardItems(NSMutableArray *items) {
   if (!items) return;
   for (CFIndex i = 0; i < GetObjectCount(); ++i) {
     auto *file = dynamic_cast<TFileSystemObject *>(AsMember(GetObjects()->GetValue(i)));

@@ -71,6 +71,11 @@ class TGroupObject : public TImageAndTextObject {
   void Ungroup();
   void OpenFilesWithFinder();
   void CopyFilesToPasteboard();
+  // One item with the file URL of each member whose file is there and not
+  // being written: what a copy of the group puts on the clipboard. A drag
+  // of the group carries none of them (a trash would take them without the
+  // group's question).
+  void AddMemberFilePasteboardItems(NSMutableArray *items);
   void CompressFiles();
 
   // ---- Overridden ----
@@ -92,7 +97,6 @@ class TGroupObject : public TImageAndTextObject {
   void HandleSelectionChanged() override;
   void HandleContextualEditorWillClose(NSTextView *textView) override;
   void HandleAddCompressionPaths(TArray *paths) override;
-  void HandleAddDragPasteboardItems(NSMutableArray *items) override;
   bool ValidateMenuItem(NSMenuItem *item) override;
   bool IsSelected() override;
   bool IsGroupable() override { return false; }
@@ -120,7 +124,10 @@ class TGroupObject : public TImageAndTextObject {
   void HandleDragTimer(TObject *timer);
   void HandleDisplayChanged(TNotification *notification);
   void HandleStyleChanged(TNotification *notification);
+  // A member whose file left the folder is let go of, and taken back
+  // should its file come back (put back from the trash, say).
   void HandleWillRemoveObject(TNotification *notification);
+  void HandleAddedObject(TNotification *notification);
   void HandlePreviewLoaded(TNotification *notification);
   void HandleOpenedFile(TNotification *notification);
   void EndDragTracking();

@@ -63,6 +63,8 @@ void TSpriteGroup::Deallocate() {
   image_ = nullptr;
   if (pendingReferences_) CFRelease(pendingReferences_);
   pendingReferences_ = nullptr;
+  if (awaited_) CFRelease(awaited_);
+  awaited_ = nullptr;
   inherited::Deallocate();
 }
 
@@ -76,6 +78,8 @@ void TSpriteGroup::EncodeData(TArchiver *archiver) {
       CFMutableArrayRef references = CFArrayCreateMutable(nullptr, 0, &kCFTypeArrayCallBacks);
       for (CFIndex i = 0; i < GetSpriteCount(); ++i)
         if (CFStringRef uuid = TSpriteGroupHelper::GetUUID(GetSpriteAtIndex(i))) CFArrayAppendValue(references, uuid);
+      // Read back, those not found are awaited again.
+      if (awaited_) CFArrayAppendArray(references, awaited_, CFRangeMake(0, CFArrayGetCount(awaited_)));
       archiver->SetValue("references", references);
       CFRelease(references);
     }
@@ -142,6 +146,32 @@ void TSpriteGroup::AddSprite(TSprite *sprite) {
   if (!sprite) return;
   TSpriteGroupHelper::SetGrouped(sprite, true);
   sprites_->AppendValue(sprite);
+  StopAwaiting(TSpriteGroupHelper::GetUUID(sprite));
+}
+
+void TSpriteGroup::LetGo(TSprite *sprite) {
+  if (!sprite || !ContainsSprite(sprite)) return;
+  if (CFStringRef uuid = TSpriteGroupHelper::GetUUID(sprite)) Await(uuid);
+  RemoveSprite(sprite);
+}
+
+bool TSpriteGroup::IsAwaiting(TSprite *sprite) const {
+  CFStringRef uuid = TSpriteGroupHelper::GetUUID(sprite);
+  return uuid && awaited_ && CFArrayContainsValue(awaited_, CFRangeMake(0, CFArrayGetCount(awaited_)), uuid);
+}
+
+void TSpriteGroup::Await(CFStringRef reference) {
+  if (!reference) return;
+  StopAwaiting(reference);
+  if (!awaited_) awaited_ = CFArrayCreateMutable(nullptr, 0, &kCFTypeArrayCallBacks);
+  if (CFArrayGetCount(awaited_) >= kMostAwaited) CFArrayRemoveValueAtIndex(awaited_, 0);
+  CFArrayAppendValue(awaited_, reference);
+}
+
+void TSpriteGroup::StopAwaiting(CFStringRef reference) {
+  if (!reference || !awaited_) return;
+  const CFIndex at = CFArrayGetFirstIndexOfValue(awaited_, CFRangeMake(0, CFArrayGetCount(awaited_)), reference);
+  if (at >= 0) CFArrayRemoveValueAtIndex(awaited_, at);
 }
 
 void TSpriteGroup::RemoveSprite(TSprite *sprite) {
@@ -160,6 +190,8 @@ TSprite *TSpriteGroup::GetSpriteAtIndex(CFIndex index) const {
 void TSpriteGroup::Ungroup() {
   for (CFIndex i = 0; i < GetSpriteCount(); ++i) TSpriteGroupHelper::SetGrouped(GetSpriteAtIndex(i), false);
   sprites_->RemoveAllValues();
+  if (awaited_) CFRelease(awaited_);
+  awaited_ = nullptr;
 }
 
 void TSpriteGroup::RemoveAll() {
@@ -203,7 +235,10 @@ void TSpriteGroup::UnarchiveReferences(void *context) {
   if (auto *delegate = dynamic_cast<ISpriteGroupReferenceDelegate *>(ObjectDelegate()))
     for (CFIndex i = 0; i < CFArrayGetCount(references); ++i) {
       auto uuid = static_cast<CFStringRef>(CFArrayGetValueAtIndex(references, i));
-      if (TSprite *sprite = delegate->FindSpriteWithReference(this, context, uuid)) AddSprite(sprite);
+      if (TSprite *sprite = delegate->FindSpriteWithReference(this, context, uuid))
+        AddSprite(sprite);
+      else
+        Await(uuid);
     }
   CFRelease(references);
 }

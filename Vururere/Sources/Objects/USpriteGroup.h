@@ -51,14 +51,25 @@ class TSpriteGroup : public TObject {
   void SetArchiveReferences(bool flag) { archiveReferences_ = flag; }
   bool IsArchivingReferences() const { return archiveReferences_; }
 
+  // A sprite whose reference the group awaits joins it again here.
   void AddSprite(TSprite *sprite);
   void RemoveSprite(TSprite *sprite);
+  // The sprite leaves the group for now (its file left the folder, to the
+  // trash say): the group keeps its reference, archives it with the
+  // others, and takes the sprite back should one with it show again.
+  void LetGo(TSprite *sprite);
+  // Whether the sprite carries a reference the group awaits.
+  bool IsAwaiting(TSprite *sprite) const;
+  // The references awaited, oldest first; nil when none.
+  CFArrayRef GetAwaitedReferences() const { return awaited_; }
+  // The most references a group awaits: the oldest goes beyond it.
+  static constexpr CFIndex kMostAwaited = 100;
   bool ContainsSprite(TSprite *sprite) const;
   CFIndex GetSpriteCount() const { return sprites_ ? sprites_->Count() : 0; }
   // The array itself, not retained.
   TObjectArray *GetSprites() const { return sprites_; }
   TSprite *GetSpriteAtIndex(CFIndex index) const;
-  // Every sprite shows again and the group is empty.
+  // Every sprite shows again and the group is empty; it awaits none.
   void Ungroup();
   // As Ungroup, and every sprite also leaves its canvas.
   void RemoveAll();
@@ -74,8 +85,8 @@ class TSpriteGroup : public TObject {
   // The references read from an archive and not yet resolved; nil when none.
   CFArrayRef GetPendingReferences() const { return pendingReferences_; }
   // Asks the object delegate for every pending reference in order; those
-  // found join the group, the others are dropped. The pending references are
-  // gone afterwards, delegate or not.
+  // found join the group, the group awaits the others (see LetGo). The
+  // pending references are gone afterwards, delegate or not.
   void UnarchiveReferences(void *context);
   static bool CompareSpriteWithUUID(TSprite *sprite, CFStringRef uuid);
 
@@ -84,6 +95,9 @@ class TSpriteGroup : public TObject {
   CGImageRef image_ = nullptr;       // owned
   bool archiveReferences_ = false;
   CFArrayRef pendingReferences_ = nullptr;  // owned
+  CFMutableArrayRef awaited_ = nullptr;     // owned; nil when none
+  void Await(CFStringRef reference);
+  void StopAwaiting(CFStringRef reference);
   int32_t style_ = 0;
 };
 

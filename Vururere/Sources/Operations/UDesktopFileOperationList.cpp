@@ -11,8 +11,9 @@ TOBJECT_IMPLEMENT(TDesktopTrashFileOperationList);
 
 namespace {
 
-// Places an object for each newly loaded operation: at the drop point, or
-// each in the next free preferred cell, busy and (when asked) selected.
+// Places an object for each newly loaded operation: at the drop point (in
+// the free cell nearest to it when another object stands there), or each in
+// the next free preferred cell, busy and (when asked) selected.
 void Arrange(TDesktopProtocol *desktop, TObjectArray *operations, CGPoint drop, bool select, bool copying) {
   TScreenProtocol *screen = desktop ? desktop->GetScreen() : nullptr;
   if (!screen || !operations) return;
@@ -35,7 +36,9 @@ void Arrange(TDesktopProtocol *desktop, TObjectArray *operations, CGPoint drop, 
     } else {
       object->SetLocationMidPoint(point);
     }
-    if (!desktop->IsSnappingToGrid()) object->CascadeIfNeeded(false);
+    // Put over another object (several at one drop point, say), it takes
+    // the free cell nearest to where it was put.
+    if (!desktop->IsSnappingToGrid()) object->MoveClearOfOthers(false);
     object->SetPerformingOperation(true);
     if (copying) object->SetCopying(true);
     if (select) object->AddToSelection();
