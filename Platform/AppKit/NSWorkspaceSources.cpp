@@ -23,10 +23,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <sys/stat.h>
 #include <thread>
@@ -342,6 +344,31 @@ void QuietRemoteMonitors(const gchar *domain, GLogLevelFlags level, const gchar 
   g_log_default_handler(domain, level, message, nullptr);
 }
 
+// The worker that makes the volume monitor loads GIO's modules. The process
+// ends only once it is done: a library loaded while the process ends, after
+// the dynamic loader has run the finalizers of the libraries loaded before,
+// starts those it needs once more, and GObject started twice aborts the
+// process (and what the program saves at its end may be lost with it). A
+// worker still waiting on the bus after a few seconds is not waited for.
+struct VolumeMonitorWorker {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool done = false;
+  pid_t process = getpid();  // a forked child that exits has no worker
+};
+
+VolumeMonitorWorker &Worker() {
+  static auto *worker = new VolumeMonitorWorker;  // never freed: a worker not waited for still ends with it
+  return *worker;
+}
+
+void WaitForVolumeMonitorWorker() {
+  VolumeMonitorWorker &worker = Worker();
+  if (worker.process != getpid()) return;
+  std::unique_lock<std::mutex> lock(worker.mutex);
+  worker.changed.wait_for(lock, std::chrono::seconds(5), [&] { return worker.done; });
+}
+
 // Making the volume monitor starts each remote monitor in turn over the
 // session bus, which takes up to a second on a loaded machine with a full
 // desktop installed: a worker makes it while the main thread draws and
@@ -359,7 +386,15 @@ void PrepareVolumeMonitor() {
   g_type_ensure(G_TYPE_DBUS_PROXY);
   g_type_ensure(G_TYPE_DBUS_OBJECT_MANAGER_CLIENT);
   g_type_ensure(G_TYPE_DBUS_OBJECT_PROXY);
-  std::thread([] { g_volume_monitor_get(); }).detach();  // kept for the process
+  Worker();
+  std::atexit(WaitForVolumeMonitorWorker);
+  std::thread([] {
+    g_volume_monitor_get();  // kept for the process
+    VolumeMonitorWorker &worker = Worker();
+    std::lock_guard<std::mutex> lock(worker.mutex);
+    worker.done = true;
+    worker.changed.notify_all();
+  }).detach();
 }
 
 // ---- logind: PrepareForShutdown ----

@@ -1,9 +1,9 @@
-// A GIO module for the workspace's start-up test: a volume monitor whose
-// making waits until a byte can be read from the descriptor named by
-// HELD_VOLUME_MONITOR_FD, as the desktop's remote monitors keep the maker
-// waiting on the session bus. Made, it writes the warning those monitors
-// write where they cannot work, one warning of another domain, and a line
-// on standard output.
+// A GIO module for the workspace's start-up and end tests: a volume monitor
+// whose making waits (saying so on standard output) until a byte can be read
+// from the descriptor named by HELD_VOLUME_MONITOR_FD, as the desktop's
+// remote monitors keep the maker waiting on the session bus. Made, it writes
+// the warning those monitors write where they cannot work, one warning of
+// another domain, and a line on standard output.
 #include <gio/gio.h>
 
 #include <cerrno>
@@ -37,6 +37,8 @@ static void held_volume_monitor_class_init(HeldVolumeMonitorClass *klass) {
 
 static void held_volume_monitor_init(HeldVolumeMonitor *) {
   if (const char *fd = getenv("HELD_VOLUME_MONITOR_FD")) {
+    printf("held volume monitor: held\n");
+    fflush(stdout);
     char byte;
     while (read(atoi(fd), &byte, 1) < 0 && errno == EINTR) {
     }
