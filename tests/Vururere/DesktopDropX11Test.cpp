@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractNativeEventFilter>
 #include <QApplication>
 #include <QDrag>
 #include <QImage>
@@ -19,6 +20,10 @@
 #include <QUrl>
 #include <QWidget>
 #include <QWindow>
+#include <QtGui/qguiapplication_platform.h>
+
+#include <xcb/xcb.h>
+#include <xcb/xinput.h>
 
 #include <chrono>
 #include <cstdio>
@@ -68,6 +73,64 @@ class Source : public QWidget {
   bool dragging_ = false;
 };
 
+// What the source hears while its drag runs, on standard output: each
+// pointer motion it handles and each answer (XdndStatus) of the window under
+// the pointer. The source tells that window the pointer's next place only
+// once it has answered the last; the test learns from these lines when the
+// window has been told the place where the button goes up.
+class DragEvents : public QAbstractNativeEventFilter {
+ public:
+  // The toolkit takes the pointer's motions as core events or as events of
+  // the input extension (whose major opcode is `input`).
+  DragEvents(xcb_atom_t status, uint8_t input) : status_(status), input_(input) {}
+  bool nativeEventFilter(const QByteArray &type, void *message, qintptr *) override {
+    if (type != "xcb_generic_event_t") return false;
+    const auto *event = static_cast<const xcb_generic_event_t *>(message);
+    const uint8_t kind = event->response_type & 0x7f;
+    const auto *extended = reinterpret_cast<const xcb_ge_generic_event_t *>(event);
+    if (kind == XCB_MOTION_NOTIFY) {
+      const auto *motion = reinterpret_cast<const xcb_motion_notify_event_t *>(event);
+      std::printf("drag-motion %d,%d\n", motion->root_x, motion->root_y);
+    } else if (kind == XCB_GE_GENERIC && input_ && extended->extension == input_ &&
+               extended->event_type == XCB_INPUT_MOTION) {
+      const auto *motion = reinterpret_cast<const xcb_input_motion_event_t *>(event);
+      std::printf("drag-motion %d,%d\n", int(motion->root_x >> 16), int(motion->root_y >> 16));
+    } else if (kind == XCB_CLIENT_MESSAGE && reinterpret_cast<const xcb_client_message_event_t *>(event)->type == status_) {
+      std::printf("drag-status\n");
+    } else {
+      return false;
+    }
+    std::fflush(stdout);
+    return false;
+  }
+
+ private:
+  xcb_atom_t status_;
+  uint8_t input_;
+};
+
+// The source has handled the pointer's motion to the point and heard an
+// answer since.
+bool AnsweredAfterMotionTo(testsupport::Child &source, int x, int y) {
+  const std::string motion = "drag-motion " + std::to_string(x) + "," + std::to_string(y) + "\n";
+  return WaitUntil([&] {
+    source.WaitForOutput("\x01", 0);  // reads what has come, without waiting
+    const size_t at = source.Output().rfind(motion);
+    return at != std::string::npos && source.Output().find("drag-status\n", at) != std::string::npos;
+  });
+}
+
+// The pointer carried to the point, one pixel further, and the window under
+// it told of that last place: once the source has handled the motion to the
+// point and heard an answer since, it sends the next place at once, and the
+// answer to that one comes last.
+bool CarryTo(testsupport::Child &source, Input &pointer, int x, int y) {
+  pointer.Glide(x, y);
+  if (!AnsweredAfterMotionTo(source, x, y)) return false;
+  pointer.MoveTo(x + 1, y);
+  return AnsweredAfterMotionTo(source, x + 1, y);
+}
+
 // Pixels of the box around the point that differ between the two pictures.
 int Changed(const QImage &before, const QImage &after, int cx, int cy, int half) {
   int changed = 0;
@@ -107,6 +170,15 @@ TEST(DropSourceX11, ChildRun) {
   Source source{QString::fromUtf8(file)};
   source.setWindowTitle("Drag source");
   source.setGeometry(40, 60, 160, 120);
+  xcb_connection_t *c = qApp->nativeInterface<QNativeInterface::QX11Application>()->connection();
+  xcb_intern_atom_reply_t *status = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, 10, "XdndStatus"), nullptr);
+  ASSERT_NE(status, nullptr);
+  xcb_query_extension_reply_t *input =
+      xcb_query_extension_reply(c, xcb_query_extension(c, 15, "XInputExtension"), nullptr);
+  DragEvents heard(status->atom, input && input->present ? input->major_opcode : 0);
+  free(status);
+  free(input);
+  qApp->installNativeEventFilter(&heard);
   source.show();
   // Its place is told once the window shows on the screen: a press there now
   // reaches it (on a busy machine the window manager maps it a while later).
@@ -140,14 +212,12 @@ TEST_F(DesktopDropX11, AFileDraggedFromAnotherProgramMovesIntoTheFolderWhereItIs
   Program program = Start();
   MappedWindow popover;
   ASSERT_TRUE(program.WaitForPopover(popover)) << "the popover shows nothing; " << program.Child().Output();
-  Pause(500);
-  QImage before = xscreenshot::Capture(desktop.Display());
+  QImage before = StillScreen(desktop.Display());
 
-  // Carried over the popover's right half and let go there.
+  // Carried over the popover's right half and let go there once the
+  // popover knows the place.
   const int dropX = popover.x + popover.width * 2 / 3, dropY = popover.y + popover.height / 2;
-  pointer.Glide(dropX, dropY);
-  Pause(300);
-  pointer.Glide(dropX + 2, dropY + 2);
+  ASSERT_TRUE(CarryTo(source, pointer, dropX, dropY)) << source.Output() << program.Child().Output();
   pointer.Button(1, false);
   ASSERT_TRUE(source.WaitForOutput("drop-result=")) << source.Output();
 
@@ -191,13 +261,10 @@ TEST_F(DesktopDropX11, TextFromAnotherProgramIsRefusedWithTheWholeReasonInTheHel
   Program program = Start();
   MappedWindow popover;
   ASSERT_TRUE(program.WaitForPopover(popover)) << "the popover shows nothing; " << program.Child().Output();
-  Pause(500);
   // Over the popover's left part, so that the tag beside the pointer has
   // the popover's width to show in.
   const int overX = popover.x + 30, overY = popover.y + popover.height / 2;
-  pointer.Glide(overX, overY);
-  Pause(300);
-  pointer.Glide(overX + 2, overY + 2);
+  ASSERT_TRUE(CarryTo(source, pointer, overX, overY)) << source.Output() << program.Child().Output();
   QImage shown;
   // The tag: white text on its dark background, right of the pointer, in
   // two lines.
@@ -219,6 +286,8 @@ TEST_F(DesktopDropX11, TextFromAnotherProgramIsRefusedWithTheWholeReasonInTheHel
   std::printf("screenshot: %s/desktop-drop-refused.png\n", shots.c_str());
   pointer.Button(1, false);
   ASSERT_TRUE(source.WaitForOutput("drop-result=")) << source.Output();
+  // Nothing to wait on: a moment passes in which a refused drop must write
+  // nothing.
   Pause(500);
   EXPECT_EQ(names(), before) << "the refused drop wrote something";
   program.End();

@@ -68,11 +68,9 @@ class DesktopFileManagerX11 : public DesktopProgramX11 {
   Program OpenInFileManager(DesktopScene &scene, const std::vector<std::string> &wrapper = {}) {
     Program program = Start(wrapper);
     EXPECT_TRUE(ShowsObjects(program, scene, 1));
-    const std::vector<MappedWindow> before = MappedWindows(desktop.Display(), 10);
-    scene.input.Click(scene.popover.x + 60, scene.popover.y + scene.popover.height - 60, 3);
-    EXPECT_TRUE(WaitUntil([&] { return MappedWindows(desktop.Display(), 10).size() > before.size(); }))
+    EXPECT_TRUE(scene.input.OpenMenu(scene.popover.x + 60, scene.popover.y + scene.popover.height - 60,
+                                     scene.popover.id))
         << "no background menu";
-    Pause(200);
     Shot(scene.Still(), "open-in-file-manager-menu.png");
     scene.input.Key(Input::kUp);
     scene.input.Key(Input::kReturn);
@@ -90,6 +88,8 @@ TEST_F(DesktopFileManagerX11, TheSessionsFileManagerShowsTheFolder) {
   if (HasFailure()) return;
   EXPECT_TRUE(WaitUntil([&] { return !manager.Calls().empty(); })) << program.Child().Output();
   EXPECT_EQ(manager.Calls(), std::vector<std::string>{"ShowFolders " + FolderURI()});
+  // Nothing to wait on: a moment passes in which the folder's application
+  // must not run.
   Pause(300);
   EXPECT_FALSE(fs::exists(root + "/opened")) << "the folder's application ran too";
   program.End();
@@ -117,7 +117,6 @@ TEST_F(DesktopFileManagerX11, WithNeitherTheUserIsToldSo) {
   shown.push_back(scene.popover);
   MappedWindow alert;
   EXPECT_TRUE(CameUp(shown, 100, alert)) << "nothing told the user; " << program.Child().Output();
-  Pause(300);
   Shot(scene.Still(), "open-in-file-manager-failed.png");
   EXPECT_LT(alert.width, scene.popover.width) << "a popover, not an alert";
   program.End();

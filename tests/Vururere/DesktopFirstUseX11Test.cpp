@@ -66,12 +66,12 @@ TEST_F(DesktopFirstUseX11, TheRenamePanelOfThreeFilesShowsItsFieldAndRenamesThem
   ASSERT_TRUE(WaitUntil([&] { return (found = scene.Objects()).size() == 3; })) << found.size() << " objects";
 
   ASSERT_TRUE(scene.input.TypeWithControl("a"));
-  Pause(300);
   const std::vector<MappedWindow> before = MappedWindows(desktop.Display(), 10);
   scene.input.Key(Input::kReturn);
   std::vector<MappedWindow> added;
   ASSERT_TRUE(WaitUntil([&] { return !(added = NewWindows(before)).empty(); })) << program.Child().Output();
   const MappedWindow panel = added.back();
+  ASSERT_TRUE(scene.input.WaitForFocusIn(panel.id)) << "the panel never took the keyboard";
   Shot(scene.Still(), "rename-panel.png");
   EXPECT_GE(panel.width, 200) << "the panel holds a field and a button";
   EXPECT_GE(panel.height, 30);
@@ -80,13 +80,13 @@ TEST_F(DesktopFirstUseX11, TheRenamePanelOfThreeFilesShowsItsFieldAndRenamesThem
   // The field has the keyboard with ".txt" in it: the name goes in front.
   scene.input.Key(110);  // Home
   ASSERT_TRUE(scene.input.Type("Trip"));
-  Pause(200);
   Shot(scene.Still(), "rename-panel-typed.png");
   const std::vector<MappedWindow> withPanel = MappedWindows(desktop.Display(), 10);
   scene.input.Key(Input::kReturn);
   // The confirmation: "Rename" is its default button.
-  ASSERT_TRUE(WaitUntil([&] { return !NewWindows(withPanel, 100).empty(); })) << program.Child().Output();
-  Pause(300);
+  std::vector<MappedWindow> confirmation;
+  ASSERT_TRUE(WaitUntil([&] { return !(confirmation = NewWindows(withPanel, 100)).empty(); })) << program.Child().Output();
+  ASSERT_TRUE(scene.input.WaitForFocusIn(confirmation.back().id)) << "the confirmation never took the keyboard";
   Shot(scene.Still(), "rename-panel-confirmation.png");
   scene.input.Key(Input::kReturn);
   const std::set<std::string> expected = {"Trip 1.txt", "Trip 2.txt", "Trip 3.txt"};
@@ -119,7 +119,6 @@ TEST_F(DesktopFirstUseX11, ControlCAndControlVCopyAndPasteAsAFileManagerDoes) {
 
   // Control-C with the file selected.
   ASSERT_TRUE(scene.input.TypeWithControl("a"));
-  Pause(200);
   ASSERT_TRUE(scene.input.TypeWithControl("c"));
   const std::string uri = QUrl::fromLocalFile(QString::fromStdString(folder + "/letter.txt")).toEncoded().toStdString();
   std::optional<std::string> list, copied;
@@ -147,7 +146,7 @@ TEST_F(DesktopFirstUseX11, ControlCAndControlVCopyAndPasteAsAFileManagerDoes) {
     auto owner = offer("cut", "cut.txt");
     ASSERT_TRUE(WaitUntil([&] { return owner->Owns(); }));
     scene.input.Click(scene.popover.x + 40, scene.popover.y + scene.popover.height - 40);
-    Pause(200);
+    ASSERT_TRUE(scene.input.WaitForFocusIn(scene.popover.id));
     ASSERT_TRUE(scene.input.TypeWithControl("v"));
     EXPECT_TRUE(WaitUntil([&] { return fs::exists(folder + "/cut.txt") && !fs::exists(elsewhere + "/cut.txt"); }))
         << program.Child().Output();
@@ -283,7 +282,7 @@ TEST_F(DesktopFirstUseX11, AFileMadeWhileThePopoverIsOpenShowsWithinASecond) {
   auto madeAndShown = [&](const std::string &name, size_t objects, const char *shot) {
     ASSERT_TRUE(WaitUntil([&] { return (found = scene.Objects()).size() == objects - 1; }))
         << found.size() << " objects";
-    Pause(500);
+    ASSERT_TRUE(WaitUntil([&] { return Watches(program.Child().Pid(), folder); })) << "the folder is not watched";
     testsupport::WriteFile(folder + "/" + name, name);
     const auto made = Clock::now();
     ASSERT_TRUE(WaitUntil([&] { return (found = scene.Objects()).size() == objects; }, 10000))
@@ -352,13 +351,9 @@ TEST_F(DesktopFirstUseX11, AGroupsRingAtTheEdgeShowsEveryMemberAndItsTitle) {
   ASSERT_TRUE(WaitUntil([&] { return (found = scene.Objects()).size() == 3; })) << found.size() << " objects";
   // Command-A, then "New Group with Selection" of the selection's menu.
   ASSERT_TRUE(scene.input.TypeWithControl("a"));
-  Pause(300);
   const QRect lowest = *std::max_element(found.begin(), found.end(),
                                          [](const QRect &a, const QRect &b) { return a.top() < b.top(); });
-  const size_t windows = MappedWindows(desktop.Display(), 20).size();
-  scene.input.Click(lowest.center().x(), lowest.top() + 20, 3);
-  ASSERT_TRUE(WaitUntil([&] { return MappedWindows(desktop.Display(), 20).size() > windows; })) << "no menu";
-  Pause(300);
+  ASSERT_TRUE(scene.input.OpenMenu(lowest.center().x(), lowest.top() + 20, scene.popover.id)) << "no menu";
   scene.input.Key(116);
   scene.input.Key(116);
   scene.input.Key(Input::kReturn);
@@ -387,7 +382,6 @@ TEST_F(DesktopFirstUseX11, AGroupsRingAtTheEdgeShowsEveryMemberAndItsTitle) {
                                        [](const QRect &a, const QRect &b) { return a.left() < b.left(); });
   const QImage ringed = scene.Still();
   scene.input.MoveTo(left.center().x(), left.center().y());
-  Pause(100);
   scene.input.MoveTo(left.center().x() + 2, left.center().y() + 1);
   int tagPixels = 0;
   EXPECT_TRUE(WaitUntil([&] {

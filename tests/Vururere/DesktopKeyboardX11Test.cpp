@@ -200,7 +200,6 @@ TEST_F(DesktopKeyboardX11, GetInfoOpensTheFileManagersWindowAboveAndThePopoverGo
   std::vector<QRect> found;
   ASSERT_TRUE(WaitUntil([&] { return (found = scene.Objects()).size() == 1; })) << found.size() << " objects";
   ASSERT_TRUE(scene.input.TypeWithControl("a"));
-  Pause(200);
   const size_t before = manager.windows.AllKeys().size();
 
   ASSERT_TRUE(scene.input.TypeWithControl("i"));
@@ -283,7 +282,6 @@ TEST_F(DesktopKeyboardX11, EscapeClosesQuickFindAndTheKeyboardComesBackToThePopo
   ASSERT_TRUE(WaitUntil([&] { return (find = clients.Titled("Find in")) != XCB_NONE; })) << program.Child().Output();
   ASSERT_TRUE(scene.input.WaitForFocusIn(find)) << "the search field takes the typing";
   ASSERT_TRUE(scene.input.Type("vic"));
-  Pause(200);
   Shot(scene.Still(), "keyboard-find.png");
   scene.input.Key(Input::kEscape);
   EXPECT_TRUE(WaitUntil([&] { return clients.Titled("Find in") == XCB_NONE; })) << "Escape leaves the find window open";
@@ -324,7 +322,6 @@ TEST_F(DesktopKeyboardX11, NewFolderAfterAnInterruptedTitleEditOpensItsTitleFiel
 
   // Command-Control-N (Control-Super-N here): the selection goes into a new folder.
   ASSERT_TRUE(scene.input.TypeWithControl("a"));
-  Pause(200);
   scene.input.Chord({Input::kControl, kSuper}, "n");
   ASSERT_TRUE(WaitUntil([&] { return titleField() != XCB_NONE; })) << program.Child().Output();
   ASSERT_TRUE(WaitUntil([&] { return !fs::exists(folder + "/a.txt"); })) << "the selection went into the folder";

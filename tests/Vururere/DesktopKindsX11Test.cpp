@@ -295,11 +295,9 @@ TEST_F(DesktopKindsX11, AGroupOfTheSelectionOpensIntoARingAndKeepsItsMembersThro
     for (const QRect &r : found) all = all.united(r);
     input.MoveTo(std::min(all.right() + 20, popover.x + popover.width - 20),
                  std::min(all.bottom() + 30, popover.y + popover.height - 20));
-    Pause(150);
     input.Button(1, true);
     input.Glide(all.left() + 12, all.top() + 12);
     input.Button(1, false);
-    Pause(300);
 
     // The selection's menu on one of them: "New Folder with Selection",
     // then "New Group with Selection".
@@ -307,11 +305,8 @@ TEST_F(DesktopKindsX11, AGroupOfTheSelectionOpensIntoARingAndKeepsItsMembersThro
     // chosen, so that the ring has room around it.
     const QRect lowest = *std::max_element(found.begin(), found.end(),
                                            [](const QRect &a, const QRect &b) { return a.top() < b.top(); });
-    const size_t windows = MappedWindows(desktop.Display(), 20).size();
-    input.Click(lowest.center().x(), lowest.top() + 20, 3);
-    ASSERT_TRUE(WaitUntil([&] { return MappedWindows(desktop.Display(), 20).size() > windows; })) << "no menu";
-    Pause(300);
-    Shot(xscreenshot::Capture(desktop.Display()), "desktop-group-menu.png");
+    ASSERT_TRUE(input.OpenMenu(lowest.center().x(), lowest.top() + 20, popover.id)) << "no menu";
+    Shot(scene.Still(), "desktop-group-menu.png");
     input.Key(116);
     input.Key(116);
     input.Key(Input::kReturn);
@@ -338,18 +333,12 @@ TEST_F(DesktopKindsX11, AGroupOfTheSelectionOpensIntoARingAndKeepsItsMembersThro
     // A member dragged well away from the ring onto the empty canvas.
     const QRect member = members.front();
     const int toX = popover.x + popover.width - 90, toY = popover.y + popover.height - 90;
-    input.MoveTo(member.center().x(), member.center().y());
-    Pause(150);
-    input.Button(1, true);
-    Pause(60);
-    input.Glide(toX, toY);
-    Pause(200);
-    input.Glide(toX + 2, toY + 2);
-    input.Button(1, false);
+    ASSERT_TRUE(scene.Drag(member.center(), QPoint(toX, toY))) << program.Child().Output();
     // The ring closes; the group and the loose member remain.
     ASSERT_TRUE(WaitUntil([&] { return (found = scene.Objects()).size() == 2; }, 8000))
-        << found.size() << " objects after the drag; " << program.Child().Output();
+        << found.size() << " objects after the drag; " << program.Child().Output() << Shot(scene.Still(), "desktop-group-not-dragged-out.png");
     Shot(scene.Still(), "desktop-group-dragged-out.png");
+    found = scene.Objects();  // where they came to rest
     bool nearDrop = false;
     for (const QRect &r : found) nearDrop |= std::abs(r.center().x() - toX) < 90 && std::abs(r.top() - toY) < 90;
     EXPECT_TRUE(nearDrop) << "the member lies where it was let go";
@@ -369,9 +358,9 @@ TEST_F(DesktopKindsX11, AGroupOfTheSelectionOpensIntoARingAndKeepsItsMembersThro
   for (const QRect &r : found)
     if (std::abs(r.center().x() - group.center().x()) < 20 && std::abs(r.top() - group.top()) < 20) restartedGroup = &r;
   ASSERT_NE(restartedGroup, nullptr) << "the group where it was";
+  const QImage unselected = scene.Still();
   input.Click(restartedGroup->center().x(), restartedGroup->top() + 20);
-  Pause(300);
-  const QImage selected = scene.Still();
+  const QImage selected = scene.StillAfter(unselected);
   input.Key(65);
   std::vector<QRect> members;
   EXPECT_TRUE(WaitUntil([&] {
@@ -532,14 +521,10 @@ TEST_F(DesktopKindsX11, AContainerOfTheSelectionMovesWhenAllItsItemsAreDraggedAn
     ASSERT_TRUE(WaitUntil([&] { return (found = scene.Objects()).size() == 3; })) << found.size() << " objects";
     // Command-A (Control here) selects every object.
     ASSERT_TRUE(scene.input.TypeWithControl("a"));
-    Pause(300);
     // The selection's menu: "New Folder ...", "New Group ...", "New Container with Selection (3 items)".
     const QRect lowest = *std::max_element(found.begin(), found.end(),
                                            [](const QRect &a, const QRect &b) { return a.top() < b.top(); });
-    const size_t windows = MappedWindows(desktop.Display(), 20).size();
-    scene.input.Click(lowest.center().x(), lowest.top() + 20, 3);
-    ASSERT_TRUE(WaitUntil([&] { return MappedWindows(desktop.Display(), 20).size() > windows; })) << "no menu";
-    Pause(300);
+    ASSERT_TRUE(scene.input.OpenMenu(lowest.center().x(), lowest.top() + 20, scene.popover.id)) << "no menu";
     for (int i = 0; i < 3; ++i) scene.input.Key(116);
     scene.input.Key(Input::kReturn);
     const bool titled = scene.KeepNewTitle();
@@ -560,19 +545,10 @@ TEST_F(DesktopKindsX11, AContainerOfTheSelectionMovesWhenAllItsItemsAreDraggedAn
 
     // All three items selected and dragged by one of them: the container goes along.
     scene.input.Click(scene.popover.x + 40, scene.popover.y + scene.popover.height - 40);
-    Pause(200);
     ASSERT_TRUE(scene.input.TypeWithControl("a"));
-    Pause(300);
     const QPoint grab(container.center().x(), container.top() + container.height() / 2);
     const QPoint to(scene.popover.x + 160, scene.popover.y + 60 + container.height() / 2);
-    scene.input.MoveTo(grab.x(), grab.y());
-    Pause(150);
-    scene.input.Button(1, true);
-    Pause(60);
-    scene.input.Glide(to.x(), to.y());
-    Pause(200);
-    scene.input.Glide(to.x() + 2, to.y() + 2);
-    scene.input.Button(1, false);
+    ASSERT_TRUE(scene.Drag(grab, to)) << program.Child().Output();
     ASSERT_TRUE(WaitUntil([&] {
       found = scene.Objects();
       return found.size() == 1 && std::abs(found.front().center().x() - container.center().x()) > 100;
@@ -581,7 +557,7 @@ TEST_F(DesktopKindsX11, AContainerOfTheSelectionMovesWhenAllItsItemsAreDraggedAn
     Shot(scene.Still(), "desktop-container-moved.png");
     EXPECT_NEAR(moved.width(), container.width(), 6) << "the whole container moved, not an item out of it";
     EXPECT_NEAR(moved.height(), container.height(), 6);
-    EXPECT_NEAR(moved.center().x() - container.center().x(), to.x() + 2 - grab.x(), 40);
+    EXPECT_NEAR(moved.center().x() - container.center().x(), to.x() - grab.x(), 40);
     program.End();
   }
   const std::string text = testsupport::ReadFile(document);
@@ -610,11 +586,8 @@ TEST_F(DesktopKindsX11, ASmartGroupMadeFromTheBackgroundMenuGathersItsFilesAndAN
 
   // The background menu on the empty canvas: "New Folder", "New Group", "New Smart Group".
   const QPoint empty(scene.popover.x + scene.popover.width - 200, scene.popover.y + scene.popover.height - 160);
-  size_t windows = MappedWindows(desktop.Display(), 20).size();
-  scene.input.Click(empty.x(), empty.y(), 3);
-  ASSERT_TRUE(WaitUntil([&] { return MappedWindows(desktop.Display(), 20).size() > windows; })) << "no menu";
-  Pause(300);
-  Shot(xscreenshot::Capture(desktop.Display()), "desktop-smart-group-menu.png");
+  ASSERT_TRUE(scene.input.OpenMenu(empty.x(), empty.y(), scene.popover.id)) << "no menu";
+  Shot(scene.Still(), "desktop-smart-group-menu.png");
   for (int i = 0; i < 3; ++i) scene.input.Key(116);
   scene.input.Key(Input::kReturn);
   ASSERT_TRUE(scene.KeepNewTitle()) << "no title editor for the new smart group; " << program.Child().Output();
@@ -635,7 +608,6 @@ TEST_F(DesktopKindsX11, ASmartGroupMadeFromTheBackgroundMenuGathersItsFilesAndAN
   const std::vector<MappedWindow> before = MappedWindows(desktop.Display(), 20);
   const QPoint icon(smart.center().x(), smart.top() + 20);
   scene.input.Click(icon.x(), icon.y());
-  Pause(80);
   scene.input.Click(icon.x(), icon.y());
   MappedWindow editor;
   ASSERT_TRUE(WaitUntil([&] {
@@ -646,14 +618,16 @@ TEST_F(DesktopKindsX11, ASmartGroupMadeFromTheBackgroundMenuGathersItsFilesAndAN
     }
     return editor.width > 0;
   })) << "no editor; " << program.Child().Output();
-  Pause(600);
+  ASSERT_TRUE(scene.input.WaitForFocusIn(editor.id)) << "the editor does not take the keyboard";
+  // Where the window manager put it, drawn.
+  scene.Still();
+  for (const MappedWindow &w : MappedWindows(desktop.Display(), 20))
+    if (w.id == editor.id) editor = w;
   // The editor's content lies at the bottom of its frame: a click into its name field.
   const int left = editor.x + (editor.width - 340) / 2, top = editor.y + editor.height - 170;
   scene.input.Click(left + 14 + 90 + 60, top + 14 + 17);
-  Pause(300);
   ASSERT_TRUE(scene.input.Type("report"));
-  Pause(300);
-  Shot(xscreenshot::Capture(desktop.Display()), "desktop-smart-group-editor.png");
+  Shot(scene.Still(), "desktop-smart-group-editor.png");
   scene.input.Click(left + 340 - 14 - 45, top + 170 - 14 + 4 - 14);
   // "q3 report.txt" goes into the group; "notes.txt" and the group remain.
   ASSERT_TRUE(WaitUntil([&] { return (found = scene.Objects()).size() == 2; }, 8000))
@@ -672,13 +646,15 @@ TEST_F(DesktopKindsX11, ASmartGroupMadeFromTheBackgroundMenuGathersItsFilesAndAN
   ASSERT_TRUE(again.WaitForPopover(scene.popover)) << again.Child().Output();
   ASSERT_TRUE(WaitUntil([&] { return (found = scene.Objects()).size() == 3; }, 15000))
       << found.size() << " objects after the restart; " << again.Child().Output();
+  // Nothing to wait on: a second passes in which the report must not come
+  // out of the group.
   Pause(1000);
   EXPECT_EQ((found = scene.Objects()).size(), 3u) << "the new report stays in the group";
   Shot(scene.Still(), "desktop-smart-group-restarted.png");
   // The group selected and opened: a ring of its two members.
+  const QImage unselected = scene.Still();
   scene.input.Click(icon.x(), icon.y());
-  Pause(300);
-  const QImage selected = scene.Still();
+  const QImage selected = scene.StillAfter(unselected);
   scene.input.Key(65);
   std::vector<QRect> members;
   EXPECT_TRUE(WaitUntil([&] {
@@ -693,9 +669,9 @@ TEST_F(DesktopKindsX11, ASmartGroupMadeFromTheBackgroundMenuGathersItsFilesAndAN
 // The members of a group open into a ring with the space bar once it is
 // selected by a click on its icon: the shapes on the ring's plate.
 std::vector<QRect> RingMembers(DesktopScene &scene, QPoint icon, size_t expected) {
+  const QImage unselected = scene.Still();
   scene.input.Click(icon.x(), icon.y());
-  Pause(300);
-  const QImage selected = scene.Still();
+  const QImage selected = scene.StillAfter(unselected);
   scene.input.Key(65);
   std::vector<QRect> members;
   WaitUntil([&] {
@@ -834,7 +810,6 @@ TEST_F(DesktopKindsX11, AVolumeMountedInTheProgramsNamespaceShowsAndEjectsFromIt
   QImage before, shot;
   ASSERT_TRUE(WaitUntil([&] {
     const QImage previous = before;
-    Pause(300);
     before = xscreenshot::Capture(desktop.Display());
     return !previous.isNull() && before == previous && CountColour(before, popover, kOrange) > 1000;
   })) << program.Child().Output();
@@ -865,10 +840,8 @@ TEST_F(DesktopKindsX11, AVolumeMountedInTheProgramsNamespaceShowsAndEjectsFromIt
   // Eject is the first item of the object's menu.
   Input input(desktop.Display());
   auto eject = [&] {
-    input.Click(object.center().x(), object.top() + std::min(24, object.height() / 3), 3);
-    Pause(600);
+    ASSERT_TRUE(input.OpenMenu(object.center().x(), object.top() + std::min(24, object.height() / 3), popover.id));
     input.Key(Input::kDown);
-    Pause(100);
     input.Key(Input::kReturn);
   };
   // A process working in the volume keeps it busy: it stays and is said in use.
@@ -887,6 +860,8 @@ TEST_F(DesktopKindsX11, AVolumeMountedInTheProgramsNamespaceShowsAndEjectsFromIt
   eject();
   EXPECT_TRUE(program.Child().WaitForOutput("cannot be ejected: it is in use")) << program.Child().Output();
   EXPECT_TRUE(MountedIn(volume.pid, point));
+  // Said in use, the object must not go: nothing to wait on but a moment
+  // in which it would.
   Pause(300);
   EXPECT_FALSE(changed().empty()) << "the busy volume's object stays";
   Shot(shot, "desktop-volume-busy.png");

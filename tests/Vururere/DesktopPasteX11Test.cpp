@@ -117,7 +117,8 @@ TEST_F(DesktopPasteX11, ControlVMakesWebLocationsOfWebAddressesOnlyAndSaysWhyThe
       Shot(shown, std::string("paste-refused-") + std::to_string(&c - cases) + ".png");
     }
     EXPECT_TRUE(WaitUntil([&] { return Names() == expected; }, 20000)) << program.Child().Output();
-    // Nothing more comes later.
+    // Nothing more comes later: nothing to wait on but a moment in which it
+    // would.
     Pause(500);
     EXPECT_EQ(Names(), expected);
     if (c.made.empty()) {

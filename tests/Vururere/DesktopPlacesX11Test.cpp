@@ -78,16 +78,14 @@ struct EditPanel {
 };
 
 // The background menu's "Edit..." (the one before the last item), from an
-// empty spot of the canvas.
+// empty spot of the canvas. The panel is ready for the pointer once it has
+// the keyboard and stands still, drawn, where the window manager put it.
 bool OpenEditPanel(DesktopScene &scene, QPoint empty, EditPanel &panel) {
-  const std::vector<MappedWindow> before = MappedWindows(scene.desktop.Display(), 10);
-  scene.input.Click(empty.x(), empty.y(), 3);
-  if (!WaitUntil([&] { return MappedWindows(scene.desktop.Display(), 10).size() > before.size(); })) return false;
-  Pause(200);
+  if (!scene.input.OpenMenu(empty.x(), empty.y(), scene.popover.id)) return false;
   scene.input.Key(Input::kUp);
   scene.input.Key(Input::kUp);
   scene.input.Key(Input::kReturn);
-  return WaitUntil([&] {
+  auto find = [&] {
     for (const MappedWindow &w : MappedWindows(scene.desktop.Display(), 300))
       if (w.height >= EditPanel::kHeight && w.width >= EditPanel::kWidth && w.width < 500) {
         panel.window = w;
@@ -96,6 +94,18 @@ bool OpenEditPanel(DesktopScene &scene, QPoint empty, EditPanel &panel) {
         return true;
       }
     return false;
+  };
+  if (!WaitUntil(find) || !scene.input.WaitForFocusIn(panel.window.id)) return false;
+  QImage previous;
+  QRect placed;
+  return WaitUntil([&] {
+    if (!find()) return false;
+    const QRect frame(panel.window.x, panel.window.y, panel.window.width, panel.window.height);
+    const QImage now = xscreenshot::Capture(scene.desktop.Display()).copy(frame);
+    const bool still = frame == placed && !now.isNull() && now == previous;
+    placed = frame;
+    previous = now;
+    return still;
   });
 }
 
@@ -141,10 +151,7 @@ TEST_F(DesktopPlacesX11, ANarrowedDesktopShowsEveryObjectApartAndWidenedAgainWhe
     if (!OpenEditPanel(scene, QPoint(scene.popover.x + 60, scene.popover.y + scene.popover.height - 60), panel))
       return ::testing::AssertionFailure() << "no Edit Desktop panel; " << program.Child().Output();
     const QPoint at = panel.WidthAt(fraction);
-    scene.input.MoveTo(at.x(), at.y());
-    Pause(150);
-    scene.input.Button(2, true);
-    scene.input.Button(2, false);
+    scene.input.Click(at.x(), at.y(), 2);
     if (!FindPopover(scene, panel, width))
       return ::testing::AssertionFailure() << "the popover is not about " << width << " wide while the panel shows";
     const QPoint done = panel.Done();
@@ -210,7 +217,6 @@ TEST_F(DesktopPlacesX11, AFilePutBackFromTheTrashShowsAtOnceWhereItStood) {
   const QRect kept = *std::min_element(before.begin(), before.end(),
                                        [](const QRect &a, const QRect &b) { return a.left() < b.left(); });
   scene.input.Click(scene.popover.x + kept.center().x(), scene.popover.y + kept.center().y());
-  Pause(300);
   ASSERT_TRUE(scene.input.WaitForFocusIn(scene.popover.id));
   scene.input.Key(119);  // Delete
   const std::string trash = std::string(std::getenv("XDG_DATA_HOME")) + "/Trash";

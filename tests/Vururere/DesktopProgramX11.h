@@ -21,18 +21,22 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <optional>
 #include <set>
 #include <utility>
 #include <string>
 #include <thread>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 #include <vector>
 
 #include <Foundation/NSAutoreleasePool.h>
 #include <Foundation/NSString.h>
 
+#include "StillScreen.h"
 #include "WaitUntil.h"
 #include "ChildProcess.h"
 #include "DesktopModelSupport.h"
@@ -52,10 +56,13 @@ inline const char kProgram[] = VURURERE_BUNDLE_DIR "/Contents/MacOS/Vururere";
 
 using testsupport::WaitUntil;
 
+// Only where time itself must pass (a key's next press, a double click's
+// interval); every other wait is for the state it needs.
 inline void Pause(int milliseconds) { std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds)); }
 
 // Pointer and keys on the display through XTest; text is typed by the
-// server's own key map.
+// server's own key map. Each step returns once the server has done it (the
+// pointer there, the button down or up): what is sent next follows it.
 class Input {
  public:
   explicit Input(const std::string &display) : c_(xcb_connect(display.c_str(), nullptr)) {
@@ -73,45 +80,54 @@ class Input {
     }
   }
   ~Input() { DisconnectOnceRead(c_); }
+  // The pointer there: a press sent now lands in the window under it.
   void MoveTo(int x, int y) {
     xcb_test_fake_input(c_, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, root_, int16_t(x), int16_t(y), 0);
     xcb_flush(c_);
     x_ = x, y_ = y;
+    if (!WaitForPointerAt(x, y)) ADD_FAILURE() << "the pointer never came to " << x << "," << y;
   }
+  // The pointer moved there in twenty steps, each one a motion of its own.
   void Glide(int x, int y) {
     const int fromX = x_, fromY = y_;
-    for (int step = 1; step <= 20; ++step) {
-      MoveTo(fromX + (x - fromX) * step / 20, fromY + (y - fromY) * step / 20);
-      Pause(25);
-    }
+    for (int step = 1; step <= 20; ++step) MoveTo(fromX + (x - fromX) * step / 20, fromY + (y - fromY) * step / 20);
   }
   void Button(int button, bool down) {
     xcb_test_fake_input(c_, down ? XCB_BUTTON_PRESS : XCB_BUTTON_RELEASE, uint8_t(button), XCB_CURRENT_TIME, XCB_NONE,
                         0, 0, 0);
     xcb_flush(c_);
+    if (!WaitForButton(button, down)) ADD_FAILURE() << "the button " << button << " never went " << (down ? "down" : "up");
   }
   void Click(int x, int y, int button = 1) {
     MoveTo(x, y);
-    Pause(150);
     Button(button, true);
-    Pause(60);
     Button(button, false);
   }
+  // A menu opened by a click (the button 3 of a right click) that has taken
+  // the keyboard from the window that has it (or from `also`, should that
+  // get it first): keys typed now go to the menu.
+  bool OpenMenu(int x, int y, xcb_window_t also = XCB_NONE) {
+    WatchForKeyboardGrab(also);
+    Click(x, y, 3);
+    return WaitForKeyboardGrab();
+  }
+  // A press and release, once the server has stamped them: the server's
+  // clock counts milliseconds, and a release and the next press of the same
+  // key at one time read as the key repeating by itself, so a moment passes
+  // before the next key.
   void Key(uint8_t code, bool shift = false) {
     if (shift) xcb_test_fake_input(c_, XCB_KEY_PRESS, kShift, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
     xcb_test_fake_input(c_, XCB_KEY_PRESS, code, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
     xcb_test_fake_input(c_, XCB_KEY_RELEASE, code, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
     if (shift) xcb_test_fake_input(c_, XCB_KEY_RELEASE, kShift, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
-    xcb_flush(c_);
-    Pause(15);
+    free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr));
+    Pause(2);
   }
   // The text typed with the Control key held (the program's Command).
   bool TypeWithControl(const std::string &text) { return Chord({kControl}, text); }
   // The text typed with the modifier keys (X key codes) held.
   bool Chord(const std::vector<uint8_t> &modifiers, const std::string &text) {
     for (uint8_t m : modifiers) xcb_test_fake_input(c_, XCB_KEY_PRESS, m, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
-    xcb_flush(c_);
-    Pause(30);
     const bool typed = Type(text);
     for (uint8_t m : modifiers) xcb_test_fake_input(c_, XCB_KEY_RELEASE, m, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
     xcb_flush(c_);
@@ -322,6 +338,27 @@ inline void MakeDocument(const std::string &folder, const std::string &document,
   desktoptest::StopPlainProgram(application);
 }
 
+// Whether the process has a kernel file watch on the path: its events
+// come from there (read from its descriptors' information, where each
+// inotify watch names its inode and device in hexadecimal).
+inline bool Watches(pid_t pid, const std::string &path) {
+  struct stat watched {};
+  if (stat(path.c_str(), &watched) != 0) return false;
+  char inode[64];
+  std::snprintf(inode, sizeof inode, " ino:%lx sdev:%lx ", static_cast<unsigned long>(watched.st_ino),
+                static_cast<unsigned long>((major(watched.st_dev) << 20) | minor(watched.st_dev)));
+  std::error_code error;
+  for (const auto &entry : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fdinfo", error)) {
+    std::ifstream info(entry.path());
+    std::string line;
+    while (std::getline(info, line))
+      if (line.rfind("inotify ", 0) == 0 && line.find(inode) != std::string::npos) return true;
+  }
+  return false;
+}
+
+using testsupport::StillScreen;
+
 // The colour of the bundle's default background, which new desktops show.
 inline Colour AquaBackground() {
   const QImage aqua(
@@ -394,25 +431,56 @@ struct DesktopScene {
     shot = xscreenshot::Capture(desktop.Display());
     return Shapes(shot, popover, 24, [&](int x, int y) { return !Close(shot.pixel(x, y), background, 60); });
   }
-  QImage Still() {
-    QImage previous;
-    WaitUntil([&] {
-      previous = shot;
-      shot = xscreenshot::Capture(desktop.Display());
-      return shot == previous;
-    }, 3000);
-    return shot;
+  QImage Still() { return shot = StillScreen(desktop.Display()); }
+  // What is under `from` dragged to `to` and let go there, each step once
+  // the program has done the last: pressed, moved a few points (still over
+  // it) until the drag's image shows in a window of its own, carried until
+  // that window stands under the pointer at `to`.
+  ::testing::AssertionResult Drag(QPoint from, QPoint to) {
+    const std::vector<MappedWindow> before = MappedWindows(desktop.Display(), 10);
+    MappedWindow image;
+    auto imageUnder = [&](QPoint pointer) {
+      return WaitUntil([&] {
+        for (const MappedWindow &w : MappedWindows(desktop.Display(), 10))
+          if (std::none_of(before.begin(), before.end(), [&](const MappedWindow &b) { return b.id == w.id; }) &&
+              QRect(w.x, w.y, w.width, w.height).contains(pointer)) {
+            image = w;
+            return true;
+          }
+        return false;
+      });
+    };
+    input.MoveTo(from.x(), from.y());
+    input.Button(1, true);
+    input.MoveTo(from.x() + 6, from.y() + 4);
+    if (!imageUnder(from + QPoint(6, 4))) {
+      input.Button(1, false);
+      return ::testing::AssertionFailure() << "no drag began at " << from.x() << "," << from.y();
+    }
+    input.Glide(to.x(), to.y());
+    const bool carried = imageUnder(to);
+    input.Button(1, false);
+    if (!carried) return ::testing::AssertionFailure() << "the drag's image did not follow to " << to.x() << "," << to.y();
+    return ::testing::AssertionSuccess();
+  }
+  // The screen once it has changed from `before` (the program has drawn
+  // what the last input did) and stands still again.
+  QImage StillAfter(const QImage &before) {
+    if (!WaitUntil([&] { return xscreenshot::Capture(desktop.Display()) != before; }))
+      ADD_FAILURE() << "the screen did not change";
+    return Still();
   }
   // The in-place title editor of a new object shows; Return keeps its name.
   bool KeepNewTitle() {
+    xcb_window_t editor = XCB_NONE;
     const bool shown = WaitUntil([&] {
       for (const MappedWindow &w : MappedWindows(desktop.Display(), 10))
-        if (w.width < 300 && w.height < 80 && w.y > popover.y && w.y < popover.y + popover.height) return true;
-      return false;
+        if (w.width < 300 && w.height < 80 && w.y > popover.y && w.y < popover.y + popover.height) editor = w.id;
+      return editor != XCB_NONE;
     });
-    Pause(200);
+    if (!shown || !input.WaitForFocusIn(editor)) return false;
     input.Key(Input::kReturn);
-    return shown;
+    return true;
   }
   XDesktop &desktop;
   Input input;

@@ -17,6 +17,7 @@
 #include <AppKit/NSWindow.h>
 #include <Foundation/Foundation.h>
 
+#include <QCursor>
 #include <QWidget>
 #include <QWindow>
 
@@ -39,6 +40,7 @@
 #include "UScreen.h"
 #include "XDragAndDrop.h"
 #include "XProbe.h"
+#include "StillScreen.h"
 #include "XScreenshot.h"
 #include "XServer.h"
 #include "XTestInput.h"
@@ -98,10 +100,10 @@ TEST(DesktopPromisedFilesX11, ChildRun) {
   testsupport::XDndSource source(display);
   // The pointer goes to the point as a hand would, then the other program drops there.
   auto drop = [&](QPoint at, const char *name, std::string *asked) {
-    input.moveTo(at - QPoint(30, 20));
-    testsupport::ServeEventsUntil([] { return false; }, 100);
-    input.moveTo(at);
-    testsupport::ServeEventsUntil([] { return false; }, 100);
+    for (const QPoint &to : {at - QPoint(30, 20), at}) {
+      input.moveTo(to);
+      EXPECT_TRUE(testsupport::ServeEventsUntil([&] { return QCursor::pos() == to; }));
+    }
     std::atomic<bool> done{false};
     bool taken = false;
     std::thread drag([&] {
@@ -137,8 +139,7 @@ TEST(DesktopPromisedFilesX11, ChildRun) {
   EXPECT_EQ(testsupport::ReadFile(folder + "/Inbox/Plan.txt"), "The content of Plan.txt");
   EXPECT_FALSE(fs::exists(folder + "/Plan.txt"));
   WaitForPreviews();
-  testsupport::ServeEventsUntil([] { return false; }, 1500);
-  xscreenshot::Capture("").copy(0, 0, 640, 480).save(QString::fromUtf8(shots) + "/promised.png");
+  testsupport::StillScreen("").copy(0, 0, 640, 480).save(QString::fromUtf8(shots) + "/promised.png");
 
   // With disk operations off the drop would copy: refused, never asked.
   TApplication::Prefs()->SetBooleanValue("DisableDiskOperations", true);

@@ -44,7 +44,6 @@ TEST_F(DesktopQuestionsX11, RemovingAnExtensionIsAskedAndCancelRenamesNothing) {
   // The file selected, Return edits its title; the whole name typed over.
   auto askToRemove = [&](MappedWindow &question) {
     ASSERT_TRUE(scene.input.TypeWithControl("a"));
-    Pause(200);
     std::vector<MappedWindow> before = MappedWindows(desktop.Display(), 10);
     scene.input.Key(Input::kReturn);
     MappedWindow editor;
@@ -56,7 +55,6 @@ TEST_F(DesktopQuestionsX11, RemovingAnExtensionIsAskedAndCancelRenamesNothing) {
     scene.input.Key(Input::kReturn);
     ASSERT_TRUE(CameUp(before, 100, question)) << "no question; " << program.Child().Output();
     ASSERT_TRUE(scene.input.WaitForFocusIn(question.id)) << "the question never took the keyboard";
-    Pause(200);
   };
   MappedWindow question;
   askToRemove(question);
@@ -64,6 +62,7 @@ TEST_F(DesktopQuestionsX11, RemovingAnExtensionIsAskedAndCancelRenamesNothing) {
   Shot(scene.Still(), "remove-extension-question.png");
   scene.input.Key(Input::kReturn);
   ASSERT_TRUE(Gone(question)) << "the question stays";
+  // Nothing to wait on: a moment passes in which Cancel must rename nothing.
   Pause(500);
   EXPECT_EQ(Names(), (std::set<std::string>{"report.txt"})) << "Return renamed the file";
   Shot(scene.Still(), "remove-extension-cancelled.png");
@@ -72,7 +71,6 @@ TEST_F(DesktopQuestionsX11, RemovingAnExtensionIsAskedAndCancelRenamesNothing) {
   askToRemove(question);
   if (HasFatalFailure()) return;
   scene.input.Key(kTab);
-  Pause(100);
   scene.input.Key(Input::kReturn);
   ASSERT_TRUE(Gone(question)) << "the question stays";
   EXPECT_TRUE(WaitUntil([&] { return Names() == std::set<std::string>{"Resume"}; }))
@@ -88,7 +86,6 @@ TEST_F(DesktopQuestionsX11, TheRenamePanelsReturnKeepsTheExtensions) {
   Program program = Start();
   ASSERT_TRUE(ShowsObjects(program, scene, 3));
   ASSERT_TRUE(scene.input.TypeWithControl("a"));
-  Pause(300);
   std::vector<MappedWindow> before = MappedWindows(desktop.Display(), 10);
   scene.input.Key(Input::kReturn);
   MappedWindow panel;
@@ -103,12 +100,10 @@ TEST_F(DesktopQuestionsX11, TheRenamePanelsReturnKeepsTheExtensions) {
   MappedWindow confirmation, question;
   ASSERT_TRUE(CameUp(before, 100, confirmation)) << program.Child().Output();
   ASSERT_TRUE(scene.input.WaitForFocusIn(confirmation.id));
-  Pause(200);
   before = MappedWindows(desktop.Display(), 10);
   scene.input.Key(Input::kReturn);
   ASSERT_TRUE(CameUp(before, 100, question)) << program.Child().Output();
   ASSERT_TRUE(scene.input.WaitForFocusIn(question.id));
-  Pause(200);
   Shot(scene.Still(), "remove-extensions-question.png");
   scene.input.Key(Input::kReturn);
   const std::set<std::string> kept = {"batch 1.txt", "batch 2.txt", "batch 3.txt"};

@@ -27,8 +27,10 @@
 #include "TestFolder.h"
 #include "XProbe.h"
 #include "XScreenshot.h"
+#include "StillScreen.h"
 #include "XServer.h"
 #include "XTestInput.h"
+#include "XWindowPlaced.h"
 
 namespace {
 
@@ -102,7 +104,9 @@ TEST(FileBarX11, BarsForChildRun) {
   window->makeKeyAndOrderFront(nullptr);
   QWindow *handle = static_cast<QWidget *>(window->platformWidget())->windowHandle();
   ASSERT_TRUE(testsupport::ServeEventsUntil([&] { return handle && handle->isExposed(); }));
-  testsupport::ServeEventsUntil([] { return false; }, 300);
+  // Where the window manager put it, drawn.
+  ASSERT_TRUE(testsupport::ServeEventsUntilPlaced(window));
+  testsupport::StillScreen("");
 
   auto root = [&](NSView *view, CGFloat x, CGFloat y) {
     const NSPoint screen = window->convertPointToScreen(view->convertPointToView(NSMakePoint(x, y), nullptr));
@@ -118,7 +122,7 @@ TEST(FileBarX11, BarsForChildRun) {
   // Hovering shows the bevel; a click opens the file.
   input.moveTo(root(notes, 30, 12));
   testsupport::ServeEventsUntil([&] { return static_cast<NSHUDButtonBarItem *>(notes)->isHovering(); }, 2000);
-  testsupport::ServeEventsUntil([] { return false; }, 200);
+  testsupport::StillScreen("");
   shoot("bars-hover");
   input.button(true);
   input.button(false);
@@ -136,7 +140,6 @@ TEST(FileBarX11, BarsForChildRun) {
       [&] { return !a->itemBar()->isTrackingDrag() && !b->itemBar()->isTrackingDrag(); },
   };
   RunSteps(drag);
-  testsupport::ServeEventsUntil([] { return false; }, 500);
   const std::string afterDrag = "a=" + BarNames(a->itemBar()) + " b=" + BarNames(b->itemBar());
 
   // "report.pdf" dragged out of its bar, then Escape: it comes back.
@@ -152,7 +155,7 @@ TEST(FileBarX11, BarsForChildRun) {
       [&] { input.button(false); return true; },
   };
   RunSteps(cancel);
-  testsupport::ServeEventsUntil([] { return false; }, 500);
+  testsupport::StillScreen("");
   shoot("bars-after");
 
   // A plain press on the folder button pops up the folder's menu.

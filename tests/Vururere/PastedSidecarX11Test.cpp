@@ -50,7 +50,7 @@ TEST_F(PastedSidecarX11, APastedURLNeverWritesThroughAHiddenLinkBesideIt) {
   testsupport::ClipboardOwner owner(desktop.Display(), {{"text/uri-list", "http://127.0.0.1:9/canary\r\n"}});
   ASSERT_TRUE(WaitUntil([&] { return owner.Owns(); }));
   scene.input.Click(scene.popover.x + 40, scene.popover.y + scene.popover.height - 40);
-  Pause(200);
+  ASSERT_TRUE(scene.input.WaitForFocusIn(scene.popover.id));
   ASSERT_TRUE(scene.input.TypeWithControl("v"));
 
   // The web location is made with its side file: wait for both to be

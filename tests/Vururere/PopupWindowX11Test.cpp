@@ -31,6 +31,7 @@
 #include "XProbe.h"
 #include "XScreenshot.h"
 #include "XTestInput.h"
+#include "XWindowPlaced.h"
 
 namespace {
 
@@ -59,6 +60,7 @@ NSWindow *MakeWindow(NSRect frame, NSView *content) {
   window->makeKeyAndOrderFront(nullptr);
   QWindow *handle = static_cast<QWidget *>(window->platformWidget())->windowHandle();
   EXPECT_TRUE(testsupport::ServeEventsUntil([&] { return handle && handle->isExposed(); }));
+  EXPECT_TRUE(testsupport::ServeEventsUntilPlaced(window)) << "not where it was put";
   return window;
 }
 
@@ -86,7 +88,6 @@ TEST(PopupWindowX11, SceneForChildRun) {
   input.button(false);
   QWindow *parentHandle = static_cast<QWidget *>(window->platformWidget())->windowHandle();
   EXPECT_TRUE(testsupport::ServeEventsUntil([&] { return QGuiApplication::focusWindow() == parentHandle; }, 5000));
-  testsupport::ServeEventsUntil([] { return false; }, 200);
 
   int didHide = 0;
   NSNotificationCenter::defaultCenter()->addObserverHandlerNameObject(
@@ -102,6 +103,7 @@ TEST(PopupWindowX11, SceneForChildRun) {
   popupWindow->retain();
   ASSERT_TRUE(
       testsupport::ServeEventsUntil([&] { return popupWindow->isVisible() && popupWindow->alphaValue() == 1; }));
+  // Nothing to wait on: a moment passes in which the popup must not close.
   testsupport::ServeEventsUntil([] { return false; }, 400);
   EXPECT_TRUE(popupWindow->isVisible()) << "the popup closed after fading in";
   EXPECT_EQ(didHide, 0);

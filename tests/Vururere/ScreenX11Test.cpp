@@ -34,6 +34,7 @@
 #include "XScreenshot.h"
 #include "XServer.h"
 #include "XTestInput.h"
+#include "XWindowPlaced.h"
 
 namespace {
 
@@ -95,7 +96,7 @@ TEST(ScreenX11, CanvasForChildRun) {
   window->makeKeyAndOrderFront(nullptr);
   QWindow *handle = static_cast<QWidget *>(window->platformWidget())->windowHandle();
   ASSERT_TRUE(testsupport::ServeEventsUntil([&] { return handle && handle->isExposed(); }));
-  testsupport::ServeEventsUntil([] { return false; }, 300);
+  ASSERT_TRUE(testsupport::ServeEventsUntilPlaced(window));
 
   auto root = [&](CGPoint p) {
     const NSPoint screenPoint = window->convertPointToScreen(view->convertPointToView(NSMakePoint(p.x, p.y), nullptr));

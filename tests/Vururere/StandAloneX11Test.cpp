@@ -43,9 +43,11 @@
 #include "TTitleBarViewController.h"
 #include "TestFolder.h"
 #include "UDesktop.h"
+#include "StillScreen.h"
 #include "XProbe.h"
 #include "XScreenshot.h"
 #include "XTestInput.h"
+#include "XWindowPlaced.h"
 
 namespace standalonex11test {
 
@@ -89,7 +91,9 @@ TEST(StandAloneX11, SceneForChildRun) {
   window->setFrame(NSMakeRect(60, 60, 1100, 660), true);
   QWindow *handle = static_cast<QWidget *>(window->platformWidget())->windowHandle();
   ASSERT_TRUE(testsupport::ServeEventsUntil([&] { return handle && handle->isExposed(); }));
-  testsupport::ServeEventsUntil([] { return false; }, 600);
+  // Where the window manager put it, drawn.
+  ASSERT_TRUE(testsupport::ServeEventsUntilPlaced(window));
+  testsupport::StillScreen("");
   const CGFloat screenTop = NSMaxY(NSScreen::mainScreen()->frame());
   auto root = [&](NSView *view, CGFloat x, CGFloat y) {
     const NSPoint screen = window->convertPointToScreen(view->convertPointToView(NSMakePoint(x, y), nullptr));
@@ -119,7 +123,7 @@ TEST(StandAloneX11, SceneForChildRun) {
       [&] { return TitleOf(controller->activeDesktop()) == "Alpha"; },
   });
   std::printf("shown-after-click=%s\n", TitleOf(controller->activeDesktop()).c_str());
-  testsupport::ServeEventsUntil([] { return false; }, 500);
+  testsupport::StillScreen("");  // the switch's transition done
   shoot("mode3-switched");
 
   // The list is written once the user has rested for two seconds.
@@ -193,7 +197,7 @@ TEST(StandAloneX11, SceneForChildRun) {
   list->openFiles(NSArray::arrayWithObjectsCount(extra.data(), extra.size()));
   TDesktopTableView *table = browser->desktopTableView();
   testsupport::ServeEventsUntil([&] { return TitleOf(controller->activeDesktop()) == "Extra 8"; }, 5000);
-  testsupport::ServeEventsUntil([] { return false; }, 500);
+  testsupport::StillScreen("");  // the browser has scrolled to the last and drawn it
   const std::pair<NSInteger, NSInteger> rowsBefore = table->rowsWithViews();
   std::map<TDesktopCellView *, TDesktop *> cardsBefore;
   for (NSInteger row = rowsBefore.first; row >= 0 && row <= rowsBefore.second; ++row)
@@ -206,7 +210,7 @@ TEST(StandAloneX11, SceneForChildRun) {
         return table->rowsWithViews().first + 3 <= rowsBefore.first || table->rowsWithViews().first == 0;
       },
   });
-  testsupport::ServeEventsUntil([] { return false; }, 700);
+  testsupport::StillScreen("");  // scrolled and drawn
   const std::pair<NSInteger, NSInteger> after = table->rowsWithViews();
   bool match = after.first >= 0, reused = false;
   for (NSInteger row = after.first; row >= 0 && row <= after.second; ++row) {

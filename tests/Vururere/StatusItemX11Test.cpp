@@ -45,6 +45,8 @@
 #include "XProbe.h"
 #include "XScreenshot.h"
 #include "XTestInput.h"
+#include "XWindowPlaced.h"
+#include "StillScreen.h"
 
 namespace statusitemx11test {
 
@@ -89,7 +91,9 @@ TEST(StatusItemX11, SceneForChildRun) {
 
   // The host activates the item: the window hangs under the icon.
   ASSERT_TRUE(testsupport::ServeEventsUntil([&] { return window->isVisible() && window->alphaValue() == 1.0; }, 30000));
-  testsupport::ServeEventsUntil([] { return false; }, 400);
+  // Where it was put, drawn.
+  ASSERT_TRUE(testsupport::ServeEventsUntilPlaced(window));
+  testsupport::StillScreen("");
   auto *icon = item->view()->as<TStatusItemView>();
   const NSRect place = icon->window()->frame();
   const NSRect frame = window->frame();
