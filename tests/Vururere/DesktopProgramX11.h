@@ -56,8 +56,8 @@ inline const char kProgram[] = VURURERE_BUNDLE_DIR "/Contents/MacOS/Vururere";
 
 using testsupport::WaitUntil;
 
-// Only where time itself must pass (a key's next press, a double click's
-// interval); every other wait is for the state it needs.
+// Only where time itself must pass (a moment in which something must not
+// happen); every other wait is for the state it needs.
 inline void Pause(int milliseconds) { std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds)); }
 
 // Pointer and keys on the display through XTest; text is typed by the
@@ -111,17 +111,15 @@ class Input {
     Click(x, y, 3);
     return WaitForKeyboardGrab();
   }
-  // A press and release, once the server has stamped them: the server's
-  // clock counts milliseconds, and a release and the next press of the same
-  // key at one time read as the key repeating by itself, so a moment passes
-  // before the next key.
+  // A press and release. The server holds the press for 2 ms (XTest's
+  // delay): its clock counts milliseconds, and a release and the next press
+  // of the same key at one time would read as the key repeating by itself.
   void Key(uint8_t code, bool shift = false) {
     if (shift) xcb_test_fake_input(c_, XCB_KEY_PRESS, kShift, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
-    xcb_test_fake_input(c_, XCB_KEY_PRESS, code, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    xcb_test_fake_input(c_, XCB_KEY_PRESS, code, 2, XCB_NONE, 0, 0, 0);
     xcb_test_fake_input(c_, XCB_KEY_RELEASE, code, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
     if (shift) xcb_test_fake_input(c_, XCB_KEY_RELEASE, kShift, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
     free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr));
-    Pause(2);
   }
   // The text typed with the Control key held (the program's Command).
   bool TypeWithControl(const std::string &text) { return Chord({kControl}, text); }

@@ -35,6 +35,8 @@ class XProbe {
   ~XProbe() { DisconnectOnceRead(c_); }
 
   xcb_window_t Root() const { return root_; }
+  // The connection the probe's input goes out on (an InputMark follows it).
+  xcb_connection_t *Connection() const { return c_; }
 
   xcb_atom_t Atom(const char *name) {
     xcb_intern_atom_reply_t *r = xcb_intern_atom_reply(c_, xcb_intern_atom(c_, 0, uint16_t(strlen(name)), name), nullptr);
@@ -101,6 +103,30 @@ class XProbe {
     xcb_test_fake_input(c_, press ? XCB_BUTTON_PRESS : XCB_BUTTON_RELEASE, uint8_t(button), XCB_CURRENT_TIME,
                         XCB_NONE, 0, 0, 0);
     xcb_flush(c_);
+  }
+  // The same, each step once the server has done it (the pointer there, the
+  // button down or up): what is sent next follows it.
+  bool MoveTo(int x, int y) {
+    Move(x, y);
+    return testsupport::WaitUntil([&] { return Pointer().first == x && Pointer().second == y; });
+  }
+  bool Hold(int button, bool down) {
+    Button(button, down);
+    return testsupport::WaitUntil([&] { return ButtonHeld(button) == down; });
+  }
+  // Where the server has the pointer (root coordinates), and whether it
+  // holds the button down.
+  std::pair<int, int> Pointer() {
+    xcb_query_pointer_reply_t *r = xcb_query_pointer_reply(c_, xcb_query_pointer(c_, root_), nullptr);
+    const std::pair<int, int> at = r ? std::make_pair(int(r->root_x), int(r->root_y)) : std::make_pair(-1, -1);
+    free(r);
+    return at;
+  }
+  bool ButtonHeld(int button) {
+    xcb_query_pointer_reply_t *r = xcb_query_pointer_reply(c_, xcb_query_pointer(c_, root_), nullptr);
+    const bool held = r && (r->mask & (XCB_BUTTON_MASK_1 << (button - 1)));
+    free(r);
+    return held;
   }
   void Click(int x, int y) {
     xcb_test_fake_input(c_, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, root_, int16_t(x), int16_t(y), 0);

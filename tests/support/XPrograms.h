@@ -153,3 +153,59 @@ inline bool WaitForWindowManager(const std::string &display) {
   xcb_disconnect(c);
   return framed;
 }
+
+// Waits until the window manager has handled what reached it before now (a
+// click it answers by focusing or raising a window, a window's request): it
+// handles what it gets in order, and answers a request for a window's frame
+// extents made now by setting them on that window. At once without a
+// window manager.
+inline bool WaitForWindowManagerToCatchUp(const std::string &display, int milliseconds = 20000) {
+  xcb_connection_t *c = xcb_connect(display.c_str(), nullptr);
+  if (xcb_connection_has_error(c)) {
+    xcb_disconnect(c);
+    return false;
+  }
+  auto atom = [c](const char *name) {
+    xcb_intern_atom_reply_t *r = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(strlen(name)), name), nullptr);
+    const xcb_atom_t a = r ? r->atom : xcb_atom_t(XCB_ATOM_NONE);
+    free(r);
+    return a;
+  };
+  xcb_get_selection_owner_reply_t *owner =
+      xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, atom("WM_S0")), nullptr);
+  const bool managed = owner && owner->owner != XCB_NONE;
+  free(owner);
+  if (!managed) {
+    xcb_disconnect(c);
+    return true;
+  }
+  const xcb_atom_t request = atom("_NET_REQUEST_FRAME_EXTENTS"), extents = atom("_NET_FRAME_EXTENTS");
+  const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+  const xcb_window_t probe = xcb_generate_id(c);
+  const uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
+  xcb_create_window(c, XCB_COPY_FROM_PARENT, probe, screen->root, 0, 0, 8, 8, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                    screen->root_visual, XCB_CW_EVENT_MASK, &mask);
+  xcb_client_message_event_t ask{};
+  ask.response_type = XCB_CLIENT_MESSAGE;
+  ask.format = 32;
+  ask.window = probe;
+  ask.type = request;
+  xcb_send_event(c, false, screen->root, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                 reinterpret_cast<const char *>(&ask));
+  xcb_flush(c);
+  using Clock = std::chrono::steady_clock;
+  const auto deadline = Clock::now() + std::chrono::milliseconds(milliseconds);
+  bool answered = false;
+  while (!answered && Clock::now() < deadline) {
+    pollfd fd{xcb_get_file_descriptor(c), POLLIN, 0};
+    poll(&fd, 1, 20);
+    while (xcb_generic_event_t *event = xcb_poll_for_event(c)) {
+      answered = answered || ((event->response_type & 0x7f) == XCB_PROPERTY_NOTIFY &&
+                              reinterpret_cast<xcb_property_notify_event_t *>(event)->atom == extents);
+      free(event);
+    }
+  }
+  xcb_destroy_window(c, probe);
+  xcb_disconnect(c);
+  return answered;
+}

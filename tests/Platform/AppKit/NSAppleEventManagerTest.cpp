@@ -61,13 +61,24 @@ bool ServeRequestsUntil(const std::function<bool()> &done, int milliseconds = 10
 std::string RequestName() { return "org.varnel.tests.requests" + std::to_string(getpid()); }
 
 // Takes requests under the name; the bus hands them over once the main loop
-// has run (a connection starts taking messages then).
+// has run (a connection starts taking messages then): the name then answers
+// a ping.
 bool TakeRequests(const std::string &name) {
   if (!NSAppleEventManager::sharedAppleEventManager()->registerBusName(NSString::stringWithUTF8String(name.c_str()),
                                                                         false))
     return false;
-  ServeRequestsUntil([] { return false; }, 100);
-  return true;
+  bool answered = false;
+  {
+    QDBusConnection asker = QDBusConnection::connectToBus(QDBusConnection::SessionBus, "requests-asker");
+    const QString service = QString::fromStdString(name);
+    QDBusPendingCall ping = asker.asyncCall(
+        QDBusMessage::createMethodCall(service, QStringLiteral("/"), QStringLiteral("org.freedesktop.DBus.Peer"),
+                                       QStringLiteral("Ping")),
+        10000);
+    answered = ServeRequestsUntil([&] { return ping.isFinished(); }) && !ping.isError();
+  }
+  QDBusConnection::disconnectFromBus("requests-asker");
+  return answered;
 }
 
 TEST(NSAppleEventManager, AFloodIsRefusedPastAFewWaitingRequestsAndOtherSendersAreStillServed) {

@@ -27,6 +27,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "StillScreen.h"
 #include "TestFolder.h"
 #include "XDesktop.h"
 #include "XOtherProgram.h"
@@ -170,13 +171,12 @@ TEST(PopoverX11, ChildRun) {
   EXPECT_TRUE(popover->isShown());
   band->close();
   band->release();
-  testsupport::ServeEventsUntil([] { return false; }, 100);
+  testsupport::ServeEventsUntil([] { return false; }, 100);  // in which the popover must stay key
   EXPECT_TRUE(window->isKeyWindow());
 
   // The picture: the green content above the item, the arrow's tip just
   // above the item's top (y 50 from the bottom: row 429 from the top).
-  testsupport::ServeEventsUntil([] { return false; }, 300);
-  const QImage shot = xscreenshot::Capture(display);
+  const QImage shot = testsupport::StillScreen(display);
   ASSERT_FALSE(shot.isNull());
   const std::string png = testsupport::TemporaryRoot() + "/../varnel-popover-x11.png";
   shot.save(QString::fromStdString(png));
@@ -192,7 +192,14 @@ TEST(PopoverX11, ChildRun) {
   // ...and so does one on the root window, outside every window of ours.
   popover->showRelativeToRect(NSMakeRect(300, 10, 40, 40), dockView, NSMaxYEdge);
   ASSERT_TRUE(popover->isShown());
-  testsupport::ServeEventsUntil([] { return false; }, 200);
+  // Shown, with the keyboard, as the first time.
+  ASSERT_TRUE(testsupport::ServeEventsUntil([&] {
+    if (!Exposed(popover->popoverWindow())) return false;
+    xcb_get_input_focus_reply_t *focus = xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr);
+    const bool ours = focus && focus->focus == Native(popover->popoverWindow());
+    free(focus);
+    return ours;
+  }));
   probe.Click(600, 100);
   EXPECT_TRUE(testsupport::ServeEventsUntil([&] { return !popover->isShown(); }));
 

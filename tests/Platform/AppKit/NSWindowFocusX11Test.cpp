@@ -38,7 +38,9 @@
 #include <cstdlib>
 #include <string>
 
+#include "XInputMark.h"
 #include "XProbe.h"
+#include "XPrograms.h"
 #include "XServer.h"
 #include "XTestInput.h"
 
@@ -57,11 +59,27 @@ TEST(WindowFocusX11, ChildRun) {
   first->makeKeyAndOrderFront(nullptr);
   second->makeKeyAndOrderFront(nullptr);
 
-  // Let the server's focus reports of both requests arrive and be answered.
-  testsupport::ServeEventsUntil([] { return false; }, 1500);
+  // The server's focus reports of both requests arrived and were answered:
+  // the server gives the keyboard to the second, and the program has
+  // handled every report sent before.
+  const auto secondId = xcb_window_t(static_cast<QWidget *>(second->platformWidget())->winId());
+  XProbe probe;
+  EXPECT_TRUE(testsupport::ServeEventsUntil([&] {
+    xcb_get_input_focus_reply_t *focus =
+        xcb_get_input_focus_reply(probe.Connection(), xcb_get_input_focus(probe.Connection()), nullptr);
+    const bool given = focus && focus->focus == secondId;
+    free(focus);
+    return given;
+  })) << "the server never gave the second window the keyboard";
+  {
+    testsupport::InputMark reports(probe.Connection(), secondId);
+    EXPECT_TRUE(testsupport::ServeEventsUntil([&] { return reports.Handled(); }));
+  }
   EXPECT_EQ(NSApp->keyWindow(), second);
   EXPECT_LE(becameKey, 4) << "the key window changed " << becameKey << " times";
   const int settled = becameKey;
+  // Nothing to wait on: a moment passes in which the key window must not
+  // change.
   testsupport::ServeEventsUntil([] { return false; }, 500);
   EXPECT_EQ(becameKey, settled) << "the key window still changes while nothing happens";
 
@@ -115,7 +133,16 @@ TEST(WindowFocusX11, HandOverChildRun) {
   input.moveTo(QPoint(120, int(screenTop - 300)));
   input.button(true);
   input.button(false);
-  testsupport::ServeEventsUntil([] { return false; }, 200);
+  // The program has handled the click, the window manager too, and then
+  // the program what the manager did about it.
+  const auto parentId = xcb_window_t(static_cast<QWidget *>(parent->platformWidget())->winId());
+  auto handled = [&] {
+    testsupport::InputMark mark(input.c, parentId);
+    return testsupport::ServeEventsUntil([&] { return mark.Handled(); });
+  };
+  ASSERT_TRUE(handled());
+  ASSERT_TRUE(WaitForWindowManagerToCatchUp(std::getenv("DISPLAY")));
+  ASSERT_TRUE(handled());
   auto *panel = new KeyPanel(NSMakeRect(300, 60, 160, 100));
   panel->setReleasedWhenClosed(false);
   panel->makeKeyAndOrderFront(nullptr);
@@ -123,6 +150,8 @@ TEST(WindowFocusX11, HandOverChildRun) {
   {
     ResignCounter resigned(panel);
     parent->addChildWindow(panel, NSWindowAbove);
+    // Nothing to wait on: moments pass in which the panel must keep the
+    // keyboard.
     testsupport::ServeEventsUntil([] { return false; }, 800);
     EXPECT_EQ(resigned.count, 0) << "becoming a child took the keyboard from the panel";
     EXPECT_TRUE(IsFocused(panel));
@@ -147,7 +176,7 @@ TEST(WindowFocusX11, HandOverChildRun) {
   parent->close();
   EXPECT_TRUE(testsupport::ServeEventsUntil([&] { return IsFocused(other); }, 5000))
       << "key window " << NSApp->keyWindow();
-  testsupport::ServeEventsUntil([] { return false; }, 500);
+  testsupport::ServeEventsUntil([] { return false; }, 500);  // in which it must keep the keyboard
   EXPECT_TRUE(IsFocused(other));
   // The last window gone: nothing of the program is key.
   other->close();

@@ -147,7 +147,7 @@ TEST_F(StatusNotifierItemTest, AnyoneReadsTheMenuButOnlyTheTrayHostClicksIt) {
   ASSERT_TRUE(ServeFor([&] { return read.isFinished() && clicked.isFinished(); }));
   EXPECT_FALSE(read.isError()) << read.error().message().toStdString();
   EXPECT_EQ(clicked.error().type(), QDBusError::AccessDenied) << clicked.error().message().toStdString();
-  ServeFor([] { return false; }, 200);
+  ServeFor([] { return false; }, 200);  // nothing to wait on: a moment in which a quit would come
   EXPECT_EQ(commands->quits, 0) << "a stranger quit the program";
   EXPECT_NE(out.Text().find("which is no tray host"), std::string::npos) << out.Text();
 
@@ -180,7 +180,7 @@ TEST_F(StatusNotifierItemTest, AFloodOfActivationsIsAnsweredAtOnceAndActsOnce) {
   for (const QDBusPendingCall &call : flood) ASSERT_FALSE(call.isError()) << call.error().message().toStdString();
   // What waited for the main thread was one activation.
   ASSERT_TRUE(ServeFor([&] { return view->clicks > 0; }));
-  ServeFor([] { return false; }, 300);
+  ServeFor([] { return false; }, 300);  // nothing to wait on: a moment in which a second click would come
   EXPECT_EQ(view->clicks, 1);
 
   // The next one, once the first was served, acts again.

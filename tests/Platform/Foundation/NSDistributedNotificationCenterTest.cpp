@@ -152,6 +152,13 @@ TEST(NSDistributedNotificationCenter, AFloodFromOneSenderIsDroppedPastAFewWaitin
   // their own so that a tail of the flood served late is not taken for one.
   int after = 0;
   center->addObserverHandlerNameObject(&after, [&](NSNotification *) { ++after; }, RunName("test.after", run), nullptr);
+  // Everything the sender posted before has come, or was turned away, once
+  // a notification it posts after it comes: one sender's notifications come
+  // in order. The mark is posted again every 200 ms while the gate turns the
+  // sender away; each wait has a name of its own.
+  int ready = 0, done = 0;
+  center->addObserverHandlerNameObject(&ready, [&](NSNotification *) { ++ready; }, RunName("test.ready", run), nullptr);
+  center->addObserverHandlerNameObject(&done, [&](NSNotification *) { ++done; }, RunName("test.done", run), nullptr);
   auto post = [&](const char *name = "test.flood.") {
     QDBusMessage signal = QDBusMessage::createSignal(QStringLiteral("/org/varnel/DistributedNotificationCenter"),
                                                      QStringLiteral("org.varnel.DistributedNotificationCenter"),
@@ -168,7 +175,15 @@ TEST(NSDistributedNotificationCenter, AFloodFromOneSenderIsDroppedPastAFewWaitin
     if (looks++ % 20 == 0) post("test.after.");
     return false;
   })) << "the center never heard the sender";
-  testsupport::RunLoopUntil([] { return false; }, 300);  // one asked for late comes now
+  auto everythingCame = [&](int &marks, const char *name) {
+    int tries = 0;
+    return testsupport::RunLoopUntil([&] {
+      if (marks > 0) return true;
+      if (tries++ % 20 == 0) post(name);
+      return false;
+    });
+  };
+  ASSERT_TRUE(everythingCame(ready, "test.ready.")) << "the ones asked for late never came";
   const int heardBefore = after;
   StdoutCapture out;
   // Its warning names it (other programs of a shared bus may flood too).
@@ -184,17 +199,13 @@ TEST(NSDistributedNotificationCenter, AFloodFromOneSenderIsDroppedPastAFewWaitin
   ASSERT_NE(out.SoFar().find(warning), std::string::npos) << "the flood was not refused while the main thread was busy";
   EXPECT_EQ(delivered, 0) << "nothing runs while the main thread is busy";
   EXPECT_TRUE(testsupport::RunLoopUntil([&] { return delivered >= busgate::kWaitingPerSender; }));
-  // Whatever else was to come has come once the sender has been quiet a
-  // while. The bus may hand the gate the flood's tail only after the first
-  // few were served (on a loaded machine), which then wait in their turn:
-  // how many are served depends on how fast the main thread is, but the
-  // excess of each turn is refused, with one warning.
-  int settled = -1;
-  while (settled != delivered) {
-    settled = delivered;
-    testsupport::RunLoopUntil([] { return false; }, 2500);
-  }
-  EXPECT_GE(settled, busgate::kWaitingPerSender);
+  // Whatever else was to come has come once the mark posted after the
+  // flood has. The bus may hand the gate the flood's tail only after the
+  // first few were served (on a loaded machine), which then wait in their
+  // turn: how many are served depends on how fast the main thread is, but
+  // the excess of each turn is refused, with one warning.
+  ASSERT_TRUE(everythingCame(done, "test.done.")) << "the sender is not heard after the flood";
+  EXPECT_GE(delivered, busgate::kWaitingPerSender);
   const std::string text = out.Text();
   EXPECT_EQ(text.find(warning, text.find(warning) + 1), std::string::npos) << "one warning for the flood";
 
@@ -202,6 +213,8 @@ TEST(NSDistributedNotificationCenter, AFloodFromOneSenderIsDroppedPastAFewWaitin
   EXPECT_TRUE(testsupport::RunLoopUntil([&] { return after > heardBefore; })) << "the sender is heard again after the flood";
   center->removeObserver(&delivered);
   center->removeObserver(&after);
+  center->removeObserver(&ready);
+  center->removeObserver(&done);
   QDBusConnection::disconnectFromBus("notification-flood");
 }
 

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "TestFolder.h"
+#include "WaitUntil.h"
 
 namespace fs = std::filesystem;
 
@@ -229,7 +230,7 @@ TEST(Launchers, AnUntrustedLauncherOpensAsText) {
   CFURLRef url = CFURLCreateWithBytes(nullptr, reinterpret_cast<const UInt8 *>(uri.data()), CFIndex(uri.size()),
                                       kCFStringEncodingUTF8, nullptr);
   std::string handler;
-  for (int i = 0; i < 500 && handler != apps + "/varnel-test-editor.desktop"; ++i) {
+  testsupport::WaitUntil([&] {
     CFURLRef app = nullptr;
     handler.clear();
     if (LSGetApplicationForURL(url, kLSRolesAll, nullptr, &app) == noErr) {
@@ -238,8 +239,8 @@ TEST(Launchers, AnUntrustedLauncherOpensAsText) {
         handler = reinterpret_cast<const char *>(buffer);
       CFRelease(app);
     }
-    if (handler != apps + "/varnel-test-editor.desktop") usleep(10000);
-  }
+    return handler == apps + "/varnel-test-editor.desktop";
+  });
   ASSERT_EQ(handler, apps + "/varnel-test-editor.desktop") << "the editor is the handler of an untrusted launcher";
 
   testsupport::WriteFile(root + "/plain-doc.txt", "");

@@ -124,13 +124,12 @@ class OpenWithMenus : public ::testing::Test {
   // The application cache notices new entries through its own file monitor.
   void WaitForApplications() {
     NSURL *probe = NSURL::fileURLWithPath(S(folder + "/paper.pdf"));
-    for (int i = 0; i < 500; ++i) {
+    testsupport::WaitUntil([&] {
       CFArrayRef list = LSCopyApplicationURLsForURL(probe->cf(), TOpenWithApplicationMenu::kApplicationRoles);
       const CFIndex count = list ? CFArrayGetCount(list) : 0;
       if (list) CFRelease(list);
-      if (count >= 3) return;
-      usleep(10000);
-    }
+      return count >= 3;
+    });
   }
   // The lines of our own entries and the structure around them (the
   // machine's own applications may stand between).
@@ -216,7 +215,7 @@ TEST_F(OpenWithMenus, OtherAsksForADesktopEntryWithTheCountAndOpensEveryFileWith
   TOpenWithApplicationMenu *one = MenuFor({text});
   one->itemAtIndex(one->numberOfItems() - 1)->performAction();
   EXPECT_EQ(message, "Choose an application to open the document \"-n\nnote.txt\"");
-  usleep(100000);
+  usleep(100000);  // nothing to wait on: a moment in which a run would show
   EXPECT_EQ(Runs(testsupport::ReadFile(log)), both) << "a cancelled panel opens nothing";
 }
 

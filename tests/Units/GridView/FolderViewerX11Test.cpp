@@ -21,6 +21,7 @@
 #include <string>
 #include <sys/stat.h>
 
+#include "StillScreen.h"
 #include "TestFolder.h"
 #include "UFolderViewer.h"
 #include "XDesktop.h"
@@ -75,8 +76,7 @@ TEST(FolderViewerX11, ChildRun) {
   EXPECT_EQ(viewer->gridView()->tableColumns(), 3);
   EXPECT_EQ(viewer->gridView()->selectionCellIndex(), 0) << "opened from the keyboard";
 
-  testsupport::ServeEventsUntil([] { return false; }, 600);
-  const QImage shot = xscreenshot::Capture(display);
+  const QImage shot = testsupport::StillScreen(display);
   ASSERT_FALSE(shot.isNull());
   const std::string png = testsupport::TemporaryRoot() + "/../varnel-folder-viewer-x11.png";
   shot.save(QString::fromStdString(png));

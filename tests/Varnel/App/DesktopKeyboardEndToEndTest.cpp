@@ -37,6 +37,7 @@
 #include "App/DesktopProgramLauncher.h"
 #include "XClients.h"
 #include "XDesktop.h"
+#include "XKeyboardGrab.h"
 #include "XProbe.h"
 #include "XScreenshot.h"
 
@@ -49,17 +50,18 @@ constexpr uint8_t kEscape = 9, kReturn = 36, kControl = 37, kA = 38, kAlt = 64, 
                   kUp = 111, kDown = 116;
 
 // Real key presses: a combination is its keys pressed in order and released
-// in reverse.
+// in reverse. The server holds each press for 2 ms (XTest's delay): its
+// clock counts milliseconds, and a release and the next press of the same
+// key at one time would read as the key repeating by itself.
 class Keys {
  public:
   explicit Keys(const std::string &display) : c_(xcb_connect(display.c_str(), nullptr)) {}
   ~Keys() { DisconnectOnceRead(c_); }
   void Press(std::initializer_list<uint8_t> chord) {
-    for (uint8_t key : chord) xcb_test_fake_input(c_, XCB_KEY_PRESS, key, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    for (uint8_t key : chord) xcb_test_fake_input(c_, XCB_KEY_PRESS, key, 2, XCB_NONE, 0, 0, 0);
     for (auto it = std::rbegin(chord); it != std::rend(chord); ++it)
       xcb_test_fake_input(c_, XCB_KEY_RELEASE, *it, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
     free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr));
-    testsupport::ServeEventsUntil([] { return false; }, 80);
   }
   xcb_window_t Focus() {
     xcb_get_input_focus_reply_t *reply = xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr);
@@ -263,11 +265,11 @@ class DesktopKeyboardEndToEnd : public ::testing::Test {
   void OpenEditPanel(Keys &keys) {
     XProbe probe;
     const QPoint empty = EmptyCanvas();
-    probe.Move(empty.x(), empty.y());
-    testsupport::ServeEventsUntil([] { return false; }, 100);
-    probe.Button(3, true);
-    probe.Button(3, false);
-    testsupport::ServeEventsUntil([] { return false; }, 500);
+    testsupport::KeyboardGrabWatch menu(desktop_.Display());
+    probe.MoveTo(empty.x(), empty.y());
+    probe.Hold(3, true);
+    probe.Hold(3, false);
+    ASSERT_TRUE(menu.Wait()) << "no background menu took the keyboard";
     keys.Press({kUp});
     keys.Press({kUp});
     keys.Press({kReturn});
@@ -313,7 +315,8 @@ class DesktopKeyboardEndToEnd : public ::testing::Test {
   void ClickOn(const QRect &icon) {
     XProbe probe;
     probe.Click(icon.center().x(), icon.center().y());
-    testsupport::ServeEventsUntil([] { return false; }, 600);  // the next click makes no double click
+    // Time must pass: the next click makes no double click.
+    testsupport::ServeEventsUntil([] { return false; }, 600);
   }
 
   XDesktop desktop_{false, "1024x768x24"};
@@ -354,10 +357,11 @@ TEST_F(DesktopKeyboardEndToEnd, AfterEachSecondaryWindowTheKeyboardIsThePopovers
          // The folder's menu: "Open", "Open With", "Show as Stack", "Find...".
          XProbe probe;
          ClickOn(folderIcon_);
-         probe.Move(folderIcon_.center().x(), folderIcon_.center().y());
-         probe.Button(3, true);
-         probe.Button(3, false);
-         testsupport::ServeEventsUntil([] { return false; }, 500);
+         testsupport::KeyboardGrabWatch menu(desktop_.Display());
+         probe.MoveTo(folderIcon_.center().x(), folderIcon_.center().y());
+         probe.Hold(3, true);
+         probe.Hold(3, false);
+         ASSERT_TRUE(menu.Wait()) << "the folder's menu did not take the keyboard";
          for (int row = 0; row < 4; ++row) keys.Press({kDown});
          keys.Press({kReturn});
        },
@@ -377,9 +381,16 @@ TEST_F(DesktopKeyboardEndToEnd, AfterEachSecondaryWindowTheKeyboardIsThePopovers
          const QRect choose = ChooseButton();
          probe.Click(choose.center().x(), choose.center().y());
        },
-       [](Keys &keys) {
-         keys.Press({kEscape});  // the chooser; the keyboard goes back to the panel
-         testsupport::ServeEventsUntil([] { return false; }, 500);
+       [this](Keys &keys) {
+         // Escape closes the chooser; the keyboard goes back to the panel.
+         const size_t open = MappedWindows(desktop_.Display(), 10).size();
+         keys.Press({kEscape});
+         ASSERT_TRUE(testsupport::ServeEventsUntil([&] { return MappedWindows(desktop_.Display(), 10).size() < open; }))
+             << "the chooser stays";
+         ASSERT_TRUE(testsupport::ServeEventsUntil([&] {
+           const xcb_window_t focus = keys.Focus();
+           return focus != XCB_NONE && focus != XCB_INPUT_FOCUS_POINTER_ROOT && focus != popover_.id;
+         })) << "the keyboard did not go back to the panel";
          keys.Press({kAlt, kF4});
        },
        true, 2},
@@ -441,7 +452,9 @@ TEST_F(DesktopKeyboardEndToEnd, AfterEachSecondaryWindowTheKeyboardIsThePopovers
     // The keyboard is the popover's again, and keys go nowhere else.
     EXPECT_TRUE(testsupport::ServeEventsUntil([&] { return keys.Focus() == popover_.id; }, 3000))
         << "the keyboard went to window " << keys.Focus();
-    testsupport::ServeEventsUntil([] { return false; }, 500);  // the window manager's own choice, when it makes one
+    // Nothing to wait on: a moment in which the window manager's own choice,
+    // when it makes one, would take the keyboard.
+    testsupport::ServeEventsUntil([] { return false; }, 500);
     EXPECT_EQ(keys.Focus(), popover_.id);
     keys.Press({kX});
     EXPECT_FALSE(logger_->WaitForOutput("\nkey ", 700)) << "a key reached the program behind: " << logger_->Output();

@@ -34,6 +34,8 @@
 #include "TestFolder.h"
 #include "App/DesktopProgramLauncher.h"
 #include "XDesktop.h"
+#include "StillScreen.h"
+#include "XKeyboardGrab.h"
 #include "XProbe.h"
 #include "XScreenshot.h"
 
@@ -136,17 +138,27 @@ uint8_t KeyCode(char c) {
   return 65;  // space
 }
 
+// Keys typed on the server. The server holds each press for 2 ms (XTest's
+// delay): its clock counts milliseconds, and a release and the next press of
+// the same key at one time would read as the key repeating by itself.
 class Keyboard {
  public:
   explicit Keyboard(const std::string &display) : c_(xcb_connect(display.c_str(), nullptr)) {}
   ~Keyboard() { DisconnectOnceRead(c_); }
   void Type(const std::string &text) {
-    for (char c : text) {
-      for (uint8_t type : {uint8_t(XCB_KEY_PRESS), uint8_t(XCB_KEY_RELEASE)})
-        xcb_test_fake_input(c_, type, KeyCode(c), XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
-      xcb_flush(c_);
-      testsupport::ServeEventsUntil([] { return false; }, 15);
-    }
+    for (char c : text) Key(KeyCode(c));
+  }
+  void Key(uint8_t code) {
+    xcb_test_fake_input(c_, XCB_KEY_PRESS, code, 2, XCB_NONE, 0, 0, 0);
+    xcb_test_fake_input(c_, XCB_KEY_RELEASE, code, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr));
+  }
+  // The keys pressed in order and let go in reverse.
+  void Chord(const std::vector<uint8_t> &keys) {
+    for (uint8_t key : keys) xcb_test_fake_input(c_, XCB_KEY_PRESS, key, 2, XCB_NONE, 0, 0, 0);
+    for (auto it = keys.rbegin(); it != keys.rend(); ++it)
+      xcb_test_fake_input(c_, XCB_KEY_RELEASE, *it, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr));
   }
 
  private:
@@ -288,10 +300,11 @@ TEST_F(DesktopObjectEditingEndToEnd, ObjectsShowTitlesSelectAndRenameInPlace) {
   // A long press on a title opens the editor over it.
   const int titleY = (selected.front().top + selected.front().bottom) / 2;
   auto pressTitle = [&](const Box &icon, int y) {
-    probe.Move(icon.CenterX(), y);
-    probe.Button(1, true);
+    probe.MoveTo(icon.CenterX(), y);
+    probe.Hold(1, true);
+    // A long press: time must pass with the button held.
     testsupport::ServeEventsUntil([] { return false; }, 450);
-    probe.Button(1, false);
+    probe.Hold(1, false);
   };
   // The editor's window is shown and has the keyboard.
   auto editorShown = [&] {
@@ -395,16 +408,13 @@ TEST_F(DesktopObjectEditingEndToEnd, OneClickSelectsEvenWhenThePopoverIsNotKey) 
   // A rubber band from the empty canvas over the first two icons selects
   // them.
   const Box &firstIcon = icons[0];
-  probe.Move(firstIcon.left - 10, last.bottom + 110);
-  probe.Button(1, true);
-  for (int step = 1; step <= 6; ++step) {
-    probe.Move(firstIcon.left - 10 + step * (icons[1].CenterX() - firstIcon.left + 10) / 6,
-               last.bottom + 110 - step * (last.bottom + 110 - (icons[1].top + icons[1].bottom) / 2) / 6);
-    testsupport::ServeEventsUntil([] { return false; }, 40);
-  }
-  probe.Button(1, false);
-  testsupport::ServeEventsUntil([] { return false; }, 300);
-  EXPECT_TRUE(selectedUnder(icons[0]) && selectedUnder(icons[1]))
+  probe.MoveTo(firstIcon.left - 10, last.bottom + 110);
+  probe.Hold(1, true);
+  for (int step = 1; step <= 6; ++step)
+    probe.MoveTo(firstIcon.left - 10 + step * (icons[1].CenterX() - firstIcon.left + 10) / 6,
+                 last.bottom + 110 - step * (last.bottom + 110 - (icons[1].top + icons[1].bottom) / 2) / 6);
+  probe.Hold(1, false);
+  EXPECT_TRUE(testsupport::ServeEventsUntil([&] { return selectedUnder(icons[0]) && selectedUnder(icons[1]); }, 5000))
       << "the rubber band did not select the icons under it";
   const std::string shot = testsupport::TemporaryRoot() + "/desktop-one-click.png";
   Screen().save(QString::fromStdString(shot), "PNG");
@@ -468,13 +478,11 @@ TEST_F(DesktopObjectEditingEndToEnd, RubberBandAndDeleteKeyTrashTheSelectedFiles
   const int endX = icons[1].CenterX(), endY = (icons[1].top + icons[1].bottom) / 2;
   ASSERT_GT(icons[1].left, icons[0].right) << "the first icon stands in a column of its own";
   XProbe probe;
-  probe.Move(startX, startY);
-  probe.Button(1, true);
-  for (int step = 1; step <= 6; ++step) {
-    probe.Move(startX + step * (endX - startX) / 6, startY + step * (endY - startY) / 6);
-    testsupport::ServeEventsUntil([] { return false; }, 40);
-  }
-  probe.Button(1, false);
+  probe.MoveTo(startX, startY);
+  probe.Hold(1, true);
+  for (int step = 1; step <= 6; ++step)
+    probe.MoveTo(startX + step * (endX - startX) / 6, startY + step * (endY - startY) / 6);
+  probe.Hold(1, false);
   // Both selected: two labels on the selection colour.
   const std::vector<Box> selected = Selection(popover, screen);
   testsupport::ServeEventsUntil(
@@ -533,16 +541,10 @@ TEST_F(DesktopObjectEditingEndToEnd, SelectAllAndDeleteTrashEveryHostileName) {
   KeepShot(screen, "hostile-before.png");
   ASSERT_TRUE(testsupport::ServeEventsUntil([&] { return FocusWindow(desktop_.Display()) == popover.id; }, 5000))
       << "the popover does not have the keyboard";
-  xcb_connection_t *c = xcb_connect(desktop_.Display().c_str(), nullptr);
   const uint8_t kControl = 37, kA = 38, kDelete = 119;
-  for (const std::vector<uint8_t> &chord : {std::vector<uint8_t>{kControl, kA}, std::vector<uint8_t>{kDelete}}) {
-    for (uint8_t key : chord) xcb_test_fake_input(c, XCB_KEY_PRESS, key, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
-    for (auto it = chord.rbegin(); it != chord.rend(); ++it)
-      xcb_test_fake_input(c, XCB_KEY_RELEASE, *it, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
-    xcb_flush(c);
-    testsupport::ServeEventsUntil([] { return false; }, 300);
-  }
-  DisconnectOnceRead(c);
+  Keyboard keyboard(desktop_.Display());
+  keyboard.Chord({kControl, kA});
+  keyboard.Chord({kDelete});
   std::set<std::string> left;
   EXPECT_TRUE(testsupport::ServeEventsUntil([&] { return (left = Names(folder)).empty(); }, 10000));
   for (const std::string &name : left) {
@@ -627,16 +629,10 @@ TEST_F(DesktopObjectEditingEndToEnd, ADraggedObjectKeepsItsPlaceAndCleanUpPutsIt
   ASSERT_LT(dragged.bottom + dy + 40, popover.y + popover.height) << "no room below the object";
   XProbe probe;
   const int fromX = dragged.CenterX(), fromY = (dragged.top + dragged.bottom) / 2;
-  probe.Move(fromX, fromY);
-  testsupport::ServeEventsUntil([] { return false; }, 100);
-  probe.Button(1, true);
-  testsupport::ServeEventsUntil([] { return false; }, 100);
-  for (int step = 1; step <= 12; ++step) {
-    probe.Move(fromX + step * dx / 12, fromY + step * dy / 12);
-    testsupport::ServeEventsUntil([] { return false; }, 50);
-  }
-  testsupport::ServeEventsUntil([] { return false; }, 200);
-  probe.Button(1, false);
+  probe.MoveTo(fromX, fromY);
+  probe.Hold(1, true);
+  for (int step = 1; step <= 12; ++step) probe.MoveTo(fromX + step * dx / 12, fromY + step * dy / 12);
+  probe.Hold(1, false);
   // The object moves by the distance from the press to the release.
   std::vector<Box> moved;
   Box landed;
@@ -697,26 +693,19 @@ TEST_F(DesktopObjectEditingEndToEnd, ADraggedObjectKeepsItsPlaceAndCleanUpPutsIt
   // Up").
   const int emptyX = popover.x + 40, emptyY = popover.y + popover.height - 40;
   for (const Box &icon : icons) ASSERT_FALSE(icon.left - 20 < emptyX && icon.bottom + 40 > emptyY);
-  probe.Move(emptyX, emptyY);
-  testsupport::ServeEventsUntil([] { return false; }, 100);
-  probe.Button(3, true);
-  probe.Button(3, false);
   auto menuShown = [&] {
     for (const MappedWindow &w : MappedWindows(desktop_.Display(), 20))
       if (w.id != popover.id && w.width < 400 && w.height > 60) return true;
     return false;
   };
-  ASSERT_TRUE(testsupport::ServeEventsUntil(menuShown, 5000)) << "no background menu";
-  testsupport::ServeEventsUntil([] { return false; }, 300);
-  KeepShot(Screen(), "desktop-background-menu.png");
-  xcb_connection_t *c = xcb_connect(desktop_.Display().c_str(), nullptr);
-  for (uint8_t key : {uint8_t(111), uint8_t(111), uint8_t(111), uint8_t(36)}) {  // up, up, up, return
-    for (uint8_t type : {uint8_t(XCB_KEY_PRESS), uint8_t(XCB_KEY_RELEASE)})
-      xcb_test_fake_input(c, type, key, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
-    xcb_flush(c);
-    testsupport::ServeEventsUntil([] { return false; }, 80);
-  }
-  DisconnectOnceRead(c);
+  testsupport::KeyboardGrabWatch menu(desktop_.Display());
+  probe.MoveTo(emptyX, emptyY);
+  probe.Hold(3, true);
+  probe.Hold(3, false);
+  ASSERT_TRUE(menu.Wait()) << "no background menu took the keyboard";
+  KeepShot(testsupport::StillScreen(desktop_.Display()), "desktop-background-menu.png");
+  Keyboard keyboard(desktop_.Display());
+  for (uint8_t key : {uint8_t(111), uint8_t(111), uint8_t(111), uint8_t(36)}) keyboard.Key(key);  // up, up, up, return
   ASSERT_TRUE(testsupport::ServeEventsUntil([&] { return !menuShown(); }, 5000)) << "the menu stays";
   std::vector<Box> cleaned;
   EXPECT_TRUE(testsupport::ServeEventsUntil(
@@ -764,24 +753,23 @@ TEST_F(DesktopObjectEditingEndToEnd, ADragWhoseMovesComeLateLandsWhereTheButtonW
     const int dx = c.dx, dy = c.dy;
     const int fromX = dragged.CenterX(), fromY = (dragged.top + dragged.bottom) / 2;
     const pid_t program = Vururere::DesktopTask->processIdentifier();
-    probe.Move(fromX, fromY);
-    testsupport::ServeEventsUntil([] { return false; }, 100);
-    probe.Button(1, true);
-    testsupport::ServeEventsUntil([] { return false; }, 200);
+    // The lateness is made by letting the program run for set times: what
+    // it handles meanwhile differs with the machine's load, and where the
+    // object lands must not.
+    probe.MoveTo(fromX, fromY);
+    probe.Hold(1, true);
+    testsupport::ServeEventsUntil([] { return false; }, 200);  // it runs: the press comes on its own
     kill(program, SIGSTOP);
     for (int step = 1; step <= 12; ++step) {
-      probe.Move(fromX + step * dx / 12, fromY + step * dy / 12);
-      testsupport::ServeEventsUntil([] { return false; }, 20);
+      probe.MoveTo(fromX + step * dx / 12, fromY + step * dy / 12);
       if (step == c.handledAlone) {
         kill(program, SIGCONT);
-        testsupport::ServeEventsUntil([] { return false; }, 400);
+        testsupport::ServeEventsUntil([] { return false; }, 400);  // it runs: the first moves come alone
         kill(program, SIGSTOP);
       }
     }
-    probe.Move(fromX + dx, fromY + dy);
-    testsupport::ServeEventsUntil([] { return false; }, 50);
-    probe.Button(1, false);
-    testsupport::ServeEventsUntil([] { return false; }, 50);
+    probe.MoveTo(fromX + dx, fromY + dy);
+    probe.Hold(1, false);
     kill(program, SIGCONT);
     std::vector<Box> moved;
     EXPECT_TRUE(testsupport::ServeEventsUntil(
@@ -796,7 +784,6 @@ TEST_F(DesktopObjectEditingEndToEnd, ADragWhoseMovesComeLateLandsWhereTheButtonW
     // A click on the empty canvas ends whatever the press began and clears
     // the selection for the next drag.
     probe.Click(popover.x + 40, popover.y + popover.height - 40);
-    testsupport::ServeEventsUntil([] { return false; }, 300);
   }
 }
 

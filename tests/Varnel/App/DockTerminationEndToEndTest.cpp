@@ -22,8 +22,10 @@
 #include "ChildProcess.h"
 #include "DockDataFixture.h"
 #include "DockEndToEnd.h"
+#include "StillScreen.h"
 #include "TestFolder.h"
 #include "WorkspaceFixture.h"
+#include "WaitUntil.h"
 #include "XDesktop.h"
 
 namespace fs = std::filesystem;
@@ -62,9 +64,16 @@ void WriteDockProgramData(const std::string &config, const std::string &data, co
   testsupport::WriteFile(data + "/Varnel/workspaces.vlworkspaces", ArchiveXML({workspace}));
 }
 
+// The pointer there once the server has moved it.
 void MovePointer(xcb_connection_t *c, xcb_window_t root, int x, int y) {
   xcb_test_fake_input(c, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, root, int16_t(x), int16_t(y), 0);
   xcb_flush(c);
+  EXPECT_TRUE(testsupport::WaitUntil([&] {
+    xcb_query_pointer_reply_t *pointer = xcb_query_pointer_reply(c, xcb_query_pointer(c, root), nullptr);
+    const bool there = pointer && pointer->root_x == x && pointer->root_y == y;
+    free(pointer);
+    return there;
+  })) << "the pointer never came to " << x << "," << y;
 }
 
 enum class When { AtOnce, AfterASweep };
@@ -96,18 +105,16 @@ void RunAndTerminate(When when) {
 
   if (when == When::AfterASweep) {
     // Across the bottom rows where the dock stands and back, then resting
-    // on it: items magnify, their tags show and they look at their files.
+    // on it until the screen stands still: items magnify, their tags show
+    // and they look at their files.
     xcb_connection_t *c = xcb_connect(desktop.Display().c_str(), nullptr);
     ASSERT_EQ(xcb_connection_has_error(c), 0);
     const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
     for (int pass = 0; pass < 2; ++pass)
-      for (int step = 0; step <= 60; ++step) {
-        MovePointer(c, root, pass == 0 ? 20 + step * 10 : 620 - step * 10, 480 - 20);
-        std::this_thread::sleep_for(std::chrono::milliseconds(16));
-      }
+      for (int step = 0; step <= 60; ++step) MovePointer(c, root, pass == 0 ? 20 + step * 10 : 620 - step * 10, 480 - 20);
     MovePointer(c, root, 320, 480 - 20);
     DisconnectOnceRead(c);
-    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    testsupport::StillScreen(desktop.Display(), 10000);
   }
 
   ASSERT_EQ(kill(dock.Pid(), SIGTERM), 0);

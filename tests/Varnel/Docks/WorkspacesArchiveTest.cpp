@@ -563,7 +563,7 @@ TEST_F(WorkspacesArchiveTest, SavesKilledAtRandomMomentsLeaveWholeFiles) {
     if (child == 0) {
       for (size_t i = size_t(round);; ++i) UWorkspacesArchive::Write(archive, data[(i + 1) % data.size()]);
     }
-    usleep(useconds_t(delay(random)));
+    usleep(useconds_t(delay(random)));  // the writer is killed at a moment of chance
     kill(child, SIGKILL);
     waitpid(child, nullptr, 0);
 

@@ -12,6 +12,7 @@
 #include <QuartzCore/Private/CALayerLiveCount.h>
 
 #include <QEventLoop>
+#include <QWidget>
 #include <QTimer>
 
 #include <algorithm>
@@ -28,6 +29,7 @@
 #include "Items/DockItemTestAccess.h"
 #include "WaitUntil.h"
 #include "XDesktop.h"
+#include "XInputMark.h"
 #include "XProbe.h"
 
 namespace {
@@ -116,7 +118,12 @@ void RunCrossingsScene() {
     auto *tag = dynamic_cast<TDockItemTag *>(TCATag::sharedTag());
     return tag && tag->item() == item;
   };
-  auto settle = [] { testsupport::ServeEventsUntil([] { return false; }, 300); };
+  // Every event of the pointer's input so far handled.
+  const auto xid = xcb_window_t(static_cast<QWidget *>(window->platformWidget())->winId());
+  auto settle = [&] {
+    testsupport::InputMark mark(x.Connection(), xid);
+    EXPECT_TRUE(testsupport::ServeEventsUntil([&] { return mark.Handled(); }));
+  };
   const CGPoint first = scene.Center(1), second = scene.Center(2);
   int wiggle = 0;
   ASSERT_TRUE(testsupport::ServeEventsUntil([&] {
@@ -173,7 +180,7 @@ void RunCrossingsScene() {
   const int onButton = scene.app->movesTracked;
   for (int d = 0; d < 6; ++d) {
     x.Move(int(CGRectGetMidX(button)) + d % 2, y);
-    testsupport::ServeEventsUntil([] { return false; }, 40);  // one at a time: Qt folds queued moves into one
+    settle();  // one at a time: Qt folds queued moves into one
   }
   settle();
   EXPECT_GE(scene.app->movesTracked - onButton, 4) << "moves on the button";
@@ -194,6 +201,7 @@ void RunRepeatedSweepsScene() {
   NSWindow *window = scene.window->window();
   ASSERT_TRUE(testsupport::RunLoopUntil([&] { return sweep::Exposed(window) && window->crossingRects().size() > 5; }));
   XProbe x;
+  const auto xid = xcb_window_t(static_cast<QWidget *>(window->platformWidget())->winId());
   TSpriteCoreAnimation *overlay = nullptr;
   const int y = int(scene.Center(0).y);
   const int left = int(CGRectGetMinX(scene.items.front()->GetCanvasFrame())) + 4;
@@ -202,7 +210,8 @@ void RunRepeatedSweepsScene() {
     for (int step = 0; step <= 40; ++step) {
       const int along = left + (right - left) * step / 40;
       x.Move(back ? right + left - along : along, y + step % 2);
-      testsupport::RunLoopUntil([] { return false; }, 16);
+      testsupport::InputMark mark(x.Connection(), xid);  // each move handled before the next
+      EXPECT_TRUE(testsupport::RunLoopUntil([&] { return mark.Handled(); }));
     }
     overlay = Globals::SpriteAnimation;
     EXPECT_TRUE(overlay && !overlay->isEmpty()) << "the items magnified under the sweep";
@@ -212,7 +221,10 @@ void RunRepeatedSweepsScene() {
       auto *tag = TCATag::sharedTag();
       return overlay->isEmpty() && (!tag || !tag->superlayer());
     }));
-    testsupport::RunLoopUntil([] { return false; }, 300);
+    // One more turn of the run loop, which gives back what the effects
+    // released.
+    int turns = 0;
+    testsupport::RunLoopUntil([&] { return turns++ > 0; });
   };
   struct Live {
     size_t layers, images;

@@ -371,7 +371,7 @@ TEST_F(FileItems, AFileWhoseApplicationCannotStartSaysSo) {
   CFURLRef url = CFURLCreateFromFileSystemRepresentation(nullptr, reinterpret_cast<const UInt8 *>(note.data()),
                                                           CFIndex(note.size()), false);
   std::string handler;
-  for (int i = 0; i < 500 && handler.find("varnel-test-broken") == std::string::npos; ++i) {
+  testsupport::WaitUntil([&] {
     CFURLRef app = nullptr;
     handler.clear();
     if (LSGetApplicationForURL(url, kLSRolesAll, nullptr, &app) == noErr) {
@@ -380,8 +380,8 @@ TEST_F(FileItems, AFileWhoseApplicationCannotStartSaysSo) {
         handler = reinterpret_cast<const char *>(buffer);
       CFRelease(app);
     }
-    if (handler.find("varnel-test-broken") == std::string::npos) usleep(10000);
-  }
+    return handler.find("varnel-test-broken") != std::string::npos;
+  });
   CFRelease(url);
   ASSERT_NE(handler.find("varnel-test-broken"), std::string::npos) << "the broken viewer opens text";
 

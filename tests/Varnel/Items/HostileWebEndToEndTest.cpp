@@ -42,7 +42,9 @@
 #include "LoopbackHttpServer.h"
 #include "TestFolder.h"
 #include "TestShots.h"
+#include "StillScreen.h"
 #include "XClients.h"
+#include "XKeyboardGrab.h"
 #include "XScreenshot.h"
 
 namespace fs = std::filesystem;
@@ -134,7 +136,7 @@ class Watch {
           ++unanswered_;
         worstAnswer_ = std::max(worstAnswer_.load(), ms);
         worstResident_ = std::max(worstResident_.load(), ResidentMiB());
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the pace of the questions
       }
     }
     QDBusConnection::disconnectFromBus("hostile-watch");
@@ -160,14 +162,16 @@ class Watch {
 // Right click, then keys, by XTest.
 class Input {
  public:
-  explicit Input(const std::string &display) : c_(xcb_connect(display.c_str(), nullptr)) {
+  explicit Input(const std::string &display) : display_(display), c_(xcb_connect(display.c_str(), nullptr)) {
     root_ = xcb_setup_roots_iterator(xcb_get_setup(c_)).data->root;
   }
   ~Input() { xcb_disconnect(c_); }
   void Click(QPoint p, uint8_t button) {
     xcb_test_fake_input(c_, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, root_, int16_t(p.x()), int16_t(p.y()), 0);
     Sync();
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // The dock takes the click once it has drawn what the pointer's coming
+    // changed.
+    testsupport::StillScreen(display_);
     xcb_test_fake_input(c_, XCB_BUTTON_PRESS, button, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
     xcb_test_fake_input(c_, XCB_BUTTON_RELEASE, button, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
     Sync();
@@ -180,6 +184,7 @@ class Input {
 
  private:
   void Sync() { free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr)); }
+  std::string display_;
   xcb_connection_t *c_;
   xcb_window_t root_;
 };
@@ -299,23 +304,31 @@ TEST(HostileWebEndToEnd, HostileAnswersNeitherHangNorGrowTheDockNorReachTheMachi
     screen = xscreenshot::Capture(desktop.Display());
     const QRect item = ColourIn(screen, c.previewedBy);
     ASSERT_GE(item.width(), 8);
+    testsupport::KeyboardGrabWatch menu(desktop.Display());
     input.Click(item.center(), 3);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(menu.Wait()) << "no menu took the keyboard\n" << program.Output();
     for (int i = 0; i < 4; ++i) input.Key(kDownKey);
     input.Key(kReturnKey);
     xcb_window_t panel = XCB_NONE;
     ASSERT_TRUE(testsupport::WaitUntil([&] { return (panel = clients.Titled(c.name)) != XCB_NONE; }, 15000))
         << "no preview panel\n" << program.Output();
-    // The page arrives, is shown and drawn; the dock keeps answering.
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-    screen = xscreenshot::Capture(desktop.Display());
+    // The page arrives (asked for again, its connection over), is shown and
+    // drawn; the dock keeps answering.
+    const std::string page = "/" + c.name;
+    EXPECT_TRUE(testsupport::WaitUntil([&] {
+      const LoopbackHttpServer::Sent sent = remote.sent(page);
+      return sent.connections >= 2 && sent.ended == sent.connections;
+    })) << "the preview did not fetch the page";
+    screen = testsupport::StillScreen(desktop.Display());
     testsupport::SaveShot(screen, home, "hostile-web-preview-" + c.name + ".png");
     input.Key(kEscapeKey);
     ASSERT_TRUE(testsupport::WaitUntil([&] { return clients.Titled(c.name) == XCB_NONE; }, 10000)) << "the panel stayed";
   }
 
-  // After: still answering, at rest.
-  std::this_thread::sleep_for(std::chrono::milliseconds(2000));
+  // After: still answering, at rest (five answers more, and more than
+  // twenty in all).
+  const int askedBefore = watch.asked();
+  EXPECT_TRUE(testsupport::WaitUntil([&] { return watch.asked() >= std::max(askedBefore + 5, 21); }, 30000));
   EXPECT_GT(watch.asked(), 20);
   EXPECT_EQ(watch.unanswered(), 0);
   EXPECT_LT(watch.worstAnswerMs(), 1000) << "the dock did not answer within a second (the first answer: "

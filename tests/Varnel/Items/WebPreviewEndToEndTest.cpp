@@ -33,7 +33,9 @@
 #include "LoopbackHttpServer.h"
 #include "TestFolder.h"
 #include "TestShots.h"
+#include "StillScreen.h"
 #include "XClients.h"
+#include "XKeyboardGrab.h"
 #include "XDesktop.h"
 #include "XProbe.h"
 #include "XScreenshot.h"
@@ -57,14 +59,16 @@ QRect RedIn(const QImage &screen, const QRect &area) {
 // Pointer and keys by XTest.
 class Input {
  public:
-  explicit Input(const std::string &display) : c_(xcb_connect(display.c_str(), nullptr)) {
+  explicit Input(const std::string &display) : display_(display), c_(xcb_connect(display.c_str(), nullptr)) {
     root_ = xcb_setup_roots_iterator(xcb_get_setup(c_)).data->root;
   }
   ~Input() { DisconnectOnceRead(c_); }
   void Click(int x, int y, int button) {
     xcb_test_fake_input(c_, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, root_, int16_t(x), int16_t(y), 0);
     Sync();
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // The dock takes the click once it has drawn what the pointer's coming
+    // changed.
+    testsupport::StillScreen(display_);
     xcb_test_fake_input(c_, XCB_BUTTON_PRESS, uint8_t(button), XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
     xcb_test_fake_input(c_, XCB_BUTTON_RELEASE, uint8_t(button), XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
     Sync();
@@ -77,6 +81,7 @@ class Input {
 
  private:
   void Sync() { free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr)); }
+  std::string display_;
   xcb_connection_t *c_;
   xcb_window_t root_;
 };
@@ -161,10 +166,9 @@ TEST(WebPreviewEndToEnd, AWebLocationOpensInTheDefaultBrowserAndPreviewsItsPage)
 
   // Its menu's Show Preview: Open With, Open at Login, Show in File Manager,
   // Show Preview.
-  const size_t windowsBeforeMenu = MappedWindows(desktop.Display(), 20).size();
+  testsupport::KeyboardGrabWatch menu(desktop.Display());
   input.Click(icon.center().x(), icon.center().y(), 3);
-  ASSERT_TRUE(testsupport::WaitUntil([&] { return MappedWindows(desktop.Display(), 20).size() > windowsBeforeMenu; }))
-      << "no menu\n" << program.Output();
+  ASSERT_TRUE(menu.Wait()) << "no menu took the keyboard\n" << program.Output();
   for (int i = 0; i < 4; ++i) input.Key(kDownKey);
   input.Key(kReturnKey);
   xcb_window_t panel = XCB_NONE;

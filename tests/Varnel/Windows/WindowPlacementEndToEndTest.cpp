@@ -33,6 +33,7 @@
 #include "XClients.h"
 #include "XProbe.h"
 #include "XDesktop.h"
+#include "XKeyboardGrab.h"
 #include "XScreenshot.h"
 
 namespace window_placement_e2e {
@@ -224,17 +225,17 @@ void PreviewOpensClearOfTheDocks(const Arrangement &arrangement, bool lateManage
     if ((edge == 0 && dock.left() <= 0) || (edge == 1 && dock.right() >= screen.width() - 1)) side = dock;
   ASSERT_FALSE(side.isNull()) << "no dock at edge " << edge;
 
-  const std::vector<MappedWindow> before = MappedWindows(display, 20);
   // The dock takes the click once it has seen the pointer come.
   Pointer(display, side.center().x(), side.center().y(), 0);
   WaitUntilStill(display);
+  testsupport::KeyboardGrabWatch menu(display);
   Press(display, XCB_BUTTON_PRESS, 3);
-  ASSERT_TRUE(testsupport::WaitUntil([&] { return MappedWindows(display, 20).size() > before.size(); }, 10000))
-      << "no menu\n" << program.Output();
+  ASSERT_TRUE(menu.Wait()) << "no menu took the keyboard\n" << program.Output();
   for (int i = 0; i < 4; ++i) Press(display, XCB_KEY_PRESS, 116);  // down to "Show Preview"
   if (lateManager) {
     // The menu takes Return itself; the preview is placed while the manager
-    // stands still, longer than the program waits for its answer.
+    // stands still, longer than the program waits for its answer: time
+    // that must pass, with nothing to wait on.
     ASSERT_EQ(kill(desktop.WindowManagerPid(), SIGSTOP), 0);
     Press(display, XCB_KEY_PRESS, 36);
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
