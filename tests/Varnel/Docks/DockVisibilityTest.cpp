@@ -397,16 +397,23 @@ TEST_F(DockVisibilityTest, ObservedPreferencesReachTheWindowAndTheDocksOnShow) {
   TApplicationTestAccess::ResetSharedApplication();
 }
 
-// A child process standing in for another application.
+// A child process standing in for another application, in a process group
+// of its own: what it starts ends with it (a sleep left behind would hold
+// the test's output open until it ends).
 struct Child {
   pid_t pid = 0;
   explicit Child(std::vector<const char *> argv) {
     argv.push_back(nullptr);
-    posix_spawn(&pid, argv[0], nullptr, nullptr, const_cast<char *const *>(argv.data()), nullptr);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attributes, 0);
+    posix_spawn(&pid, argv[0], nullptr, &attributes, const_cast<char *const *>(argv.data()), nullptr);
+    posix_spawnattr_destroy(&attributes);
   }
   ~Child() {
     if (pid <= 0) return;
-    kill(pid, SIGKILL);
+    kill(-pid, SIGKILL);
     waitpid(pid, nullptr, 0);
   }
   NSString *bundlePath() const {
