@@ -5,6 +5,7 @@
 // bottom dock of item size 32 made for the test.
 
 #include <AppKit/NSApplication.h>
+#include <AppKit/NSEvent.h>
 #include <AppKit/NSWindow.h>
 #include <Foundation/NSArray.h>
 #include <Foundation/NSAutoreleasePool.h>
@@ -18,6 +19,8 @@
 namespace popoverdock {
 
 using docktest::WindowHost;
+
+constexpr unsigned short kEscapeKeyCode = 53;
 
 class PopoverDockTest : public docktest::DockTest {
  protected:
@@ -55,8 +58,21 @@ class PopoverDockTest : public docktest::DockTest {
         windows.push_back(window);
     return windows;
   }
+  // A popover is closed as Escape closes it, through the popover: closing
+  // only its window would leave the popover shown, with its controller, to
+  // close when a later test turns the loop (a rename popover then renames a
+  // file that has gone since, and its alert waits for an answer forever).
   void CloseOtherWindows() {
-    for (NSWindow *window : OtherWindows()) window->close();
+    // Looked for again after each: a popover closes those shown from it.
+    for (std::vector<NSWindow *> left = OtherWindows(); !left.empty(); left = OtherWindows()) {
+      NSWindow *window = left.front();
+      NSAutoreleasePool turn;  // the closed popover goes with it
+      NSApplication::sharedApplication()->sendEvent(NSEvent::keyEventWithType(
+          NSEventTypeKeyDown, NSZeroPoint, 0, 0, window->windowNumber(), nullptr, NSSTR("\x1b"), NSSTR("\x1b"),
+          false, kEscapeKeyCode));
+      if (window->isVisible()) window->close();
+    }
+    Pass();
   }
 
   WindowHost windowHost;
