@@ -782,8 +782,18 @@ TEST_F(DesktopObjectEditingEndToEnd, ADragWhoseMovesComeLateLandsWhereTheButtonW
         << Corners(moved);
     KeepShot(screen, std::string("late-drag-") + std::to_string(c.handledAlone) + ".png");
     // A click on the empty canvas ends whatever the press began and clears
-    // the selection for the next drag.
+    // the selection for the next drag: once the canvas stands still with
+    // its three objects.
     probe.Click(popover.x + 40, popover.y + popover.height - 40);
+    QImage previous;
+    EXPECT_TRUE(testsupport::ServeEventsUntil(
+        [&] {
+          previous = screen;
+          screen = Screen();
+          return screen == previous && Shapes(screen, popover, 24, Light).size() == 3;
+        },
+        10000))
+        << "icons at " << Corners(Shapes(screen, popover, 24, Light));
   }
 }
 
