@@ -135,11 +135,13 @@ void RunDockScene(const char *shotName) {
   const CGPoint body = CGPointMake(CGRectGetMinX(content) - 3, CGRectGetMidY(content));
   const CGPoint beside = CGPointMake(CGRectGetMinX(frame) - 20, CGRectGetMidY(content));
   const CGPoint above = CGPointMake(CGRectGetMidX(frame), CGRectGetMinY(frame) - 20);
+  // Drawn once both the item and the body beside it show: on a busy machine
+  // the screen may show one before the other.
   QImage screen;
   const bool drawn = testsupport::ServeEventsUntil([&] {
     screen = xscreenshot::Capture("");
     return !screen.isNull() && qRed(screen.pixel(itemMiddle.x, itemMiddle.y)) > 200 &&
-           qGreen(screen.pixel(itemMiddle.x, itemMiddle.y)) < 60;
+           qGreen(screen.pixel(itemMiddle.x, itemMiddle.y)) < 60 && qGray(screen.pixel(body.x, body.y)) > 120;
   });
   ASSERT_FALSE(screen.isNull());
   // A bare name goes to the run's scratch folder; a path where it says.
