@@ -107,18 +107,26 @@ TEST(StatusItemX11, SceneForChildRun) {
   std::printf("arrow-tip=%d\n", theme->drawsArrow() ? int(NSMinX(frame) + theme->arrowTipX(theme->contentView()->bounds())) : -1);
   std::printf("on-screen=%d\n", NSContainsRect(NSScreen::mainScreen()->frame(), frame) ? 1 : 0);
   std::printf("open=%d\n", icon->isOpen() ? 1 : 0);
-  const QImage screen = xscreenshot::Capture("");
-  screen.save(QString::fromUtf8(shots) + "/" + QString::fromStdString(shotName) + ".png");
   // The arrow is drawn: a few points inside the window's edge next to the
   // icon, the column of its tip shows the surface while 40 points aside
   // the screen behind shows through (no compositor: the window is shaped
-  // to its outline).
-  const int arrowRow = bottom ? int(screenTop - NSMinY(frame)) - 5 : int(screenTop - NSMaxY(frame)) + 5;
-  const QRgb tipPixel = screen.pixel(int(NSMidX(place)), arrowRow), asidePixel = screen.pixel(int(NSMidX(place)) - 40, arrowRow);
+  // to its outline). On a busy machine the screen may stand still a moment
+  // before the window's picture reaches it: looked at until it shows.
   // (The arrow takes the surface's colour on its side: light at the top,
   // dark at the bottom, but never the black of the screen behind.)
+  const int arrowRow = bottom ? int(screenTop - NSMinY(frame)) - 5 : int(screenTop - NSMaxY(frame)) + 5;
+  QImage screen;
+  QRgb tipPixel = 0, asidePixel = 0;
+  auto arrowDrawn = [&] { return qGray(tipPixel) > qGray(asidePixel) + 12 && qGray(asidePixel) < 20; };
+  testsupport::ServeEventsUntil([&] {
+    screen = xscreenshot::Capture("");
+    tipPixel = screen.pixel(int(NSMidX(place)), arrowRow);
+    asidePixel = screen.pixel(int(NSMidX(place)) - 40, arrowRow);
+    return arrowDrawn();
+  });
+  screen.save(QString::fromUtf8(shots) + "/" + QString::fromStdString(shotName) + ".png");
   std::printf("arrow-pixels=%d,%d\n", qGray(tipPixel), qGray(asidePixel));
-  std::printf("arrow-drawn=%d\n", qGray(tipPixel) > qGray(asidePixel) + 12 && qGray(asidePixel) < 20 ? 1 : 0);
+  std::printf("arrow-drawn=%d\n", arrowDrawn() ? 1 : 0);
   // The icon and the arrow next to it, three times their size.
   const int gapTop = bottom ? int(screenTop - NSMinY(frame)) - 40 : 0;
   const QRect near(int(NSMidX(place)) - 80, gapTop, 160,
