@@ -72,8 +72,11 @@ constexpr size_t kMaxPicturePixels = size_t(100) * 1000 * 1000;
 // the smaller size directly); a PDF's first page is drawn at this size.
 constexpr int kLargestPictureSide = 2048;
 constexpr int kPageSide = 1024;
-// A PDF not drawn within this time shows the icon.
+// A PDF not drawn within this time shows its icon until the page comes; its
+// drawing is stopped once it took this much of the processor, or when it
+// still runs after the longer wait (a busy machine lends it less).
 constexpr int kPageTimeLimitMilliseconds = 2000;
+constexpr int kPageLongestWaitMilliseconds = 20000;
 // How long an ending program waits for the previews being made.
 constexpr int kEndingWaitMilliseconds = 3000;
 // What a text file shows of itself.
@@ -231,7 +234,7 @@ bool DrawFirstPage(const std::string &path, CGImageRef &page) {
   if (fd < 0) return false;
   ::close(fd);
   const int status = quicklook::RunWithin({renderer, path, std::to_string(kPageSide), output},
-                                          kPageTimeLimitMilliseconds, false);
+                                          kPageLongestWaitMilliseconds, false, kPageTimeLimitMilliseconds);
   if (status == 0) {
     CFURLRef url = CFURLCreateFromFileSystemRepresentation(nullptr, reinterpret_cast<const UInt8 *>(output.c_str()),
                                                            CFIndex(output.size()), false);
@@ -455,6 +458,8 @@ struct QLPreviewPanelPrivate : WebFrameLoadDelegate {
     if (generation != mailbox->wanted.load() || !preparing) return;
     preparing = false;
     pageTimer->stop();
+    // The icon shown while a PDF's page was drawn.
+    CGImageRelease(std::exchange(image, nullptr));
     content = made.content;
     if (content == QLPreviewPanel::Content::Text) {
       text = NSString::stringWithUTF8String(made.text.c_str())->retain();
@@ -467,18 +472,15 @@ struct QLPreviewPanelPrivate : WebFrameLoadDelegate {
     panel->showContent();
   }
 
-  // A PDF past its time limit shows its icon; the page, should it come
-  // later, is not shown.
+  // A PDF past its time limit shows its icon meanwhile; the page takes its
+  // place when it comes (its drawing has its own limit).
   void pageTooSlow(QLPreviewPanel *panel) {
-    if (!preparing) return;
-    ++mailbox->wanted;
-    MadePreview icon;
+    if (!preparing || content != QLPreviewPanel::Content::None) return;
     const QMimeType type =
         QMimeDatabase().mimeTypeForFile(QString::fromStdString(path), QMimeDatabase::MatchExtension);
-    icon.iconName = type.iconName();
-    icon.genericIconName = type.genericIconName();
-    diagnostics::WarningFormat("no preview of \"%s\": the PDF's first page took too long", path.c_str());
-    present(panel, mailbox->wanted.load(), icon);
+    content = QLPreviewPanel::Content::Icon;
+    image = CopyTypeIcon(type.iconName(), type.genericIconName());
+    panel->showContent();
   }
 
   bool loadingPage() const { return pagePending || pageReducing || (web && web->isLoading()); }

@@ -20,6 +20,7 @@
 #include <climits>
 #include <csignal>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
@@ -556,7 +557,35 @@ bool QLThumbnailImageStore(CFURLRef url, CGImageRef image) {
   return stored;
 }
 
-int quicklook::RunWithin(const std::vector<std::string> &argv, int milliseconds, bool searchPath) {
+namespace {
+
+// The processor time the process used so far, in milliseconds (-1 when its
+// record cannot be read).
+long ProcessorMilliseconds(pid_t pid) {
+  char name[64];
+  std::snprintf(name, sizeof name, "/proc/%d/stat", int(pid));
+  const int fd = ::open(name, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  char line[1024];
+  const ssize_t length = ::read(fd, line, sizeof line - 1);
+  ::close(fd);
+  if (length <= 0) return -1;
+  line[length] = 0;
+  // The fields after the command's name, which may hold anything but ends at
+  // the last parenthesis: state is the 3rd, user and system time the 14th and 15th.
+  const char *fields = std::strrchr(line, ')');
+  if (!fields) return -1;
+  unsigned long user = 0, system = 0;
+  if (std::sscanf(fields + 1, " %*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %lu %lu", &user, &system) != 2)
+    return -1;
+  static const long ticks = sysconf(_SC_CLK_TCK) > 0 ? sysconf(_SC_CLK_TCK) : 100;
+  return long((user + system) * 1000 / ticks);
+}
+
+}  // names
+
+int quicklook::RunWithin(const std::vector<std::string> &argv, int milliseconds, bool searchPath,
+                         int processorMilliseconds) {
   const int nothing = ::open("/dev/null", O_RDWR | O_CLOEXEC);
   if (nothing < 0) return -1;
   ProcessSpawnOptions options;
@@ -583,6 +612,7 @@ int quicklook::RunWithin(const std::vector<std::string> &argv, int milliseconds,
     }
     waited += step;
     ended = waitpid(pid, &status, WNOHANG) == pid;
+    if (!ended && processorMilliseconds > 0 && ProcessorMilliseconds(pid) > processorMilliseconds) break;
   }
   if (!ended) {
     kill(-pid, SIGKILL);

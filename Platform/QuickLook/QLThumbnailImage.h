@@ -50,9 +50,11 @@ std::string ThumbnailFailurePath(const std::string &path);
 constexpr int kThumbnailerTimeout = 5;
 // Runs the command (the program looked for in PATH when asked) in a process
 // group of its own, with nothing on its standard streams, and kills the
-// group when it runs longer than the time. Its exit status when it ended by
+// group when it runs longer than the time, or, when a processor time is
+// given, once it used that much of the processor (on a busy machine a
+// command waits longer for the same work). Its exit status when it ended by
 // itself; -1 when it could not be started or ended by a signal, -2 when it
-// was stopped at the time.
-int RunWithin(const std::vector<std::string> &argv, int milliseconds, bool searchPath);
+// was stopped at a limit.
+int RunWithin(const std::vector<std::string> &argv, int milliseconds, bool searchPath, int processorMilliseconds = 0);
 
 }  // namespace quicklook

@@ -7,6 +7,7 @@
 #include <CoreFoundation/CFNumber.h>
 #include <CoreFoundation/CFURL.h>
 #include <ImageIO/ImageIO.h>
+#include <QuickLook/QLThumbnailImage.h>
 #include <QuickLook/QuickLook.h>
 #include <gtest/gtest.h>
 
@@ -17,6 +18,7 @@
 #include <QPainter>
 #include <QPdfWriter>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -359,6 +361,30 @@ TEST_F(Thumbnails, PicturesAreReadAndWrittenWithoutLoadingImagePlugins) {
         std::_Exit(worked && plugins.empty() ? 0 : 1);
       },
       ::testing::ExitedWithCode(0), "worked=1 plugins=\\[\\]");
+}
+
+// A helper program is stopped at the wall time, or, where a processor time
+// is given, once it used that much of the processor: one that waits (as on a
+// busy machine) keeps running until it is done.
+TEST(RunWithin, StopsAtTheWallTimeOrTheProcessorTimeItWasGiven) {
+  struct Case {
+    const char *script;
+    int wall, processor;
+    int status;
+    int longestMs;
+  } cases[] = {
+      {"exit 3", 5000, 0, 3, 4000},
+      {"sleep 1; exit 0", 300, 0, -2, 4000},
+      {"sleep 1; exit 0", 20000, 200, 0, 15000},
+      {"while :; do :; done", 20000, 300, -2, 15000},
+  };
+  for (const Case &c : cases) {
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(quicklook::RunWithin({"/bin/sh", "-c", c.script}, c.wall, false, c.processor), c.status) << c.script;
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    // Far below the wall time: it was stopped at the processor time.
+    EXPECT_LT(took.count(), c.longestMs) << c.script;
+  }
 }
 
 }  // namespace
