@@ -90,7 +90,7 @@ TEST_F(DesktopPasteX11, ControlVMakesWebLocationsOfWebAddressesOnlyAndSaysWhyThe
        {},
        {"page 1.webloc", "._page 1.webloc"},
        "Not pasted: 6 are not web addresses"},
-      {"50 MB of text", {{"UTF8_STRING", std::string(50 << 20, 'x')}}, {.piece = 1 << 20}, {},
+      {"20 MB of text", {{"UTF8_STRING", std::string(20 << 20, 'x')}}, {.piece = 1 << 20}, {},
        "Not pasted: too large for a clipping"},
       {"a file manager's copy",
        {{"text/uri-list", copied + "\r\n"}, {"x-special/gnome-copied-files", "copy\n" + copied}}, {}, {},

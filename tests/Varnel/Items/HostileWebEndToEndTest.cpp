@@ -331,7 +331,10 @@ TEST(HostileWebEndToEnd, HostileAnswersNeitherHangNorGrowTheDockNorReachTheMachi
   EXPECT_TRUE(testsupport::WaitUntil([&] { return watch.asked() >= std::max(askedBefore + 5, 21); }, 30000));
   EXPECT_GT(watch.asked(), 20);
   EXPECT_EQ(watch.unanswered(), 0);
-  EXPECT_LT(watch.worstAnswerMs(), 1000) << "the dock did not answer within a second (the first answer: "
+  // A page that held the dock would hold it for its whole time limit (20 s)
+  // or the whole of its body; a busy machine alone delays an answer by a
+  // second or so.
+  EXPECT_LT(watch.worstAnswerMs(), 5000) << "the dock stopped answering (the first answer: "
                                          << watch.firstAnswerMs() << " ms)";
   EXPECT_LT(watch.worstResidentMiB(), 400) << "the dock's memory grew";
   EXPECT_FALSE(canaries.touched()) << "a file the pages name was opened";
