@@ -639,14 +639,20 @@ void NSWindow::center() {
 
 NSScreen *NSWindow::screen() const {
   NSScreen *best = nullptr;
-  CGFloat bestArea = 0;
+  CGFloat bestArea = 0, bestScreenArea = 0;
   for (NSObject *object : *NSScreen::screens()) {
     auto *s = static_cast<NSScreen *>(object);
-    const NSRect overlap = CGRectIntersection(s->frame(), d_->frame);
+    const NSRect frame = s->frame();
+    const NSRect overlap = CGRectIntersection(frame, d_->frame);
     const CGFloat area = CGRectIsNull(overlap) ? 0 : overlap.size.width * overlap.size.height;
-    if (area > bestArea) {
+    const CGFloat screenArea = frame.size.width * frame.size.height;
+    // Displays may overlap (one laid over the whole screen, others over its
+    // parts): of those the window covers as much of, the one it fills most,
+    // whatever their order.
+    if (area > bestArea || (area > 0 && area == bestArea && screenArea < bestScreenArea)) {
       best = s;
       bestArea = area;
+      bestScreenArea = screenArea;
     }
   }
   return best;

@@ -1,11 +1,15 @@
 // A display that changes its size while the program runs: the application
 // tells of it as of a display that comes or goes, once the screens show the
 // new rectangles; and displays laid over parts of the screen still come and
-// go as screens of their own. Qt's platform is chosen once per
+// go as screens of their own; a popover on a display that goes closes. Qt's platform is chosen once per
 // process, so the program is a child run of this executable on a private X
 // server with RandR.
 
 #include <AppKit/NSApplication.h>
+#include <AppKit/NSPopover.h>
+#include <AppKit/NSView.h>
+#include <AppKit/NSViewController.h>
+#include <AppKit/NSWindow.h>
 #include <AppKit/NSScreen.h>
 #include <Foundation/NSArray.h>
 #include <Foundation/NSNotification.h>
@@ -91,6 +95,63 @@ TEST(ScreenChangeX11, ChildRun) {
   NSNotificationCenter::defaultCenter()->removeObserver(&heard);
   std::puts("screen change child done");
   std::fflush(stdout);
+}
+
+// A popover pointing at a rectangle on a display that goes closes; one on a
+// display that stays stays shown.
+TEST(ScreenChangeX11, PopoverChildRun) {
+  if (!std::getenv("VARNEL_X11_SCREEN_POPOVER")) GTEST_SKIP() << "only in the child run";
+  const std::string display = std::getenv("DISPLAY");
+  NSApplication::sharedApplication();
+  ASSERT_TRUE(xrandr::SetMonitors(display, {{"L", 0, 0, 400, 600, true}, {"R", 400, 0, 624, 600, false}}));
+  ASSERT_TRUE(testsupport::ServeEventsUntil([] { return NSScreen::screens()->count() == 2; }));
+  NSWindow *window = new NSWindow(NSMakeRect(0, 0, 1024, 600), NSWindowStyleMaskBorderless);
+  window->setReleasedWhenClosed(false);
+  NSView *view = new NSView(NSMakeRect(0, 0, 1024, 600));
+  window->setContentView(view);
+  window->orderFront(nullptr);
+  // Both the application's to close (not transient): only a display's
+  // going closes one.
+  struct Shown {
+    const char *what;
+    NSRect rect;
+    NSPopover *popover = nullptr;
+  } shown[] = {{"on the display that goes", NSMakeRect(700, 20, 40, 40)},
+               {"on the display that stays", NSMakeRect(200, 20, 40, 40)}};
+  for (Shown &s : shown) {
+    s.popover = new NSPopover();
+    NSViewController *content = new NSViewController();
+    NSView *contentView = new NSView(NSMakeRect(0, 0, 120, 60));
+    content->setView(contentView);
+    contentView->release();
+    s.popover->setContentViewController(content);
+    content->release();
+    s.popover->setBehavior(NSPopoverBehaviorApplicationDefined);
+    s.popover->setAnimates(false);
+    s.popover->showRelativeToRect(s.rect, view, NSMaxYEdge);
+    ASSERT_TRUE(s.popover->isShown()) << s.what;
+  }
+  ASSERT_TRUE(xrandr::DeleteMonitor(display, "R"));
+  ASSERT_TRUE(testsupport::ServeEventsUntil([] { return NSScreen::screens()->count() == 1; }));
+  EXPECT_TRUE(testsupport::ServeEventsUntil([&] { return !shown[0].popover->isShown(); })) << shown[0].what;
+  EXPECT_TRUE(shown[1].popover->isShown()) << shown[1].what;
+  for (Shown &s : shown) {
+    s.popover->close();
+    s.popover->release();
+  }
+  window->close();
+  window->release();
+  view->release();
+  std::puts("screen popover child done");
+  std::fflush(stdout);
+}
+
+TEST(ScreenChangeX11, APopoverOnADisplayThatGoesCloses) {
+  XServer server("1024x600x24");
+  if (server.Display().empty()) GTEST_SKIP() << "no Xvfb";
+  const std::string out =
+      RunTestChild(server.Display(), "VARNEL_X11_SCREEN_POPOVER", "ScreenChangeX11.PopoverChildRun");
+  EXPECT_NE(out.find("screen popover child done"), std::string::npos) << out;
 }
 
 TEST(ScreenChangeX11, TheApplicationTellsOfEveryChangeOfADisplaysSizeOrPlace) {
