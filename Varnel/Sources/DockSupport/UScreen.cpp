@@ -296,6 +296,11 @@ void TScreen::HandlePopoverWillClose(NSNotification *notification) {
   if (drawnHandler_) drawnHandler_();
 }
 
+void TScreen::HandleViewSizeChanged() {
+  inherited::HandleViewSizeChanged();
+  TDock::KeepDocksApart(mainLayer_);
+}
+
 void TScreen::HandleMouseMoved(CGPoint, TSpriteLayer *, TSprite *, int32_t &) {
   if (IDockVisibility *visibility = Visibility()) visibility->trackDockHiding();
 }

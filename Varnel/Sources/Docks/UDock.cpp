@@ -840,17 +840,11 @@ NSString *TDock::NewFolderInDataFolder(NSString *name) {
   return nullptr;
 }
 
-NSString *TDock::DataFolderNamedForTrash(NSString *folder) {
+NSString *TDock::DataFolderTrashName() {
   // The Trash shows what it holds by name: the dock's title says whose
   // folder it was, where its own name (a UUID) says nothing.
   NSString *name = NSStringPathUtilities::fileSystemSafeName(NSString::fromCF(GetTitle()));
-  if (!folder || !name || name->length() == 0) return folder;
-  NSFileManager *files = NSFileManager::defaultManager();
-  NSString *renamed = MakeUnderFreeName(
-      folder->stringByDeletingLastPathComponent(), name,
-      [files, folder](NSString *at, NSError **failure) { return files->moveItemAtPathToPathError(folder, at, failure); },
-      nullptr);
-  return renamed ? renamed : folder;
+  return name && name->length() > 0 ? name : nullptr;
 }
 
 bool TDock::VerifyDataFolder(bool) {
