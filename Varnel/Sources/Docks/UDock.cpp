@@ -420,6 +420,10 @@ void TDock::SetItemSize(int32_t size) {
   const int32_t old = itemSize_;
   itemSize_ = size;
   if (old != 0 && old != size) {
+    // The items measure themselves by the scaled size, which the next layout
+    // fits to the display again: until then it is the new size, so that what
+    // they make for it now (a thumbnail) is of the new size, not the old.
+    scaledItemSize_ = 0;
     HandleItemSizeChanged();
     // Items take their size from the dock; they are laid out again below.
     SetNeedsComposite();

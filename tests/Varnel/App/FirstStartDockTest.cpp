@@ -92,7 +92,7 @@ TEST_P(FirstStartDockTest, TheFirstDockHoldsTheShippedFilesAtTheirCopies) {
     auto *item = dynamic_cast<TFileItem *>(static_cast<TObject *>(dock->GetItems()->GetObjectValue(i)));
     ASSERT_NE(item, nullptr);
     const bool text = fs::path(item->GetPath()->UTF8String()).extension() == ".txt";
-    EXPECT_EQ(item->ClassName().str(), text ? "TNoteItem" : "TFileItem") << item->GetPath()->UTF8String();
+    ASSERT_EQ(item->ClassName().str(), text ? "TNoteItem" : "TFileItem") << item->GetPath()->UTF8String();
     if (!text) continue;
     EXPECT_TRUE(item->HandleOpen());
     TTextEditorWindowController *editor = TTextEditorWindowController::sharedController();

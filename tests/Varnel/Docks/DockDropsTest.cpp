@@ -426,7 +426,9 @@ TEST_F(DockDrops, ContentMovesWithItsItemIntoTheFolderOfItsNewDock) {
     EXPECT_EQ(moved->GetPath()->UTF8String(), arrived);
     EXPECT_TRUE(fs::exists(arrived));
     EXPECT_FALSE(fs::exists(first));
-    if (c.how == kAFolderOntoTheDock) EXPECT_EQ(testsupport::ReadFile(arrived + "/inside"), "kept in the folder");
+    if (c.how == kAFolderOntoTheDock) {
+      EXPECT_EQ(testsupport::ReadFile(arrived + "/inside"), "kept in the folder");
+    }
     EXPECT_EQ(FolderInventory(data).size(), 1u) << "only its own content left";
     EXPECT_EQ(FolderInventory(otherData).size(), 2u);
 
