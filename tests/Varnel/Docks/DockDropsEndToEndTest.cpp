@@ -437,6 +437,16 @@ TEST_F(DockDropsEndToEnd, ANoteDraggedOntoAnotherDockTakesItsFileIntoThatDocksFo
   // The missing file's item: the right one of the top dock's two.
   EXPECT_GT(NotFoundGreyPixels(before, QPoint(itemX(upper, 2, 1), upperY), 20), 60)
       << "the missing file's item shows no not-found picture";
+  // Under the pointer it is named by its tag, below the dock.
+  Pointer(display, itemX(upper, 2, 1), upperY, 0);
+  QImage tagged;
+  const bool named = testsupport::WaitUntil([&] {
+    tagged = xscreenshot::Capture(display);
+    return ChangedPixels(before, tagged, itemX(upper, 2, 1), upper.bottom() + 16, 8) > 20;
+  }, 10000);
+  const std::string tagShot = testsupport::SaveShot(tagged, home, "1-missing-item-named.png");
+  EXPECT_TRUE(named) << "no tag names the missing file's item; screenshot " << tagShot;
+  Pointer(display, 320, 240, 0);
   ASSERT_EQ(FolderNames(first), std::vector<std::string>{"Buy milk.txt"});
   ASSERT_TRUE(FolderNames(second).empty());
 
