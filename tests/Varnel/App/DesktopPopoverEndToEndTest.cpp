@@ -275,9 +275,14 @@ TEST_F(DesktopPopoverEndToEnd, APopoverOnADisplayThatGoesCloses) {
   std::vector<MappedWindow> windows;
   ASSERT_TRUE(
       testsupport::ServeEventsUntil([&] { return !(windows = MappedWindows(server->Display(), 200)).empty(); }));
-  EXPECT_GE(windows.front().x + windows.front().width / 2, 400) << "on the right display";
-  testsupport::SaveShot(xscreenshot::Capture(server->Display()), testsupport::TemporaryRoot(),
-                        "desktop-popover-before-display-goes.png");
+  const MappedWindow popover = windows.front();
+  EXPECT_GE(popover.x + popover.width / 2, 400) << "on the right display";
+  QImage shown;
+  EXPECT_TRUE(testsupport::ServeEventsUntil([&] {
+    shown = xscreenshot::Capture(server->Display());
+    return !shown.isNull() && qGray(shown.pixel(popover.x + popover.width / 2, popover.y + popover.height / 2)) > 20;
+  })) << "the popover shows nothing";
+  testsupport::SaveShot(shown, testsupport::TemporaryRoot(), "desktop-popover-before-display-goes.png");
 
   ASSERT_TRUE(xrandr::DeleteMonitor(server->Display(), "R"));
   EXPECT_TRUE(testsupport::ServeEventsUntil([&] { return heard.size() >= 4; }, 10000))
