@@ -601,9 +601,10 @@ NSString *RenameIntoFolder(NSString *path, NSString *folder, OSStatus &failure) 
     if (!name) return failure = fnfErr, nullptr;
     failure = FSMoveObjectSync(&source, &destination, name->cf(), nullptr, kFSFileOperationDoNotMoveAcrossVolumes);
     if (failure == noErr) return folder->stringByAppendingPathComponent(name);
-    // Taken meanwhile: the next free name.
+    // A name taken (its own, or a free one taken meanwhile): the next free one.
     if (failure == dupFNErr) failure = noErr;
   }
+  if (failure == noErr) failure = dupFNErr;
   return nullptr;
 }
 

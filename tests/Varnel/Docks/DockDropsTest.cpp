@@ -67,6 +67,10 @@ class DockDrops : public docktest::DockTest {
   void TearDown() override {
     FileCreationUtilities::SetErrorPresenter({});
     NSCursor::arrowCursor()->set();
+    // A notice a case showed (content gone to the Trash, files moved into a
+    // folder) goes before the next case: its tag on the shared overlay, shown
+    // for a few seconds, would stand in that case's way.
+    testsupport::AdvanceInFrames(5);
     DockTest::TearDown();
   }
 
