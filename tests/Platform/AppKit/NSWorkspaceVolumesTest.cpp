@@ -106,16 +106,18 @@ TEST(NSWorkspaceVolumes, AFileRecycledUnderANameKeepsItsOriginalPathInTheRecord)
   NSAutoreleasePool pool;
   const std::string folder = testsupport::MakeScratchFolder("recycle-named");
   const std::string trash = std::string(getenv("XDG_DATA_HOME")) + "/Trash";
+  // Names of this run's own: the trash may hold an earlier run's.
+  const std::string run = fs::path(folder).filename().string();
   const struct {
     const char *file;
-    const char *name;
-    const char *trashedAs;  // nullptr: refused
-  } cases[] = {{"2A1F-uuid", "Scratch", "Scratch"},
-               {"9C3E-uuid", "Scratch", "Scratch 2"},
-               {"note.txt", "Shopping.txt", "Shopping.txt"},
-               {"other.txt", "Shopping.txt", "Shopping 2.txt"},
-               {"kept", "../escape", nullptr},
-               {"kept2", "..", nullptr}};
+    std::string name;
+    std::string trashedAs;  // empty: refused
+  } cases[] = {{"2A1F-uuid", "Scratch " + run, "Scratch " + run},
+               {"9C3E-uuid", "Scratch " + run, "Scratch " + run + " 2"},
+               {"note.txt", "Shopping " + run + ".txt", "Shopping " + run + ".txt"},
+               {"other.txt", "Shopping " + run + ".txt", "Shopping " + run + " 2.txt"},
+               {"kept", "../escape", ""},
+               {"kept2", "..", ""}};
   for (const auto &c : cases) {
     SCOPED_TRACE(c.file);
     const std::string path = folder + "/" + c.file;
@@ -133,7 +135,7 @@ TEST(NSWorkspaceVolumes, AFileRecycledUnderANameKeepsItsOriginalPathInTheRecord)
                                                           if (failure) error = static_cast<NSError *>(failure->retain());
                                                         });
     NSMainThreadWaitUntil([&] { return heard; });
-    if (!c.trashedAs) {
+    if (c.trashedAs.empty()) {
       EXPECT_NE(error, nullptr);
       EXPECT_TRUE(fs::exists(path)) << "left where it was";
       EXPECT_FALSE(fs::exists(trash + "/files/escape"));
