@@ -116,9 +116,13 @@ void NSWindowPrivate::frameChangedByQt() {
   const NSRect now = appkit::ScreenRectFromQtRect(QRectF(widget->geometry()));
   if (NSEqualRects(now, frame)) return;
   const bool resized = !NSEqualSizes(now.size, frame.size);
+  NSScreen *oldScreen = q->screen();
   frame = now;
   if (resized && contentView) contentView->setFrameSize(now.size);
   postNotification(resized ? NSWindowDidResizeNotification : NSWindowDidMoveNotification);
+  // A window taken to another display, in one step or two (resized where it
+  // stood, then moved), hears so once it is there, as from setFrame.
+  if (q->screen() != oldScreen) postNotification(NSWindowDidChangeScreenNotification);
 }
 
 NSPoint NSWindowPrivate::baseFromWidget(const QWidget *source, const QPointF &position) const {

@@ -90,6 +90,9 @@ class TScreen : public TScreenProtocol {
   // dock has taken its place there; those that now stand over one another
   // move apart.
   void HandleViewSizeChanged() override;
+  // The window went to another display (of the same size, or resized before
+  // it moved): each dock takes the place it has on that display.
+  void HandleDisplayChanged();
 
   // Every movement over the canvas goes to the window's hiding logic.
   void HandleMouseMoved(CGPoint point, TSpriteLayer *layer, TSprite *sprite, int32_t &status) override;

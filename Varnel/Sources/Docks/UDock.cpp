@@ -644,6 +644,12 @@ void TDock::HandleCanvasSizeChanged() {
   Reposition();
 }
 
+void TDock::HandleDisplayChanged() {
+  const uint32_t before = displayID_;
+  UpdateDisplayID();
+  if (displayID_ != before) Reposition();
+}
+
 void TDock::HandleLayerChanged() {
   inherited::HandleLayerChanged();
   if (displayID_ != 0 && GetCanvas()) {

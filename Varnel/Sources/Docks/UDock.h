@@ -410,6 +410,9 @@ class TDock : public TDockProtocol, public ISpriteCoreAnimationDelegate, public 
   void HandleFrameChanged(CGRect oldFrame) override { (void)oldFrame; }
   void HandleCanvasSizeChanged() override;
   void HandleLayerChanged() override;
+  // The canvas's window is on another display: the dock takes the place it
+  // has there (its record for that display), when that is another.
+  void HandleDisplayChanged();
   // Opens the dock's settings popover at the frame (canvas coordinates).
   virtual void Edit(CGRect frame);
   // A popover shown on the canvas at a rectangle of this dock is hung at

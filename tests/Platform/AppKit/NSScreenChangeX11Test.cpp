@@ -15,6 +15,8 @@
 #include <Foundation/NSNotification.h>
 #include <gtest/gtest.h>
 
+#include <xcb/xcb.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -152,6 +154,57 @@ TEST(ScreenChangeX11, APopoverOnADisplayThatGoesCloses) {
   const std::string out =
       RunTestChild(server.Display(), "VARNEL_X11_SCREEN_POPOVER", "ScreenChangeX11.PopoverChildRun");
   EXPECT_NE(out.find("screen popover child done"), std::string::npos) << out;
+}
+
+// A window that another program (a window manager) moves onto another
+// display hears that it is there; of displays that overlap it is on the one
+// it fills, a display laid over the whole screen beside them or not.
+TEST(ScreenChangeX11, WindowChildRun) {
+  if (!std::getenv("VARNEL_X11_WINDOW_SCREEN")) GTEST_SKIP() << "only in the child run";
+  const std::string display = std::getenv("DISPLAY");
+  NSApplication::sharedApplication();
+  ASSERT_TRUE(xrandr::SetMonitors(display, {{"L", 0, 0, 400, 600, false}, {"R", 400, 0, 624, 600, false}}));
+  ASSERT_TRUE(testsupport::ServeEventsUntil([] { return NSScreen::screens()->count() == 3; }))
+      << "the screen's own display and the two laid over it";
+  NSScreen *left = nullptr, *right = nullptr;
+  for (NSObject *object : *NSScreen::screens()) {
+    auto *screen = static_cast<NSScreen *>(object);
+    if (NSEqualRects(screen->frame(), NSMakeRect(0, 0, 400, 600))) left = screen;
+    if (NSEqualRects(screen->frame(), NSMakeRect(400, 0, 624, 600))) right = screen;
+  }
+  ASSERT_TRUE(left && right) << Describe(Frames());
+  NSWindow *window = new NSWindow(NSMakeRect(0, 0, 400, 600), NSWindowStyleMaskBorderless);
+  window->setReleasedWhenClosed(false);
+  window->orderFront(nullptr);
+  EXPECT_EQ(window->screen(), left);
+  int changed = 0;
+  NSNotificationCenter::defaultCenter()->addObserverHandlerNameObject(
+      &changed, [&](NSNotification *) { ++changed; }, NSWindowDidChangeScreenNotification, window);
+  ASSERT_TRUE(testsupport::ServeEventsUntil([&] { return window->isVisible(); }));
+
+  // Another connection moves and sizes it over the right display.
+  xcb_connection_t *c = xcb_connect(display.c_str(), nullptr);
+  const uint32_t place[] = {400, 0, 624, 600};
+  xcb_configure_window(c, xcb_window_t(window->platformWindowID()),
+                       XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT,
+                       place);
+  free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+  xcb_disconnect(c);
+  EXPECT_TRUE(testsupport::ServeEventsUntil([&] { return changed > 0; })) << "not told it changed displays";
+  EXPECT_EQ(window->screen(), right) << "on the display it fills, not the one over the whole screen";
+  NSNotificationCenter::defaultCenter()->removeObserver(&changed);
+  window->close();
+  window->release();
+  std::puts("window screen child done");
+  std::fflush(stdout);
+}
+
+TEST(ScreenChangeX11, AWindowMovedOntoAnotherDisplayHearsSoAndIsOnTheOneItFills) {
+  XServer server("1024x600x24");
+  if (server.Display().empty()) GTEST_SKIP() << "no Xvfb";
+  const std::string out =
+      RunTestChild(server.Display(), "VARNEL_X11_WINDOW_SCREEN", "ScreenChangeX11.WindowChildRun");
+  EXPECT_NE(out.find("window screen child done"), std::string::npos) << out;
 }
 
 TEST(ScreenChangeX11, TheApplicationTellsOfEveryChangeOfADisplaysSizeOrPlace) {
