@@ -228,6 +228,8 @@ NSPopover::NSPopover() = default;
 
 NSPopover::~NSPopover() {
   removeMonitors();
+  NSNotificationCenter::defaultCenter()->removeObserverNameObject(this, NSApplicationDidChangeScreenParametersNotification,
+                                                                   nullptr);
   if (fadeTimer_) {
     fadeTimer_->invalidate();
     fadeTimer_->release();
@@ -316,6 +318,10 @@ void NSPopover::showRelativeToRect(NSRect rect, NSView *view, NSRectEdge preferr
     closing_ = false;
     shown_ = true;
     retain();  // kept alive while shown
+    // A popover whose display goes points at nothing that shows: it closes.
+    NSNotificationCenter::defaultCenter()->addObserverHandlerNameObject(
+        this, [this](NSNotification *) { screensChanged(); }, NSApplicationDidChangeScreenParametersNotification,
+        nullptr);
     // Laid out at its size by will-show, as the delegate expects.
     setAppearance(appearance_);
     place(screenRect, screenEdge);
@@ -380,6 +386,7 @@ void NSPopover::place(NSRect target, NSRectEdge edge) {
     if (NSPointInRect(middle, s->frame())) screen = s;
   }
   const NSRect visible = screen ? screen->visibleFrame() : NSMakeRect(-1e6, -1e6, 2e6, 2e6);
+  displayNumber_ = screen ? screen->displayNumber() : 0;
 
   // The room beside the rectangle on each side, and whether the popover fits there.
   auto room = [&](NSRectEdge e) {
@@ -448,6 +455,10 @@ void NSPopover::place(NSRect target, NSRectEdge edge) {
     if (view != content) view->setNeedsDisplay(true);
 }
 
+void NSPopover::screensChanged() {
+  if (shown_ && !closing_ && displayNumber_ != 0 && !NSScreen::screenWithDisplayNumber(displayNumber_)) close();
+}
+
 void NSPopover::performClose(NSObject *) {
   if (!shown_ || closing_) return;
   if (delegate_) {
@@ -461,6 +472,8 @@ void NSPopover::close() {
   if (!shown_ || closing_) return;
   closing_ = true;
   removeMonitors();
+  NSNotificationCenter::defaultCenter()->removeObserverNameObject(this, NSApplicationDidChangeScreenParametersNotification,
+                                                                   nullptr);
   post(NSPopoverWillCloseNotification, &NSPopoverDelegate::popoverWillClose, true);
   if (animates_ && window_->alphaValue() > 0) {
     startFade(false);

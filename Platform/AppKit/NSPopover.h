@@ -12,9 +12,11 @@
 // takes the keys. An animated popover fades in and out; the did-show and
 // did-close calls come when the fade has ended.
 //
-// The popover lies on the screen of the rectangle it points at: content too
-// large for the room beside the rectangle shows reduced to that room (the
-// content view gets the smaller frame; contentSize stays as it was set).
+// The popover lies on the screen of the rectangle it points at, and closes
+// when that display goes (shown again, it moves to where the rectangle is
+// then). Content too large for the room beside the rectangle shows reduced
+// to that room (the content view gets the smaller frame; contentSize stays
+// as it was set).
 //
 // The four notifications go to the default center with the popover as object;
 // the delegate hears of them first. A shown popover keeps itself alive until
@@ -26,6 +28,7 @@
 #include <CoreGraphics/CGGeometry.h>
 #include <CoreGraphics/CGPath.h>
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 
@@ -142,6 +145,8 @@ private:
   void outsideClick(NSEvent *event);
   void applicationResignedActive(int checksLeft);
   void applicationBecameActive();
+  // Closes the popover when the display it lies on is gone.
+  void screensChanged();
   bool secondClickOfInsideDoubleClick(NSEvent *event) const;
 
   NSPopoverDelegate *delegate_ = nullptr;
@@ -155,6 +160,7 @@ private:
   NSRect positioningRect_ = NSZeroRect;
   NSView *positioningView_ = nullptr;  // not retained; read only while shown
   NSRectEdge arrowEdge_ = NSMinYEdge;
+  uint32_t displayNumber_ = 0;  // of the display the popover was placed on; 0 for none
   Window *window_ = nullptr;
   NSTimer *fadeTimer_ = nullptr;
   double fadeStart_ = 0;

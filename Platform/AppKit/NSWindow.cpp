@@ -116,9 +116,13 @@ void NSWindowPrivate::frameChangedByQt() {
   const NSRect now = appkit::ScreenRectFromQtRect(QRectF(widget->geometry()));
   if (NSEqualRects(now, frame)) return;
   const bool resized = !NSEqualSizes(now.size, frame.size);
+  NSScreen *oldScreen = q->screen();
   frame = now;
   if (resized && contentView) contentView->setFrameSize(now.size);
   postNotification(resized ? NSWindowDidResizeNotification : NSWindowDidMoveNotification);
+  // A window taken to another display, in one step or two (resized where it
+  // stood, then moved), hears so once it is there, as from setFrame.
+  if (q->screen() != oldScreen) postNotification(NSWindowDidChangeScreenNotification);
 }
 
 NSPoint NSWindowPrivate::baseFromWidget(const QWidget *source, const QPointF &position) const {
@@ -639,14 +643,20 @@ void NSWindow::center() {
 
 NSScreen *NSWindow::screen() const {
   NSScreen *best = nullptr;
-  CGFloat bestArea = 0;
+  CGFloat bestArea = 0, bestScreenArea = 0;
   for (NSObject *object : *NSScreen::screens()) {
     auto *s = static_cast<NSScreen *>(object);
-    const NSRect overlap = CGRectIntersection(s->frame(), d_->frame);
+    const NSRect frame = s->frame();
+    const NSRect overlap = CGRectIntersection(frame, d_->frame);
     const CGFloat area = CGRectIsNull(overlap) ? 0 : overlap.size.width * overlap.size.height;
-    if (area > bestArea) {
+    const CGFloat screenArea = frame.size.width * frame.size.height;
+    // Displays may overlap (one laid over the whole screen, others over its
+    // parts): of those the window covers as much of, the one it fills most,
+    // whatever their order.
+    if (area > bestArea || (area > 0 && area == bestArea && screenArea < bestScreenArea)) {
       best = s;
       bestArea = area;
+      bestScreenArea = screenArea;
     }
   }
   return best;

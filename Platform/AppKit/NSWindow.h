@@ -157,6 +157,8 @@ public:
   void setMaxSize(NSSize size);
   // Centred on its screen, a little above the middle.
   void center();
+  // The screen the window covers most of; of overlapping screens it covers
+  // as much of, the one it fills most.
   NSScreen *screen() const;
   CGFloat backingScaleFactor() const;
   NSRect convertRectToScreen(NSRect rect) const;

@@ -95,6 +95,10 @@ public:
   // error of the first that could not go (nullptr when all went).
   using RecycleCompletion = std::function<void(NSDictionary *newURLs, NSError *error)>;
   void recycleURLs(const NSArray *urls, RecycleCompletion handler = nullptr);
+  // The same for one file that takes the name in the trash (numbered on a
+  // clash) in place of its own; the trash's record still names where it
+  // was, so that restoring puts it back there.
+  void recycleURLUnderName(const NSURL *url, const NSString *name, RecycleCompletion handler = nullptr);
 
   // setIcon:forFile:options: the image (at its largest size, as PNG) becomes
   // the custom icon of the file or folder (Icon Services); nullptr removes

@@ -223,8 +223,11 @@ namespace {
 // on a file operation's thread, and the handler hears once all were tried.
 class Recycling {
  public:
-  Recycling(const NSArray *urls, NSWorkspace::RecycleCompletion handler)
-      : moved_(NSMutableDictionary::dictionary()), handler_(std::move(handler)) {
+  // A name, when given, is the one the single URL's file takes in the trash.
+  Recycling(const NSArray *urls, NSWorkspace::RecycleCompletion handler, const NSString *name = nullptr)
+      : moved_(NSMutableDictionary::dictionary()),
+        name_(name ? CFStringCreateCopy(nullptr, name->cf()) : nullptr),
+        handler_(std::move(handler)) {
     moved_->retain();
     for (NSObject *object : urls ? *urls : *NSArray::array()) {
       auto *url = object ? object->as<NSURL>() : nullptr;
@@ -244,8 +247,8 @@ class Recycling {
         operation_ = FSFileOperationCreate(nullptr);
         FSFileOperationScheduleWithRunLoop(operation_, CFRunLoopGetMain(), kCFRunLoopDefaultMode);
         FSFileOperationClientContext context{0, this, nullptr, nullptr, nullptr};
-        err = FSMoveObjectToTrashAsync(operation_, &source, kFSFileOperationDefaultOptions, &Recycling::Status, 1.0,
-                                       &context);
+        err = FSMoveObjectToTrashNamedAsync(operation_, &source, name_, kFSFileOperationDefaultOptions,
+                                            &Recycling::Status, 1.0, &context);
         if (err == noErr) return;
         CFRelease(operation_);
         operation_ = nullptr;
@@ -284,6 +287,7 @@ class Recycling {
     for (NSURL *url : urls_) url->release();
     moved_->release();
     if (error_) error_->release();
+    if (name_) CFRelease(name_);
     delete this;
   }
 
@@ -291,6 +295,7 @@ class Recycling {
   size_t next_ = 0;
   FSFileOperationRef operation_ = nullptr;
   NSMutableDictionary *moved_;
+  CFStringRef name_;
   NSError *error_ = nullptr;
   NSWorkspace::RecycleCompletion handler_;
 };
@@ -299,4 +304,10 @@ class Recycling {
 
 void NSWorkspace::recycleURLs(const NSArray *urls, RecycleCompletion handler) {
   (new Recycling(urls, std::move(handler)))->Next();
+}
+
+void NSWorkspace::recycleURLUnderName(const NSURL *url, const NSString *name, RecycleCompletion handler) {
+  (new Recycling(url ? NSArray::arrayWithObject(const_cast<NSURL *>(url)) : NSArray::array(), std::move(handler),
+                 name))
+      ->Next();
 }

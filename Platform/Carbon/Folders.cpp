@@ -325,7 +325,8 @@ TrashChoice ChooseTrash(const std::string &path, const struct statx &st) {
   return choice;
 }
 
-OSErr TrashOne(const std::string &path, std::string &trashedPath, bool acrossVolumes, TransferObserver *observer) {
+OSErr TrashOne(const std::string &path, const std::string &name, std::string &trashedPath, bool acrossVolumes,
+               TransferObserver *observer) {
   struct statx st;
   if (!StatPath(path, st)) return ErrnoToOSErr(errno);
   // An item that cannot leave its folder (a read-only volume, a folder closed
@@ -343,7 +344,6 @@ OSErr TrashOne(const std::string &path, std::string &trashedPath, bool acrossVol
   const std::string record =
       "[Trash Info]\nPath=" + CFPercentEncode(recordedPath, CFPercentSafeSet::kFileURIPath) + "\nDeletionDate=" +
       date + "\n";
-  const std::string name = LastComponent(path);
   for (int attempt = 1; attempt < 10000; ++attempt) {
     const std::string candidate = CandidateName(name, attempt);
     const std::string infoPath = JoinPath(info, candidate + ".trashinfo");
@@ -397,16 +397,19 @@ bool TrashCopies(const std::string &path) {
   return StatPath(path, st) && ChooseTrash(path, st).copies;
 }
 
-OSErr TrashItem(const std::string &path, std::string &trashedPath, bool acrossVolumes, TransferObserver *observer) {
+OSErr TrashItem(const std::string &path, std::string &trashedPath, bool acrossVolumes, TransferObserver *observer,
+                const std::string &name) {
   trashedPath.clear();
+  const std::string trashName = name.empty() ? LastComponent(path) : name;
   // A resource-fork sidecar goes to the trash as an item of its own, with its
   // own record, so that restoring both puts the fork back beside the item.
   const std::string sidecar = SidecarPath(path);
   std::string trashedSidecar;
   struct statx st;
-  if (StatPath(path, st) && StatPath(sidecar, st) && TrashOne(sidecar, trashedSidecar, acrossVolumes, nullptr) != noErr)
+  if (StatPath(path, st) && StatPath(sidecar, st) &&
+      TrashOne(sidecar, "._" + trashName, trashedSidecar, acrossVolumes, nullptr) != noErr)
     trashedSidecar.clear();  // it goes along with the item, as before
-  const OSErr err = TrashOne(path, trashedPath, acrossVolumes, observer);
+  const OSErr err = TrashOne(path, trashName, trashedPath, acrossVolumes, observer);
   if (err != noErr && trashedPath.empty() && !trashedSidecar.empty() &&
       rename(trashedSidecar.c_str(), sidecar.c_str()) == 0) {
     const std::string trash = ParentPath(ParentPath(trashedSidecar));

@@ -212,7 +212,7 @@ void __FSFileOperation::Start(const std::string &from, const std::string &to, Op
     OSStatus err = state->canceled          ? OSStatus(userCanceledErr)
                    : kind == Kind::kTrash ? carbon::TrashItem(from, trashed,
                                                               !(options & kFSFileOperationDoNotMoveAcrossVolumes),
-                                                              &observer)
+                                                              &observer, to)
                    : copy                  ? carbon::CopyPath(from, to, options, &observer)
                                            : carbon::MovePath(from, to, options, &observer);
     {
@@ -410,10 +410,22 @@ OSStatus FSCopyObjectAsync(FSFileOperationRef fileOp, const FSRef *source, const
 OSStatus FSMoveObjectToTrashAsync(FSFileOperationRef fileOp, const FSRef *source, OptionBits flags,
                                   FSFileOperationStatusProcPtr callback, CFTimeInterval statusChangeInterval,
                                   FSFileOperationClientContext *clientContext) {
+  return FSMoveObjectToTrashNamedAsync(fileOp, source, nullptr, flags, callback, statusChangeInterval, clientContext);
+}
+
+OSStatus FSMoveObjectToTrashNamedAsync(FSFileOperationRef fileOp, const FSRef *source, CFStringRef trashName,
+                                       OptionBits flags, FSFileOperationStatusProcPtr callback,
+                                       CFTimeInterval statusChangeInterval,
+                                       FSFileOperationClientContext *clientContext) {
   if (!CanStart(fileOp) || !source) return paramErr;
+  // A name is one component, and one the trash's record file can carry.
+  const std::string name = trashName ? CFStringToStdString(trashName) : std::string();
+  if (name == "." || name == ".." || name.find('/') != std::string::npos || name.find('\0') != std::string::npos)
+    return paramErr;
   std::string from;
   if (const OSStatus err = carbon::ResolveRef(source, from); err != noErr) return err;
-  return Begin(fileOp, from, std::string(), flags, callback, statusChangeInterval, clientContext,
+  // For the trash the destination is the name the item takes there (empty: its own).
+  return Begin(fileOp, from, name, flags, callback, statusChangeInterval, clientContext,
                __FSFileOperation::Kind::kTrash);
 }
 

@@ -88,6 +88,13 @@ OSStatus FSCopyObjectAsync(FSFileOperationRef fileOp, const FSRef *source, const
 OSStatus FSMoveObjectToTrashAsync(FSFileOperationRef fileOp, const FSRef *source, OptionBits flags,
                                   FSFileOperationStatusProcPtr callback, CFTimeInterval statusChangeInterval,
                                   FSFileOperationClientContext *clientContext);
+// The same with the name the item takes in the trash (numbered on a clash)
+// in place of its own (NULL: its own); the trash's record still names where
+// it was. paramErr for a name of more than one component.
+OSStatus FSMoveObjectToTrashNamedAsync(FSFileOperationRef fileOp, const FSRef *source, CFStringRef trashName,
+                                       OptionBits flags, FSFileOperationStatusProcPtr callback,
+                                       CFTimeInterval statusChangeInterval,
+                                       FSFileOperationClientContext *clientContext);
 OSStatus FSFileOperationCancel(FSFileOperationRef fileOp);
 // The latest status; statusDictionary is owned by the caller.
 OSStatus FSFileOperationCopyStatus(FSFileOperationRef fileOp, FSRef *currentItem, FSFileOperationStage *stage,

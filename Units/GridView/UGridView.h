@@ -156,6 +156,8 @@ class TGridSectionCell : public TGridCell {
   CGSize GetGridSize() override;
   bool AllowHovering() override { return false; }
   bool AllowDragging() override { return false; }
+  // A header names its section: nothing to open, so never selected.
+  bool AllowSelection() override { return false; }
   void Draw(CGContextRef context) override;
   void Deallocate() override;
 

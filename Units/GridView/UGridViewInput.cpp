@@ -109,18 +109,26 @@ void TGridView::keyDown(NSEvent *event) {
     index = last->GetIndex();
   else
     index = key == NSRightArrowFunctionKey ? -1 : key == NSLeftArrowFunctionKey ? 1 : 0;
+  int64_t step;
   switch (key) {
-    case NSLeftArrowFunctionKey: index -= 1; break;
-    case NSRightArrowFunctionKey: index += 1; break;
-    case NSUpArrowFunctionKey: index -= tableColumns_; break;
-    default: index += tableColumns_; break;
+    case NSLeftArrowFunctionKey: step = -1; break;
+    case NSRightArrowFunctionKey: step = 1; break;
+    case NSUpArrowFunctionKey: step = -tableColumns_; break;
+    default: step = tableColumns_; break;
   }
+  // A cell that takes no selection (a section's header) is passed over, in
+  // the same direction.
   const int64_t lastPosition = cellCount() - 1;
-  if (index < 0)
-    index = lastPosition;
-  else if (index > lastPosition)
-    index = 0;
-  TGridCell *cell = findCellAtIndex(index);
+  TGridCell *cell = nullptr;
+  for (int64_t tried = 0; tried <= lastPosition && !cell; ++tried) {
+    index += step;
+    if (index < 0)
+      index = lastPosition;
+    else if (index > lastPosition)
+      index = 0;
+    cell = findCellAtIndex(index);
+    if (cell && !cell->AllowSelection()) cell = nullptr;
+  }
   if (!cell) return;
   if (!(isCommandKeyDown(event) && selectionMode == 2)) clearSelection();
   addSelection(cell);

@@ -111,7 +111,10 @@ TArchiver *Dock(const std::string &folder, const std::vector<std::string> &files
   TArchiver *items = ObjectArray("TObjectArray");
   for (const std::string &name : files) {
     TArchiver *item = TArchiver::Create();
-    SetString(item, kArchiveClassKey, "TFileItem");
+    // A text is a note: it opens in the dock's own note window, which every
+    // desktop has, where a text editor may not be installed.
+    const bool note = fs::path(name).extension() == ".txt";
+    SetString(item, kArchiveClassKey, note ? "TNoteItem" : "TFileItem");
     SetString(item, "path", folder + "/" + name);
     item->SetBooleanValue("temporarySource", false);
     items->AppendArchive(item);

@@ -27,9 +27,11 @@ std::string VolumeTrashFolder(const std::string &top, bool create);
 // whole item is checked to be deletable, so that a refusal leaves it as it
 // was. Should its removal still fail part-way once the copy is whole in the
 // trash, the copy stays there with its record (nothing is lost), trashedPath
-// names it and the answer is the removal's error.
+// names it and the answer is the removal's error. With a name the item
+// takes that name in the trash (numbered on a clash) in place of its own; its
+// record names where it was all the same.
 OSErr TrashItem(const std::string &path, std::string &trashedPath, bool acrossVolumes = true,
-                TransferObserver *observer = nullptr);
+                TransferObserver *observer = nullptr, const std::string &name = std::string());
 // Whether the trash takes the item only by a copy (its volume has no trash of
 // its own).
 bool TrashCopies(const std::string &path);

@@ -22,6 +22,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <utility>
+#include <vector>
 
 #include "CocoaScreenUtilities.h"
 #include "App/Globals.h"
@@ -197,15 +199,21 @@ void TAppController::updateDisplaysMenu() {
   NSWindow *window = mainWindowController_ ? mainWindowController_->window() : nullptr;
   NSScreen *current = window ? window->screen() : nullptr;
   const uint32_t currentID = current ? NSScreenUtilities::displayID(current) : 0;
-  NSArray *screens = NSScreen::screens();
-  for (NSObject *object : *screens) {
+  // A display without a name is known by its number, which stays its own
+  // while others come and go (and is its own again when it comes back); the
+  // menu lists them by their numbers.
+  std::vector<std::pair<long, NSScreen *>> numbered;
+  for (NSObject *object : *NSScreen::screens()) {
     auto *screen = static_cast<NSScreen *>(object);
     const uint32_t display = NSScreenUtilities::displayID(screen);
-    // A display without a name is known by its number, which stays its own
-    // while others come and go (and is its own again when it comes back).
     auto listed = std::find(listedDisplays_.begin(), listedDisplays_.end(), display);
     if (listed == listedDisplays_.end()) listed = listedDisplays_.insert(listedDisplays_.end(), display);
-    const long number = long(listed - listedDisplays_.begin()) + 1;
+    numbered.emplace_back(long(listed - listedDisplays_.begin()) + 1, screen);
+  }
+  std::sort(numbered.begin(), numbered.end(),
+            [](const auto &a, const auto &b) { return a.first < b.first; });
+  for (const auto &[number, screen] : numbered) {
+    const uint32_t display = NSScreenUtilities::displayID(screen);
     // The size a user knows the display by: its pixels, however the
     // desktop scales what it shows.
     const NSRect frame = screen->frame();

@@ -296,6 +296,18 @@ void TScreen::HandlePopoverWillClose(NSNotification *notification) {
   if (drawnHandler_) drawnHandler_();
 }
 
+void TScreen::HandleViewSizeChanged() {
+  inherited::HandleViewSizeChanged();
+  TDock::KeepDocksApart(mainLayer_);
+}
+
+void TScreen::HandleDisplayChanged() {
+  TArray *table = mainLayer_ ? mainLayer_->GetTable() : nullptr;
+  for (CFIndex i = 0; table && i < table->Count(); ++i)
+    if (auto *dock = dynamic_cast<TDock *>(static_cast<TObject *>(table->GetValue(i)))) dock->HandleDisplayChanged();
+  TDock::KeepDocksApart(mainLayer_);
+}
+
 void TScreen::HandleMouseMoved(CGPoint, TSpriteLayer *, TSprite *, int32_t &) {
   if (IDockVisibility *visibility = Visibility()) visibility->trackDockHiding();
 }

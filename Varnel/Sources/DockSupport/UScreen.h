@@ -86,6 +86,14 @@ class TScreen : public TScreenProtocol {
   void HandlePopoverWillShow(NSNotification *notification);
   void HandlePopoverWillClose(NSNotification *notification);
 
+  // A display of another size (a new resolution, another display): each
+  // dock has taken its place there; those that now stand over one another
+  // move apart.
+  void HandleViewSizeChanged() override;
+  // The window went to another display (of the same size, or resized before
+  // it moved): each dock takes the place it has on that display.
+  void HandleDisplayChanged();
+
   // Every movement over the canvas goes to the window's hiding logic.
   void HandleMouseMoved(CGPoint point, TSpriteLayer *layer, TSprite *sprite, int32_t &status) override;
   void UpdateTrackingAreas(std::vector<CGRect> &areas) override;

@@ -420,6 +420,10 @@ void TDock::SetItemSize(int32_t size) {
   const int32_t old = itemSize_;
   itemSize_ = size;
   if (old != 0 && old != size) {
+    // The items measure themselves by the scaled size, which the next layout
+    // fits to the display again: until then it is the new size, so that what
+    // they make for it now (a thumbnail) is of the new size, not the old.
+    scaledItemSize_ = 0;
     HandleItemSizeChanged();
     // Items take their size from the dock; they are laid out again below.
     SetNeedsComposite();
@@ -640,6 +644,12 @@ void TDock::HandleCanvasSizeChanged() {
   Reposition();
 }
 
+void TDock::HandleDisplayChanged() {
+  const uint32_t before = displayID_;
+  UpdateDisplayID();
+  if (displayID_ != before) Reposition();
+}
+
 void TDock::HandleLayerChanged() {
   inherited::HandleLayerChanged();
   if (displayID_ != 0 && GetCanvas()) {
@@ -840,17 +850,11 @@ NSString *TDock::NewFolderInDataFolder(NSString *name) {
   return nullptr;
 }
 
-NSString *TDock::DataFolderNamedForTrash(NSString *folder) {
+NSString *TDock::DataFolderTrashName() {
   // The Trash shows what it holds by name: the dock's title says whose
   // folder it was, where its own name (a UUID) says nothing.
   NSString *name = NSStringPathUtilities::fileSystemSafeName(NSString::fromCF(GetTitle()));
-  if (!folder || !name || name->length() == 0) return folder;
-  NSFileManager *files = NSFileManager::defaultManager();
-  NSString *renamed = MakeUnderFreeName(
-      folder->stringByDeletingLastPathComponent(), name,
-      [files, folder](NSString *at, NSError **failure) { return files->moveItemAtPathToPathError(folder, at, failure); },
-      nullptr);
-  return renamed ? renamed : folder;
+  return name && name->length() > 0 ? name : nullptr;
 }
 
 bool TDock::VerifyDataFolder(bool) {

@@ -319,6 +319,14 @@ class TDock : public TDockProtocol, public ISpriteCoreAnimationDelegate, public 
   TDockItemProtocol *ItemFromClass(const TObjectClass *cls, NSString *parameter = nullptr);
   // Replaces the item by a new stack that holds it.
   void MoveItemToStack(TDockItem *item);
+  // An item that came over from another dock (or a stack that did, or an
+  // item that went into a stack of this dock) brings along the content that
+  // dock kept for it in its data folder (a file a drop wrote, a folder made
+  // for it): it moves into this dock's data folder, so that each dock's
+  // folder holds its own content and goes whole with it. A rename, never a
+  // copy; a file that cannot move stays where it was, with its item naming
+  // it, and the user is told.
+  void TakeContentFrom(TDock *from, TDockItemProtocol *item);
   // The source dock follows a drag of one of its items and decides, when it
   // ends, whether the item leaves.
   void HandleDockDragMoved(CanvasDragInfo *info);
@@ -333,15 +341,17 @@ class TDock : public TDockProtocol, public ISpriteCoreAnimationDelegate, public 
   bool IsRenderingDirectly() override;
 
   // ---- Data folder ----
+  // Whether the path lies directly in a dock's data folder: content a dock
+  // keeps for its items, out of the user's sight.
+  static bool IsKeptContent(NSString *path);
   NSString *GetDataFolder() override;
   bool VerifyDataFolder(bool flag);
   // A new folder in the data folder under the name, numbered on a clash
   // ("New Folder 2"); nil, with the error shown, when none can be made.
   NSString *NewFolderInDataFolder(NSString *name);
-  // The data folder, given the dock's title as its name (numbered on a clash
-  // beside it) before it goes to the Trash; the folder as it was when it
-  // cannot be renamed.
-  NSString *DataFolderNamedForTrash(NSString *folder);
+  // The name the data folder takes in the Trash: the dock's title made safe
+  // for a file name; nil when that leaves nothing (the folder keeps its own).
+  NSString *DataFolderTrashName();
 
   // ---- Geometry ----
   void Reposition() override;
@@ -359,9 +369,16 @@ class TDock : public TDockProtocol, public ISpriteCoreAnimationDelegate, public 
   // own edge.
   void TakeFreePlace();
   // Where along its edge the dock's middle stands clear of every other dock
-  // at that edge, nearest the edge's middle; none when no stretch is long
-  // enough.
-  std::optional<int32_t> FindFreePosition();
+  // at that edge, nearest the point along the edge (the edge's middle when
+  // none is given); none when no stretch is long enough.
+  std::optional<int32_t> FindFreePosition(std::optional<double> near = std::nullopt);
+  // A dock that stands over another at its edge (dropped there by a drag,
+  // or put there by a display's new size) takes the free stretch nearest
+  // where it stands; whether it moved. A dock of a group stays with it.
+  bool KeepClearOfDocks();
+  // The same for every dock of the layer, in the layer's order: no two
+  // overlap afterwards where the edges have room.
+  static void KeepDocksApart(TSpriteLayerProtocol *layer);
   // Puts the dock at another edge, on the free stretch nearest its middle
   // (its place along the old edge means nothing along the new one), else in
   // its middle; repositioned.
@@ -393,6 +410,9 @@ class TDock : public TDockProtocol, public ISpriteCoreAnimationDelegate, public 
   void HandleFrameChanged(CGRect oldFrame) override { (void)oldFrame; }
   void HandleCanvasSizeChanged() override;
   void HandleLayerChanged() override;
+  // The canvas's window is on another display: the dock takes the place it
+  // has there (its record for that display), when that is another.
+  void HandleDisplayChanged();
   // Opens the dock's settings popover at the frame (canvas coordinates).
   virtual void Edit(CGRect frame);
   // A popover shown on the canvas at a rectangle of this dock is hung at

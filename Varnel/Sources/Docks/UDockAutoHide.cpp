@@ -325,6 +325,7 @@ void TDock::HandleMouseUp(CGPoint point, int32_t &ioResult) {
   inherited::HandleMouseUp(point, ioResult);
   CancelTrackingTimer();
   TDock *anchor = GetGroupAnchor();
+  const bool moved = moving_;
   if (moving_ || anchor->moving_) CompositeImage();
   for (TDock *dock : {this, groupParent_.Get(), anchor})
     if (dock) dock->moving_ = false;
@@ -336,8 +337,12 @@ void TDock::HandleMouseUp(CGPoint point, int32_t &ioResult) {
     anchor->groupEdge_ = 0;
     UDockItem::HideDockTag(true);
     Globals::DockModified();
-  } else if (ioResult == kSpriteEventNotHandled) {
-    if (TSpriteCanvasProtocol *canvas = GetCanvas()) canvas->SimulateMouseHover();
+  } else {
+    // Let go over another dock (not as a tab onto a tab, which groups), the
+    // dock stands beside it rather than over it.
+    if (moved && KeepClearOfDocks()) Globals::DockModified();
+    if (ioResult == kSpriteEventNotHandled)
+      if (TSpriteCanvasProtocol *canvas = GetCanvas()) canvas->SimulateMouseHover();
   }
 }
 

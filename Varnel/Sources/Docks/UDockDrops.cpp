@@ -13,6 +13,7 @@
 #include <AppKit/NSDragging.h>
 #include <AppKit/NSPasteboard.h>
 #include <AppKit/NSWorkspace.h>
+#include <Carbon/CFFiles.h>
 #include <CoreFoundation/CFUUID.h>
 #include <Foundation/Diagnostics.h>
 #include <Foundation/NSArray.h>
@@ -113,6 +114,12 @@ bool IsDockDataFolder(NSString *folder) {
     return false;
   return NSStringPathUtilities::comparePaths(folder->stringByDeletingLastPathComponent(), ContainersFolder());
 }
+
+}  // namespace
+
+bool TDock::IsKeptContent(NSString *path) { return path && IsDockDataFolder(path->stringByDeletingLastPathComponent()); }
+
+namespace {
 
 // Moves the dock's own file to the Trash on a worker (a data folder whose
 // volume keeps its trash elsewhere would be copied there); a failure is
@@ -316,6 +323,7 @@ bool TDock::AddItemFromPasteboard(NSPasteboardItem *item) {
     if (TDockProtocol *dock = dragged->GetDock()) dock->RemoveItem(dragged);
     if (from && from != this) TTimer::InvokeMethod(0, ShortString("Reposition"), from);
     InsertItem(dragged, insertionIndex_);
+    TakeContentFrom(from, dragged);
     dragged->Release();
     dragged->SetDragMoving(false);
     return true;
@@ -544,7 +552,12 @@ void TDock::HandleWillDelete() {
     if (dock != this) CollectPaths(dock->GetItems(), named);
   const std::string root = folder->stringByStandardizingPath()->UTF8String();
   if (std::none_of(named.begin(), named.end(), [&](const std::string &path) { return IsOrLiesInside(path, root); })) {
-    TrashPath(DataFolderNamedForTrash(folder));
+    // Under the dock's title in the Trash; its record names where the folder
+    // was, so that a restore puts it back where the dock read it.
+    NSWorkspace::sharedWorkspace()->recycleURLUnderName(NSURL::fileURLWithPath(folder), DataFolderTrashName(),
+                                                        [](NSDictionary *, NSError *error) {
+                                                          if (error) CocoaUtilities::NSShow(error);
+                                                        });
     return;
   }
   NSArray *entries = NSFileManager::defaultManager()->contentsOfDirectoryAtPathError(folder, nullptr);
@@ -556,6 +569,78 @@ void TDock::HandleWillDelete() {
       TrashPath(entry);
     }
   }
+}
+
+// ---- Content that moves with its item --------------------------------------------------------------------
+
+namespace {
+
+// The file items whose files an item brings along: itself, or what a stack holds.
+std::vector<TFileItem *> FileItemsOf(TDockItemProtocol *item) {
+  std::vector<TFileItem *> files;
+  if (auto *file = dynamic_cast<TFileItem *>(item)) files.push_back(file);
+  if (auto *stack = dynamic_cast<IDockItemStack *>(item)) {
+    TObjectArray *stacked = stack->GetStackedItems();
+    for (CFIndex i = 0; stacked && i < stacked->Count(); ++i)
+      if (auto *file = dynamic_cast<TFileItem *>(stacked->GetObjectValue(i))) files.push_back(file);
+  }
+  return files;
+}
+
+// Renames the file into the folder under its own name, or a free one like it
+// ("Note 2.txt"); never across file systems (a copy would leave the file in
+// two places until it ended). The new path, or nil with why not.
+NSString *RenameIntoFolder(NSString *path, NSString *folder, OSStatus &failure) {
+  FSRef source{};
+  failure = FSPathMakeRef(reinterpret_cast<const UInt8 *>(path->fileSystemRepresentation()), &source, nullptr);
+  const FSRef destination = FolderRef(folder);
+  for (int attempt = 0; failure == noErr && attempt < 10; ++attempt) {
+    NSString *name = attempt == 0 ? path->lastPathComponent()
+                                  : FileCreationUtilities::UniqueFileNameForDirectory(destination,
+                                                                                      path->lastPathComponent(), nullptr);
+    if (!name) return failure = fnfErr, nullptr;
+    failure = FSMoveObjectSync(&source, &destination, name->cf(), nullptr, kFSFileOperationDoNotMoveAcrossVolumes);
+    if (failure == noErr) return folder->stringByAppendingPathComponent(name);
+    // A name taken (its own, or a free one taken meanwhile): the next free one.
+    if (failure == dupFNErr) failure = noErr;
+  }
+  if (failure == noErr) failure = dupFNErr;
+  return nullptr;
+}
+
+}  // namespace
+
+void TDock::TakeContentFrom(TDock *from, TDockItemProtocol *item) {
+  if (!from || from == this || !item) return;
+  NSString *source = from->dataFolder_;
+  if (!IsDockDataFolder(source)) return;
+  std::vector<TFileItem *> kept;
+  for (TFileItem *file : FileItemsOf(item))
+    if (LiesIn(file->GetPath(), source)) kept.push_back(file);
+  if (kept.empty()) return;
+  NSString *folder = VerifyDataFolder(true) ? GetDataFolder() : nullptr;
+  bool failed = false;
+  for (TFileItem *file : kept) {
+    NSString *path = file->GetPath();
+    OSStatus failure = fnfErr;
+    NSString *moved = folder ? RenameIntoFolder(path, folder, failure) : nullptr;
+    if (moved) {
+      file->SetPath(moved);
+      file->Reload();
+      continue;
+    }
+    // The item keeps its file where it is: nothing is left half moved.
+    failed = true;
+    diagnostics::Warning("the file " + NSStringToStdString(path) + " stays in the data folder of the dock " +
+                         NSStringToStdString(NSString::fromCF(from->GetTitle())) + ": " +
+                         NSError::errorWithOSStatusPath(failure, path)->localizedDescription()->UTF8String());
+  }
+  if (auto *stack = dynamic_cast<IDockItemStack *>(item)) stack->HandleStackedPathsChanged();
+  if (failed)
+    if (auto *dockItem = dynamic_cast<TDockItem *>(item))
+      ShowNotice(NSStringToStdString(CocoaUtilities::NSLocalizedString(NSSTR("Its file could not move along"))),
+                 dockItem->GetCanvasFrame());
+  Globals::DockModified();
 }
 
 // ---- The insertion indicator ------------------------------------------------------------------------------

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "SCCanvas.h"
+#include "App/Globals.h"
 #include "SCGlobals.h"
 #include "Docks/UDock.h"
 #include "DockSupport/UTheme.h"
@@ -38,15 +39,24 @@ Stretch StretchOf(TDock *dock) {
   return {std::min(CGRectGetMinX(body), CGRectGetMinX(tab)), std::max(CGRectGetMaxX(body), CGRectGetMaxX(tab))};
 }
 
-// The other docks at the dock's edge, on its layer.
+// The docks of a layer, in its order.
+std::vector<TDock *> DocksOf(TSpriteLayerProtocol *layer) {
+  std::vector<TDock *> docks;
+  TArray *table = layer ? layer->GetTable() : nullptr;
+  for (CFIndex i = 0; table && i < table->Count(); ++i)
+    if (auto *dock = dynamic_cast<TDock *>(static_cast<TObject *>(table->GetValue(i)))) docks.push_back(dock);
+  return docks;
+}
+
+// The other docks at the dock's edge, on its layer, but those of its own
+// group: a group lines its tabs up along the edge, and its docks, each on its
+// own tab, expand one at a time.
 std::vector<TDock *> Neighbours(TDock *dock) {
   std::vector<TDock *> docks;
-  TSpriteLayerProtocol *layer = dock->GetLayer();
-  TArray *table = layer ? layer->GetTable() : nullptr;
-  for (CFIndex i = 0; table && i < table->Count(); ++i) {
-    auto *other = dynamic_cast<TDock *>(static_cast<TObject *>(table->GetValue(i)));
-    if (other && other != dock && other->GetOrientation() == dock->GetOrientation()) docks.push_back(other);
-  }
+  for (TDock *other : DocksOf(dock->GetLayer()))
+    if (other != dock && other->GetOrientation() == dock->GetOrientation() &&
+        (!dock->IsGroup() || other->GetGroupAnchor() != dock->GetGroupAnchor()))
+      docks.push_back(other);
   return docks;
 }
 
@@ -62,13 +72,13 @@ bool TDock::StandsOverAnotherDock() {
   return false;
 }
 
-std::optional<int32_t> TDock::FindFreePosition() {
+std::optional<int32_t> TDock::FindFreePosition(std::optional<double> near) {
   if (!GetCanvas() || !GetLayer()) return std::nullopt;
   const CGRect view = ToCanvasView();
   const bool vertical = IsVertical();
   const double start = vertical ? CGRectGetMinY(view) : CGRectGetMinX(view);
   const double end = vertical ? CGRectGetMaxY(view) : CGRectGetMaxX(view);
-  const double middle = (start + end) / 2;
+  const double middle = near.value_or((start + end) / 2);
   const double length = vertical ? GetFrame().size.height : GetFrame().size.width;
 
   std::vector<Stretch> taken;
@@ -92,6 +102,26 @@ std::optional<int32_t> TDock::FindFreePosition() {
   if (free < end) consider(free, end);
   if (!best) return std::nullopt;
   return static_cast<int32_t>(std::floor(*best));
+}
+
+bool TDock::KeepClearOfDocks() {
+  if (!GetCanvas() || IsGroup() || !StandsOverAnotherDock()) return false;
+  const CGRect frame = GetFrame();
+  std::optional<int32_t> position = FindFreePosition(IsVertical() ? CGRectGetMidY(frame) : CGRectGetMidX(frame));
+  if (!position) return false;
+  SetPosition(*position);
+  Reposition();
+  CenterTitle();
+  return true;
+}
+
+void TDock::KeepDocksApart(TSpriteLayerProtocol *layer) {
+  bool moved = false;
+  // In the layer's order each dock that stands over another makes way (the
+  // other then stands clear); one that finds no stretch long enough stays.
+  for (TDock *dock : DocksOf(layer))
+    if (dock->KeepClearOfDocks()) moved = true;
+  if (moved) Globals::DockModified();
 }
 
 void TDock::MoveToEdge(int32_t orientation) {

@@ -55,6 +55,9 @@ class IDockItemStack {
   virtual TObjectArray *GetStackedItems() = 0;
   // Opens the stack's settings.
   virtual void EditInfo() = 0;
+  // Files of its items moved (into another dock's folder, with the stack):
+  // it takes their new paths.
+  virtual void HandleStackedPathsChanged() = 0;
 };
 
 // Reaches an item's magnification for its tests (defined with them).

@@ -358,6 +358,14 @@ bool TFileItem::ShowsPreview() {
   return TApplication::Prefs() && TApplication::Prefs()->GetBooleanValue("showDocumentPreviews");
 }
 
+// While a new thumbnail is on its way (another size, a changed file) the one
+// it replaces still shows: the dock's image, made meanwhile, keeps the
+// picture, and a new one of the same pixels then changes nothing.
+CGImageRef TFileItem::ShownThumbnail() {
+  if (!ShowsPreview()) return nullptr;
+  return thumbnail_ ? thumbnail_ : replacedThumbnail_;
+}
+
 // ---- Loading ----
 
 void TFileItem::Reload() {
@@ -398,20 +406,18 @@ void TFileItem::Reload() {
     if (label_) NSLog("%s: label %d", path_->UTF8String(), int(label_));
   }
   if (icon) ReleaseIconRef(icon);
-  if (!icon_ && !fileImage_) {
-    CGImageRelease(thumbnail_);
-    NSImage *missing = NSImage::imageNamed(NSSTR("not-found"));
-    thumbnail_ = ImageOf(missing) ? CGImageRetain(ImageOf(missing)) : nullptr;
-  }
 }
 
 void TFileItem::ReloadPreview() {
   if (!HandleShouldGeneratePreview() || !IsFound()) return;
   if (NSStringFileObjectUtilities::isDirectory(path_) || NSStringFileObjectUtilities::isAlias(path_)) return;
-  // Kept aside until the new one arrives: the same pixels again redraw nothing.
-  CGImageRelease(replacedThumbnail_);
-  replacedThumbnail_ = thumbnail_ ? thumbnail_ : nullptr;
-  thumbnail_ = nullptr;
+  // Kept aside until the new one arrives: the same pixels again redraw
+  // nothing. One already kept aside (a reload still under way) stays.
+  if (thumbnail_) {
+    CGImageRelease(replacedThumbnail_);
+    replacedThumbnail_ = thumbnail_;
+    thumbnail_ = nullptr;
+  }
   Supersede();
   // A stacked item shows only when the stack's picture or viewer draws it:
   // its thumbnail is asked for then, not for every item at load.
@@ -433,8 +439,12 @@ void TFileItem::Supersede() {
 void TFileItem::RequestPreview() {
   const CGSize size = GetDock() ? GetSize() : CGSizeMake(64, 64);
   const double width = std::round(size.width), height = std::round(size.height);
-  // Too small to be worth a thumbnail.
-  if (width * 2 < 32 || height * 2 < 32) return;
+  // Too small to be worth a thumbnail: the icon shows.
+  if (width * 2 < 32 || height * 2 < 32) {
+    CGImageRelease(replacedThumbnail_);
+    replacedThumbnail_ = nullptr;
+    return;
+  }
   previewPending_ = true;
   // The path is taken when the request is sent, if it is still wanted.
   const bool anywhere = GetDock() || previewPinned_ || !previewShown_;
@@ -629,7 +639,11 @@ NSMenu *TFileItem::AllocateContextualMenu() { return new TContextualFileMenu(thi
 
 CGImageRef TFileItem::GetDragImage() {
   const CGSize size = GetSize();
-  if (thumbnail_ && ShowsPreview()) return CGImageRetain(thumbnail_);
+  if (IsMissing()) {
+    CGImageRef missing = ImageOf(NSImage::imageNamed(NSSTR("not-found")));
+    return missing ? CGImageRetain(missing) : nullptr;
+  }
+  if (CGImageRef thumbnail = ShownThumbnail()) return CGImageRetain(thumbnail);
   if (icon_) return CGUtilities::CGImageCreateWithIcon(icon_, size, false);
   if (ImageOf(fileImage_)) return CGImageRetain(ImageOf(fileImage_));
   return nullptr;
@@ -704,7 +718,10 @@ void TFileItem::HandleDraw(CGContextRef context) {
 void TFileItem::HandleDrawIcon(CGContextRef context, CGRect rect) {
   const bool pressed = IsDropTarget() || IsMousePressed();
   CGImageRef image = nullptr;
-  if (thumbnail_ && ShowsPreview()) image = thumbnail_;
+  // Without its file the item shows the "not-found" picture, whether
+  // previews show or not: an empty frame would say nothing.
+  if (IsMissing()) image = ImageOf(NSImage::imageNamed(NSSTR("not-found")));
+  else if (ShownThumbnail()) image = ShownThumbnail();
   else if (fileImage_) image = ImageOf(fileImage_);
   if (image) {
     const CGRect fitted = FitRect(rect, CGImageGetWidth(image), CGImageGetHeight(image));

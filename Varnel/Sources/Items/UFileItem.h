@@ -54,6 +54,9 @@ class TFileItem : public TDockItem, public IStackableDockItem {
   void SetPath(NSString *path);
   NSString *GetPath() const { return path_; }
   bool IsFound();
+  // The last reload had neither icon nor picture for the file: it was
+  // missing (or showed nothing); the item draws the "not-found" picture.
+  bool IsMissing() const { return !icon_ && !fileImage_; }
   // The file name without its extension (the whole name when that would
   // leave nothing).
   virtual NSString *GetDisplayName();
@@ -155,6 +158,8 @@ class TFileItem : public TDockItem, public IStackableDockItem {
 
   void HandlePreviewSizeChanged(TNotification *notification);
   bool ShowsPreview();
+  // The thumbnail drawn in place of the icon; nil for none.
+  CGImageRef ShownThumbnail();
 
   IconRef icon_ = nullptr;
   CGImageRef thumbnail_ = nullptr;

@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "CocoaUtilities.h"
 #include "CocoaViewUtilities.h"
 #include "App/Globals.h"
 #include "NSFileManagerUtilities.h"
@@ -266,9 +267,22 @@ bool TFolderItem::AcceptsDropIntoFolder(NSPasteboard *pasteboard, NSString *fold
   return accept;
 }
 
-// The files move on (the sound plays once they have arrived).
+// The files move on (the sound plays once they have arrived). Into a folder
+// a dock keeps in its data folder (a desktop or a folder from the palette),
+// out of the user's sight: the item says where they went once they are there.
 bool TFolderItem::HandleReceiveDrag(NSPasteboard *pasteboard) {
-  return FolderExists() && CopyDragToFolder(GetDock(), pasteboard, GetPath());
+  if (!FolderExists()) return false;
+  std::function<void(int32_t)> tell;
+  if (TDock::IsKeptContent(GetPath()))
+    tell = [weak = TWeak<TFolderItem>(this)](int32_t moved) {
+      TFolderItem *item = weak.Get();
+      auto *dock = item ? dynamic_cast<TDock *>(item->GetDock()) : nullptr;
+      if (moved <= 0 || !dock) return;
+      NSString *format = CocoaUtilities::NSLocalizedString(NSSTR("Moved into “%s”"));
+      dock->ShowNotice(NSString::stringWithFormat(format->UTF8String(), item->GetDisplayName()->UTF8String())->UTF8String(),
+                       item->GetCanvasFrame());
+    };
+  return CopyDragToFolder(GetDock(), pasteboard, GetPath(), tell);
 }
 
 bool TFolderItem::HandleFileDrag(NSString *path) {

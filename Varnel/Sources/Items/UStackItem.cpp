@@ -20,6 +20,7 @@
 
 #include "CGUtilities.h"
 #include "DockSupport/UScreen.h"
+#include "Docks/UDock.h"
 #include "App/Globals.h"
 #include "NSObjectWrapper.h"
 #include "NSPasteboardUtilities.h"
@@ -343,6 +344,12 @@ void TStackItem::Update() {
   SetNeedsDisplay();
 }
 
+void TStackItem::HandleStackedPathsChanged() {
+  // The snapshot read the paths as they were.
+  RemakeSnapshot();
+  HandleStackedItemChanged();
+}
+
 void TStackItem::HandleStackedItemChanged() {
   Update();
   if (viewer_ && viewer_->gridView()) viewer_->gridView()->setNeedsDisplay(true);
@@ -491,10 +498,12 @@ bool TStackItem::ReceivePasteboardItem(NSPasteboardItem *item) {
   if (CarriesDockItem(item)) {
     TDockItem *dragged = DraggedDockItem(item);
     if (!dragged || dynamic_cast<TStackItem *>(dragged) || !dynamic_cast<TFileItem *>(dragged)) return false;
+    auto *from = dynamic_cast<TDock *>(dragged->GetDock());
     dragged->Retain();
     dragged->SetDragMoving(true);
     dragged->Remove();
     AddItem(dragged);
+    if (auto *dock = dynamic_cast<TDock *>(GetDock())) dock->TakeContentFrom(from, dragged);
     dragged->SetDragMoving(false);
     dragged->Release();
     return true;

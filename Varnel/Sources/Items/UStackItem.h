@@ -101,6 +101,7 @@ class TStackItem : public TDockItem, public IDockItemStack {
   // A stacked item's picture changed (its thumbnail arrived): the stack's
   // picture is composed again and an open viewer redraws.
   void HandleStackedItemChanged();
+  void HandleStackedPathsChanged() override;
 
   // ---- Popovers ----
   TStackViewerController *GetViewer() const { return viewer_; }

@@ -569,7 +569,8 @@ void TSmartFolderInfoController::awakeFromNib() {
   whereButton_->selectItemWithTag(folder->GetLocation());
   kindButton_->selectItemWithTag(folder->GetKind());
   modifiedTimeButton_->selectItemWithTag(folder->GetModificationDateUnit());
-  matchesButton_->selectItemWithTag(folder->GetShowMatches());
+  // A value of the older form (a new smart folder's 6) shows as the count it stands for.
+  matchesButton_->selectItemWithTag(TSmartFolderViewerController::convertedShowMatches(folder->GetShowMatches()));
   modifiedIntervalsField_->setStringValue(
       folder->GetModificationDateValue() != 0
           ? NSStringFromStdString(std::to_string(folder->GetModificationDateValue()))

@@ -93,6 +93,10 @@ class TSmartFolderViewerController : public NSViewController, public NSPopoverDe
   void popoverWillClose(NSNotification *notification) override;
   void popoverDidClose(NSNotification *notification) override;
 
+  // A per-category limit of an older form becomes its count (the criteria
+  // show it so too).
+  static int32_t convertedShowMatches(int32_t value);
+
  protected:
   ~TSmartFolderViewerController() override;
   void loadView() override;
@@ -102,8 +106,6 @@ class TSmartFolderViewerController : public NSViewController, public NSPopoverDe
   friend class TSmartFolderViewerControllerTestAccess;
 
   static constexpr int kMaximumResults = 10000;
-  // A per-category limit of an older form becomes its count.
-  static int32_t convertedShowMatches(int32_t value);
   // Imports the path as the query thread would, on the calling thread.
   void importFile(NSString *path);
 

@@ -77,6 +77,10 @@ TMainWindowController::~TMainWindowController() {
 
 TMainWindow *TMainWindowController::mainWindow() const { return static_cast<TMainWindow *>(window()); }
 
+void TMainWindowController::windowDidChangeScreen(NSNotification *) {
+  if (screen_) screen_->HandleDisplayChanged();
+}
+
 void TMainWindowController::screenParametersChanged(NSNotification *) {
   if (mainWindow()) mainWindow()->updateDisplay();
   updateInputShape();

@@ -46,6 +46,9 @@ class TMainWindowController : public NSFadeWindowController {
   void windowDidFadeIn() override;
   void windowDidFadeOut() override;
   void windowWillClose(NSNotification *notification) override { (void)notification; }
+  // The window is on another display now (moved there, perhaps after its
+  // new size came): the docks take their places on it.
+  void windowDidChangeScreen(NSNotification *notification) override;
 
   // The orientations (0 left, 1 right, 3 bottom) whose display edge gets a
   // line of input while the window is faded out; set by the application.

@@ -98,4 +98,59 @@ TEST(NSWorkspaceVolumes, RecyclingMovesEveryFileItCanToTheTrash) {
   NSMainThreadWaitUntil([&] { return heard; });
 }
 
+// A file recycled under another name shows in the trash by that name,
+// numbered on a clash (the extension stays where it has one), and its record
+// still names where it was, so that a restore puts it back there. A name of
+// more than one component moves nothing.
+TEST(NSWorkspaceVolumes, AFileRecycledUnderANameKeepsItsOriginalPathInTheRecord) {
+  NSAutoreleasePool pool;
+  const std::string folder = testsupport::MakeScratchFolder("recycle-named");
+  const std::string trash = std::string(getenv("XDG_DATA_HOME")) + "/Trash";
+  // Names of this run's own: the trash may hold an earlier run's.
+  const std::string run = fs::path(folder).filename().string();
+  const struct {
+    const char *file;
+    std::string name;
+    std::string trashedAs;  // empty: refused
+  } cases[] = {{"2A1F-uuid", "Scratch " + run, "Scratch " + run},
+               {"9C3E-uuid", "Scratch " + run, "Scratch " + run + " 2"},
+               {"note.txt", "Shopping " + run + ".txt", "Shopping " + run + ".txt"},
+               {"other.txt", "Shopping " + run + ".txt", "Shopping " + run + " 2.txt"},
+               {"kept", "../escape", ""},
+               {"kept2", "..", ""}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.file);
+    const std::string path = folder + "/" + c.file;
+    if (std::string(c.file).find('.') == std::string::npos) {
+      fs::create_directories(path);
+      testsupport::WriteFile(path + "/inside", c.file);
+    } else {
+      testsupport::WriteFile(path, c.file);
+    }
+    bool heard = false;
+    NSError *error = nullptr;
+    NSWorkspace::sharedWorkspace()->recycleURLUnderName(NSURL::fileURLWithPath(S(path)), S(c.name),
+                                                        [&](NSDictionary *, NSError *failure) {
+                                                          heard = true;
+                                                          if (failure) error = static_cast<NSError *>(failure->retain());
+                                                        });
+    NSMainThreadWaitUntil([&] { return heard; });
+    if (c.trashedAs.empty()) {
+      EXPECT_NE(error, nullptr);
+      EXPECT_TRUE(fs::exists(path)) << "left where it was";
+      EXPECT_FALSE(fs::exists(trash + "/files/escape"));
+      if (error) error->release();
+      continue;
+    }
+    EXPECT_EQ(error, nullptr);
+    EXPECT_FALSE(fs::exists(path));
+    EXPECT_TRUE(fs::exists(trash + "/files/" + c.trashedAs));
+    const std::string record = testsupport::ReadFile(trash + "/info/" + c.trashedAs + ".trashinfo");
+    EXPECT_NE(record.find("Path=" + std::string(NSURL::fileURLWithPath(S(path))->absoluteString()->UTF8String())
+                                       .substr(std::string("file://").size())),
+              std::string::npos)
+        << record;
+  }
+}
+
 }  // namespace

@@ -320,6 +320,46 @@ TEST(TGridView, ArrowKeysMoveTheSelection) {
   }
 }
 
+// A list of two sections, as a smart folder's results show ("S" a header):
+// the arrows pass over the headers, which name their sections and open
+// nothing, in either direction and round the ends.
+TEST(TGridView, ArrowKeysPassOverSectionHeaders) {
+  struct Case {
+    const char *name;
+    std::vector<int> selected;
+    UniChar key;
+    std::vector<int64_t> expected;
+  } cases[] = {
+      {"down onto the next section's header", {2}, NSDownArrowFunctionKey, {4}},
+      {"up onto this section's header", {4}, NSUpArrowFunctionKey, {2}},
+      {"down round the end onto the first header", {4}, NSDownArrowFunctionKey, {1}},
+      {"up round the start past the first header", {1}, NSUpArrowFunctionKey, {4}},
+      {"right in a list", {2}, NSRightArrowFunctionKey, {4}},
+      {"nothing selected, down", {}, NSDownArrowFunctionKey, {1}},
+  };
+  for (int mode : {0, 1}) {
+    for (const Case &c : cases) {
+      SCOPED_TRACE(std::string(c.name) + ", mode " + std::to_string(mode));
+      GridFixture f(0, CGSizeMake(232, 400));
+      for (char kind : std::string("SccSc")) {
+        if (kind == 'S') {
+          TSection *section = TSection::Create();
+          f.grid->addCell(section);
+          section->Release();
+        } else {
+          f.Add("c");
+        }
+      }
+      f.grid->arrangeCells(1);
+      TGridViewTestAccess::SetSelectionMode(f.grid, mode);
+      for (int i : c.selected)
+        TGridViewTestAccess::AddSelection(f.grid, static_cast<TGridCell *>(f.grid->cellArray()->GetValue(i)));
+      f.grid->keyDown(f.Key(c.key));
+      EXPECT_EQ(f.Selected(), c.expected);
+    }
+  }
+}
+
 TEST(TGridView, ArrowKeysScrollAnInvisibleCellIntoView) {
   GridFixture f(12, CGSizeMake(232, 100));
   f.grid->arrangeCells(3);

@@ -4,7 +4,7 @@
 // the four notifications come from it in order, a click outside closes the popover, the document is written with
 // a 512 by 512 icon, and a second request reuses the running program. While
 // other programs flood the desktop program's bus name, the dock's requests
-// still open desktops.
+// still open desktops. A popover on a display that goes closes.
 
 #include <gtest/gtest.h>
 
@@ -35,8 +35,10 @@
 #include "DesktopsChildSession.h"
 #include "OwnSessionBus.h"
 #include "TestFolder.h"
+#include "TestShots.h"
 #include "App/DesktopProgramLauncher.h"
 #include "XProbe.h"
+#include "XRandR.h"
 #include "XScreenshot.h"
 #include "XServer.h"
 #include "TestStrings.h"
@@ -255,6 +257,42 @@ TEST_F(DesktopPopoverEndToEnd, AFolderOfMoreFilesThanFitScrollsToTheRest) {
   std::vector<QRect> back;
   EXPECT_TRUE(testsupport::ServeEventsUntil([&] { return settle(back) && back == top; }, 10000))
       << "scrolling back shows another top";
+}
+
+// Two displays side by side; the desktop shows at an item on the right one,
+// which then goes (its monitor taken away, as a display unplugged): the
+// popover closes rather than stay where nothing shows it, and the dock hears
+// that it closed.
+TEST_F(DesktopPopoverEndToEnd, APopoverOnADisplayThatGoesCloses) {
+  std::vector<std::string> &heard = session->heard;
+  ASSERT_TRUE(xrandr::SetMonitors(server->Display(), {{"L", 0, 0, 400, 600, true}, {"R", 400, 0, 400, 600, false}}));
+  const std::string folder = testsupport::MakeScratchFolder("display-goes") + "/Right";
+  fs::create_directories(folder);
+  testsupport::WriteFile(folder + "/one.txt", "one");
+  // The item: on the right display, 100 points above the bottom.
+  ASSERT_TRUE(Vururere::LaunchDesktops(S(folder), "E2E-GONE", nullptr, CGRectMake(600, 100, 48, 48), 3));
+  ASSERT_TRUE(testsupport::ServeEventsUntil([&] { return heard.size() >= 2; }, 20000)) << "the popover never showed";
+  std::vector<MappedWindow> windows;
+  ASSERT_TRUE(
+      testsupport::ServeEventsUntil([&] { return !(windows = MappedWindows(server->Display(), 200)).empty(); }));
+  const MappedWindow popover = windows.front();
+  EXPECT_GE(popover.x + popover.width / 2, 400) << "on the right display";
+  QImage shown;
+  EXPECT_TRUE(testsupport::ServeEventsUntil([&] {
+    shown = xscreenshot::Capture(server->Display());
+    return !shown.isNull() && qGray(shown.pixel(popover.x + popover.width / 2, popover.y + popover.height / 2)) > 20;
+  })) << "the popover shows nothing";
+  testsupport::SaveShot(shown, testsupport::TemporaryRoot(), "desktop-popover-before-display-goes.png");
+
+  ASSERT_TRUE(xrandr::DeleteMonitor(server->Display(), "R"));
+  EXPECT_TRUE(testsupport::ServeEventsUntil([&] { return heard.size() >= 4; }, 10000))
+      << "the popover stays on the display that went";
+  EXPECT_EQ(heard, (std::vector<std::string>{"popoverWillShow", "popoverDidShow", "popoverWillClose",
+                                             "popoverDidClose"}));
+  EXPECT_TRUE(testsupport::ServeEventsUntil([&] { return MappedWindows(server->Display(), 200).empty(); }));
+  const std::string shot = testsupport::SaveShot(xscreenshot::Capture(server->Display()), testsupport::TemporaryRoot(),
+                                                 "desktop-popover-after-display-went.png");
+  std::printf("screenshot: %s\n", shot.c_str());
 }
 
 }  // namespace

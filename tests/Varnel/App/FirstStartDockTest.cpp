@@ -13,6 +13,7 @@
 #include "TestFolder.h"
 #include "Docks/UDock.h"
 #include "Items/UFileItem.h"
+#include "Windows/TTextEditorWindowController.h"
 #include "WorkspaceFixture.h"
 
 namespace fs = std::filesystem;
@@ -85,6 +86,20 @@ TEST_P(FirstStartDockTest, TheFirstDockHoldsTheShippedFilesAtTheirCopies) {
   }
   EXPECT_EQ(names, shipped);
   EXPECT_EQ(paths.size(), shipped.size());
+  // The welcome text is a note: it opens in the dock's own note window,
+  // there whatever else the desktop has installed.
+  for (CFIndex i = 0; i < dock->GetItems()->Count(); ++i) {
+    auto *item = dynamic_cast<TFileItem *>(static_cast<TObject *>(dock->GetItems()->GetObjectValue(i)));
+    ASSERT_NE(item, nullptr);
+    const bool text = fs::path(item->GetPath()->UTF8String()).extension() == ".txt";
+    ASSERT_EQ(item->ClassName().str(), text ? "TNoteItem" : "TFileItem") << item->GetPath()->UTF8String();
+    if (!text) continue;
+    EXPECT_TRUE(item->HandleOpen());
+    TTextEditorWindowController *editor = TTextEditorWindowController::sharedController();
+    ASSERT_NE(editor, nullptr) << "the note window opened";
+    EXPECT_EQ(std::string(editor->textFilePath()->UTF8String()), item->GetPath()->UTF8String());
+    editor->window()->close();
+  }
   // The files are the dock's own: its data folder holds them.
   ASSERT_NE(dock->GetDataFolder(), nullptr);
   EXPECT_EQ(std::string(dock->GetDataFolder()->UTF8String()), copies.string());

@@ -9,7 +9,9 @@
 //   read and clicked as a tray host does: the display chosen in the menu
 //   takes the dock, and the dock's open settings go with it; the menu names
 //   the displays by their pixels, also when the program scales what it
-//   shows, and each keeps its number while another comes and goes;
+//   shows, and each keeps its number while another comes and goes, listed
+//   by number; a display that came back, with a display laid over the whole
+//   screen beside it, takes the dock to its middle as before;
 // - on a first start with the pointer on another display, the question
 //   whether to start at login opens on the display of the welcome window.
 // Screenshots of each state are kept beside the test's home.
@@ -277,15 +279,63 @@ TEST_F(ThreeDisplaysEndToEnd, TheDisplayMenuNamesDisplaysByTheirPixelsAndKeepsTh
                 (middle == "3 (500x600)" && right == "2 (700x600)"))
         << status_notifier_e2e::Joined(Displays());
     // The middle display goes: the right one keeps its number; back, the
-    // middle one has its own again.
+    // middle one has its own again, and its place in the menu.
     ASSERT_TRUE(xrandr::DeleteMonitor(Display(), "M"));
     EXPECT_TRUE(testsupport::WaitUntil([&] { return Displays() == std::vector<std::string>{"1 (400x600)", right}; }))
         << status_notifier_e2e::Joined(Displays());
     ASSERT_TRUE(xrandr::SetMonitors(Display(), {kThreeDisplays[1]}));
     EXPECT_TRUE(testsupport::WaitUntil([&] { return DisplayOfSize(" (500x600)") == middle; }))
         << status_notifier_e2e::Joined(Displays());
+    const std::vector<std::string> back = Displays();
+    EXPECT_TRUE(std::is_sorted(back.begin(), back.end())) << "listed by number: " << status_notifier_e2e::Joined(back);
     Stop();
   }
+}
+
+// Two displays laid over the two parts of a screen whose own display (the
+// output's, as Xvfb keeps it) stays, covering both: three displays, one over
+// the other two. The dock taken to the right display stands in its middle;
+// the right display goes and comes back, listed then in its place by its
+// number (the system lists it after the one over the whole screen now); the
+// dock taken to the left display and back to the right one stands in the
+// middle of each.
+TEST_F(ThreeDisplaysEndToEnd, TheDockIsInTheMiddleOfEachDisplayAlsoOfOneThatCameBack) {
+  for (const char *name : {"L", "M", "R"}) xrandr::DeleteMonitor(Display(), name);
+  const std::vector<xrandr::Monitor> parts = {{"L", 0, 0, 700, 600, false}, {"R", 700, 0, 900, 600, false}};
+  ASSERT_TRUE(xrandr::SetMonitors(Display(), parts));
+  MakeHome("overlapping-displays", 3);
+  StartWithMenu();
+  ASSERT_TRUE(testsupport::WaitUntil([&] { return Displays().size() == 3; }))
+      << status_notifier_e2e::Joined(Displays());
+  const std::string right = DisplayOfSize(" (900x600)");
+  ASSERT_FALSE(right.empty()) << status_notifier_e2e::Joined(Displays());
+  Click({"Display", right});
+  ExpectDockAt(1600, 600, 700 + 450, "on-the-right.png");
+
+  ASSERT_TRUE(xrandr::DeleteMonitor(Display(), "R"));
+  ASSERT_TRUE(testsupport::WaitUntil([&] { return Displays().size() == 2; }))
+      << status_notifier_e2e::Joined(Displays());
+  ASSERT_TRUE(xrandr::SetMonitors(Display(), {parts[1]}));
+  ASSERT_TRUE(testsupport::WaitUntil([&] { return DisplayOfSize(" (900x600)") == right; }))
+      << status_notifier_e2e::Joined(Displays());
+  const std::vector<std::string> listed = Displays();
+  ASSERT_EQ(listed.size(), 3u);
+  for (size_t i = 0; i < listed.size(); ++i)
+    EXPECT_EQ(listed[i].substr(0, 2), std::to_string(i + 1) + " ") << "by number: " << status_notifier_e2e::Joined(listed);
+
+  const struct {
+    const char *size;
+    double centre;
+    const char *shot;
+  } tour[] = {{" (700x600)", 350, "on-the-left.png"}, {" (900x600)", 700 + 450, "back-on-the-right.png"}};
+  for (const auto &stop : tour) {
+    SCOPED_TRACE(stop.size);
+    const std::string title = DisplayOfSize(stop.size);
+    ASSERT_FALSE(title.empty()) << status_notifier_e2e::Joined(Displays());
+    Click({"Display", title});
+    ExpectDockAt(1600, 600, stop.centre, stop.shot);
+  }
+  Stop();
 }
 
 TEST_F(ThreeDisplaysEndToEnd, OnAFirstStartTheLoginQuestionOpensOnTheWelcomeWindowsDisplay) {

@@ -4,7 +4,8 @@
 // where they fall and the saved archive holds them; a drop over the dock
 // window's transparent part reaches the window below; a dock item dragged
 // within the dock keeps its new place after a restart; a dock item dragged
-// onto another program's window hands it the file.
+// onto another program's window hands it the file; a note dragged onto
+// another dock takes its file into that dock's data folder.
 #include <gtest/gtest.h>
 
 #include <QImage>
@@ -360,6 +361,111 @@ TEST_F(DockDropsEndToEnd, AnEmptyTextMakesNothingAndADroppedNoteDraggedOffIsTold
   EXPECT_TRUE(session.WaitForArchive([](const std::vector<std::string> &names) { return names.size() == 3; }));
   ASSERT_EQ(kill(program->Pid(), SIGTERM), 0);
   EXPECT_EQ(program->Wait(), 0) << program->Output();
+}
+
+// The names in a folder, sorted (none for a folder that is not there).
+std::vector<std::string> FolderNames(const std::string &folder) {
+  std::vector<std::string> names;
+  std::error_code error;
+  for (const auto &entry : fs::directory_iterator(folder, error)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Pixels of the square around the point in the grey of the "not-found"
+// picture's outline and question mark.
+int NotFoundGreyPixels(const QImage &screen, QPoint at, int half) {
+  int count = 0;
+  for (int y = at.y() - half; y <= at.y() + half; ++y)
+    for (int x = at.x() - half; x <= at.x() + half; ++x) {
+      if (!screen.valid(x, y)) continue;
+      const QRgb p = screen.pixel(x, y);
+      if (std::abs(qRed(p) - 150) < 20 && std::abs(qGreen(p) - 156) < 20 && std::abs(qBlue(p) - 166) < 20) ++count;
+    }
+  return count;
+}
+
+// A note dropped on one dock (its file in that dock's data folder), dragged
+// with the pointer onto another dock, takes its file along into the other
+// dock's data folder: the first dock's folder then holds nothing of it, the
+// second's holds it whole, and the archive names it there. An item whose
+// file is gone shows the "not-found" picture.
+TEST_F(DockDropsEndToEnd, ANoteDraggedOntoAnotherDockTakesItsFileIntoThatDocksFolder) {
+  const std::string home = testsupport::MakeScratchFolder("drops-e2e-note-moves");
+  const std::string containers = home + "/.local/share/Varnel/Dock Containers";
+  const std::string first = containers + "/5A1B2C3D-FIRST", second = containers + "/6B2C3D4E-SECOND";
+  fs::create_directories(home + "/Documents");
+  fs::create_directories(first);
+  fs::create_directories(second);
+  const std::string note = first + "/Buy milk.txt";
+  testsupport::WriteFile(note, "Buy milk and eggs.\n");
+  dockfixture::Dock bottom, top;
+  for (const char *name : {"one.txt", "two.txt", "three.txt"}) {
+    bottom.files.push_back(home + "/Documents/" + name);
+    testsupport::WriteFile(bottom.files.back(), "A file.\n");
+  }
+  bottom.items.emplace_back("TNoteItem", note, "<key>temporarySource</key><true/>");
+  bottom.moreDockKeys = "<key>title</key><string>First</string><key>dataFolder</key><string>" + first + "</string>";
+  top.files = {home + "/Documents/four.txt"};
+  testsupport::WriteFile(top.files[0], "A file.\n");
+  // A file that went while the dock was not running.
+  top.files.push_back(home + "/Documents/gone.txt");
+  top.orientation = 2;
+  top.moreDockKeys = "<key>title</key><string>Second</string><key>dataFolder</key><string>" + second + "</string>";
+  for (dockfixture::Dock *dock : {&bottom, &top}) {
+    dock->magnification = 0;
+    dock->showDocumentPreviews = false;
+    dock->morePreferences = "<key>showDockInfoButton</key><false/>";
+  }
+  ASSERT_TRUE(dockfixture::WritePreferences(home + "/.config", bottom));
+  ASSERT_TRUE(dockfixture::WriteDataFolder(home + "/.local/share/Varnel", {bottom, top}));
+  const std::string &display = desktop->Display();
+  RunningDock program(home, display, bus.Address());
+  ASSERT_TRUE(program.Loaded());
+
+  // The bottom dock of four items and the top one of two, centred: the
+  // middle of item k of n, in the default theme (items of 48 points, 6 apart).
+  ASSERT_TRUE(WaitForDockInputAt(display, 320, 470)) << program.Output();
+  ASSERT_TRUE(WaitForDockInputAt(display, 320, 10)) << program.Output();
+  WaitUntilStill(display);
+  QRect lower, upper;
+  for (const QRect &rect : DockInputRects(display)) (rect.top() > 240 ? lower : upper) = rect;
+  auto itemX = [](const QRect &dock, int n, int k) { return dock.center().x() + int((k - (n - 1) / 2.0) * 54); };
+  const int lowerY = (lower.top() + 479) / 2, upperY = upper.bottom() / 2;
+  const QImage before = xscreenshot::Capture(display);
+  testsupport::SaveShot(before, home, "1-before.png");
+  // The missing file's item: the right one of the top dock's two.
+  EXPECT_GT(NotFoundGreyPixels(before, QPoint(itemX(upper, 2, 1), upperY), 20), 60)
+      << "the missing file's item shows no not-found picture";
+  // Under the pointer it is named by its tag, below the dock.
+  Pointer(display, itemX(upper, 2, 1), upperY, 0);
+  QImage tagged;
+  const bool named = testsupport::WaitUntil([&] {
+    tagged = xscreenshot::Capture(display);
+    return ChangedPixels(before, tagged, itemX(upper, 2, 1), upper.bottom() + 16, 8) > 20;
+  }, 10000);
+  const std::string tagShot = testsupport::SaveShot(tagged, home, "1-missing-item-named.png");
+  EXPECT_TRUE(named) << "no tag names the missing file's item; screenshot " << tagShot;
+  Pointer(display, 320, 240, 0);
+  ASSERT_EQ(FolderNames(first), std::vector<std::string>{"Buy milk.txt"});
+  ASSERT_TRUE(FolderNames(second).empty());
+
+  // The note, the last of the bottom dock's four, past the top dock's last item.
+  DragWithPointer(display, QPoint(itemX(lower, 4, 3), lowerY), QPoint(upper.right() - 3, upperY), nullptr);
+  const std::string archive = home + "/.local/share/Varnel/workspaces.vlworkspaces";
+  // The archive writes paths in the home folder from "~".
+  const std::string archived = "~" + second.substr(home.size()) + "/Buy milk.txt";
+  const bool moved = testsupport::WaitUntil(
+      [&] { return testsupport::ReadFile(archive).find(archived) != std::string::npos; }, 15000);
+  WaitUntilStill(display);
+  const std::string shot = testsupport::SaveShot(xscreenshot::Capture(display), home, "2-note-on-the-top-dock.png");
+  EXPECT_TRUE(moved) << "the archive does not name the note in the second dock's folder; screenshot " << shot << "\n"
+                     << program.Output();
+  EXPECT_TRUE(FolderNames(first).empty()) << "the first dock's folder keeps the note's file";
+  EXPECT_EQ(FolderNames(second), std::vector<std::string>{"Buy milk.txt"});
+  EXPECT_EQ(testsupport::ReadFile(second + "/Buy milk.txt"), "Buy milk and eggs.\n");
+  ASSERT_EQ(kill(program.Pid(), SIGTERM), 0);
+  EXPECT_EQ(program.Wait(), 0) << program.Output();
 }
 
 // A link's text in the form browsers put on a drag ("text/x-moz-url"): its

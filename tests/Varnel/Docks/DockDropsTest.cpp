@@ -15,7 +15,11 @@
 #include <Foundation/NSURL.h>
 #include <LaunchServices/UTType.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
+#include <sys/mount.h>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -38,6 +42,7 @@
 #include "DockSupport/UTitleTag.h"
 #include "Items/UStackItem.h"
 #include "NSStringUtilities.h"
+#include "PrivateMounts.h"
 #include "TPreferencesUnit.h"
 #include "TestStrings.h"
 
@@ -62,6 +67,10 @@ class DockDrops : public docktest::DockTest {
   void TearDown() override {
     FileCreationUtilities::SetErrorPresenter({});
     NSCursor::arrowCursor()->set();
+    // A notice a case showed (content gone to the Trash, files moved into a
+    // folder) goes before the next case: its tag on the shared overlay, shown
+    // for a few seconds, would stand in that case's way.
+    testsupport::AdvanceInFrames(5);
     DockTest::TearDown();
   }
 
@@ -309,14 +318,6 @@ TEST_F(DockDrops, AFileWrittenForADropGoesToTheTrashWithItsItemButAMovedItemKeep
   // A file of the user's stays.
   dock->RemoveItem(ItemAt(dock, 0));
   EXPECT_TRUE(fs::exists(folder + "/Files-i0"));
-
-  // Moved to another dock, the file is no longer in that dock's own folder: kept.
-  ASSERT_TRUE(Drag(dock, Board({{{T(kUTTypeRTF), "{\\rtf1 Again}"}}}), PastTheEnd(dock)).performed);
-  const std::string again = dynamic_cast<TFileItem *>(ItemAt(dock, 0))->GetPath()->UTF8String();
-  TDock *other = FileDock(0, "Other");
-  ASSERT_TRUE(Drag(other, Board({Token(ItemAt(dock, 0))}), PastTheEnd(other)).performed);
-  other->RemoveItem(ItemAt(other, 0));
-  EXPECT_TRUE(fs::exists(again));
 }
 
 TEST_F(DockDrops, AnArchivedDataFolderOutsideTheDockContainersIsNeverTrashed) {
@@ -345,39 +346,151 @@ TEST_F(DockDrops, AnArchivedDataFolderOutsideTheDockContainersIsNeverTrashed) {
   EXPECT_TRUE(testsupport::ServeMainThreadUntil([&] { return !fs::exists(own->UTF8String()); }));
 }
 
-// Deleting a dock trashes what drops wrote into its data folder, except the
-// files of items that went on to another dock (directly or in a stack
-// there): those stay where their items find them.
-TEST_F(DockDrops, DeletingADockKeepsTheFilesItsItemsTookToAnotherDock) {
+// The names in a folder, sorted; none for a folder that is not there.
+std::vector<std::string> FolderInventory(const std::string &folder) {
+  std::vector<std::string> names;
+  std::error_code error;
+  for (const auto &entry : fs::directory_iterator(folder, error)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// The original path a Trash record of the name gives ("" for none).
+std::string TrashRecordPath(const std::string &name) {
+  const std::string record =
+      testsupport::ReadFile(std::string(getenv("XDG_DATA_HOME")) + "/Trash/info/" + name + ".trashinfo");
+  const size_t at = record.find("Path=");
+  if (at == std::string::npos) return {};
+  const std::string encoded = record.substr(at + 5, record.find('\n', at) - at - 5);
+  return NSURL::URLWithString(S("file://" + encoded))->path()->UTF8String();
+}
+
+// What a dock kept for an item (a dropped text, a folder from the palette)
+// goes with the item into the data folder of the dock that holds it now:
+// dropped on that dock, into a stack there, or inside a stack that moves
+// there; a name that folder holds already is numbered. The first dock's
+// folder keeps only its own content and goes whole to the Trash with the dock,
+// under the dock's title, its record naming where it really was; the new
+// dock trashes what came over when the item leaves it.
+TEST_F(DockDrops, ContentMovesWithItsItemIntoTheFolderOfItsNewDock) {
   const std::string trash = std::string(getenv("XDG_DATA_HOME")) + "/Trash/files";
-  enum Where { kNowhere, kAnotherDock, kAStackThere };
-  for (Where where : {kNowhere, kAnotherDock, kAStackThere}) {
-    const std::string title = "Deleted" + std::to_string(where);
-    TDock *dock = FileDock(0, title.c_str());
-    ASSERT_TRUE(Drag(dock, Board({{{NSPasteboardTypeString, "Kept " + title}}}), PastTheEnd(dock)).performed);
-    ASSERT_TRUE(Drag(dock, Board({{{NSPasteboardTypeString, "Gone " + title}}}), PastTheEnd(dock)).performed);
-    const std::string data = dock->GetDataFolder()->UTF8String();
-    const std::string kept = dynamic_cast<TFileItem *>(ItemAt(dock, 0))->GetPath()->UTF8String();
-    const std::string gone = dynamic_cast<TFileItem *>(ItemAt(dock, 1))->GetPath()->UTF8String();
-    TDock *other = FileDock(0, ("Other" + title).c_str());
-    if (where == kAnotherDock) {
-      ASSERT_TRUE(Drag(other, Board({Token(ItemAt(dock, 0))}), PastTheEnd(other)).performed);
-    } else if (where == kAStackThere) {
+  enum How { kOntoTheDock, kIntoAStackThere, kInAStackThatMoves, kAFolderOntoTheDock };
+  const struct {
+    How how;
+    const char *title;
+    const char *arrives;  // the name it has in the new dock's folder
+  } cases[] = {{kOntoTheDock, "Onto", "Same words 2.txt"},
+               {kIntoAStackThere, "Into", "Same words 2.txt"},
+               {kInAStackThatMoves, "Inside", "Same words 2.txt"},
+               {kAFolderOntoTheDock, "Folder", "New Folder"}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.title);
+    TDock *dock = FileDock(0, c.title);
+    TDock *other = FileDock(0, (std::string("Other ") + c.title).c_str());
+    // The same text dropped on both docks: the same name in each folder.
+    ASSERT_TRUE(Drag(other, Board({{{NSPasteboardTypeString, "Same words"}}}), PastTheEnd(other)).performed);
+    if (c.how == kAFolderOntoTheDock) {
+      ASSERT_TRUE(Drag(dock, Board({{{S("com.quorvane.Varnel.itemClass"), "TFolderItem"}}}), PastTheEnd(dock)).performed);
+      testsupport::WriteFile(dynamic_cast<TFileItem *>(ItemAt(dock, 0))->GetPath()->UTF8String() + std::string("/inside"),
+                             "kept in the folder");
+    } else {
+      ASSERT_TRUE(Drag(dock, Board({{{NSPasteboardTypeString, "Same words"}}}), PastTheEnd(dock)).performed);
+    }
+    ASSERT_TRUE(Drag(dock, Board({{{NSPasteboardTypeString, "Stays here"}}}), PastTheEnd(dock)).performed);
+    auto *moved = dynamic_cast<TFileItem *>(ItemAt(dock, 0));
+    const std::string data = dock->GetDataFolder()->UTF8String(), otherData = other->GetDataFolder()->UTF8String();
+    const std::string first = moved->GetPath()->UTF8String();
+    const std::vector<std::string> before = FolderInventory(data);
+    ASSERT_EQ(before.size(), 2u);
+    ASSERT_EQ(FolderInventory(otherData), std::vector<std::string>{"Same words 1.txt"});
+
+    TDockItem *dragged = moved;
+    if (c.how == kInAStackThatMoves) {
+      TStackItem *stack = TStackItem::Create();
+      dock->AppendItem(stack);
+      stack->Release();
+      dock->Reposition();
+      ASSERT_TRUE(Drag(dock, Board({Token(moved)}), Over(dock, 2, kMiddle)).performed);
+      ASSERT_EQ(stack->GetItems()->Count(), 1);
+      EXPECT_EQ(FolderInventory(data), before) << "into a stack of its own dock: nothing moves";
+      dragged = stack;
+    }
+    if (c.how == kIntoAStackThere) {
       TStackItem *stack = TStackItem::Create();
       other->AppendItem(stack);
       stack->Release();
       other->Reposition();
-      ASSERT_TRUE(Drag(other, Board({Token(ItemAt(dock, 0))}), Over(other, 0, kMiddle)).performed);
+      ASSERT_TRUE(Drag(other, Board({Token(dragged)}), Over(other, 1, kMiddle)).performed);
       ASSERT_EQ(stack->GetItems()->Count(), 1);
+    } else {
+      ASSERT_TRUE(Drag(other, Board({Token(dragged)}), PastTheEnd(other)).performed);
     }
+
+    const std::string arrived = otherData + "/" + c.arrives;
+    EXPECT_EQ(moved->GetPath()->UTF8String(), arrived);
+    EXPECT_TRUE(fs::exists(arrived));
+    EXPECT_FALSE(fs::exists(first));
+    if (c.how == kAFolderOntoTheDock) {
+      EXPECT_EQ(testsupport::ReadFile(arrived + "/inside"), "kept in the folder");
+    }
+    EXPECT_EQ(FolderInventory(data).size(), 1u) << "only its own content left";
+    EXPECT_EQ(FolderInventory(otherData).size(), 2u);
+
+    // Deleted, the first dock takes its whole folder to the Trash under its
+    // title; a restore puts it back where it was.
     dock->HandleWillDelete();
-    // The trash runs on its worker: once what goes is in the Trash, the rest
-    // stays. A whole folder shows there under the dock's title.
-    const std::string trashed = trash + "/" + (where == kNowhere ? title : fs::path(gone).filename().string());
-    EXPECT_TRUE(testsupport::ServeMainThreadUntil([&] { return !fs::exists(gone) && fs::exists(trashed); })) << where;
-    EXPECT_EQ(fs::exists(kept), where != kNowhere) << where;
-    EXPECT_EQ(fs::exists(data), where != kNowhere) << where << ": the folder stays while it holds a used file";
+    EXPECT_TRUE(testsupport::ServeMainThreadUntil([&] { return !fs::exists(data); }));
+    EXPECT_EQ(FolderInventory(trash + "/" + c.title).size(), 1u);
+    EXPECT_EQ(TrashRecordPath(c.title), data);
+    EXPECT_TRUE(fs::exists(arrived)) << "the content that moved stays with its item";
+
+    // Leaving its new dock, the content goes to the Trash from there.
+    TDockItem *holder = ItemAt(other, 1);
+    other->RemoveItem(holder);
+    EXPECT_TRUE(testsupport::ServeMainThreadUntil([&] { return !fs::exists(arrived); }));
   }
+}
+
+// A file that cannot move along (the new dock's folder on another file
+// system, where a move would be a copy) stays where it was, whole, with its
+// item naming it there; the user is told at the item. Deleting the first dock
+// then leaves that file, and its folder, in place.
+TEST_F(DockDrops, ContentThatCannotMoveStaysWithItsItemAndTheUserIsTold) {
+  ASSERT_OWN_MOUNTS();
+  TDock *dock = FileDock(0, "Stuck");
+  TDock *other = FileDock(0, "Elsewhere");
+  const std::string otherData = other->GetDataFolder()->UTF8String();
+  ASSERT_EQ(mount("tmpfs", otherData.c_str(), "tmpfs", 0, "size=1m"), 0) << std::strerror(errno);
+  ASSERT_TRUE(Drag(dock, Board({{{NSPasteboardTypeString, "Cannot move"}}}), PastTheEnd(dock)).performed);
+  ASSERT_TRUE(Drag(dock, Board({{{NSPasteboardTypeString, "Goes"}}}), PastTheEnd(dock)).performed);
+  const std::string goes = dynamic_cast<TFileItem *>(ItemAt(dock, 1))->GetPath()->UTF8String();
+  auto *note = dynamic_cast<TFileItem *>(ItemAt(dock, 0));
+  const std::string path = note->GetPath()->UTF8String();
+  const std::string data = dock->GetDataFolder()->UTF8String();
+  UDockItem::HideDockTag(false);
+  std::string said;
+  {
+    StdoutCapture out;
+    ASSERT_TRUE(Drag(other, Board({Token(note)}), PastTheEnd(other)).performed);
+    said = out.Text();
+  }
+  EXPECT_EQ(note->GetDock(), other) << "the item moves all the same";
+  EXPECT_EQ(note->GetPath()->UTF8String(), path);
+  EXPECT_EQ(testsupport::ReadFile(path), "Cannot move");
+  EXPECT_TRUE(FolderInventory(otherData).empty()) << "nothing half there";
+  EXPECT_NE(said.find("Warning: the file " + path + " stays in the data folder of the dock Stuck"), std::string::npos)
+      << said;
+  std::string shown;
+  CALayer *main = Globals::SpriteAnimation ? Globals::SpriteAnimation->mainLayer() : nullptr;
+  for (CALayer *layer : main ? main->sublayers() : std::vector<CALayer *>())
+    if (auto *tag = dynamic_cast<TCATextTag *>(layer); tag && tag->opacity() > 0) shown += tag->text();
+  EXPECT_EQ(shown, "Its file could not move along");
+
+  dock->HandleWillDelete();
+  EXPECT_TRUE(testsupport::ServeMainThreadUntil([&] { return !fs::exists(goes); })) << "what no item names goes";
+  EXPECT_TRUE(fs::exists(path)) << "its item still names it";
+  EXPECT_EQ(FolderInventory(data), std::vector<std::string>{fs::path(path).filename().string()});
+  umount2(otherData.c_str(), MNT_DETACH);
 }
 
 TEST_F(DockDrops, ItemClassesMakeNewItemsOnlyOfDockItemKindsAndOnlyFromThisProcess) {
@@ -589,6 +702,47 @@ TEST_F(DockDrops, ContentGoingToTheTrashIsToldForAFewSeconds) {
   EXPECT_EQ(notice(), "Moved to the Trash");
   testsupport::AdvanceInFrames(4);
   CFClockSetVirtual(false);
+}
+
+// Files dropped on a folder the dock keeps (a desktop from the palette) move
+// out of the user's sight: the dock says where they went once they are
+// there. A drop on a folder of the user's own needs no word.
+TEST_F(DockDrops, FilesDroppedOnAFolderTheDockKeepsAreToldWhereTheyWent) {
+  auto notice = [] {
+    std::string shown;
+    CALayer *main = Globals::SpriteAnimation ? Globals::SpriteAnimation->mainLayer() : nullptr;
+    for (CALayer *layer : main ? main->sublayers() : std::vector<CALayer *>())
+      if (auto *tag = dynamic_cast<TCATextTag *>(layer); tag && tag->opacity() > 0) shown += tag->text();
+    return shown;
+  };
+  const std::string own = folder + "/Projects";
+  fs::create_directories(own);
+  TDock *dock = FileDock(0);
+  dock->AppendItem(TDock::ItemWithPath(S(own)->cf(), false));
+  dock->Reposition();
+  const struct {
+    const char *what;
+    int index;
+    const char *told;
+  } cases[] = {{"a folder of the user's", 0, ""}, {"a desktop the dock keeps", 1, "Moved into “Desktop”"}};
+  ASSERT_TRUE(Drag(dock, Board({{{S("com.quorvane.Varnel.itemClass"), "TFolderItem"},
+                                 {S("com.quorvane.Varnel.parameter"), "desktop"}}}),
+                   PastTheEnd(dock))
+                  .performed);
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    UDockItem::HideDockTag(false);
+    testsupport::AdvanceInFrames(5);
+    ASSERT_EQ(notice(), "");
+    const std::string name = std::string("plan ") + std::to_string(c.index) + ".txt";
+    ASSERT_TRUE(Drag(dock, Board({File(name)}), Over(dock, c.index, kMiddle)).performed);
+    auto *target = dynamic_cast<TFileItem *>(ItemAt(dock, c.index));
+    EXPECT_TRUE(testsupport::ServeMainThreadUntil([&] {
+      return fs::exists(std::string(target->GetPath()->UTF8String()) + "/" + name);
+    }));
+    testsupport::ServeMainThreadUntil([] { return TDropTransferTestAccess::Running() == 0; });
+    EXPECT_EQ(notice(), c.told);
+  }
 }
 
 // ---- Hover and tags -----------------------------------------------------------------------------------------

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "SCLayer.h"
+#include "TPreferencesUnit.h"
+#include "VarnelTestSupport.h"
 #include "Docks/UDock.h"
 #include "DockSupport/UWorkspace.h"
 #include "WorkspaceFixture.h"
@@ -151,6 +153,98 @@ TEST_F(DockPlacementTest, ADockMovedToAnotherEdgeLeavesItsOldOffset) {
   dock->MoveToEdge(kDockOrientationRight);
   ExpectApart();
   EXPECT_LT(std::abs(CGRectGetMidY(dock->GetFrame()) - 300), 200);
+}
+
+// A dock dragged by its body along the edge and let go over another dock
+// there stands beside it instead, on the side it was let go, as near as it
+// fits; so over a hidden dock's tab, where the hidden dock comes out. Let go
+// clear of every dock, it stays where it was let go.
+TEST_F(DockPlacementTest, ADockLetGoOverAnotherStandsBesideIt) {
+  TScreen::Preferences()->SetBooleanValue("snapToGrid", false);
+  TScreen::Preferences()->SetIntegerValue("defaultDockEdge", kDockOrientationRight);
+  const struct {
+    const char *what;
+    bool otherHides;  // the other dock hides at the edge, showing its tab
+    double by;        // how far the dragged dock goes down the edge
+    bool staysWhereLetGo;
+  } cases[] = {{"onto a dock below", false, 60, false},
+               {"onto a hidden dock's tab below", true, 60, false},
+               {"clear of every dock", false, -40, true}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    TearDown();
+    WorkspaceFixture::SetUp();
+    TScreen::Preferences()->SetBooleanValue("snapToGrid", false);
+    TScreen::Preferences()->SetIntegerValue("defaultDockEdge", kDockOrientationRight);
+    testsupport::WriteFile(archive, ArchiveXML({WorkspaceText("Home")}));
+    MakeScreen();
+    TDock *other = AddDock();
+    TDock *moved = AddDock();
+    ASSERT_NE(other, nullptr);
+    ASSERT_NE(moved, nullptr);
+    for (int i = 0; i < 4; ++i) {
+      auto *item = TSpriteView::CreateFor<varneltest::TestDockItem>(other);
+      other->AppendItem(item);
+      item->Release();
+    }
+    // The other dock in the middle of the edge, the moved one above it.
+    other->Center();
+    other->Reposition();
+    other->CenterTitle();
+    moved->SetPosition(int32_t(CGRectGetMinY(other->GetFrame()) - 80));
+    moved->Reposition();
+    if (c.otherHides) {
+      other->SetAutoHiding(true);
+      other->SetPrefersTab(true);
+      other->SetCollapsed(true, false);
+      other->Reposition();
+    }
+    ExpectApart();
+    const double start = CGRectGetMidY(moved->GetFrame());
+    int32_t status = kSpriteEventNotHandled;
+    for (int step = 0; step < 10; ++step) moved->Move(CGPointMake(0, c.by / 10));
+    const double letGo = CGRectGetMidY(moved->GetFrame());
+    ASSERT_NEAR(letGo, start + c.by, 1);
+    moved->HandleMouseUp(moved->GetLocation(), status);
+    EXPECT_FALSE(moved->IsMoving());
+    ExpectApart();
+    if (c.staysWhereLetGo) {
+      EXPECT_NEAR(CGRectGetMidY(moved->GetFrame()), letGo, 1);
+    } else {
+      EXPECT_LT(CGRectGetMaxY(moved->GetFrame()), CGRectGetMinY(other->GetFrame()))
+          << "beside it on the side it came from";
+    }
+    EXPECT_TRUE(other->IsAutoHiding() == c.otherHides && !other->IsGroup() && !moved->IsGroup()) << "no group";
+  }
+}
+
+// The display takes a size on which the docks at an edge, each at its own
+// place along it, would stand over one another: they move apart.
+TEST_F(DockPlacementTest, DocksStandApartOnADisplayOfAnotherSize) {
+  TScreen::Preferences()->SetIntegerValue("defaultDockEdge", kDockOrientationRight);
+  TDock *upper = AddDock();
+  TDock *lower = AddDock();
+  ASSERT_NE(upper, nullptr);
+  ASSERT_NE(lower, nullptr);
+  for (TDock *dock : {upper, lower})
+    for (int i = 0; i < 3; ++i) {
+      auto *item = TSpriteView::CreateFor<varneltest::TestDockItem>(dock);
+      dock->AppendItem(item);
+      item->Release();
+    }
+  upper->SetPosition(330);
+  lower->SetPosition(500);
+  for (TDock *dock : {upper, lower}) dock->Reposition();
+  ExpectApart();
+  // The lower dock, held inside the smaller canvas, comes up over the upper one.
+  view->setFrame(NSMakeRect(0, 0, 700, 400));
+  for (TDock *dock : Docks()) {
+    const CGRect f = dock->GetFrame();
+    EXPECT_LE(CGRectGetMaxY(f), 400) << Describe(dock);
+  }
+  ExpectApart();
+  view->setFrame(NSMakeRect(0, 0, 800, 600));
+  ExpectApart();
 }
 
 }  // namespace

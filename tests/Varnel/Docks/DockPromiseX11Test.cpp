@@ -27,6 +27,7 @@
 #include "Docks/UDock.h"
 #include "DockSupport/UScreen.h"
 #include "DockSupport/UTheme.h"
+#include "DockSupport/UThemeInternal.h"
 #include "SCLayer.h"
 #include "TestFolder.h"
 #include "Windows/MainWindowControllerTestAccess.h"

@@ -1028,8 +1028,12 @@ class HookItem : public TDockItem {
   static inline int loaded = 0;
   int added = 0;
   int sized = 0;
+  double measured = 0;  // the size the item had when told of the change
   void HandleAddedToDock() override { ++added; }
-  void HandleSizeChanged() override { ++sized; }
+  void HandleSizeChanged() override {
+    ++sized;
+    measured = GetSize().width;
+  }
   void HandleLoaded() override { ++loaded; }
 };
 TOBJECT_IMPLEMENT(HookItem)
@@ -1050,6 +1054,9 @@ TEST_F(DockTest, ItemsHearWhenTheyArriveWhenTheItemSizeChangesAndWhenTheyAreLoad
   dock->SetItemSize(64);
   EXPECT_EQ(arriving->sized, 1);
   EXPECT_EQ(moved->sized, 1);
+  // Told, an item already has the new size (a thumbnail it asks for is made
+  // for it, not for the size it had).
+  EXPECT_EQ(arriving->measured, 64);
   moved->SetDragMoving(false);
   HookItem::loaded = 0;
   TArchiver *archive = nullptr;

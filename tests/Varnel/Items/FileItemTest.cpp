@@ -40,6 +40,7 @@
 #include <vector>
 
 #include "AlertAnswerer.h"
+#include "ControllerFixture.h"
 #include "Items/FileItemTestAccess.h"
 #include "RunLoopSteps.h"
 #include "TestFolder.h"
@@ -107,7 +108,37 @@ TEST_F(FileItems, NamesComeFromThePathWithItsTildeExpanded) {
   }
 }
 
+// The part of an 84-point magnified image of the item that it draws on, and
+// the colour most of that is.
+struct Drawn {
+  int covered = 0;
+  int light = 0;  // pale, as a sheet of paper is
+};
+Drawn DrawnImage(TFileItem *item) {
+  item->SetFrame(CGRectMake(300, 6, 48, 48));
+  item->SetBoundingFrame(CGRectMake(297, 0, 54, 60));
+  Drawn drawn;
+  CGImageRef image = item->CopyImageFromComposite(CGSizeMake(84, 84));
+  if (!image) return drawn;
+  CFDataRef data = CGDataProviderCopyData(CGImageGetDataProvider(image));
+  const uint8_t *bytes = CFDataGetBytePtr(data);
+  const size_t row = CGImageGetBytesPerRow(image);
+  for (size_t y = 0; y < 84; ++y)
+    for (size_t x = 0; x < 84; ++x) {
+      const uint8_t *p = bytes + y * row + x * 4;
+      if (p[3] < 200) continue;
+      ++drawn.covered;
+      if (p[0] > 220 && p[1] > 220 && p[2] > 220) ++drawn.light;
+    }
+  CFRelease(data);
+  CGImageRelease(image);
+  return drawn;
+}
+
+// Missing, the item shows the "not-found" picture (a pale sheet), not an
+// empty frame, with previews off as on; it opens nothing. Back, its own icon.
 TEST_F(FileItems, AFileDeletedThenRestoredIsSeenMissingThenBack) {
+  CFBundleSetMainBundlePath(VARNEL_BUNDLE_PATH);
   const std::string path = folder + "/notes.txt";
   testsupport::WriteFile(path, "notes");
   TFileItem *item = TFileItem::CreateWithPath(S(path));
@@ -120,11 +151,17 @@ TEST_F(FileItems, AFileDeletedThenRestoredIsSeenMissingThenBack) {
   EXPECT_FALSE(item->IsFound());
   EXPECT_EQ(item->GetIcon(), nullptr) << "the missing state";
   EXPECT_FALSE(item->HandleOpen()) << "opening a missing file only beeps";
+  const Drawn missing = DrawnImage(item);
+  EXPECT_GT(missing.covered, 84 * 84 / 4) << "a picture, not a frame";
+  EXPECT_GT(missing.light, missing.covered / 2) << "the pale sheet of the not-found picture";
+  EXPECT_EQ(item->GetTagString(), "notes") << "still named";
 
   fs::rename(folder + "/away.txt", path);
   item->TestReference();
   EXPECT_NE(item->GetIcon(), nullptr) << "its own icon again";
+  EXPECT_GT(DrawnImage(item).covered, 84 * 84 / 4);
   item->Release();
+  CFBundleSetMainBundlePath(nullptr);
 }
 
 // The first look after the item was made finds the file that was loaded a
@@ -194,6 +231,65 @@ TEST_F(FileItems, ThumbnailsComeFromAWorkerAndFollowTheFile) {
   CGImageRef stale = CGImageRetain(now);
   item->HandlePreviewLoaded(TFileItemTestAccess::GetPreviewGeneration(item) - 1, stale);
   EXPECT_EQ(item->GetThumbnail(), now);
+  item->Release();
+}
+
+// The share of an item's drawing in pure red, as the test pictures are.
+double RedShare(TFileItem *item) {
+  item->SetFrame(CGRectMake(300, 6, 48, 48));
+  item->SetBoundingFrame(CGRectMake(297, 0, 54, 60));
+  CGImageRef image = item->CopyImageFromComposite(CGSizeMake(48, 48));
+  if (!image) return 0;
+  CFDataRef data = CGDataProviderCopyData(CGImageGetDataProvider(image));
+  const uint8_t *bytes = CFDataGetBytePtr(data);
+  const size_t row = CGImageGetBytesPerRow(image);
+  int red = 0;
+  for (size_t y = 0; y < 48; ++y)
+    for (size_t x = 0; x < 48; ++x) {
+      const uint8_t *p = bytes + y * row + x * 4;
+      if (p[3] > 200 && p[0] > 200 && p[1] < 60 && p[2] < 60) ++red;
+    }
+  CFRelease(data);
+  CGImageRelease(image);
+  return red / (48.0 * 48.0);
+}
+
+class FileItemPreviews : public ControllerTest {
+ protected:
+  void SetUp() override {
+    ControllerTest::SetUp();
+    Launch()->SetBooleanValue("showDocumentPreviews", true);
+    folder = testsupport::MakeScratchFolder("file item previews");
+  }
+  std::string folder;
+};
+
+// While a new thumbnail is on its way (the dock's items took another size)
+// the item still draws the one it had: the dock's image made meanwhile keeps
+// the picture, and a new thumbnail of the same pixels (a small picture,
+// whole at either size) leaves it so. Drawn from the icon meanwhile, it
+// stayed the icon until the pointer came over the item.
+TEST_F(FileItemPreviews, APictureKeepsItsThumbnailWhileANewOneIsMade) {
+  const std::string path = folder + "/small.png";
+  QImage picture(40, 40, QImage::Format_RGB32);
+  picture.fill(Qt::red);
+  ASSERT_TRUE(picture.save(QString::fromStdString(path), "png"));
+  TFileItem *item = TFileItem::CreateWithPath(S(path));
+  ASSERT_TRUE(WaitForPreview(item));
+  EXPECT_GT(RedShare(item), 0.5) << "the thumbnail shows";
+
+  TFileItemTestAccess::HoldPreviews(true);
+  item->HandleSizeChanged();
+  EXPECT_FALSE(item->HasPreview()) << "a new one is asked for";
+  EXPECT_GT(RedShare(item), 0.5) << "the one it had shows meanwhile, not the icon";
+  TFileItemTestAccess::HoldPreviews(false);
+  ASSERT_TRUE(WaitForPreview(item));
+  EXPECT_GT(RedShare(item), 0.5);
+
+  // The file goes: the not-found picture, not the old thumbnail.
+  fs::remove(path);
+  item->TestReference();
+  EXPECT_LT(RedShare(item), 0.1);
   item->Release();
 }
 

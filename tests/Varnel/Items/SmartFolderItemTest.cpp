@@ -599,6 +599,26 @@ TEST_F(SmartFolderViewers, TheCriteriaPopoverKeepsKindAndExtensionsApartAndStore
   info->release();
 }
 
+// A new smart folder's "Results per kind" (6, a value of the older form)
+// shows the count it stands for before any search ran, and closing the
+// criteria keeps it; every other stored count shows as itself.
+TEST_F(SmartFolderViewers, TheCriteriaShowTheResultsPerKindOfANewSmartFolder) {
+  const struct {
+    int32_t stored, shown;
+  } cases[] = {{6, 25}, {2, 5}, {0, 0}, {50, 50}, {100, 100}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.stored);
+    item->SetShowMatches(c.stored);
+    auto *info = new TSmartFolderInfoController(item);
+    NSMenuItem *selected = InfoAccess::matchesButton(info)->selectedItem();
+    ASSERT_NE(selected, nullptr) << "the box is blank";
+    EXPECT_EQ(selected->tag(), c.shown);
+    info->popoverWillClose(nullptr);
+    EXPECT_EQ(item->GetShowMatches(), c.shown);
+    info->release();
+  }
+}
+
 // Each label of the criteria shows its whole text ("Changed in the last:"
 // lost its first letters to a column too narrow for the font).
 TEST_F(SmartFolderViewers, TheCriteriaShowEachLabelWhole) {

@@ -415,6 +415,17 @@ int DockTop(const QImage &screen) {
   return top;
 }
 
+// Pixels below the row in the dark green of the shipped picture's nearer hill.
+int HillPixels(const QImage &screen, int fromRow) {
+  int count = 0;
+  for (int y = std::max(0, fromRow); y < screen.height(); ++y)
+    for (int x = 0; x < screen.width(); ++x) {
+      const QRgb p = screen.pixel(x, y);
+      if (std::abs(qRed(p) - 26) < 20 && std::abs(qGreen(p) - 77) < 20 && std::abs(qBlue(p) - 69) < 20) ++count;
+    }
+  return count;
+}
+
 // Gives the keyboard to the dock's own window for a moment, as the window
 // system may while the dock changes (another window of the program asked to
 // be active); the popover, the key window, takes it back. True once it has.
@@ -439,7 +450,8 @@ bool FocusTheDockWindowAndBack(const std::string &display, xcb_window_t popover)
 // edit button among the items: it covers none of them. The size slider keeps
 // the keyboard as the dock grows and shrinks under it, also when the window
 // system gives the keyboard elsewhere for a moment: End, then Home, then
-// Right each resize the dock at once.
+// Right each resize the dock at once. At the largest size the picture shows
+// its thumbnail.
 TEST(DockSettingsEndToEnd, AtTheLargestSizeThePopoverStandsAboveTheItemsAndTheSliderKeepsTheKeys) {
   DOCK_END_TO_END_DESKTOP(desktop, bus, false);
   ShippedDock shipped;
@@ -473,6 +485,16 @@ TEST(DockSettingsEndToEnd, AtTheLargestSizeThePopoverStandsAboveTheItemsAndTheSl
     EXPECT_TRUE(resized) << "the slider lost the keys: the dock's left end stays at " << DockLeft(screen)
                          << "; screenshot " << shot << "\n" << dock.Output();
     smallest = DockLeft(screen);
+    if (step.key == 0xff57) {
+      // The shipped picture shows its thumbnail (its dark hills) at the
+      // largest size too, not its kind's icon, with the pointer away from it.
+      QImage shown;
+      EXPECT_TRUE(testsupport::WaitUntil([&] {
+        shown = xscreenshot::Capture(display);
+        return HillPixels(shown, 480 - 150) > 500;
+      }, 10000)) << "the picture shows no thumbnail; screenshot "
+                 << testsupport::SaveShot(shown, shipped.home, "largest-picture.png");
+    }
     for (const MappedWindow &w : MappedWindows(display, 20))
       if (w.id == popoverId) popover = w;
     // The window ends where its arrow's tip touches the dock, or, where the
