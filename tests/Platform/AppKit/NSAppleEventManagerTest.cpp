@@ -338,6 +338,53 @@ TEST_F(ManySendersTest, NotificationsOnlyFromThePeerAreDelivered) {
   EXPECT_EQ(flood->Wait(), 0);
 }
 
+// A request to open documents whose handler asks the user (the question
+// waits in a loop of its own) holds no other program's request: one sent
+// meanwhile is answered while the question waits. Another request to open
+// waits until the first is handled, rather than asking over it.
+TEST(NSAppleEventManager, AQuestionAskedForARequestLeavesTheOthersAnswered) {
+  if (!RequestBusAvailable()) GTEST_SKIP() << "no session bus";
+  NSAutoreleasePool pool;
+  const std::string name = RequestName();
+  NSAppleEventManager *manager = NSAppleEventManager::sharedAppleEventManager();
+  ASSERT_TRUE(TakeRequests(name));
+  const QString service = QString::fromStdString(name);
+  QDBusConnection opener = QDBusConnection::connectToBus(QDBusConnection::SessionBus, "opener");
+  QDBusConnection other = QDBusConnection::connectToBus(QDBusConnection::SessionBus, "other-program");
+  auto call = [&](QDBusConnection &from, const char *member, const QString &item) {
+    QDBusMessage message = QDBusMessage::createMethodCall(service, QStringLiteral("/"), service, QString::fromLatin1(member));
+    message << item;
+    return from.asyncCall(message, 30000);
+  };
+  std::vector<std::string> opened;
+  bool answeredMeanwhile = false;
+  size_t openedMeanwhile = 0;
+  manager->setEventHandler([](NSAppleEventDescriptor *, NSAppleEventDescriptor *) {}, kInternetEventClass, kAEGetURL);
+  manager->setEventHandler(
+      [&](NSAppleEventDescriptor *event, NSAppleEventDescriptor *) {
+        opened.push_back(event->paramDescriptorForKeyword(keyDirectObject)->descriptorAtIndex(1)->stringValue()->UTF8String());
+        if (opened.size() > 1) return;
+        // The question: while it waits, another program asks, and another
+        // document is to be opened.
+        QDBusPendingCall asked = call(other, "GetURL", QStringLiteral("x-other:1"));
+        QDBusPendingCall second = call(opener, "OpenFile", QStringLiteral("/tmp/second"));
+        answeredMeanwhile = ServeRequestsUntil([&] { return asked.isFinished() && second.isFinished(); }) &&
+                            !asked.isError();
+        openedMeanwhile = opened.size();
+      },
+      kCoreEventClass, kAEOpenDocuments);
+  QDBusPendingCall first = call(opener, "OpenFile", QStringLiteral("/tmp/first"));
+  const bool both = ServeRequestsUntil([&] { return opened.size() == 2; });
+  manager->removeEventHandler(kCoreEventClass, kAEOpenDocuments);
+  manager->removeEventHandler(kInternetEventClass, kAEGetURL);
+  QDBusConnection::disconnectFromBus("opener");
+  QDBusConnection::disconnectFromBus("other-program");
+  EXPECT_TRUE(answeredMeanwhile) << "another program's request waited for the question";
+  EXPECT_EQ(openedMeanwhile, 1u) << "a second question over the first";
+  EXPECT_TRUE(both);
+  EXPECT_EQ(opened, (std::vector<std::string>{"/tmp/first", "/tmp/second"}));
+}
+
 // A request of too many items is refused before anything else is done with it.
 TEST(NSAppleEventManager, ARequestOfTooManyItemsIsRefused) {
   if (!RequestBusAvailable()) GTEST_SKIP() << "no session bus";
