@@ -237,7 +237,7 @@ void ChangeLane(Gate &gate, const QString &name, Sender &sender, bool wasPeer) {
   (wasPeer ? gate.strangersWaiting : gate.peerWaiting) += count;
   if (!sender.ringed) return;
   std::deque<QString> &turns = wasPeer ? gate.peerTurns : gate.strangerTurns;
-  turns.erase(std::find(turns.begin(), turns.end(), name));
+  if (const auto at = std::find(turns.begin(), turns.end(), name); at != turns.end()) turns.erase(at);
   sender.ringed = false;
 }
 

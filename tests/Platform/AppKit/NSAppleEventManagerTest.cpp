@@ -639,7 +639,7 @@ TEST(DirectLine, TheStartedProgramTakesTheLineOnlyFromItsParent) {
                      NSString::stringWithUTF8String(address.c_str()));
   const std::string warning = "cannot reach the program that started this one over its direct line (process " +
                               std::to_string(other.Pid()) + " listens there";
-  const bool refused = ServeRequestsUntil([&] { return out.Text().find(warning) != std::string::npos; });
+  const bool refused = ServeRequestsUntil([&] { return out.SoFar().find(warning) != std::string::npos; });
   const bool lined = appkit::HasDirectLineToBusPeer();
   appkit::SetBusPeer(0, nullptr);
   EXPECT_TRUE(refused) << out.Text();
