@@ -11,7 +11,7 @@ packages=(
   libxcb-screensaver0-dev libxcb-randr0-dev
   libxcb-xinput-dev libcanberra-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  libzip-dev unzip zlib1g-dev
+  libzip-dev unzip zlib1g-dev libdbus-1-dev
   xvfb xauth dbus dbus-x11 zip fonts-dejavu-core openbox xcompmgr locales
   libglib2.0-bin gsettings-desktop-schemas
   adwaita-icon-theme

@@ -19,6 +19,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <deque>
 #include <map>
 #include <memory>
 #include <vector>
@@ -184,6 +185,30 @@ void NSAppleEventManager::dispatchAppleEvent(NSAppleEventDescriptor *event, NSAp
 
 namespace {
 
+// Requests to open documents, dispatched one after another, each as a call
+// of its own on the main thread once its request was answered: a handler
+// that asks the user (a question that waits in a loop of its own) holds
+// neither the requests of the other programs, served meanwhile, nor opens a
+// second question over its own.
+void DispatchOpenEvent(NSAppleEventDescriptor *event) {
+  static std::deque<NSAppleEventDescriptor *> waiting;
+  static bool scheduled = false;
+  waiting.push_back(static_cast<NSAppleEventDescriptor *>(event->retain()));
+  if (scheduled) return;
+  scheduled = true;
+  NSPerformOnMainThread(
+      [] {
+        while (!waiting.empty()) {
+          NSAppleEventDescriptor *next = waiting.front();
+          NSAppleEventManager::sharedAppleEventManager()->dispatchAppleEvent(next);
+          waiting.pop_front();
+          next->release();
+        }
+        scheduled = false;
+      },
+      false);
+}
+
 // The D-Bus face of the manager. It lives on the bus gate's thread: each
 // request is checked there as it arrives, and only a few of each sender's wait
 // for the main thread, which turns them into events and answers them.
@@ -274,7 +299,7 @@ public:
       for (const QString &item : items)
         list->insertDescriptorAtIndex(NSAppleEventDescriptor::descriptorWithString(FromQString(item)), 0);
       event->setParamDescriptorForKeyword(list, keyDirectObject);
-      NSAppleEventManager::sharedAppleEventManager()->dispatchAppleEvent(event);
+      DispatchOpenEvent(event);
     };
     busgate::Offer(std::move(offered));
     return true;

@@ -177,7 +177,11 @@ void SetBusPeer(pid_t process, NSString *service, NSString *directLine = nullptr
 // For a program about to start its peer: a direct line that waits for it,
 // replacing any earlier one; the address to give the peer (autoreleased;
 // nil when none could be opened, with a warning). It takes one connection,
-// of this user, and then listens no more.
+// that of the process SetBusPeer names once the peer is started (its
+// other end has that process, as the kernel tells it), and then listens no
+// more; another process's connection is refused with a warning. The peer,
+// in turn, keeps the line only when the process it names as its peer
+// listens there.
 NSString *ListenForBusPeer();
 
 // Whether the direct line to the peer is open and ready at both ends.

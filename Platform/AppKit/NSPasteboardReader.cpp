@@ -343,7 +343,10 @@ struct Worker {
   std::atomic<bool> cancel{false};
   std::mutex lock;
   std::condition_variable ended;
-  bool running = false;  // under lock
+  // Readings whose threads have not ended, under lock: each reading counts
+  // itself out, so that the end of one (which comes after it delivered, and
+  // so may come after the next one started) leaves the next one counted.
+  int running = 0;
 };
 
 // Never destroyed: a worker may still end after the program's statics are gone.
@@ -459,7 +462,7 @@ void StopAtQuit() {
     Worker &worker = TheWorker();
     worker.cancel = true;
     std::unique_lock guard(worker.lock);
-    worker.ended.wait_for(guard, std::chrono::seconds(1), [&] { return !worker.running; });
+    worker.ended.wait_for(guard, std::chrono::seconds(1), [&] { return worker.running == 0; });
   });
 }
 
@@ -496,11 +499,11 @@ bool NSPasteboard::readGeneralPasteboardInBackground(uint64_t generation, const 
   worker.cancel = false;
   {
     std::lock_guard guard(worker.lock);
-    worker.running = true;
+    ++worker.running;
   }
   auto ended = [&worker] {
     std::lock_guard guard(worker.lock);
-    worker.running = false;
+    --worker.running;
     worker.ended.notify_all();
   };
   try {

@@ -11,12 +11,15 @@
 
 namespace {
 
-int OpenRegular(const std::string &path, size_t maxLength, int &fd, size_t &size) {
+// Opens the regular file at the path; with followLink false, a link there
+// is refused (ELOOP), also one swapped in after the first look.
+int OpenRegular(const std::string &path, size_t maxLength, int &fd, size_t &size, bool followLink = true) {
   // Looked at before opening: opening a device may already do something.
   struct stat status;
-  if (stat(path.c_str(), &status) != 0) return errno;
+  if ((followLink ? stat(path.c_str(), &status) : lstat(path.c_str(), &status)) != 0) return errno;
+  if (S_ISLNK(status.st_mode)) return ELOOP;
   if (!S_ISREG(status.st_mode)) return EINVAL;
-  do fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  do fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | (followLink ? 0 : O_NOFOLLOW));
   while (fd < 0 && errno == EINTR);
   if (fd < 0) return errno == ENXIO ? EINVAL : errno;
   // And again on what was opened, which may have been swapped in meanwhile.
@@ -58,6 +61,18 @@ int CFFileReadRegular(const std::string &path, size_t maxLength, std::string &by
   int fd = -1;
   size_t size = 0;
   int error = OpenRegular(path, maxLength, fd, size);
+  if (!error) error = ReadAll(fd, size, maxLength, bytes);
+  if (fd >= 0) close(fd);
+  if (error) bytes.clear();
+  return error;
+}
+
+int CFFileReadRegularNotLink(const std::string &path, size_t maxLength, std::string &bytes) {
+  bytes.clear();
+  if (path.empty()) return ENOENT;
+  int fd = -1;
+  size_t size = 0;
+  int error = OpenRegular(path, maxLength, fd, size, false);
   if (!error) error = ReadAll(fd, size, maxLength, bytes);
   if (fd >= 0) close(fd);
   if (error) bytes.clear();

@@ -16,6 +16,11 @@
 int CFFileReadRegular(const std::string &path, size_t maxLength, CFDataRef *data);
 // The same into a string (emptied on failure).
 int CFFileReadRegular(const std::string &path, size_t maxLength, std::string &bytes);
+// The same for a file that is to be the entry itself, never what a link
+// leads to: a symbolic link at the path is refused (ELOOP), also one put
+// there after the file was first looked at (it is read through the one
+// descriptor that was checked).
+int CFFileReadRegularNotLink(const std::string &path, size_t maxLength, std::string &bytes);
 // The first bytes of a regular file, at most maxLength of them, refused as
 // CFFileReadRegular refuses; whole says whether they are all of it, and
 // size (when given) gets the file's size.

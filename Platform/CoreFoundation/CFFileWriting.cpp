@@ -6,9 +6,9 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -19,7 +19,6 @@ namespace {
 
 // A folder opened to write into, and the file's name in it.
 struct Place {
-  std::string folderPath;
   std::string name;
   int folder = -1;
   bool readable = false;  // opened for reading: it can be listed and flushed
@@ -35,13 +34,13 @@ struct Place {
 // Opens the folder of the path; the name is its last component.
 int OpenPlace(const std::string &path, Place &place) {
   const size_t slash = path.rfind('/');
-  place.folderPath = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  const std::string folderPath = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
   place.name = slash == std::string::npos ? path : path.substr(slash + 1);
   if (place.name.empty() || place.name == "." || place.name == "..") return EISDIR;
-  place.folder = open(place.folderPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  place.folder = open(folderPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   place.readable = place.folder >= 0;
   // A folder we may write into but not list.
-  if (place.folder < 0 && errno == EACCES) place.folder = open(place.folderPath.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (place.folder < 0 && errno == EACCES) place.folder = open(folderPath.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
   return place.folder >= 0 ? 0 : errno;
 }
 
@@ -56,9 +55,9 @@ std::string TemporaryPrefix(const std::string &name) {
 }
 
 // Removes what earlier writes of the same file left behind when they were
-// killed: our own temporaries of it, older than minimumAge seconds, so that
-// a write in progress elsewhere keeps its own.
-void RemoveStaleTemporaries(const Place &place, int minimumAge) {
+// killed: our own temporaries of it that no write holds now (a write holds
+// its file, locked, from its making to its rename).
+void RemoveStaleTemporaries(const Place &place) {
   if (!place.readable) return;
   const int listed = dup(place.folder);
   DIR *dir = listed >= 0 ? fdopendir(listed) : nullptr;
@@ -67,17 +66,19 @@ void RemoveStaleTemporaries(const Place &place, int minimumAge) {
     return;
   }
   const std::string prefix = TemporaryPrefix(place.name);
-  const time_t old = time(nullptr) - minimumAge;
   while (const struct dirent *entry = readdir(dir)) {
     const std::string candidate = entry->d_name;
     if (candidate.size() != prefix.size() + 6 || candidate.compare(0, prefix.size(), prefix) != 0) continue;
     if (!std::all_of(candidate.begin() + long(prefix.size()), candidate.end(),
                      [](char c) { return std::isalnum(uint8_t(c)); }))
       continue;
+    const int fd = openat(dirfd(dir), entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) continue;
     struct stat info;
-    if (fstatat(dirfd(dir), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode) &&
-        info.st_uid == geteuid() && (minimumAge <= 0 || info.st_mtime < old))
+    if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == geteuid() &&
+        flock(fd, LOCK_EX | LOCK_NB) == 0)
       unlinkat(dirfd(dir), entry->d_name, 0);
+    close(fd);
   }
   closedir(dir);
 }
@@ -95,28 +96,43 @@ int CreateTemporary(const Place &place, std::string &name) {
     name = prefix;
     for (unsigned char byte : random) name += kLetters[byte % (sizeof kLetters - 1)];
     const int fd = openat(place.folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd >= 0 || errno != EEXIST) return fd;
+    if (fd < 0 && errno != EEXIST) return fd;
+    if (fd < 0) continue;
+    // Held until it is renamed, so that nobody takes it for one a killed
+    // write left. Taken for one in the moment before it was held (locked by
+    // a remover, or already removed), it is left to the remover.
+    struct stat made;
+    if ((flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) || (fstat(fd, &made) == 0 && made.st_nlink == 0)) {
+      close(fd);
+      continue;
+    }
+    return fd;
   }
   errno = EEXIST;
   return -1;
 }
 
-// Copies the user extended attributes of the file being replaced onto the
-// temporary file that replaces it; file systems without them lose nothing.
-void CopyUserAttributes(const std::string &from, int toFd) {
-  const ssize_t size = llistxattr(from.c_str(), nullptr, 0);
-  if (size <= 0) return;
-  std::vector<char> names(static_cast<size_t>(size));
-  const ssize_t got = llistxattr(from.c_str(), names.data(), names.size());
+bool SameFile(const struct stat &a, const struct stat &b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// Copies the user extended attributes of the file being replaced (the entry
+// of the place, `existing`) onto the temporary file that replaces it; file
+// systems without them, and a file this user cannot read, lose nothing else.
+void CopyUserAttributes(const Place &place, const struct stat &existing, int toFd) {
+  const int from = openat(place.folder, place.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (from < 0) return;
+  struct stat opened;
+  const ssize_t size = fstat(from, &opened) == 0 && SameFile(opened, existing) ? flistxattr(from, nullptr, 0) : -1;
+  std::vector<char> names(size > 0 ? static_cast<size_t>(size) : 0);
+  const ssize_t got = size > 0 ? flistxattr(from, names.data(), names.size()) : -1;
   for (ssize_t i = 0; i < got; i += static_cast<ssize_t>(std::strlen(names.data() + i)) + 1) {
     const char *name = names.data() + i;
     if (std::strncmp(name, "user.", 5) != 0) continue;
-    const ssize_t length = lgetxattr(from.c_str(), name, nullptr, 0);
+    const ssize_t length = fgetxattr(from, name, nullptr, 0);
     if (length < 0) continue;
     std::vector<char> value(static_cast<size_t>(length));
-    if (lgetxattr(from.c_str(), name, value.data(), value.size()) == length)
-      fsetxattr(toFd, name, value.data(), value.size(), 0);
+    if (fgetxattr(from, name, value.data(), value.size()) == length) fsetxattr(toFd, name, value.data(), value.size(), 0);
   }
+  close(from);
 }
 
 // The umask as the process had it when it started, read before any thread
@@ -142,8 +158,6 @@ mode_t CurrentUmask() {
   if (!line) return gStartUmask;
   return static_cast<mode_t>(std::strtoul(line + 7, nullptr, 8) & 0777);
 }
-
-bool SameFile(const struct stat &a, const struct stat &b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
 // Whether the entry of the place is the file that was resolved (not swapped
 // for something else since).
@@ -173,7 +187,6 @@ using Producer = std::function<int(const CFFileWriteFunction &write)>;
 // writes. With `expected`, only while that entry is still the file resolved
 // for it.
 int Replace(const Place &place, const Producer &produce, int newFileMode, const struct stat *expected) {
-  RemoveStaleTemporaries(place, 60);
   struct stat existing;
   const bool regular = fstatat(place.folder, place.name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0 &&
                        S_ISREG(existing.st_mode);
@@ -184,7 +197,7 @@ int Replace(const Place &place, const Producer &produce, int newFileMode, const 
   mode_t mode;
   if (regular) {
     mode = existing.st_mode & 07777;
-    CopyUserAttributes(place.folderPath + "/" + place.name, fd);
+    CopyUserAttributes(place, existing, fd);
   } else if (newFileMode >= 0) {
     mode = static_cast<mode_t>(newFileMode);
   } else {
@@ -193,9 +206,11 @@ int Replace(const Place &place, const Producer &produce, int newFileMode, const 
   int error = fchmod(fd, mode) == 0 ? 0 : errno;
   if (!error) error = produce([fd](const void *bytes, size_t length) { return WriteAll(fd, bytes, length); });
   if (!error && fsync(fd) != 0) error = errno;
-  if (close(fd) != 0 && !error) error = errno;
   if (!error && expected && !StillThere(place, *expected)) error = kCFFileLinkRefused;
+  // Renamed while it is still held (see CreateTemporary); its content is on
+  // the disk already, which is what closing could still have told of.
   if (!error && renameat(place.folder, temporary.c_str(), place.folder, place.name.c_str()) != 0) error = errno;
+  close(fd);
   if (error) {
     unlinkat(place.folder, temporary.c_str(), 0);
     return error;
@@ -258,5 +273,5 @@ void CFFileRemoveTemporaries(const std::string &requestedPath) {
     if (realpath(path.c_str(), resolved)) path = resolved;
   }
   Place place;
-  if (OpenPlace(path, place) == 0) RemoveStaleTemporaries(place, 0);
+  if (OpenPlace(path, place) == 0) RemoveStaleTemporaries(place);
 }

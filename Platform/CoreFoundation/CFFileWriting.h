@@ -54,8 +54,10 @@ int CFFileWriteAtomically(const std::string &path, const std::function<int(const
 // policy refused, or the system's text of the error.
 std::string CFFileWriteErrorText(int error);
 
-// Removes every temporary file that writes of the file at the path left
+// Removes the temporary files that writes of the file at the path left
 // behind when they were killed (the writer's own name pattern, files of this
-// user only), whatever their age. For start-up, when no write of the file
-// can be under way.
+// user only). A write under way, of this process or another, holds its
+// file and keeps it. Writes never look for these themselves (that would
+// list the folder every time): a program calls this for its own files when
+// it opens them.
 void CFFileRemoveTemporaries(const std::string &path);

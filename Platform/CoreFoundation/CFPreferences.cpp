@@ -222,6 +222,7 @@ Domain *DomainFor(CFStringRef applicationID, bool recheck = false) {
   if (domain->pending) CFRelease(domain->pending);
   domain->pending = CFDictionaryCreateMutable(nullptr, 0, &kCFTypeDictionaryKeyCallBacks,
                                               &kCFTypeDictionaryValueCallBacks);
+  CFFileRemoveTemporaries(path);
   Load(*domain);
   gDomains[name] = domain;
   return domain;

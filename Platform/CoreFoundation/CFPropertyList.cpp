@@ -56,6 +56,9 @@ class Output {
     Pass();
     return writeError_;
   }
+  // Whether a write failed: nothing more is handed on, and so nothing more
+  // need be made.
+  bool Failed() const { return writeError_ != 0; }
 
   // Room for `count` more bytes; they are taken by Took with where the
   // writing ended.
@@ -345,6 +348,7 @@ size_t EstimatedSize(CFTypeRef value, int depth) {
 }
 
 bool WriteValue(Output &out, CFTypeRef value, int depth, std::string &problem) {
+  if (out.Failed()) return true;
   if (!value) {
     problem = "NULL value";
     return false;

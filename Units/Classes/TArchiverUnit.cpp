@@ -97,30 +97,46 @@ std::string FileSystemPath(CFStringRef path) {
   return name.data();
 }
 
-// Writes what `produce` makes to the file at the path.
-OSStatus WriteArchiveFile(CFStringRef path,
+// Writes what `produce` makes to the file at the path, unless it makes more
+// than maxLength bytes, what the file's reader takes: what is written is
+// read back.
+OSStatus WriteArchiveFile(CFStringRef path, size_t maxLength,
                           const std::function<int(const CFFileWriteFunction &write)> &produce) {
   const std::string file = FileSystemPath(path);
   if (file.empty()) return -1;
+  // The text past the bound is refused as it comes: the writer stops there.
+  bool past = false;
+  const auto bounded = [&produce, &past, maxLength](const CFFileWriteFunction &write) {
+    size_t written = 0;
+    return produce([&](const void *bytes, size_t length) {
+      if (length > maxLength - written) {
+        past = true;
+        return EFBIG;
+      }
+      written += length;
+      return write(bytes, length);
+    });
+  };
   // Archives are the program's own files, which the user may keep elsewhere
   // behind a link of their own; a link to anything else is left alone.
-  const int error = CFFileWriteAtomically(file, produce, kCFFileFollowLinkToOwnFile);
+  const int error = CFFileWriteAtomically(file, bounded, kCFFileFollowLinkToOwnFile);
   if (error == kCFFileLinkRefused) diagnostics::Warning(file + " was not written: " + CFFileWriteErrorText(error));
-  return error;
+  return past ? kArchiveTooLarge : error;
 }
 
 }  // namespace
 
-OSStatus WriteFile(CFStringRef path, CFDataRef data) {
+OSStatus WriteFile(CFStringRef path, CFDataRef data, size_t maxLength) {
   if (!path || !data) return -1;
-  return WriteArchiveFile(path, [data](const CFFileWriteFunction &write) {
+  if (size_t(CFDataGetLength(data)) > maxLength) return kArchiveTooLarge;
+  return WriteArchiveFile(path, maxLength, [data](const CFFileWriteFunction &write) {
     return write(CFDataGetBytePtr(data), size_t(CFDataGetLength(data)));
   });
 }
 
-OSStatus WriteXMLFile(CFStringRef path, CFPropertyListRef value) {
+OSStatus WriteXMLFile(CFStringRef path, CFPropertyListRef value, size_t maxLength) {
   if (!path || !value) return -1;
-  return WriteArchiveFile(path, [value](const CFFileWriteFunction &write) {
+  return WriteArchiveFile(path, maxLength, [value](const CFFileWriteFunction &write) {
     CFErrorRef error = nullptr;
     const int written = CFPropertyListWriteXML(value, write, &error);
     if (error) CFRelease(error);
@@ -225,7 +241,8 @@ OSStatus TArchiver::Save(CFStringRef path, bool) {
   if (!path) return -3;
   // Written as it is made: a large archive's text is never held whole.
   if (!CFPropertyListIsValid(dictionary_, kCFPropertyListXMLFormat_v1_0)) return -2;
-  return TArchiverUnit::WriteXMLFile(path, dictionary_) == 0 ? 0 : -1;
+  const OSStatus status = TArchiverUnit::WriteXMLFile(path, dictionary_);
+  return status == 0 || status == TArchiverUnit::kArchiveTooLarge ? status : -1;
 }
 
 OSStatus TArchiver::Load() {

@@ -44,7 +44,9 @@ class TArchiver {
   FSRef GetFile() const;
 
   // 0 written; -1 the write failed; -2 no XML data could be made (a value that
-  // is no property-list value); -3 no path. The data always goes to a
+  // is no property-list value); -3 no path; kArchiveTooLarge: the text would
+  // be longer than Load (and every reader of archives) takes, and nothing
+  // was written. The data always goes to a
   // temporary file in the same folder that replaces the old file, so a failed
   // save never leaves a damaged file behind; `atomically` is kept for callers
   // that say which behaviour they rely on.
@@ -155,17 +157,22 @@ CFMutableDictionaryRef CreateDictionaryFromData(CFDataRef data);
 // XML property-list data of the value, or nil when it holds anything that is
 // not a property-list value. Owned by the caller.
 CFDataRef CreateXMLData(CFPropertyListRef value);
+// What the writers answer for a file longer than maxLength, the most its
+// reader takes (by default, what CreateDictionaryFromFile takes): nothing is
+// written, so that the file on disk, which can be read, stays.
+constexpr OSStatus kArchiveTooLarge = -4;
+
 // Writes the data to the file at the path through a temporary file in the same
-// folder; 0 or the writer's error code (an errno value). The file is the
+// folder; 0, kArchiveTooLarge, or the writer's error code (an errno value). The file is the
 // program's own (an archive, a document, a list): a link in its place is
 // followed only to a regular file of this user; any other is refused with a
 // warning and left alone.
-OSStatus WriteFile(CFStringRef path, CFDataRef data);
+OSStatus WriteFile(CFStringRef path, CFDataRef data, size_t maxLength = kCFFileReadDefaultLimit);
 // The same for the XML text of the value, written as it is made (a large
-// archive's text is never held whole): 0, the writer's error code, or -1
-// when the value holds anything that is not a property-list value (nothing
-// is written then).
-OSStatus WriteXMLFile(CFStringRef path, CFPropertyListRef value);
+// archive's text is never held whole): 0, kArchiveTooLarge, the writer's
+// error code, or -1 when the value holds anything that is not a
+// property-list value (nothing is written then).
+OSStatus WriteXMLFile(CFStringRef path, CFPropertyListRef value, size_t maxLength = kCFFileReadDefaultLimit);
 // The property list in the file at the path, as CreateDictionaryFromData
 // reads it. Only a regular file of at most maxLength bytes is read. `opened`
 // (when given) says whether the file could be read at all, and readError

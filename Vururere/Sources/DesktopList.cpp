@@ -5,6 +5,7 @@
 #include <AppKit/NSImage.h>
 #include <AppKit/NSSound.h>
 #include <AppKit/NSViewAnimator.h>
+#include <CoreFoundation/CFFileWriting.h>
 #include <CoreFoundation/CoreFoundation.h>
 #include <Foundation/Diagnostics.h>
 #include <Foundation/NSArray.h>
@@ -47,7 +48,7 @@ namespace {
 
 TDesktopList *gSharedList = nullptr;
 
-// A list file larger than this is no list of desktops.
+// A list file larger than this is no list of desktops (nor is one written).
 constexpr size_t kMaximumListLength = 256u * 1024 * 1024;
 
 bool Exists(const std::string &path) {
@@ -185,7 +186,7 @@ bool TDesktopList::makeFirstList() {
   }
   CFDataRef data = CreateListData(list);
   list->Release();
-  const OSStatus status = data ? TArchiverUnit::WriteFile(desktopsPath_->cf(), data) : -2;
+  const OSStatus status = data ? TArchiverUnit::WriteFile(desktopsPath_->cf(), data, kMaximumListLength) : -2;
   if (data) CFRelease(data);
   return status == 0;
 }
@@ -248,6 +249,7 @@ void TDesktopList::loadDesktops() {
   }
   fileProtected_ = false;
   TObjectArray *list = nullptr;
+  if (desktopsPath_) CFFileRemoveTemporaries(NSStringToStdString(desktopsPath_));
   if (desktopsPath_ && Exists(NSStringToStdString(desktopsPath_))) {
     CFMutableDictionaryRef root =
         TArchiverUnit::CreateDictionaryFromFile(desktopsPath_->cf(), nullptr, kMaximumListLength, nullptr);
@@ -351,7 +353,7 @@ bool TDesktopList::saveDesktops() {
   std::vector<CFTypeRef> letGo;
   CFDataRef data = ConsumeListArchive(TakeSnapshot(desktops_, dataDirty_, letGo));
   ReleaseAll(letGo);
-  const OSStatus status = data ? TArchiverUnit::WriteFile(desktopsPath_->cf(), data) : -2;
+  const OSStatus status = data ? TArchiverUnit::WriteFile(desktopsPath_->cf(), data, kMaximumListLength) : -2;
   if (data) CFRelease(data);
   if (status != 0) {
     dataDirty_ = true;
@@ -379,7 +381,7 @@ bool TDesktopList::saveDesktopsInBackground() {
   writer_ = std::thread([this, generation, path, archive, letGo = std::move(letGo)]() mutable {
     ReleaseAll(letGo);
     CFDataRef data = ConsumeListArchive(archive);
-    const int32_t status = data ? TArchiverUnit::WriteFile(path, data) : -2;
+    const int32_t status = data ? TArchiverUnit::WriteFile(path, data, kMaximumListLength) : -2;
     if (data) CFRelease(data);
     CFRelease(path);
     writeStatus_ = status;

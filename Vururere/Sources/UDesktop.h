@@ -781,6 +781,9 @@ class TDesktop : public TDesktopProtocol, public IFileOperationListDelegate, pub
   // written after the objects shown.
   std::shared_ptr<const DesktopDocumentObjects> setAsideDocument_;
   std::vector<CFIndex> madeEntries_;
+  // A save was refused because the document would be too large to read
+  // back, and the user was told (once per desktop).
+  bool tooLargeTold_ = false;
 };
 
 // The desktop inside its Cocoa handle (TObject::GetCocoaObject); nil when

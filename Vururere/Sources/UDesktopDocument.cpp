@@ -8,6 +8,7 @@
 #include <AppKit/NSImage.h>
 #include <CoreGraphics/CGImage.h>
 #include <CoreFoundation/CFFileReading.h>
+#include <CoreFoundation/CFFileWriting.h>
 #include <CoreFoundation/CFPropertyList.h>
 #include <CoreFoundation/CFStringStd.h>
 #include <Foundation/Diagnostics.h>
@@ -165,8 +166,9 @@ std::string Describe(CFTypeRef archive) {
   return "without a class";
 }
 
-// The largest document read: far above any desktop this program writes.
-constexpr NSUInteger kMaximumDocumentLength = 64 * 1024 * 1024;
+// The largest document read: the largest the archiver writes, so that every
+// document saved opens again (a save past it is not made).
+constexpr NSUInteger kMaximumDocumentLength = kCFFileReadDefaultLimit;
 
 // The document's property list as read: it is only read (the archiver copies
 // what it changes), so its values are made immutable, the objects' entries
@@ -539,8 +541,12 @@ TDesktop *TDesktop::CreateWithDocument(CFStringRef documentPath, CFStringRef fol
 CFDictionaryRef TDesktop::CopyDocumentArchive(CFStringRef documentPath, int *errorNumber) {
   if (errorNumber) *errorNumber = documentPath ? 0 : EINVAL;
   if (!documentPath) return nullptr;
+  const std::string path = CFStringToStdString(documentPath);
+  // What saves killed while they wrote left beside it (a large desktop's
+  // may be as large as the document) goes as the document is opened.
+  CFFileRemoveTemporaries(path);
   CFDataRef data = nullptr;
-  const int error = CFFileReadRegular(CFStringToStdString(documentPath), kMaximumDocumentLength, &data);
+  const int error = CFFileReadRegular(path, kMaximumDocumentLength, &data);
   if (error) {
     if (errorNumber) *errorNumber = error;
     return nullptr;
@@ -614,7 +620,7 @@ OSStatus TDesktop::SaveDocument(CFStringRef documentPath) {
     return 0;
   }
   const OSStatus status = archiver->Save(documentPath, true);
-  CFDataRef unsaved = status == 0 ? nullptr : archiver->CopyXMLData();
+  CFDataRef unsaved = status == 0 || status == TArchiverUnit::kArchiveTooLarge ? nullptr : archiver->CopyXMLData();
   archiver->Release();
   return DocumentWritten(documentPath, status, unsaved);
 }
@@ -630,6 +636,20 @@ OSStatus TDesktop::DocumentWritten(CFStringRef documentPath, OSStatus status, CF
   // The old document is still whole (the write goes through a temporary
   // file); the changes stay unsaved, kept for the next save to write.
   SetDirty(true);
+  if (status == TArchiverUnit::kArchiveTooLarge) {
+    // Written, it would be a document that no start of the program reads:
+    // the one on disk, which holds every object it held, stays as it is.
+    // Nothing is kept for a later try, which would be just as large; a
+    // later change (an object gone) may make the next save fit.
+    if (unsaved) CFRelease(unsaved);
+    if (!tooLargeTold_)
+      diagnostics::WarningFormat(
+          "the desktop is not saved to %s: its document would be larger than the %zu MiB that can be read back; "
+          "the document keeps its earlier state and this desktop's changes are not kept.",
+          path.c_str(), size_t(kMaximumDocumentLength >> 20));
+    tooLargeTold_ = true;
+    return status;
+  }
   if (ApplicationTerminating || !documentPath || !unsaved) {
     ForgetUnsavedDocument(path);
     if (unsaved) CFRelease(unsaved);
@@ -663,7 +683,8 @@ void TDesktop::WriteDocumentInBackground(TArchiver *archiver, CFStringRef docume
   std::thread([content, path, outcome, written = std::move(written)]() mutable {
     TArchiver *write = TArchiver::CreateWithDictionary(content);
     outcome->first = write->Save(path, true);
-    if (outcome->first != 0) outcome->second = write->CopyXMLData();
+    if (outcome->first != 0 && outcome->first != TArchiverUnit::kArchiveTooLarge)
+      outcome->second = write->CopyXMLData();
     write->Release();
     CFRelease(content);
     CFRelease(path);

@@ -16,6 +16,7 @@
 #include <Foundation/NSURL.h>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 
@@ -887,6 +888,96 @@ TEST_F(DesktopFolderTest, EntriesSetAsideAndKeptAreWrittenBackByteForByte) {
   EXPECT_EQ(saved.compare(at + kept.size(), 12, "\t\t</array>\n\t"), 0) << "they end the entries";
   EXPECT_NE(saved.find(folder + "/new.txt"), std::string::npos);
   umount2(documents.c_str(), MNT_DETACH);
+}
+
+// A document written without the line breaks and indents the program's
+// writer puts in: `objects` entries of files of the folder (the first
+// `existing` of them made), each holding a deep nest of values set aside as
+// written. Read, it is far smaller than the program's writer makes it
+// again.
+std::string WriteCompactDocument(const std::string &folder, const std::string &document, int objects, int existing) {
+  constexpr int kDepth = 40, kLeaves = 1200;
+  std::string nest;
+  for (int i = 0; i < kDepth; ++i) nest += "<array>";
+  for (int i = 0; i < kLeaves; ++i) nest += "<true/>";
+  for (int i = 0; i < kDepth; ++i) nest += "</array>";
+  std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><plist version=\"1.0\"><dict><key>folder</key><string>" +
+                     folder +
+                     "</string><key>objects</key><dict><key>system.class</key><string>TObjectArray</string>"
+                     "<key>system.objects</key><array>";
+  for (int i = 0; i < objects; ++i) {
+    const std::string name = testsupport::GeneratedObjectName(i);
+    if (i < existing) testsupport::WriteFile(folder + "/" + name, name);
+    text += "<dict><key>extra</key>" + nest + "<key>path</key><string>" + folder + "/" + name +
+            "</string><key>system.class</key><string>TFileSystemObject</string></dict>";
+  }
+  text += "</array></dict><key>system.class</key><string>TDesktop</string></dict></plist>";
+  testsupport::WriteFile(document, text);
+  return text;
+}
+
+size_t Occurrences(const std::string &text, const std::string &part) {
+  size_t count = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+  return count;
+}
+
+// A desktop whose objects set aside would make its document larger than a
+// document can be read back: its saves are not made. The document on disk,
+// with every object it held, stays as it was and opens at the next start;
+// one warning says why, and nothing is left beside it.
+TEST_F(DesktopFolderTest, ASaveThatCouldNotBeReadBackIsNotMade) {
+  const std::string documents = testsupport::MakeScratchFolder("documents");
+  const std::string document = documents + "/large.qvdesktop";
+  const std::string written = WriteCompactDocument(folder, document, 1100, 3);
+  ASSERT_LT(written.size(), size_t(40) << 20) << "a document of the size the program reads";
+  ASSERT_NO_FATAL_FAILURE(ShowDocument(document));
+  std::string text;
+  {
+    StdoutCapture out;
+    for (const char *name : {"new.txt", "later.txt"}) {
+      File(name);
+      TDesktopTestAccess::DirectoryChanged(desktop);
+      EXPECT_EQ(desktop->SaveDocument(Path(document)), 0) << "written on a worker";
+      TDesktop::WaitForDocumentWrites();
+    }
+    text = out.Text();
+  }
+  EXPECT_EQ(Occurrences(text, "the desktop is not saved to " + document), 1u) << text;
+  EXPECT_FALSE(TDesktop::HasUnsavedChanges(Path(document))) << "nothing kept that could never be written";
+  EXPECT_TRUE(testsupport::ReadFile(document) == written) << "the document stays as it was";
+  EXPECT_EQ(std::distance(fs::directory_iterator(documents), fs::directory_iterator()), 1) << "nothing beside it";
+
+  TDesktop *next = nullptr;
+  {
+    StdoutCapture quiet;
+    next = TDesktop::CreateWithDocument(Path(document), Path(folder));
+  }
+  ASSERT_NE(next, nullptr) << "the document opens at the next start";
+  next->Release();
+}
+
+// Saves killed while they wrote leave their temporaries beside the document
+// (a large desktop's as large as its document); opening the document again
+// removes them, whatever their age, but not the one a save under way holds,
+// nor anything else.
+TEST_F(DesktopFolderTest, OpeningADocumentRemovesWhatKilledSavesLeftBesideIt) {
+  const std::string documents = testsupport::MakeScratchFolder("documents");
+  const std::string document = documents + "/left.qvdesktop";
+  ASSERT_TRUE(testsupport::WriteGeneratedDesktopDocument(folder, document, 5, 3));
+  const std::string killed = documents + "/.left.qvdesktop.Ab3xYz", older = documents + "/.left.qvdesktop.Qw9eRt",
+                    held = documents + "/.left.qvdesktop.Zx8cVb", other = documents + "/.other.qvdesktop.Ab3xYz";
+  for (const std::string &path : {killed, older, held, other}) testsupport::WriteFile(path, std::string(1 << 20, 'x'));
+  SetModificationTime(older, 1000000000);
+  const int holder = open(held.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_EQ(flock(holder, LOCK_EX | LOCK_NB), 0);
+  ASSERT_NO_FATAL_FAILURE(ShowDocument(document));
+  close(holder);
+  EXPECT_FALSE(fs::exists(killed));
+  EXPECT_FALSE(fs::exists(older));
+  EXPECT_TRUE(fs::exists(held)) << "a save under way keeps its own";
+  EXPECT_TRUE(fs::exists(other));
+  EXPECT_TRUE(fs::exists(document));
 }
 
 // Read and saved again without being shown, a document keeps every entry,

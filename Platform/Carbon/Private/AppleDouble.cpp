@@ -44,10 +44,7 @@ constexpr size_t kSidecarLimit = kResourceForkSizeLimit + (size_t(64) << 10);
 // A sidecar is the item's own file beside it: one that is a link (to a file
 // elsewhere, a device, a FIFO) is none, never read nor written through.
 bool ReadSidecar(const std::string &path, std::string &bytes) {
-  struct stat status;
-  bytes.clear();
-  return lstat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode) &&
-         CFFileReadRegular(path, kSidecarLimit, bytes) == 0;
+  return CFFileReadRegularNotLink(path, kSidecarLimit, bytes) == 0;
 }
 
 }

@@ -16,12 +16,22 @@
 #include <QThread>
 #include <QTimer>
 
+#include <dbus/dbus.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <dirent.h>
+#include <fcntl.h>
 #include <mutex>
+#include <string>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <unordered_map>
 #include <utility>
@@ -57,7 +67,9 @@ struct Sender {
   bool known = false;   // the bus told its process
   bool asked = false;   // asked, no answer yet
   bool ringed = false;  // in its lane's turn
-  bool direct = false;  // the direct line: the peer, whoever it is now
+  // The direct line: its process is the one on the line's other end, told
+  // when the line opened, never asked of the bus.
+  bool direct = false;
   std::deque<Item> waiting;
 };
 
@@ -99,10 +111,26 @@ QObject *Anchor() {
   return anchor;
 }
 
+// Runs on the gate's thread and waits for it (at once on that thread).
+void OnGate(const std::function<void()> &work) {
+  if (QThread::currentThread() == Thread()) {
+    work();
+    return;
+  }
+  QMetaObject::invokeMethod(Anchor(), work, Qt::BlockingQueuedConnection);
+}
+
 void Line(const QString &text) { diagnostics::Warning(text.toStdString()); }
 
 bool IsPeer(const Gate &gate, const Sender &sender) {
-  return sender.direct || (sender.known && gate.peer > 0 && sender.pid == gate.peer);
+  return sender.known && gate.peer > 0 && sender.pid == gate.peer;
+}
+
+// Whether a sender is remembered only while something of its waits: a
+// stranger's connection (asked again when it sends once more), not the
+// peer's nor the direct line, whose processes nobody would tell again.
+bool Forgettable(const Gate &gate, const Sender &sender) {
+  return sender.waiting.empty() && !sender.asked && !sender.direct && !IsPeer(gate, sender);
 }
 
 // Whether a known sender may send what only the peer may: the peer, and
@@ -120,8 +148,7 @@ void Quieted() {
   {
     std::lock_guard<std::mutex> lock(gate.mutex);
     for (auto it = gate.senders.begin(); it != gate.senders.end();)
-      it = it->second.waiting.empty() && !it->second.asked && !IsPeer(gate, it->second) ? gate.senders.erase(it)
-                                                                                         : std::next(it);
+      it = Forgettable(gate, it->second) ? gate.senders.erase(it) : std::next(it);
     giveBack = gate.floodWarned || gate.heavy;
     gate.floodWarned = gate.strangerWarned = gate.heavy = false;
     gate.warnings = 0;
@@ -202,7 +229,21 @@ void Recount(Gate &gate, std::vector<Refused> &refused) {
   }
 }
 
+// Under the lock: the sender's waiting messages, counted in the lane of
+// wasPeer, now wait in the other one.
+void ChangeLane(Gate &gate, const QString &name, Sender &sender, bool wasPeer) {
+  const int count = int(sender.waiting.size());
+  (wasPeer ? gate.peerWaiting : gate.strangersWaiting) -= count;
+  (wasPeer ? gate.strangersWaiting : gate.peerWaiting) += count;
+  if (!sender.ringed) return;
+  std::deque<QString> &turns = wasPeer ? gate.peerTurns : gate.strangerTurns;
+  if (const auto at = std::find(turns.begin(), turns.end(), name); at != turns.end()) turns.erase(at);
+  sender.ringed = false;
+}
+
 void ServeSlice();
+// The direct line's connections that waited for the peer's process.
+void JudgeHeld();
 
 void AskForATurn(bool later) {
   // A turn right away after a message, or after the other events of the
@@ -234,7 +275,7 @@ void ServeSlice() {
       Sender &sender = gate.senders[name];
       next = std::move(sender.waiting.front());
       sender.waiting.pop_front();
-      pid = sender.direct ? gate.peer : sender.pid;
+      pid = sender.pid;
       --(peer ? gate.peerWaiting : gate.strangersWaiting);
       sender.ringed = false;
       TakeTurn(gate, name, sender);  // behind the others
@@ -259,14 +300,14 @@ void Resolve(const QString &name, pid_t pid) {
   {
     std::lock_guard<std::mutex> lock(gate.mutex);
     Sender &sender = gate.senders[name];
+    const bool wasPeer = IsPeer(gate, sender);
     sender.pid = pid;
     sender.known = true;
     sender.asked = false;
-    if (IsPeer(gate, sender)) {
-      // Counted with the strangers' while nobody knew.
-      gate.strangersWaiting -= int(sender.waiting.size());
-      gate.peerWaiting += int(sender.waiting.size());
-    }
+    // A process told again (the owner of a name is looked up often) changes
+    // nothing; one that moves the sender to the other lane moves what it has
+    // waiting there.
+    if (IsPeer(gate, sender) != wasPeer) ChangeLane(gate, name, sender, wasPeer);
     if (const char *what = DropPeerOnly(gate, sender, refused))
       warning = Warning(gate, name, sender, what, Refusal::kNotPeer);
     TakeTurn(gate, name, sender);
@@ -297,8 +338,7 @@ void AskProcess(const QString &name) {
 void ForgetIdle(Gate &gate) {
   if (gate.senders.size() < kRememberedSenders) return;
   for (auto it = gate.senders.begin(); it != gate.senders.end();)
-    it = it->second.waiting.empty() && !it->second.asked && !IsPeer(gate, it->second) ? gate.senders.erase(it)
-                                                                                       : std::next(it);
+    it = Forgettable(gate, it->second) ? gate.senders.erase(it) : std::next(it);
 }
 
 }  // namespace
@@ -375,6 +415,7 @@ void SetPeer(pid_t process) {
     }
     Refuse(refused);
     if (ask) AskForATurn(false);
+    if (process > 0) JudgeHeld();
   });
 }
 
@@ -411,8 +452,20 @@ int Waiting() {
   std::lock_guard<std::mutex> lock(gate.mutex);
   size_t waiting = 0;
   for (const std::deque<QString> *turns : {&gate.peerTurns, &gate.strangerTurns})
-    for (const QString &name : *turns) waiting += gate.senders[name].waiting.size();
+    for (const QString &name : *turns)
+      if (const auto found = gate.senders.find(name); found != gate.senders.end())
+        waiting += found->second.waiting.size();
   return int(waiting);
+}
+
+WaitingCounts CountedWaiting() {
+  WaitingCounts counts;
+  OnGate([&counts] {
+    Gate &gate = TheGate();
+    std::lock_guard<std::mutex> lock(gate.mutex);
+    counts = {gate.peerWaiting, gate.strangersWaiting};
+  });
+  return counts;
 }
 
 // ---- The direct line
@@ -422,6 +475,12 @@ namespace {
 const char kLinePath[] = "/org/varnel/DirectLine";
 const char kLineInterface[] = "org.varnel.DirectLine";
 const char kLineReady[] = "Ready";
+// The listener's socket, in the folder made for it.
+const char kLineSocket[] = "line";
+const char kLineFolderPrefix[] = "varnel-line-";
+// Connections to the listener kept until the process this one starts is
+// known (it is told a moment after the start); any more are refused.
+constexpr size_t kHeldConnections = 4;
 
 struct Direct {
   std::mutex mutex;
@@ -430,8 +489,10 @@ struct Direct {
   std::vector<std::function<void(QDBusConnection &)>> setUps;
   // Gate thread only.
   QDBusServer *listener = nullptr;
-  QString folder;  // the listener's own
-  int opened = 0;  // lines this end opened, for their names
+  QString folder;                      // the listener's own
+  std::vector<QDBusConnection> held;   // come before the peer's process was known
+  bool refusalTold = false;            // since the listener opened
+  int opened = 0;                      // lines this end opened, for their names
 };
 
 Direct &TheDirect() {
@@ -439,13 +500,36 @@ Direct &TheDirect() {
   return *direct;
 }
 
-// Runs on the gate's thread and waits for it (at once on that thread).
-void OnGate(const std::function<void()> &work) {
-  if (QThread::currentThread() == Thread()) {
-    work();
-    return;
-  }
-  QMetaObject::invokeMethod(Anchor(), work, Qt::BlockingQueuedConnection);
+pid_t PeerProcess() {
+  Gate &gate = TheGate();
+  std::lock_guard<std::mutex> lock(gate.mutex);
+  return gate.peer;
+}
+
+// The process and user on the other end of a line, as the kernel tells them
+// (for a listener, those that made it).
+struct Credentials {
+  pid_t pid = 0;
+  uid_t uid = uid_t(-1);
+};
+
+Credentials CredentialsOf(const QDBusConnection &line) {
+  Credentials who;
+  int fd = -1;
+  auto *connection = static_cast<DBusConnection *>(line.internalPointer());
+  struct ucred peer {};
+  socklen_t length = sizeof peer;
+  if (connection && dbus_connection_get_socket(connection, &fd) &&
+      getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) == 0)
+    who = {peer.pid, peer.uid};
+  return who;
+}
+
+// Whether the other end of a line is the peer: this user's process that the
+// program was told of (the one it started, or the one that started it).
+bool IsPeerEnd(const Credentials &who) {
+  const pid_t peer = PeerProcess();
+  return peer > 0 && who.pid == peer && who.uid == geteuid();
 }
 
 void PeerReady(const QString &lineName) {
@@ -491,8 +575,8 @@ void SayReady(QDBusConnection line) {
   });
 }
 
-// Gate thread.
-void Open(QDBusConnection line) {
+// Gate thread: the line to the process `other` opens.
+void Open(QDBusConnection line, pid_t other) {
   Direct &direct = TheDirect();
   std::vector<std::function<void(QDBusConnection &)>> setUps;
   {
@@ -501,6 +585,13 @@ void Open(QDBusConnection line) {
     direct.ready = false;
     setUps = direct.setUps;
   }
+  // What comes over the line is that process's, told before anything can.
+  {
+    Gate &gate = TheGate();
+    std::lock_guard<std::mutex> lock(gate.mutex);
+    gate.senders[QString::fromLatin1(kDirectLineSender)].direct = true;
+  }
+  Resolve(QString::fromLatin1(kDirectLineSender), other);
   line.registerVirtualObject(QString::fromLatin1(kLinePath), TheReadyTaker());
   for (auto &setUp : setUps) setUp(line);
   SayReady(line);
@@ -509,8 +600,12 @@ void Open(QDBusConnection line) {
 // Gate thread.
 void CloseListener() {
   Direct &direct = TheDirect();
-  delete direct.listener;
+  // Possibly inside the listener's own signal: it goes once that is over.
+  if (direct.listener) direct.listener->deleteLater();
   direct.listener = nullptr;
+  for (const QDBusConnection &held : direct.held) QDBusConnection::disconnectFromPeer(held.name());
+  direct.held.clear();
+  direct.refusalTold = false;
   if (!direct.folder.isEmpty()) QDir(direct.folder).removeRecursively();
   direct.folder.clear();
 }
@@ -529,26 +624,174 @@ void Close() {
   if (!name.isEmpty()) QDBusConnection::disconnectFromPeer(name);
 }
 
-// Gate thread: the listener takes its one line and listens no more.
+// Gate thread: the listener takes the connection of the process this one
+// started, and then listens no more. Any other is refused, and the
+// listener waits on for that process: whoever else finds the socket, and
+// however early, neither takes the line nor keeps the program from it.
+void Judge(const QDBusConnection &offered) {
+  Direct &direct = TheDirect();
+  const Credentials who = CredentialsOf(offered);
+  if (IsPeerEnd(who)) {
+    Close();
+    Open(offered, who.pid);
+    return;
+  }
+  QDBusConnection::disconnectFromPeer(offered.name());
+  if (direct.refusalTold) return;
+  direct.refusalTold = true;
+  Line(QStringLiteral("refused a connection to the direct line from process %1, which is not the program this one "
+                      "started; the line waits for that program")
+           .arg(who.pid));
+}
+
+// Gate thread.
 void Accept(QDBusServer *listener, const QDBusConnection &offered) {
   Direct &direct = TheDirect();
   if (direct.listener != listener) {
     QDBusConnection::disconnectFromPeer(offered.name());
     return;
   }
-  Close();
-  Open(offered);
+  // The program may connect before this one learns its process.
+  if (PeerProcess() <= 0 && direct.held.size() < kHeldConnections) {
+    direct.held.push_back(offered);
+    return;
+  }
+  Judge(offered);
+}
+
+// Gate thread: the peer's process is known now.
+void JudgeHeld() {
+  std::vector<QDBusConnection> held;
+  held.swap(TheDirect().held);
+  for (const QDBusConnection &each : held) {
+    if (TheDirect().listener)
+      Judge(each);
+    else
+      QDBusConnection::disconnectFromPeer(each.name());
+  }
 }
 
 // A path as a D-Bus address value: bytes outside the few plain ones escaped.
-QString AddressValue(const QString &path) {
+QString AddressValue(const std::string &path) {
   QString value;
-  for (const char c : path.toLocal8Bit()) {
+  for (const char c : path) {
     const bool plain = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
                        c == '-' || c == '_' || c == '/' || c == '.' || c == '\\' || c == '*';
     value += plain ? QString(QLatin1Char(c)) : QStringLiteral("%%1").arg(uchar(c), 2, 16, QLatin1Char('0'));
   }
   return value;
+}
+
+bool IsPrivateFolder(const struct stat &status) {
+  return S_ISDIR(status.st_mode) && status.st_uid == geteuid() && (status.st_mode & 07777) == 0700;
+}
+
+// Where the line's folder is made: the runtime folder when it is this
+// user's own with mode 0700, as the base-directory rules want it (in one
+// that others may write into, they could swap the folder for one of their
+// own); else /tmp, whose sticky bit keeps others from moving what this user
+// makes there.
+std::string LineParent() {
+  const char *runtime = std::getenv("XDG_RUNTIME_DIR");
+  struct stat status;
+  if (runtime && runtime[0] == '/' && lstat(runtime, &status) == 0 && IsPrivateFolder(status)) return runtime;
+  return "/tmp";
+}
+
+// Whether the listener's socket is in the folder that was made for it (made
+// is that folder, opened without following a link as soon as it was made):
+// this user's own with mode 0700, still at its path, and the socket in it.
+bool BoundInMadeFolder(int made, const std::string &folder) {
+  struct stat opened, named, socket;
+  return made >= 0 && fstat(made, &opened) == 0 && IsPrivateFolder(opened) && lstat(folder.c_str(), &named) == 0 &&
+         opened.st_dev == named.st_dev && opened.st_ino == named.st_ino &&
+         fstatat(made, kLineSocket, &socket, AT_SYMLINK_NOFOLLOW) == 0 && S_ISSOCK(socket.st_mode) &&
+         socket.st_uid == geteuid();
+}
+
+// Whether the folder (opened) holds the line's socket and nothing else.
+bool HoldsOnlyTheSocket(int folder) {
+  const int listed = dup(folder);
+  DIR *dir = listed >= 0 ? fdopendir(listed) : nullptr;
+  if (!dir) {
+    if (listed >= 0) close(listed);
+    return false;
+  }
+  bool socketAlone = false, other = false;
+  while (const struct dirent *entry = readdir(dir)) {
+    if (!std::strcmp(entry->d_name, ".") || !std::strcmp(entry->d_name, "..")) continue;
+    struct stat status;
+    if (!std::strcmp(entry->d_name, kLineSocket) &&
+        fstatat(folder, kLineSocket, &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISSOCK(status.st_mode))
+      socketAlone = true;
+    else
+      other = true;
+  }
+  closedir(dir);
+  return socketAlone && !other;
+}
+
+// Removes the line folders that programs of this user left in the parent
+// when they ended without closing them (killed): folders of our own, named
+// for a process that is gone, holding nothing but the socket. On a thread
+// of its own: the parent may be a large folder.
+void RemoveStaleLineFolders(const std::string &parent) {
+  std::thread([parent] {
+    DIR *dir = opendir(parent.c_str());
+    if (!dir) return;
+    const size_t prefix = std::strlen(kLineFolderPrefix);
+    while (const struct dirent *entry = readdir(dir)) {
+      if (std::strncmp(entry->d_name, kLineFolderPrefix, prefix) != 0) continue;
+      char *end = nullptr;
+      const long pid = std::strtol(entry->d_name + prefix, &end, 10);
+      if (pid <= 0 || *end != '-' || kill(pid_t(pid), 0) == 0 || errno != ESRCH) continue;
+      const int folder = openat(dirfd(dir), entry->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      if (folder < 0) continue;
+      struct stat status;
+      if (fstat(folder, &status) == 0 && IsPrivateFolder(status) && HoldsOnlyTheSocket(folder)) {
+        unlinkat(folder, kLineSocket, 0);
+        unlinkat(dirfd(dir), entry->d_name, AT_REMOVEDIR);
+      }
+      close(folder);
+    }
+    closedir(dir);
+  }).detach();
+}
+
+// Gate thread: a listener in a new folder of this user's alone; its
+// address, or empty with a warning.
+QString OpenListener() {
+  Direct &direct = TheDirect();
+  const std::string parent = LineParent();
+  std::string folder = parent + "/" + kLineFolderPrefix + std::to_string(getpid()) + "-XXXXXX";
+  if (!mkdtemp(folder.data())) {
+    Line(QStringLiteral("no folder for the direct line to the program this one starts (%1); it talks over "
+                        "the bus")
+             .arg(QString::fromLocal8Bit(strerror(errno))));
+    return {};
+  }
+  direct.folder = QString::fromLocal8Bit(folder.c_str());
+  const int made = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  auto *listener = new QDBusServer(QStringLiteral("unix:path=") + AddressValue(folder + "/" + kLineSocket));
+  listener->setAnonymousAuthenticationAllowed(false);
+  QString why;
+  if (!listener->isConnected())
+    why = listener->lastError().message();
+  else if (!BoundInMadeFolder(made, folder))
+    why = QStringLiteral("%1 is not the folder made for it").arg(direct.folder);
+  if (made >= 0) close(made);
+  if (!why.isEmpty()) {
+    Line(QStringLiteral("cannot open the direct line to the program this one starts (%1); it talks over the bus")
+             .arg(why));
+    delete listener;
+    CloseListener();
+    return {};
+  }
+  direct.listener = listener;
+  QObject::connect(listener, &QDBusServer::newConnection, Anchor(),
+                   [listener](const QDBusConnection &line) { Accept(listener, line); });
+  RemoveStaleLineFolders(parent);
+  return listener->address();
 }
 
 }  // namespace
@@ -563,31 +806,7 @@ QString ListenForPeer() {
   QString address;
   OnGate([&address] {
     Close();
-    Direct &direct = TheDirect();
-    // A folder of this user's alone: nobody else can reach the socket, and
-    // the listener takes only connections of this user anyway.
-    const char *runtime = std::getenv("XDG_RUNTIME_DIR");
-    QByteArray pattern = QByteArray(runtime && *runtime ? runtime : "/tmp") + "/varnel-line-XXXXXX";
-    if (!mkdtemp(pattern.data())) {
-      Line(QStringLiteral("no folder for the direct line to the program this one starts (%1); it talks over "
-                          "the bus")
-               .arg(QString::fromLocal8Bit(strerror(errno))));
-      return;
-    }
-    direct.folder = QString::fromLocal8Bit(pattern);
-    auto *listener = new QDBusServer(QStringLiteral("unix:dir=") + AddressValue(direct.folder));
-    listener->setAnonymousAuthenticationAllowed(false);
-    if (!listener->isConnected()) {
-      Line(QStringLiteral("cannot open the direct line to the program this one starts (%1); it talks over the bus")
-               .arg(listener->lastError().message()));
-      delete listener;
-      CloseListener();
-      return;
-    }
-    direct.listener = listener;
-    QObject::connect(listener, &QDBusServer::newConnection, Anchor(),
-                     [listener](const QDBusConnection &line) { Accept(listener, line); });
-    address = listener->address();
+    address = OpenListener();
   });
   return address;
 }
@@ -598,14 +817,20 @@ void ConnectToPeer(const QString &address) {
     Direct &direct = TheDirect();
     const QString name = QStringLiteral("direct line %1").arg(++direct.opened);
     QDBusConnection line = QDBusConnection::connectToPeer(address, name);
-    if (!line.isConnected()) {
+    QString why;
+    Credentials who;
+    if (!line.isConnected())
+      why = line.lastError().message();
+    else if (!IsPeerEnd(who = CredentialsOf(line)))
+      why = QStringLiteral("process %1 listens there, not the program that started this one").arg(who.pid);
+    if (!why.isEmpty()) {
       Line(QStringLiteral("cannot reach the program that started this one over its direct line (%1); they talk "
                           "over the bus")
-               .arg(line.lastError().message()));
+               .arg(why));
       QDBusConnection::disconnectFromPeer(name);
       return;
     }
-    Open(line);
+    Open(line, who.pid);
   });
 }
 

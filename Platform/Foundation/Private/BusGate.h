@@ -33,8 +33,10 @@
 // while a flood's requests await their answers. So the program that starts
 // its peer gives it, at the start, the address of a line of their own, the
 // direct line, which never passes through the bus: a socket in a folder of
-// this user's alone that takes one connection, of this user, and then no
-// more. Once both ends have set the line up and said so, what the two
+// this user's alone that takes one connection, that of the process it
+// started (the kernel tells whose a connection is), and then no more; the
+// started program, in turn, takes the line only from the process that
+// started it. Once both ends have set the line up and said so, what the two
 // programs send each other goes over it; before that, and when it closed,
 // over the peer line.
 #pragma once
@@ -94,11 +96,14 @@ QString SenderOf(const QDBusMessage &message);
 
 // The program that starts its peer: a new direct line waiting for it (an
 // earlier one, and its line, are closed); the address to give the peer,
-// empty when none could be opened (with a warning). Any thread.
+// empty when none could be opened (with a warning). It takes only the
+// connection of the process named by SetPeer (told once it is started);
+// any other is refused with a warning and it waits on. Any thread.
 QString ListenForPeer();
 
 // The program started by its peer: connects to the direct line at the
-// address, on the gate's thread, without waiting. Any thread.
+// address, on the gate's thread, without waiting, and keeps it only when
+// the process named by SetPeer listens there. Any thread.
 void ConnectToPeer(const QString &address);
 
 // Closes the direct line and any listener. Any thread.
@@ -139,6 +144,15 @@ void Warn(const QString &text);
 // How many messages wait for the main thread now (the peer's included),
 // their senders known: what the main thread may serve.
 int Waiting();
+
+// The counts the bounds are checked against: the peer's messages waiting,
+// and all the others'. Waits for the gate's thread to take what was handed
+// to it before.
+struct WaitingCounts {
+  int peer = 0;
+  int strangers = 0;
+};
+WaitingCounts CountedWaiting();
 
 // Whether a flood was told of and the senders have not been quiet since
 // (a new one is told of only then).

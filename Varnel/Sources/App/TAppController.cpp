@@ -624,12 +624,15 @@ void TAppController::installTheme(NSString *bundle, NSString *destination) {
   const std::string source = bundle->fileSystemRepresentation(), installed = destination->fileSystemRepresentation();
   const std::string name = bundle->lastPathComponent()->stringByDeletingPathExtension()->UTF8String();
   retain();  // until the install is heard of
-  BackgroundWork<UThemeInstall::Result>::Start(
-      [source, installed](const std::atomic<bool> &) { return UThemeInstall::Install(source, installed); },
+  std::erase_if(themeInstalls_, [](const auto &install) { return install->Ended(); });
+  themeInstalls_.push_back(BackgroundWork<UThemeInstall::Result>::Start(
+      [source, installed](const std::atomic<bool> &cancelled) {
+        return UThemeInstall::Install(source, installed, cancelled);
+      },
       [this, source, installed, name](UThemeInstall::Result &result) {
         finishThemeInstall(source, installed, name, result);
         release();
-      });
+      }));
 }
 
 void TAppController::finishThemeInstall(const std::string &source, const std::string &installed,
@@ -681,6 +684,9 @@ void TAppController::applicationWillTerminate(NSNotification *) {
   // of them goes: the program ends at once after this (quick_exit), and a
   // hidden partial copy would stay in the destination for good.
   TDropTransfer::StopAll();
+  // The same for a theme being installed: its hidden copy goes.
+  for (const auto &install : themeInstalls_) install->CancelAndWait(std::chrono::seconds(5));
+  themeInstalls_.clear();
   prepareScreenForTermination();
   stopObserving();
   if (TWebPortalWindowController *portal = TWebPortalWindowController::sharedController()) portal->close();
@@ -701,7 +707,12 @@ void TAppController::desktopsNotification(NSNotification *notification) {
   Vururere::DesktopsNotification(notification);
 }
 void TAppController::openWelcomeWindowInBackground() { TWelcomeWindowController::openInBackground(); }
-void TAppController::loadStandardThemes() { UTheme::LoadStandardThemes(); }
+void TAppController::loadStandardThemes() {
+  // What an install cut short by the program's end left beside the themes.
+  if (NSString *library = NSApplicationUtilities::libraryFolder())
+    UThemeInstall::RemoveLeftovers(std::string(library->UTF8String()) + "/Themes");
+  UTheme::LoadStandardThemes();
+}
 void TAppController::generateApplicationServices() { UApplicationItem::GenerateApplicationServices(); }
 bool TAppController::isSavingWorkspaces() { return dockScreen() && dockScreen()->IsSavingWorkspaces(); }
 

@@ -11,6 +11,7 @@
 #include <AppKit/NSMenu.h>
 #include <QuickLook/QLPreviewPanel.h>
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -44,6 +45,8 @@ class TAppControllerTestAccess;
 namespace UThemeInstall {
 struct Result;
 }
+template <class Result>
+class BackgroundWork;
 
 class TAppController : public TApplication,
                        public IDockVisibility,
@@ -233,6 +236,9 @@ class TAppController : public TApplication,
   TPreferenceHandler *hidingCachePrefs_ = nullptr;  // whose "autoHiding" is observed
   bool hidingCacheAnswer_ = false;
   pid_t hidingCachePid_ = 0;
+
+  // Theme installs on their workers, stopped at the program's end.
+  std::vector<std::shared_ptr<BackgroundWork<UThemeInstall::Result>>> themeInstalls_;
 
   NSMenu *workspaceMenu_ = nullptr;
   NSMenu *dockMenu_ = nullptr;

@@ -1,5 +1,7 @@
 #include "App/UThemeInstall.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -7,6 +9,7 @@
 #include <fcntl.h>
 #include <ftw.h>
 #include <stdio.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -64,9 +67,14 @@ const char *KindOf(mode_t mode) {
 // Themes folder end the install.
 bool EntryError(int error) { return error == EACCES || error == EPERM || error == ENOENT || error == ELOOP || error == ENOTDIR; }
 
-int CopyData(int from, int to) {
+// Copies in pieces of this size at most, looking at the cancel flag between
+// two.
+constexpr size_t kCopyPiece = size_t(1) << 20;
+
+int CopyData(int from, int to, const std::atomic<bool> &cancelled) {
   for (;;) {
-    const ssize_t n = copy_file_range(from, nullptr, to, nullptr, size_t(1) << 30, 0);
+    if (cancelled) return ECANCELED;
+    const ssize_t n = copy_file_range(from, nullptr, to, nullptr, kCopyPiece, 0);
     if (n == 0) return 0;
     if (n > 0) continue;
     if (errno == EINTR) continue;
@@ -75,6 +83,7 @@ int CopyData(int from, int to) {
   }
   char buffer[1 << 16];
   for (;;) {
+    if (cancelled) return ECANCELED;
     const ssize_t n = read(from, buffer, sizeof buffer);
     if (n == 0) return 0;
     if (n < 0) {
@@ -94,12 +103,13 @@ int CopyData(int from, int to) {
 
 class Copier {
  public:
-  explicit Copier(Result &result) : result_(result) {}
+  Copier(Result &result, const std::atomic<bool> &cancelled) : result_(result), cancelled_(cancelled) {}
 
   // Copies the folder's regular files and folders (never following a link)
   // into `to`; 0, or the error that ends the install.
   int CopyFolder(int from, int to, const std::string &inside, int depth, CopiedFolder &folder) {
     for (const std::string &name : Names(from)) {
+      if (cancelled_) return ECANCELED;
       const std::string path = inside.empty() ? name : inside + "/" + name;
       struct stat status;
       if (fstatat(from, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
@@ -122,7 +132,7 @@ class Copier {
     return 0;
   }
 
- private:
+  // The entries of the folder but "." and "..".
   static std::vector<std::string> Names(int folder) {
     std::vector<std::string> names;
     const int listed = dup(folder);
@@ -139,6 +149,7 @@ class Copier {
     return names;
   }
 
+ private:
   void LeaveOut(const std::string &path, const char *why) { result_.leftOut.push_back(path + " (" + why + ")"); }
 
   int CopySubfolder(int from, int to, const std::string &name, const std::string &path, int depth,
@@ -180,13 +191,14 @@ class Copier {
     }
     Descriptor copy(openat(to, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!copy) return errno;
-    if (const int error = CopyData(source.get(), copy.get())) return error;
+    if (const int error = CopyData(source.get(), copy.get(), cancelled_)) return error;
     if (fchmod(copy.get(), (file.status.st_mode & 0777) | 0600) != 0) return errno;
     parent.files.push_back(std::move(file));
     return 0;
   }
 
   Result &result_;
+  const std::atomic<bool> &cancelled_;
 };
 
 // Takes from the bundle's folder what was copied of it and is still as it
@@ -234,7 +246,7 @@ std::string NameOf(const std::string &path) { return path.substr(path.rfind('/')
 
 }  // namespace
 
-Result Install(const std::string &source, const std::string &destination) {
+Result Install(const std::string &source, const std::string &destination, const std::atomic<bool> &cancelled) {
   Result result;
   CopiedFolder bundle;
   Descriptor from(open(source.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
@@ -253,13 +265,16 @@ Result Install(const std::string &source, const std::string &destination) {
   }
   int error = 0;
   {
+    // Held until it is published or removed: a copy nobody holds is one an
+    // install that was killed left (see RemoveLeftovers).
     Descriptor to(open(staged.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    error = to ? Copier(result).CopyFolder(from.get(), to.get(), "", 1, bundle) : errno;
+    if (to) flock(to.get(), LOCK_EX | LOCK_NB);
+    error = to ? Copier(result, cancelled).CopyFolder(from.get(), to.get(), "", 1, bundle) : errno;
     if (!error) fchmod(to.get(), (bundle.status.st_mode & 0777) | 0700);
+    if (!error) error = Publish(staged, destination);
+    if (error) RemoveTree(staged);
   }
-  if (!error) error = Publish(staged, destination);
   if (error) {
-    RemoveTree(staged);
     result = Result{error, {}, true};
     return result;
   }
@@ -270,6 +285,22 @@ Result Install(const std::string &source, const std::string &destination) {
   if (lstat(source.c_str(), &now) == 0 && SameFile(now, bundle.status)) rmdir(source.c_str());
   result.sourceKept = lstat(source.c_str(), &now) == 0;
   return result;
+}
+
+void RemoveLeftovers(const std::string &themesFolder) {
+  Descriptor folder(open(themesFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!folder) return;
+  for (const std::string &name : Copier::Names(folder.get())) {
+    // "." + the theme's name + "." + the six characters mkdtemp chose.
+    if (name.size() < 9 || name[0] != '.' || name[name.size() - 7] != '.' ||
+        !std::all_of(name.end() - 6, name.end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)); }))
+      continue;
+    Descriptor staged(openat(folder.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    struct stat status;
+    if (staged && fstat(staged.get(), &status) == 0 && status.st_uid == geteuid() &&
+        flock(staged.get(), LOCK_EX | LOCK_NB) == 0)
+      RemoveTree(themesFolder + "/" + name);
+  }
 }
 
 std::string LeftOutMessage(const std::string &themeName, const Result &result, const std::string &source) {

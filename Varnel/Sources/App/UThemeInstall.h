@@ -11,6 +11,7 @@
 // A copy may be large: Install runs on a worker thread, touching nothing of
 // the program's state.
 
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -34,8 +35,15 @@ struct Result {
 inline constexpr int kDeepestFolder = 32;
 
 // Installs the bundle at `source` as `destination` (a path in the Themes
-// folder where nothing is). The installed tree appears whole or not at all.
-Result Install(const std::string &source, const std::string &destination);
+// folder where nothing is). The installed tree appears whole or not at all:
+// it is copied beside its place under a hidden name first. Once `cancelled`
+// is set the copy stops soon (ECANCELED) and what it made goes.
+Result Install(const std::string &source, const std::string &destination, const std::atomic<bool> &cancelled);
+
+// Removes the hidden copies that installs killed on the way (the program
+// ended outright) left in the Themes folder; one that an install under way
+// holds stays. For the program's start.
+void RemoveLeftovers(const std::string &themesFolder);
 
 // The message that tells the user what was left out of the installed theme.
 std::string LeftOutMessage(const std::string &themeName, const Result &result, const std::string &source);

@@ -20,6 +20,7 @@
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusPendingCall>
+#include <QDir>
 #include <QEventLoop>
 #include <QTimer>
 
@@ -28,11 +29,18 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
 #include <functional>
 #include <map>
+#include <memory>
 #include <set>
 #include <sstream>
 #include <string>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -257,6 +265,37 @@ TEST_F(ManySendersTest, StrangersWaitWithinOneBoundAndInTurnWhileThePeerGoesFirs
   EXPECT_EQ(flood->Wait(), 0);
 }
 
+// The peer's process is told to the gate again and again while its
+// requests wait (the dock looks its child's bus name up for every request
+// until the direct line is up): each message is still counted once, in the
+// peer's lane, and the strangers' count stays where it was. Counts that
+// drifted would refuse the peer with nothing of its waiting, and let
+// strangers past their bound.
+TEST_F(ManySendersTest, ThePeerToldAgainAndAgainIsCountedOnce) {
+  NSAutoreleasePool pool;
+  NSString *peerName = NSString::stringWithUTF8String((name + ".sender").c_str());
+  constexpr int kWaiting = 10;
+  std::vector<QDBusPendingCall> calls;
+  for (int i = 0; i < kWaiting; ++i) calls.push_back(Request(peer, "x-peer:" + std::to_string(i)));
+  ASSERT_TRUE(WaitWhileMainIsBusy([] { return busgate::Waiting() == kWaiting; })) << busgate::Waiting();
+  for (int i = 0; i < 8; ++i) ASSERT_EQ(appkit::ProcessIdentifierOwningBusName(peerName), getpid());
+  busgate::WaitingCounts counts = busgate::CountedWaiting();
+  EXPECT_EQ(counts.peer, kWaiting);
+  EXPECT_EQ(counts.strangers, 0);
+
+  ASSERT_TRUE(ServeRequestsUntil([&] { return handled.size() == size_t(kWaiting); })) << handled.size();
+  counts = busgate::CountedWaiting();
+  EXPECT_EQ(counts.peer, 0);
+  EXPECT_EQ(counts.strangers, 0);
+  // The peer's lane takes as many as it ever did.
+  calls.clear();
+  for (int i = 0; i < busgate::kWaitingForPeer; ++i) calls.push_back(Request(peer, "x-more:" + std::to_string(i)));
+  ASSERT_TRUE(ServeRequestsUntil([&] {
+    return std::all_of(calls.begin(), calls.end(), [](const QDBusPendingCall &c) { return c.isFinished(); });
+  }));
+  for (const QDBusPendingCall &call : calls) EXPECT_FALSE(call.isError()) << call.error().message().toStdString();
+}
+
 // A program that obeys its peer alone turns everybody else's requests away
 // before its main thread sees them, with one line for them all.
 TEST_F(ManySendersTest, RequestsOnlyFromThePeerAreTakenAndTheOthersAreTurnedAwayAtOnce) {
@@ -308,6 +347,53 @@ TEST_F(ManySendersTest, NotificationsOnlyFromThePeerAreDelivered) {
   EXPECT_TRUE(heard);
   EXPECT_EQ(strangers, 0);
   EXPECT_EQ(flood->Wait(), 0);
+}
+
+// A request to open documents whose handler asks the user (the question
+// waits in a loop of its own) holds no other program's request: one sent
+// meanwhile is answered while the question waits. Another request to open
+// waits until the first is handled, rather than asking over it.
+TEST(NSAppleEventManager, AQuestionAskedForARequestLeavesTheOthersAnswered) {
+  if (!RequestBusAvailable()) GTEST_SKIP() << "no session bus";
+  NSAutoreleasePool pool;
+  const std::string name = RequestName();
+  NSAppleEventManager *manager = NSAppleEventManager::sharedAppleEventManager();
+  ASSERT_TRUE(TakeRequests(name));
+  const QString service = QString::fromStdString(name);
+  QDBusConnection opener = QDBusConnection::connectToBus(QDBusConnection::SessionBus, "opener");
+  QDBusConnection other = QDBusConnection::connectToBus(QDBusConnection::SessionBus, "other-program");
+  auto call = [&](QDBusConnection &from, const char *member, const QString &item) {
+    QDBusMessage message = QDBusMessage::createMethodCall(service, QStringLiteral("/"), service, QString::fromLatin1(member));
+    message << item;
+    return from.asyncCall(message, 30000);
+  };
+  std::vector<std::string> opened;
+  bool answeredMeanwhile = false;
+  size_t openedMeanwhile = 0;
+  manager->setEventHandler([](NSAppleEventDescriptor *, NSAppleEventDescriptor *) {}, kInternetEventClass, kAEGetURL);
+  manager->setEventHandler(
+      [&](NSAppleEventDescriptor *event, NSAppleEventDescriptor *) {
+        opened.push_back(event->paramDescriptorForKeyword(keyDirectObject)->descriptorAtIndex(1)->stringValue()->UTF8String());
+        if (opened.size() > 1) return;
+        // The question: while it waits, another program asks, and another
+        // document is to be opened.
+        QDBusPendingCall asked = call(other, "GetURL", QStringLiteral("x-other:1"));
+        QDBusPendingCall second = call(opener, "OpenFile", QStringLiteral("/tmp/second"));
+        answeredMeanwhile = ServeRequestsUntil([&] { return asked.isFinished() && second.isFinished(); }) &&
+                            !asked.isError();
+        openedMeanwhile = opened.size();
+      },
+      kCoreEventClass, kAEOpenDocuments);
+  QDBusPendingCall first = call(opener, "OpenFile", QStringLiteral("/tmp/first"));
+  const bool both = ServeRequestsUntil([&] { return opened.size() == 2; });
+  manager->removeEventHandler(kCoreEventClass, kAEOpenDocuments);
+  manager->removeEventHandler(kInternetEventClass, kAEGetURL);
+  QDBusConnection::disconnectFromBus("opener");
+  QDBusConnection::disconnectFromBus("other-program");
+  EXPECT_TRUE(answeredMeanwhile) << "another program's request waited for the question";
+  EXPECT_EQ(openedMeanwhile, 1u) << "a second question over the first";
+  EXPECT_TRUE(both);
+  EXPECT_EQ(opened, (std::vector<std::string>{"/tmp/first", "/tmp/second"}));
 }
 
 // A request of too many items is refused before anything else is done with it.
@@ -374,8 +460,13 @@ TEST(NSAppleEventManager, MalformedRequestsAreRefusedWithOneWarningLineEach) {
 // ---- The direct line between a program and the peer it starts
 
 // The started program's plan, in its environment: the name it takes
-// requests under, its peer's name and process, and the direct line's address.
+// requests under, its peer's name and process, the direct line's address,
+// and a file that must be there before it connects ("-": none).
 constexpr char kDirectPeerVariable[] = "VARNEL_DIRECT_PEER";
+// A stranger's plan: the address of the line it tries.
+constexpr char kDirectStrangerVariable[] = "VARNEL_DIRECT_STRANGER";
+// Another program's listener: its plan is anything.
+constexpr char kDirectListenerVariable[] = "VARNEL_DIRECT_LISTENER";
 
 // The started program (the test program again, running only this): obeys
 // its peer alone, answers each URL with a notification "test.direct.<url>",
@@ -384,9 +475,9 @@ TEST(DirectLineHelper, TakesItsPeersRequests) {
   const char *plan = getenv(kDirectPeerVariable);
   if (!plan) GTEST_SKIP() << "runs only as the program started by its peer";
   std::istringstream read(plan);
-  std::string service, peerService, address;
+  std::string service, peerService, address, gate;
   pid_t parent = 0;
-  read >> service >> peerService >> parent >> address;
+  read >> service >> peerService >> parent >> address >> gate;
   NSAutoreleasePool pool;
   auto *manager = NSAppleEventManager::sharedAppleEventManager();
   manager->setEventHandler(
@@ -401,6 +492,9 @@ TEST(DirectLineHelper, TakesItsPeersRequests) {
   // As the desktop program does at its start: it hears its peer alone.
   NSDistributedNotificationCenter::defaultCenter()->setDeliversOnlyFrom(
       NSString::stringWithUTF8String(peerService.c_str()));
+  if (gate != "-") {
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return access(gate.c_str(), F_OK) == 0; }, 30000));
+  }
   appkit::SetBusPeer(parent, NSString::stringWithUTF8String(peerService.c_str()),
                      NSString::stringWithUTF8String(address.c_str()));
   ASSERT_TRUE(ServeRequestsUntil([] { return appkit::HasDirectLineToBusPeer(); }, 30000));
@@ -409,11 +503,66 @@ TEST(DirectLineHelper, TakesItsPeersRequests) {
   ServeRequestsUntil([] { return !appkit::HasDirectLineToBusPeer(); }, 60000);
 }
 
+// A program of the same user that finds the line's socket (as one watching
+// the folder would) and speaks on it as the started program would: it says
+// it is ready and posts the started program's notification. It tells what
+// became of its word.
+TEST(DirectLineStranger, SpeaksOnTheLine) {
+  const char *address = getenv(kDirectStrangerVariable);
+  if (!address) GTEST_SKIP() << "runs only as a stranger to the line";
+  QDBusConnection line = QDBusConnection::connectToPeer(QString::fromUtf8(address), "stranger");
+  std::printf("connected %d\n", int(line.isConnected()));
+  std::fflush(stdout);
+  QDBusMessage ready = QDBusMessage::createMethodCall(QString(), QStringLiteral("/org/varnel/DirectLine"),
+                                                      QStringLiteral("org.varnel.DirectLine"), QStringLiteral("Ready"));
+  const QDBusMessage answer = line.call(ready, QDBus::Block, 10000);
+  QDBusMessage posted = QDBusMessage::createSignal(QStringLiteral("/org/varnel/DistributedNotificationCenter"),
+                                                   QStringLiteral("org.varnel.DistributedNotificationCenter"),
+                                                   QStringLiteral("Posted"));
+  posted << QStringLiteral("test.direct.x-direct:1") << false << QString() << QByteArray();
+  line.send(posted);
+  std::printf("ready %s\n", answer.type() == QDBusMessage::ReplyMessage ? "answered" : "refused");
+  std::fflush(stdout);
+  QDBusConnection::disconnectFromPeer("stranger");
+}
+
+// Another program's direct line, listening until it is ended.
+TEST(DirectLineListener, Listens) {
+  if (!getenv(kDirectListenerVariable)) GTEST_SKIP() << "runs only as another program's listener";
+  NSString *address = appkit::ListenForBusPeer();
+  ASSERT_NE(address, nullptr);
+  std::printf("listening at %s\n", address->UTF8String());
+  std::fflush(stdout);
+  ServeRequestsUntil([] { return false; }, 60000);
+}
+
+std::vector<std::string> EnvironmentWith(const std::string &variable) {
+  std::vector<std::string> environment;
+  for (char **each = environ; *each; ++each) environment.push_back(*each);
+  environment.push_back(variable);
+  return environment;
+}
+
+std::unique_ptr<testsupport::Child> StartStranger(NSString *address) {
+  return std::make_unique<testsupport::Child>(
+      std::vector<std::string>{"/proc/self/exe", "--gtest_filter=DirectLineStranger.SpeaksOnTheLine"},
+      EnvironmentWith(std::string(kDirectStrangerVariable) + "=" + address->UTF8String()));
+}
+
+size_t Occurrences(const std::string &text, const std::string &part) {
+  size_t count = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+  return count;
+}
+
 // With the bus stopped dead (as a flood it never catches up with leaves it
 // for the programs), the program that started its peer still has its
 // request answered over their direct line, and hears what the peer posts,
-// from the peer's process. The line takes no second connection.
-TEST(DirectLine, AProgramAndThePeerItStartedTalkPastAStoppedBus) {
+// from the peer's process. Other processes of the user that find the line
+// first, one before the peer is started and one after, are refused with one
+// warning, and take nothing from the peer; the line takes no connection
+// after the peer's.
+TEST(DirectLine, AProgramAndThePeerItStartedTalkPastAStoppedBusWhateverConnectsFirst) {
   testsupport::SessionBus bus;
   ASSERT_FALSE(bus.Address().empty()) << "no bus daemon";
   NSAutoreleasePool pool;
@@ -428,21 +577,37 @@ TEST(DirectLine, AProgramAndThePeerItStartedTalkPastAStoppedBus) {
         heardFrom.push_back(distributed ? distributed->senderProcessIdentifier() : -1);
       },
       NSString::stringWithUTF8String("test.direct.x-direct:1"), nullptr);
+  StdoutCapture out;
 
   NSString *address = appkit::ListenForBusPeer();
   ASSERT_NE(address, nullptr);
+  // A racer finds the socket before the peer is even started.
+  std::unique_ptr<testsupport::Child> early = StartStranger(address);
+  ASSERT_TRUE(ServeRequestsUntil([&] { return early->WaitForOutput("ready ", 0); }, 30000)) << early->Output();
+
+  const std::string gate = testing::TempDir() + "direct-line-go-" + std::to_string(getpid());
+  unlink(gate.c_str());
   std::vector<std::string> environment;
   for (char **variable = environ; *variable; ++variable)
     if (std::string(*variable).rfind("DBUS_SESSION_BUS_ADDRESS=", 0) != 0) environment.push_back(*variable);
   environment.push_back("DBUS_SESSION_BUS_ADDRESS=" + bus.Address());
   environment.push_back(std::string(kDirectPeerVariable) + "=" + service + " " + me + " " + std::to_string(getpid()) +
-                        " " + address->UTF8String());
+                        " " + address->UTF8String() + " " + gate);
   testsupport::Child started({"/proc/self/exe", "--gtest_filter=DirectLineHelper.TakesItsPeersRequests"},
                              environment);
   appkit::SetBusPeer(started.Pid(), NSString::stringWithUTF8String(service.c_str()));
-  ASSERT_TRUE(ServeRequestsUntil([&] { return started.WaitForOutput("taking requests", 0); }, 30000))
-      << started.Output();
+  // Another, once the peer is known and before it connects.
+  std::unique_ptr<testsupport::Child> late = StartStranger(address);
+  ASSERT_TRUE(ServeRequestsUntil([&] { return late->WaitForOutput("ready ", 0); }, 30000)) << late->Output();
+  { std::ofstream touch(gate); }
+  const bool lined = ServeRequestsUntil([&] { return started.WaitForOutput("taking requests", 0); }, 30000);
+  unlink(gate.c_str());
+  ASSERT_TRUE(lined) << started.Output();
   ASSERT_TRUE(ServeRequestsUntil([] { return appkit::HasDirectLineToBusPeer(); }));
+  EXPECT_NE(early->Output().find("ready refused"), std::string::npos) << early->Output();
+  EXPECT_NE(late->Output().find("ready refused"), std::string::npos) << late->Output();
+  EXPECT_EQ(early->Wait(), 0);
+  EXPECT_EQ(late->Wait(), 0);
 
   {
     QDBusConnection second = QDBusConnection::connectToPeer(QString::fromUtf8(address->UTF8String()), "second");
@@ -460,9 +625,167 @@ TEST(DirectLine, AProgramAndThePeerItStartedTalkPastAStoppedBus) {
   center->removeObserver(&heardFrom);
   EXPECT_TRUE(answered);
   EXPECT_TRUE(heard);
-  EXPECT_EQ(heardFrom, std::vector<int>{started.Pid()});
+  EXPECT_EQ(heardFrom, std::vector<int>{started.Pid()}) << "the peer's notification alone, from its process";
   EXPECT_FALSE(appkit::HasDirectLineToBusPeer());
   EXPECT_EQ(started.WaitWithin(20000), 0) << started.Output();
+  EXPECT_EQ(Occurrences(out.Text(), "refused a connection to the direct line"), 1u) << out.Text();
+}
+
+// The started program keeps the line only when the program that started it
+// listens there: a listener of another process at the address is left, and
+// the two talk over the bus.
+TEST(DirectLine, TheStartedProgramTakesTheLineOnlyFromItsParent) {
+  NSAutoreleasePool pool;
+  testsupport::Child other({"/proc/self/exe", "--gtest_filter=DirectLineListener.Listens"},
+                           EnvironmentWith(std::string(kDirectListenerVariable) + "=1"));
+  ASSERT_TRUE(other.WaitForOutput("listening at ", 30000)) << other.Output();
+  ASSERT_TRUE(other.WaitForOutput("\n", 5000));
+  const std::string told = other.Output().substr(other.Output().find("listening at ") + 13);
+  const std::string address = told.substr(0, told.find('\n'));
+  // This process plays the started program; its parent is a process that
+  // is not the listener.
+  testsupport::Child parent({"/bin/sleep", "60"}, {});
+  StdoutCapture out;
+  appkit::SetBusPeer(parent.Pid(), NSString::stringWithUTF8String("org.varnel.tests.parent"),
+                     NSString::stringWithUTF8String(address.c_str()));
+  const std::string warning = "cannot reach the program that started this one over its direct line (process " +
+                              std::to_string(other.Pid()) + " listens there";
+  const bool refused = ServeRequestsUntil([&] { return out.SoFar().find(warning) != std::string::npos; });
+  const bool lined = appkit::HasDirectLineToBusPeer();
+  appkit::SetBusPeer(0, nullptr);
+  EXPECT_TRUE(refused) << out.Text();
+  EXPECT_FALSE(lined);
+}
+
+// What another user (made in a child: root can) gets of the line's socket
+// and its folder: 0 when it can neither connect nor move the folder away.
+int OtherUserTries(uid_t user, const std::string &socketPath, const std::string &folder) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, socketPath.c_str(), sizeof address.sun_path - 1);
+  const std::string moved = folder + ".moved";
+  const pid_t trier = fork();
+  if (trier == 0) {
+    if (setresgid(user, user, user) != 0 || setresuid(user, user, user) != 0) _exit(10);
+    const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    if (connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0) _exit(1);
+    if (rename(folder.c_str(), moved.c_str()) == 0) _exit(2);
+    _exit(0);
+  }
+  int status = 0;
+  waitpid(trier, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// The folder of the line is this user's alone, wherever the runtime folder
+// points: a runtime folder that is not the user's own with mode 0700 is
+// not used (another user could swap the line's folder there), and one that
+// is missing is not made. Another user can neither reach the socket nor
+// move its folder.
+TEST(DirectLineFolder, IsMadeOnlyWhereNoOtherUserReaches) {
+  NSAutoreleasePool pool;
+  const std::string root = testing::TempDir() + "line-runtime-" + std::to_string(getpid());
+  const std::string own = root + "/own", shared = root + "/shared", others = root + "/others", linked = root + "/linked",
+                    missing = root + "/no/such/run";
+  mkdir(root.c_str(), 0755);
+  chmod(root.c_str(), 0755);
+  mkdir(own.c_str(), 0700);
+  mkdir(shared.c_str(), 0700);
+  chmod(shared.c_str(), 0777);
+  mkdir(others.c_str(), 0700);
+  const bool asRoot = geteuid() == 0;
+  constexpr uid_t kOtherUser = 54321;
+  if (asRoot) {
+    ASSERT_EQ(chown(others.c_str(), kOtherUser, kOtherUser), 0);
+  }
+  ASSERT_EQ(symlink(own.c_str(), linked.c_str()), 0);
+  const char *before = getenv("XDG_RUNTIME_DIR");
+  const std::string previous = before ? before : "";
+  struct Case {
+    std::string runtime;
+    bool used;
+  } cases[] = {{own, true}, {shared, false}, {linked, false}, {missing, false}, {others, false}};
+  for (const Case &c : cases) {
+    if (c.runtime == others && !asRoot) continue;  // only root makes a folder another user's
+    SCOPED_TRACE(c.runtime);
+    setenv("XDG_RUNTIME_DIR", c.runtime.c_str(), 1);
+    NSString *address = appkit::ListenForBusPeer();
+    ASSERT_NE(address, nullptr);
+    const std::string text = address->UTF8String();
+    const std::string prefix = "unix:path=";
+    ASSERT_EQ(text.rfind(prefix, 0), 0u) << text;
+    const std::string socketPath = QByteArray::fromPercentEncoding(
+                                   QByteArray::fromStdString(text.substr(prefix.size(), text.find(',') - prefix.size())))
+                                   .toStdString();
+    const std::string folder = socketPath.substr(0, socketPath.rfind('/'));
+    EXPECT_EQ(folder.substr(0, folder.rfind('/')), c.used ? c.runtime : std::string("/tmp"));
+    struct stat status;
+    ASSERT_EQ(lstat(folder.c_str(), &status), 0);
+    EXPECT_TRUE(S_ISDIR(status.st_mode));
+    EXPECT_EQ(status.st_uid, geteuid());
+    EXPECT_EQ(status.st_mode & 07777, 0700u);
+    if (asRoot) {
+      EXPECT_EQ(OtherUserTries(kOtherUser, socketPath, folder), 0) << "2: moved the folder, 1: connected";
+    }
+    appkit::SetBusPeer(0, nullptr);
+    EXPECT_NE(access(folder.c_str(), F_OK), 0) << "the folder goes with the listener";
+  }
+  struct stat status;
+  EXPECT_NE(lstat((root + "/no").c_str(), &status), 0) << "a missing runtime folder is not made";
+  if (before)
+    setenv("XDG_RUNTIME_DIR", previous.c_str(), 1);
+  else
+    unsetenv("XDG_RUNTIME_DIR");
+  QDir(QString::fromStdString(root)).removeRecursively();
+}
+
+// A socket file left at the path, as a program killed while it listened
+// leaves it.
+void LeaveSocket(const std::string &path) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+  const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_EQ(bind(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address), 0) << path;
+  close(fd);
+}
+
+// The line folders of programs killed while they listened go when a line
+// is opened next: this user's own, named for a process that is gone,
+// holding their socket alone. A running program's folder, a link, and a
+// folder holding anything else stay as they are.
+TEST(DirectLineFolder, FoldersOfKilledProgramsGoWhenALineOpens) {
+  NSAutoreleasePool pool;
+  const std::string runtime = testing::TempDir() + "line-stale-" + std::to_string(getpid());
+  ASSERT_EQ(mkdir(runtime.c_str(), 0700), 0);
+  const pid_t gone = fork();
+  if (gone == 0) _exit(0);
+  waitpid(gone, nullptr, 0);
+  const std::string dead = runtime + "/varnel-line-" + std::to_string(gone) + "-";
+  const std::string stale = dead + "a1b2c3", live = runtime + "/varnel-line-" + std::to_string(getppid()) + "-a1b2c3",
+                    full = dead + "d4e5f6", linked = dead + "link", victim = runtime + "/victim";
+  for (const std::string &folder : {stale, live, full, victim}) {
+    ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+    LeaveSocket(folder + "/line");
+  }
+  { std::ofstream(full + "/notes") << "kept"; }
+  ASSERT_EQ(symlink(victim.c_str(), linked.c_str()), 0);
+  const char *before = getenv("XDG_RUNTIME_DIR");
+  const std::string previous = before ? before : "";
+  setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+  ASSERT_NE(appkit::ListenForBusPeer(), nullptr);
+  const bool removed = testsupport::WaitUntil([&] { return access(stale.c_str(), F_OK) != 0; }, 10000);
+  appkit::SetBusPeer(0, nullptr);
+  if (before)
+    setenv("XDG_RUNTIME_DIR", previous.c_str(), 1);
+  else
+    unsetenv("XDG_RUNTIME_DIR");
+  EXPECT_TRUE(removed);
+  for (const std::string &kept : {live + "/line", full + "/line", full + "/notes", victim + "/line"})
+    EXPECT_EQ(access(kept.c_str(), F_OK), 0) << kept;
+  struct stat status;
+  EXPECT_EQ(lstat(linked.c_str(), &status), 0);
+  QDir(QString::fromStdString(runtime)).removeRecursively();
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -13,6 +14,7 @@
 #include <sys/mount.h>
 #include <string>
 #include <sys/stat.h>
+#include <thread>
 #include <sys/xattr.h>
 #include <unistd.h>
 #include <vector>
@@ -276,6 +278,38 @@ TEST(Forks, ResourceForkLivesInAnAppleDoubleSidecar) {
   EXPECT_TRUE(fs::exists(root + "/._doc2"));
   ASSERT_EQ(FSDeleteObject(&ref), noErr);
   EXPECT_FALSE(fs::exists(root + "/._doc2"));
+}
+
+// A sidecar that turns into a link to a file elsewhere while it is being
+// read is never read through: what is read is the item's own fork or
+// nothing, however often the two swap.
+TEST(Forks, ASidecarSwappedForALinkIsNeverReadThrough) {
+  const std::string root = MakeScratchFolder("sidecar-swap");
+  WriteFile(root + "/doc", "data");
+  WriteFile(root + "/own", carbon::BuildAppleDouble("own fork", ""));
+  WriteFile(root + "/outside", carbon::BuildAppleDouble("outside fork", ""));
+  const std::string sidecar = root + "/._doc", staged = root + "/staged";
+  std::atomic<bool> stop{false};
+  std::thread swapper([&] {
+    for (int i = 0; !stop; ++i) {
+      if (i % 2)
+        link((root + "/own").c_str(), staged.c_str());
+      else
+        symlink((root + "/outside").c_str(), staged.c_str());
+      rename(staged.c_str(), sidecar.c_str());
+    }
+  });
+  int own = 0, through = 0;
+  for (int i = 0; i < 20000; ++i) {
+    std::string bytes;
+    if (!carbon::ReadResourceFork(root + "/doc", bytes)) continue;
+    own += bytes == "own fork";
+    through += bytes == "outside fork";
+  }
+  stop = true;
+  swapper.join();
+  EXPECT_EQ(through, 0) << "read through a link " << through << " times (the own fork " << own << " times)";
+  EXPECT_GT(own, 0);
 }
 
 TEST(CreateAndDelete, NamesAndConflicts) {

@@ -7,7 +7,9 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -92,19 +94,76 @@ TEST(CFFileWriting, NewFileTakesTheGivenMode) {
   EXPECT_EQ(info.st_mode & 07777, 0640u);
 }
 
-// Temporaries that killed writes of the same file left are removed by the
-// next write once they are a minute old; a fresh one (a write in progress
-// elsewhere) and other files stay.
-TEST(CFFileWriting, StaleTemporariesOfTheSameFileAreRemoved) {
+// Temporaries that killed writes of a file left go when the program opens
+// the file (CFFileRemoveTemporaries), whatever their age; the one a write
+// under way holds (here this test), other files' temporaries and other
+// names stay.
+TEST(CFFileWriting, TemporariesOfKilledWritesGoWhenTheFileIsOpened) {
   const std::string folder = testsupport::MakeScratchFolder("stale");
-  const std::string stale = folder + "/.prefs.plist.Ab3xYz", fresh = folder + "/.prefs.plist.Qw9eRt";
-  const std::string other = folder + "/.other.plist.Ab3xYz", longer = folder + "/.prefs.plist.Ab3xYz7";
-  for (const std::string &path : {stale, fresh, other, longer}) testsupport::WriteFile(path, "left");
-  const struct timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
-  for (const std::string &path : {stale, other, longer}) utimensat(AT_FDCWD, path.c_str(), old, 0);
-  ASSERT_EQ(CFFileWriteAtomically(folder + "/prefs.plist", "x", 1, kCFFileReplaceLink), 0);
-  EXPECT_FALSE(std::filesystem::exists(stale));
-  for (const std::string &path : {fresh, other, longer}) EXPECT_TRUE(std::filesystem::exists(path)) << path;
+  const std::string fresh = folder + "/.prefs.plist.Ab3xYz", old = folder + "/.prefs.plist.Qw9eRt";
+  const std::string held = folder + "/.prefs.plist.Zx8cVb", other = folder + "/.other.plist.Ab3xYz";
+  const std::string longer = folder + "/.prefs.plist.Ab3xYz7";
+  for (const std::string &path : {fresh, old, held, other, longer}) testsupport::WriteFile(path, "left");
+  const struct timespec longAgo[2] = {{1000000000, 0}, {1000000000, 0}};
+  for (const std::string &path : {old, other, longer}) utimensat(AT_FDCWD, path.c_str(), longAgo, 0);
+  const int holder = open(held.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_EQ(flock(holder, LOCK_EX | LOCK_NB), 0);
+  CFFileRemoveTemporaries(folder + "/prefs.plist");
+  close(holder);
+  EXPECT_FALSE(std::filesystem::exists(fresh));
+  EXPECT_FALSE(std::filesystem::exists(old));
+  for (const std::string &path : {held, other, longer}) EXPECT_TRUE(std::filesystem::exists(path)) << path;
+}
+
+// A write under way keeps its temporary file from whoever removes the
+// leftovers of killed writes meanwhile (here the file opened again in the
+// middle of the write), and replaces the file whole.
+TEST(CFFileWriting, AWriteUnderWayKeepsItsTemporaryFromTheRemover) {
+  const std::string path = testsupport::MakeScratchFolder("underway") + "/document";
+  testsupport::WriteFile(path, "old");
+  const int error = CFFileWriteAtomically(
+      path,
+      [&path](const CFFileWriteFunction &write) {
+        if (const int failed = write("first half,", 11)) return failed;
+        CFFileRemoveTemporaries(path);
+        return write(" second half", 12);
+      },
+      kCFFileFollowLinkToOwnFile);
+  EXPECT_EQ(error, 0) << std::strerror(error);
+  EXPECT_EQ(testsupport::ReadFile(path), "first half, second half");
+}
+
+// The user attributes carried over are those of the file replaced, from the
+// folder the write opened: swapping the folder's path for another folder
+// during the writes never gives a file the other folder's attributes.
+TEST(CFFileWriting, AttributesComeFromTheFileReplacedWhateverThePathLeadsTo) {
+  const std::string root = testsupport::MakeScratchFolder("attributes");
+  const std::string a = root + "/a", b = root + "/b", link = root + "/folder";
+  std::filesystem::create_directories(a);
+  std::filesystem::create_directories(b);
+  for (const std::string &folder : {a, b}) {
+    testsupport::WriteFile(folder + "/document", "old");
+    const std::string label = folder.substr(folder.size() - 1);
+    if (setxattr((folder + "/document").c_str(), "user.varnel.folder", label.data(), 1, 0) != 0)
+      GTEST_SKIP() << "no user extended attributes on this file system";
+  }
+  std::filesystem::create_symlink(a, link);
+  std::atomic<bool> stop{false};
+  std::thread swapper([&] {
+    const std::string swapped = root + "/swapped";
+    for (int i = 0; !stop; ++i) {
+      symlink(i % 2 ? a.c_str() : b.c_str(), swapped.c_str());
+      rename(swapped.c_str(), link.c_str());
+    }
+  });
+  for (int i = 0; i < 200; ++i) CFFileWriteAtomically(link + "/document", "new", 3, kCFFileReplaceLink);
+  stop = true;
+  swapper.join();
+  for (const std::string &folder : {a, b}) {
+    char value[4] = {};
+    EXPECT_EQ(getxattr((folder + "/document").c_str(), "user.varnel.folder", value, sizeof value), 1);
+    EXPECT_EQ(std::string(value), folder.substr(folder.size() - 1)) << folder;
+  }
 }
 
 // A name as long as a name can be still gets its temporary file beside it

@@ -14,6 +14,8 @@ class TAppControllerTestAccess {
   // The pending hide or show decision and the delay of the next one.
   static NSTimer *dockHidingTimer(const TAppController *app) { return app->dockHidingTimer_; }
   static double dockHidingDelay(const TAppController *app) { return app->dockHidingDelay_; }
+  // The start's step that loads the themes.
+  static void loadStandardThemes(TAppController *app) { app->loadStandardThemes(); }
   static bool ParseRequest(NSString *url, ShortString &command, NSDictionary **options) {
     return TAppController::ParseRequest(url, command, options);
   }

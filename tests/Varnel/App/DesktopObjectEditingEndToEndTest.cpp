@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <CoreFoundation/CFBundle.h>
+#include <AppKit/NSAppleEventManager.h>
 #include <Foundation/NSAutoreleasePool.h>
 #include <Foundation/NSDistributedNotificationCenter.h>
 #include <Foundation/NSNotification.h>
@@ -21,17 +22,24 @@
 #include <xcb/xcb.h>
 #include <xcb/xtest.h>
 
+#include <QDBusConnection>
+#include <QDBusMessage>
 #include <QThread>
 
 #include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <sys/stat.h>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "ChildProcess.h"
+#include "StdoutCapture.h"
 #include "TestFolder.h"
+#include "WaitUntil.h"
 #include "App/DesktopProgramLauncher.h"
 #include "XDesktop.h"
 #include "StillScreen.h"
@@ -205,12 +213,14 @@ class DesktopObjectEditingEndToEnd : public ::testing::Test {
   QImage Screen() { return xscreenshot::Capture(desktop_.Display()); }
 
   // Shows the folder's desktop in the popover, and answers the popover's
-  // window, a screenshot and the icons on it from left to right.
+  // window, a screenshot and the icons on it from left to right. `started`
+  // runs as soon as the program is started.
   void ShowDesktop(const std::string &folder, MappedWindow &popover, QImage &screen, std::vector<Box> &icons,
-                   const char *document = "E2E-EDIT") {
+                   const char *document = "E2E-EDIT", const std::function<void()> &started = {}) {
     const size_t shown = heard_.size();
     ASSERT_TRUE(Vururere::LaunchDesktops(NSString::stringWithUTF8String(folder.c_str()), document, nullptr,
                                          CGRectMake(100, 100, 48, 48), 3));
+    if (started) started();
     ASSERT_TRUE(testsupport::ServeEventsUntil([&] { return heard_.size() >= shown + 2; }, 20000))
         << "the popover never showed";
     std::vector<MappedWindow> large;
@@ -795,6 +805,100 @@ TEST_F(DesktopObjectEditingEndToEnd, ADragWhoseMovesComeLateLandsWhereTheButtonW
         10000))
         << "icons at " << Corners(Shapes(screen, popover, 24, Light));
   }
+}
+
+// A program of this user that watches the runtime folder and speaks on the
+// dock's line as soon as its socket appears (as the trials' racer did),
+// saying it is ready as the desktop program would. It tells what became of
+// its word.
+TEST(DirectLineRacer, ConnectsFirst) {
+  const char *folder = std::getenv("VARNEL_LINE_RACER");
+  if (!folder) GTEST_SKIP() << "runs only as the racer";
+  std::printf("watching\n");
+  std::fflush(stdout);
+  std::string socket;
+  const bool found = testsupport::WaitUntil(
+      [&] {
+        for (const auto &entry : fs::directory_iterator(folder))
+          if (entry.path().filename().string().rfind("varnel-line-", 0) == 0 && fs::exists(entry.path() / "line"))
+            socket = (entry.path() / "line").string();
+        return !socket.empty();
+      },
+      60000, [] { QThread::msleep(1); });
+  ASSERT_TRUE(found);
+  // The socket is there a moment before it listens: tried until it takes
+  // the connection.
+  QDBusConnection line{QString()};
+  const bool connected = testsupport::WaitUntil(
+      [&] {
+        QDBusConnection::disconnectFromPeer("racer");
+        line = QDBusConnection::connectToPeer(QString::fromStdString("unix:path=" + socket), "racer");
+        return line.isConnected();
+      },
+      10000, [] { QThread::msleep(1); });
+  ASSERT_TRUE(connected);
+  const QDBusMessage answer = line.call(
+      QDBusMessage::createMethodCall(QString(), QStringLiteral("/org/varnel/DirectLine"),
+                                     QStringLiteral("org.varnel.DirectLine"), QStringLiteral("Ready")),
+      QDBus::Block, 10000);
+  std::printf("ready %s\n", answer.type() == QDBusMessage::ReplyMessage ? "answered" : "refused");
+  std::fflush(stdout);
+  QDBusConnection::disconnectFromPeer("racer");
+}
+
+// The desktop program is started while a racer of the same user watches
+// the runtime folder and connects to the line first: the racer is refused,
+// with one warning, and the desktop program the dock started takes the line
+// and shows the folder in its popover, heard from its own process.
+TEST_F(DesktopObjectEditingEndToEnd, AProgramThatConnectsFirstDoesNotTakeTheDesktopProgramsLine) {
+  const std::string runtime = testsupport::MakeScratchFolder("runtime");
+  ASSERT_EQ(chmod(runtime.c_str(), 0700), 0);
+  const char *previous = std::getenv("XDG_RUNTIME_DIR");
+  const std::string previousRuntime = previous ? previous : "";
+  setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+  std::vector<std::string> environment;
+  for (char **each = environ; *each; ++each) environment.push_back(*each);
+  environment.push_back("VARNEL_LINE_RACER=" + runtime);
+  testsupport::Child racer({"/proc/self/exe", "--gtest_filter=DirectLineRacer.ConnectsFirst"}, environment);
+  ASSERT_TRUE(racer.WaitForOutput("watching\n", 30000)) << racer.Output();
+
+  const std::string folder = testsupport::MakeScratchFolder("raced");
+  for (const char *name : {"a.txt", "b.txt", "c.txt"}) testsupport::WriteFile(folder + "/" + name, "x");
+  MappedWindow popover;
+  QImage screen;
+  std::vector<Box> icons;
+  std::string text;
+  {
+    StdoutCapture out;
+    // The desktop program is held until the racer has spoken, so that the
+    // racer comes first (unless the program was quicker still).
+    ShowDesktop(folder, popover, screen, icons, "E2E-RACED", [&] {
+      const pid_t program = Vururere::DesktopTask->processIdentifier();
+      kill(program, SIGSTOP);
+      testsupport::ServeEventsUntil([&] { return racer.WaitForOutput("ready ", 0); }, 20000);
+      kill(program, SIGCONT);
+    });
+    text = out.Text();
+  }
+  if (previous)
+    setenv("XDG_RUNTIME_DIR", previousRuntime.c_str(), 1);
+  else
+    unsetenv("XDG_RUNTIME_DIR");
+  KeepShot(screen, "raced-popover.png");
+  EXPECT_EQ(icons.size(), 3u);
+  EXPECT_NE(racer.Output().find("ready refused"), std::string::npos) << racer.Output();
+  size_t refusals = 0;
+  for (size_t at = text.find("refused a connection to the direct line"); at != std::string::npos;
+       at = text.find("refused a connection to the direct line", at + 1))
+    ++refusals;
+  // One warning, when the racer came while the line waited (the desktop
+  // program may have taken it already, before it was held: the racer then
+  // finds it closed).
+  EXPECT_LE(refusals, 1u) << text;
+  EXPECT_EQ(text.find("cannot reach the program that started this one over its direct line"), std::string::npos)
+      << text;
+  EXPECT_TRUE(testsupport::ServeEventsUntil([] { return appkit::HasDirectLineToBusPeer(); }, 10000));
+  if (NSString *saved = Vururere::GetDesktopFile("E2E-RACED")) fs::remove(saved->UTF8String());
 }
 
 }  // namespace

@@ -8,7 +8,9 @@
 #include <cerrno>
 #include <cstring>
 #include <algorithm>
+#include <fcntl.h>
 #include <filesystem>
+#include <sys/file.h>
 #include <sys/stat.h>
 
 #include <sys/mount.h>
@@ -21,6 +23,7 @@
 #include "ControllerFixture.h"
 #include "RunLoopSteps.h"
 #include "StdoutCapture.h"
+#include "DockSupport/UTheme.h"
 #include "Windows/TMainWindowController.h"
 #include "TestFolder.h"
 
@@ -150,6 +153,48 @@ TEST_F(ThemeInstallTest, OnlyRegularFilesAndFoldersAreInstalledAndTheRestIsTold)
     EXPECT_NE(std::string(NSString::fromCF(message)->UTF8String()).find(left), std::string::npos) << left;
   }
   EXPECT_NE(text.find("Warning: The theme \"Glass\" was installed without"), std::string::npos) << text;
+}
+
+// The program's end while a theme is copied stops the copy and waits for it
+// to end: nothing of it stays beside the themes (a hidden copy would stay
+// for good), and the bundle is installed whole or still where it was,
+// whole.
+TEST_F(ThemeInstallTest, TheProgramsEndStopsAnInstallAndLeavesNoCopy) {
+  const std::string theme = MakeTheme(testsupport::MakeScratchFolder("downloads"), "Large.vltheme");
+  constexpr int kFiles = 64;
+  const std::string picture(2 << 20, 'p');
+  for (int i = 0; i < kFiles; ++i) testsupport::WriteFile(theme + "/picture-" + std::to_string(i) + ".png", picture);
+  presenter.responses.push_back(kCFUserNotificationDefaultResponse);
+  EXPECT_EQ(controller->applicationOpenFile(NSApp, NSString::stringWithUTF8String(theme.c_str())), true);
+  controller->applicationWillTerminate(nullptr);
+  std::vector<std::string> themes;
+  for (const auto &entry : fs::directory_iterator(DataFolder() + "/Themes")) themes.push_back(entry.path().filename());
+  const std::string installed = DataFolder() + "/Themes/Large.vltheme";
+  const std::string whole = fs::exists(installed) ? installed : theme;
+  EXPECT_EQ(themes, fs::exists(installed) ? std::vector<std::string>{"Large.vltheme"} : std::vector<std::string>{});
+  EXPECT_EQ(std::distance(fs::directory_iterator(whole), fs::directory_iterator()), kFiles + 1) << whole;
+}
+
+// A hidden copy that an install killed on the way left is removed when the
+// program starts; one that an install under way holds stays, and so do the
+// themes.
+TEST_F(ThemeInstallTest, CopiesThatKilledInstallsLeftGoAtTheStart) {
+  const std::string themes = DataFolder() + "/Themes";
+  MakeTheme(themes, "Glass.vltheme");
+  const std::string left = themes + "/.Large.vltheme.Ab3xYz", held = themes + "/.Other.vltheme.Qw9eRt";
+  MakeTheme(themes, ".Large.vltheme.Ab3xYz/Images");
+  MakeTheme(themes, ".Other.vltheme.Qw9eRt");
+  const int holder = open(held.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_EQ(flock(holder, LOCK_EX | LOCK_NB), 0);
+  {
+    StdoutCapture quiet;
+    TAppControllerTestAccess::loadStandardThemes(controller);
+  }
+  UTheme::UnloadStandardThemes();
+  close(holder);
+  EXPECT_FALSE(fs::exists(left));
+  EXPECT_TRUE(fs::exists(held + "/properties.plist"));
+  EXPECT_TRUE(fs::exists(themes + "/Glass.vltheme/properties.plist"));
 }
 
 // A theme path where nothing is is refused before any question.

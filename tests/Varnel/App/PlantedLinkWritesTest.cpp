@@ -23,6 +23,7 @@
 #include <LaunchServices/LSSharedFileList.h>
 #include <QuickLook/QLThumbnailImage.h>
 
+#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <sys/stat.h>
@@ -273,7 +274,8 @@ std::vector<Writer> Writers() {
        },
        [](const std::string &folder, const std::string &) {
          const std::string installed = testsupport::MakeScratchFolder("Themes") + "/Glass.vltheme";
-         const UThemeInstall::Result result = UThemeInstall::Install(folder + "/Glass.vltheme", installed);
+         const std::atomic<bool> going{false};
+         const UThemeInstall::Result result = UThemeInstall::Install(folder + "/Glass.vltheme", installed, going);
          // Only the regular files came; what was left out is told.
          struct stat info {};
          return result.error == 0 && ReadRegularFile(installed + "/Images/badge.png") == "picture" &&
