@@ -19,6 +19,7 @@
 #include <malloc.h>
 
 #include <algorithm>
+#include <memory>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
@@ -61,7 +62,32 @@ public:
 
 NSNotification *Notification(NSString *name) { return NSNotification::notificationWithNameObject(name, NSApp); }
 
+// Set while the program is told it resigns.
+bool gResigning = false;
+// Kept while the keyboard rests nowhere after the program had it.
+std::shared_ptr<void> gKeyboardWatch;
+
+// The toolkit takes the program for inactive as soon as none of its windows
+// has the keyboard: also while the keyboard passes between them, or rests
+// nowhere (a busy window manager, the root clicked). The user has left only
+// once another program's window holds it; until then, or until the program
+// has the keyboard again, where the keyboard goes is watched.
+void KeyboardLeft() {
+  if (!NSApp || !NSApp->isActive() || QGuiApplication::applicationState() == Qt::ApplicationActive) {
+    gKeyboardWatch.reset();
+    return;
+  }
+  if (!appkit::KeyboardIsWithAnotherProgram()) {
+    if (!gKeyboardWatch) gKeyboardWatch = appkit::WatchKeyboardMoves(KeyboardLeft);
+    if (gKeyboardWatch) return;
+  }
+  gKeyboardWatch.reset();
+  NSApp->deactivate();
+}
+
 }  // namespace
+
+bool appkit::ApplicationResigning() { return gResigning; }
 
 NSApplication *NSApplication::sharedApplication() {
   if (!NSApp) {
@@ -102,8 +128,14 @@ NSApplication::NSApplication() : p_(new Private) {
   });
   QObject::connect(app, &QGuiApplication::screenRemoved, &p_->context, screensChanged);
   QObject::connect(app, &QGuiApplication::primaryScreenChanged, &p_->context, screensChanged);
-  QObject::connect(app, &QGuiApplication::applicationStateChanged, &p_->context,
-                   [this](Qt::ApplicationState state) { setActive(state == Qt::ApplicationActive); });
+  QObject::connect(app, &QGuiApplication::applicationStateChanged, &p_->context, [this](Qt::ApplicationState state) {
+    if (state == Qt::ApplicationActive) {
+      gKeyboardWatch.reset();
+      setActive(true);
+    } else {
+      KeyboardLeft();
+    }
+  });
   active_ = QGuiApplication::applicationState() == Qt::ApplicationActive;
 }
 
@@ -278,6 +310,7 @@ void NSApplication::setMainWindow(NSWindow *window) {
 
 void NSApplication::setActive(bool active) {
   if (active_ == active) return;
+  gResigning = !active;
   NSNotificationCenter::defaultCenter()->postNotification(
       Notification(active ? NSApplicationWillBecomeActiveNotification : NSApplicationWillResignActiveNotification));
   active_ = active;
@@ -296,6 +329,7 @@ void NSApplication::setActive(bool active) {
       if (w->hidesOnDeactivate()) w->orderOut(nullptr);
     }
   }
+  gResigning = false;
 }
 
 void NSApplication::activateIgnoringOtherApps(bool) {

@@ -40,10 +40,6 @@ NSString *const NSPopoverCloseReasonStandard = NSString::fromCF(CFSTR("NSPopover
 namespace {
 
 constexpr unsigned short kEscapeKeyCode = 53;
-// How often, and how far apart, an inactive program looks whether the
-// keyboard went to another program's window before it stops looking.
-constexpr int kKeyboardChecks = 10;
-constexpr double kKeyboardCheckInterval = 0.1;
 
 // Where a click came on the screen (events of other programs carry screen
 // coordinates).
@@ -558,6 +554,13 @@ void NSPopover::installMonitors() {
           return event;
         }
         if (inside) {
+          // Stepped behind another program's window, it comes to the front
+          // before the click makes it key: a popover takes the keyboard only
+          // where the user sees it.
+          if (steppedBack_) {
+            steppedBack_ = false;
+            window_->orderFront(nullptr);
+          }
           lastInsideClick_ = CFClockGetMonotonicTime();
           lastInsideServerTime_ = event->serverTime();
           lastInsidePoint_ = ScreenLocation(event);
@@ -568,13 +571,23 @@ void NSPopover::installMonitors() {
       });
   localMonitor_->retain();
   globalMonitor_ = NSEventAddGlobalMonitorForEventsMatchingMask(clicks, [this](NSEvent *event) {
-    if (shown_ && !closing_) outsideClick(event);
+    if (!shown_ || closing_ || behavior_ == NSPopoverBehaviorApplicationDefined ||
+        secondClickOfInsideDoubleClick(event))
+      return;
+    // A press in another program: the user left this one. The popover goes
+    // as it goes then, once the panels that hide as the program is left, and
+    // the transient windows that close then (a title being edited), have
+    // gone and do not hold it open.
+    if (NSApp->isActive())
+      NSApp->deactivate();
+    else
+      applicationResignedActive();
   });
   globalMonitor_->retain();
   if (behavior_ != NSPopoverBehaviorTransient) return;
   NSNotificationCenter *center = NSNotificationCenter::defaultCenter();
   center->addObserverHandlerNameObject(
-      this, [this](NSNotification *) { applicationResignedActive(kKeyboardChecks); }, NSApplicationDidResignActiveNotification,
+      this, [this](NSNotification *) { applicationResignedActive(); }, NSApplicationDidResignActiveNotification,
       nullptr);
   center->addObserverHandlerNameObject(
       this, [this](NSNotification *) { applicationBecameActive(); }, NSApplicationDidBecomeActiveNotification,
@@ -598,27 +611,21 @@ void NSPopover::removeMonitors() {
   steppedBack_ = false;
 }
 
-// The keyboard went to another program's window: a transient popover shown
-// above every window would stand over the window that takes the keys, and
-// what the user typed there would seem meant for the popover. It closes as
-// a click elsewhere closes it, a turn of the loop later, once the program's
-// other transient windows (a popover shown from this one) have closed on the
-// same news and do not hold it open. One that its delegate keeps open steps
-// behind every other window until the program is active again. The wait
-// does not keep the popover: one its owner lets go meanwhile goes as it
-// would have (a later turn would end it where its owner's work is over).
-void NSPopover::applicationResignedActive(int checksLeft) {
+// The user left the program (the keyboard went to another program's
+// window, or a press came there): a transient popover shown above every
+// window would stand over the window that takes the keys, and what the user
+// typed there would seem meant for the popover. It closes as a click
+// elsewhere closes it, a turn of the loop later, once the program's other
+// transient windows (a popover shown from this one, a title field) have
+// closed on the same news and do not hold it open. One that its delegate
+// keeps open steps behind every other window until the program is active
+// again. The wait does not keep the popover: one its owner lets go meanwhile
+// goes as it would have (a later turn would end it where its owner's work is
+// over).
+void NSPopover::applicationResignedActive() {
   NSPerformAfterDelay(
-      [this, checksLeft, alive = std::weak_ptr<int>(lifetime_)] {
+      [this, alive = std::weak_ptr<int>(lifetime_)] {
         if (alive.expired() || !shown_ || closing_ || !NSApp || NSApp->isActive()) return;
-        // The program is told it is inactive also while the keyboard passes
-        // between its own windows, or goes nowhere for a moment (a busy
-        // window manager): only another program's window holding it counts.
-        // Looked at again a few times while it has none.
-        if (!appkit::KeyboardIsWithAnotherProgram()) {
-          if (checksLeft > 0) applicationResignedActive(checksLeft - 1);
-          return;
-        }
         retain();
         performClose(nullptr);
         if (shown_ && !closing_ && !NSApp->isActive()) {
@@ -627,7 +634,7 @@ void NSPopover::applicationResignedActive(int checksLeft) {
         }
         release();
       },
-      checksLeft == kKeyboardChecks ? 0 : kKeyboardCheckInterval);
+      0);
 }
 
 void NSPopover::applicationBecameActive() {

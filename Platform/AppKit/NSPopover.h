@@ -6,10 +6,12 @@
 // A transient popover closes when the user clicks outside it, in this
 // application or any other, or presses Escape in it, unless its delegate
 // answers false to popoverShouldClose. It also closes when the application
-// is deactivated (the keyboard went to another program's window): one whose
-// delegate keeps it open then steps behind every other window until the
-// application is active again, so that it never stands above a window that
-// takes the keys. An animated popover fades in and out; the did-show and
+// is deactivated (the keyboard went to another program's window); a press
+// in another program deactivates it first, so that the windows that hide
+// then (panels) do not keep the popover. One whose delegate keeps it open
+// steps behind every other window until the application is active again,
+// or the user clicks it, so that it never stands above a window that takes
+// the keys, nor takes them where it is not seen. An animated popover fades in and out; the did-show and
 // did-close calls come when the fade has ended.
 //
 // The popover lies on the screen of the rectangle it points at, and closes
@@ -143,7 +145,7 @@ private:
   void installMonitors();
   void removeMonitors();
   void outsideClick(NSEvent *event);
-  void applicationResignedActive(int checksLeft);
+  void applicationResignedActive();
   void applicationBecameActive();
   // Closes the popover when the display it lies on is gone.
   void screensChanged();

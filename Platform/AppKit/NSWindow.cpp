@@ -304,6 +304,10 @@ NSWindowWidget::NSWindowWidget(NSWindowPrivate *window) : window_(window) {
 namespace {
 // Set while the window system's own activation of a window makes it key.
 bool gActivatedBySystem = false;
+// Set while a window comes up at the program's request, and while a press
+// of the user's in a window of the program is handled.
+bool gTakesKeyboard = false;
+
 // The windows in the order they last became key, the latest last.
 std::vector<NSWindow *> gKeyOrder;
 
@@ -342,7 +346,7 @@ class KeyboardReturn : public QObject {
 
   static void Leaving(QWindow *window) {
     if (window->type() == Qt::Popup || window->type() == Qt::ToolTip) return;
-    if (QGuiApplication::focusWindow() != window) return;
+    if (QGuiApplication::focusWindow() != window || !NSWindowPrivate::asksForKeyboard()) return;
     NSWindowPrivate::returnKeyboard(window);
   }
 };
@@ -361,6 +365,18 @@ void appkit::StandAboveWorkingWindow(QWidget *dialog) {
   if (!dialog || !widget || !owner->isVisible() || (widget->windowFlags() & Qt::BypassWindowManagerHint)) return;
   dialog->winId();
   if (QWindow *handle = dialog->windowHandle()) handle->setTransientParent(widget->windowHandle());
+}
+
+// A window made key asks for the keyboard while the program is active (it
+// has the keyboard, or the keyboard rests nowhere), as it comes up at the
+// program's request, and for the user's press in it. Otherwise the user works
+// in another program, and the keyboard stays there.
+bool NSWindowPrivate::asksForKeyboard() {
+  return gTakesKeyboard || !NSApp || (NSApp->isActive() && !appkit::ApplicationResigning());
+}
+
+void NSWindowPrivate::keyboardCameBack() {
+  if (NSApp) NSApp->setActive(true);
 }
 
 void NSWindowPrivate::returnKeyboard(const QWindow *leaving) {
@@ -826,8 +842,14 @@ bool NSWindow::isVisible() const { return d_->visible; }
 void NSWindow::makeKeyAndOrderFront(NSObject *) {
   // A window that cannot become key shows without taking the keyboard (the
   // window manager would otherwise focus it as it maps).
+  const bool comingUp = !d_->visible;
   d_->show(canBecomeKeyWindow());
-  if (canBecomeKeyWindow()) makeKeyWindow();
+  if (canBecomeKeyWindow()) {
+    const bool taking = gTakesKeyboard;
+    gTakesKeyboard = taking || comingUp;
+    makeKeyWindow();
+    gTakesKeyboard = taking;
+  }
   if (canBecomeMainWindow()) makeMainWindow();
 }
 
@@ -854,7 +876,7 @@ void NSWindow::orderOut(NSObject *) {
   // The keyboard goes back to the window of the program that had it before,
   // as a user expects when a panel or a document window goes away; without a
   // window manager nothing else would give it to any window.
-  if (wasKey && !NSApp->keyWindow())
+  if (wasKey && !NSApp->keyWindow() && NSWindowPrivate::asksForKeyboard())
     if (NSWindow *next = NSWindowPrivate::keyboardReturn(d_->widget->windowHandle())) next->makeKeyWindow();
 }
 
@@ -889,7 +911,7 @@ void NSWindow::makeKeyWindow() {
   std::erase(gKeyOrder, this);
   gKeyOrder.push_back(this);
   if (d_->visible) {
-    if (!gActivatedBySystem) d_->requestKeyboard();
+    if (!gActivatedBySystem && NSWindowPrivate::asksForKeyboard()) d_->requestKeyboard();
     // Keys go to the first responder: a control of the toolkit (a text view)
     // takes them itself, every other responder through the window.
     QWidget *target = d_->widget;
@@ -1000,12 +1022,16 @@ void NSWindow::sendEvent(NSEvent *event) {
       // accepts the first mouse. A key window that lost the keyboard to
       // another program (no window manager gives an unmanaged window its
       // keyboard back) asks for it again.
+      const bool taking = gTakesKeyboard;
+      gTakesKeyboard = true;
       if (canBecomeKeyWindow() && !isKeyWindow()) {
         makeKeyWindow();
+        gTakesKeyboard = taking;
         if (!view->acceptsFirstMouse(event)) return;
       } else if (canBecomeKeyWindow() && !d_->hasKeyboard()) {
         makeKeyWindow();
       }
+      gTakesKeyboard = taking;
       setDownView(view);
       if (type == NSEventTypeLeftMouseDown && view != d_->firstResponder && view->acceptsFirstResponder()) {
         makeFirstResponder(view);

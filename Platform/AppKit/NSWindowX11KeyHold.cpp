@@ -12,8 +12,14 @@
 // answer. While the key window is unmanaged and shown, such an echo is
 // dropped, and focus that moves from it to another window of the program is
 // not reported to the toolkit (which would route the keys and the key status
-// after it) and is asked back for the key window at once. Focus that goes to another program's
-// window, to the root or to nothing is let go as usual: the key window then
+// after it) and is asked back for the key window at once.
+//
+// Reports come after the change they tell of, and the focus may have moved
+// on since: each is judged by where the focus is now. Still with the program
+// (a window of ours, or the frame the window manager put around one, which
+// it may focus on the way to the window), it is asked back; with another
+// program's window, or nowhere (the root, or a window of the window
+// manager's own that no one sees), it is let go as usual, and the key window
 // resigns. The toolkit's own grabs (a menu of the program opening over the
 // key window) pass untouched, but for the focus a grab's end gives back to
 // another window of ours after a new key window was made; and a window
@@ -32,9 +38,13 @@
 #include <xcb/xcb.h>
 
 #include <cstdlib>
+#include <map>
+#include <memory>
+#include <vector>
 
 #include "Private/AppKitQt.h"
 #include "Private/QtX11.h"
+#include "Private/X11EventConnection.h"
 
 namespace {
 
@@ -62,6 +72,7 @@ class X11KeyHold : public QAbstractNativeEventFilter {
     // other focus on another window of ours.
     if (focus->mode == XCB_NOTIFY_MODE_GRAB || (focus->mode == XCB_NOTIFY_MODE_UNGRAB && kind == XCB_FOCUS_OUT))
       return false;
+    if (kind == XCB_FOCUS_IN && NSApp && !NSApp->isActive()) NoteKeyboardBack();
     if (focus->detail != XCB_NOTIFY_DETAIL_NONLINEAR && focus->detail != XCB_NOTIFY_DETAIL_NONLINEAR_VIRTUAL &&
         focus->detail != XCB_NOTIFY_DETAIL_VIRTUAL && focus->detail != XCB_NOTIFY_DETAIL_ANCESTOR)
       return false;
@@ -75,15 +86,11 @@ class X11KeyHold : public QAbstractNativeEventFilter {
       holder_ = holder;
       takenBack_ = 0;
     }
-    if (kind == XCB_FOCUS_IN) return focus->event != holder && IsOtherOfOurs(focus->event) && takeBack(c);
-    if (focus->event != holder) return false;
-    // Where the focus went: reports come after the change, so it may be back
-    // already.
-    xcb_get_input_focus_reply_t *now = xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr);
-    const xcb_window_t to = now ? now->focus : xcb_window_t(XCB_NONE);
-    free(now);
-    if (to == holder) return true;
-    return IsOtherOfOurs(to) && takeBack(c);
+    if (kind == XCB_FOCUS_IN ? focus->event == holder || !IsOtherOfOurs(focus->event) : focus->event != holder)
+      return false;
+    const appkit::FocusNow now = appkit::ReadFocusNow(c);
+    if (now.window == holder) return true;
+    return now.ours && now.ours->type() != Qt::Popup && takeBack(c);
   }
 
  private:
@@ -104,6 +111,19 @@ class X11KeyHold : public QAbstractNativeEventFilter {
     return message->type == activeWindowAtom_ && message->window != Holder() && IsOtherOfOurs(message->window);
   }
 
+  // A program deactivated at a press in another program may get the keyboard
+  // back on a window the toolkit still takes for focused: the toolkit tells
+  // of no activation then. Looked at once the report is read.
+  static void NoteKeyboardBack() {
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [] {
+          xcb_connection_t *c = appkit::QtConnection();
+          if (c && NSApp && !NSApp->isActive() && appkit::ReadFocusNow(c).ours) NSWindowPrivate::keyboardCameBack();
+        },
+        Qt::QueuedConnection);
+  }
+
   // The native window of the key window when it is unmanaged and shown.
   static xcb_window_t Holder() {
     NSWindow *key = NSApp ? NSApp->keyWindow() : nullptr;
@@ -118,10 +138,8 @@ class X11KeyHold : public QAbstractNativeEventFilter {
 
   // A top-level window of this program other than a menu of the toolkit.
   static bool IsOtherOfOurs(xcb_window_t id) {
-    if (id == XCB_NONE || id == XCB_INPUT_FOCUS_POINTER_ROOT) return false;
-    for (QWindow *window : QGuiApplication::allWindows())
-      if (window->handle() && xcb_window_t(window->winId()) == id) return window->type() != Qt::Popup;
-    return false;
+    QWindow *window = appkit::OwnWindow(id);
+    return window && window->type() != Qt::Popup;
   }
 
   // Asks the focus back for the key window; false when the window manager
@@ -151,16 +169,85 @@ void appkit::HoldKeyboardInUnmanagedKeyWindows() {
   (void)hold;
 }
 
+QWindow *appkit::OwnWindow(xcb_window_t id) {
+  if (id == XCB_NONE || id == XCB_INPUT_FOCUS_POINTER_ROOT) return nullptr;
+  for (QWindow *window : QGuiApplication::allWindows())
+    if (window->handle() && xcb_window_t(window->winId()) == id) return window;
+  return nullptr;
+}
+
+namespace {
+
+// The window of ours whose frame (the window manager's, around it) is the
+// window: the frame is an ancestor of our window, below the root.
+QWindow *FramedWindow(xcb_connection_t *c, xcb_window_t frame, xcb_window_t root) {
+  for (QWindow *window : QGuiApplication::allWindows()) {
+    if (!window->handle() || !window->isVisible() || window->parent()) continue;
+    xcb_window_t w = xcb_window_t(window->winId());
+    for (int depth = 0; depth < 8 && w != XCB_NONE && w != root; ++depth) {
+      xcb_query_tree_reply_t *tree = xcb_query_tree_reply(c, xcb_query_tree(c, w), nullptr);
+      w = tree ? tree->parent : xcb_window_t(XCB_NONE);
+      free(tree);
+      if (w == frame) return window;
+    }
+  }
+  return nullptr;
+}
+
+// Whether nobody can look at the window: one of the window manager's own
+// that it parks the focus on (the window it names as its own on the root,
+// or one placed off the screen), or one gone.
+bool UnseenWindow(xcb_connection_t *c, xcb_window_t window, xcb_window_t root) {
+  static const xcb_atom_t check = [c] {
+    static const char name[] = "_NET_SUPPORTING_WM_CHECK";
+    xcb_intern_atom_reply_t *atom = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, sizeof name - 1, name), nullptr);
+    const xcb_atom_t found = atom ? atom->atom : xcb_atom_t(XCB_NONE);
+    free(atom);
+    return found;
+  }();
+  xcb_get_property_reply_t *named =
+      check == XCB_NONE ? nullptr
+                        : xcb_get_property_reply(c, xcb_get_property(c, 0, root, check, XCB_ATOM_WINDOW, 0, 1), nullptr);
+  const bool managers = named && xcb_get_property_value_length(named) == 4 &&
+                        *static_cast<const xcb_window_t *>(xcb_get_property_value(named)) == window;
+  free(named);
+  if (managers) return true;
+  xcb_get_geometry_reply_t *place = xcb_get_geometry_reply(c, xcb_get_geometry(c, window), nullptr);
+  xcb_get_geometry_reply_t *screen = xcb_get_geometry_reply(c, xcb_get_geometry(c, root), nullptr);
+  bool unseen = !place || !screen;
+  if (!unseen) {
+    // Where it lies on the root: its own place is in its parent's terms.
+    xcb_translate_coordinates_reply_t *at =
+        xcb_translate_coordinates_reply(c, xcb_translate_coordinates(c, window, root, 0, 0), nullptr);
+    const int x = at ? at->dst_x : place->x, y = at ? at->dst_y : place->y;
+    free(at);
+    unseen = x + place->width + place->border_width <= 0 || y + place->height + place->border_width <= 0 ||
+             x >= screen->width || y >= screen->height;
+  }
+  free(place);
+  free(screen);
+  return unseen;
+}
+
+}  // namespace
+
+appkit::FocusNow appkit::ReadFocusNow(xcb_connection_t *c) {
+  FocusNow now;
+  xcb_get_input_focus_reply_t *reply = xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr);
+  now.window = reply ? reply->focus : xcb_window_t(XCB_NONE);
+  free(reply);
+  if (now.window == XCB_NONE || now.window == XCB_INPUT_FOCUS_POINTER_ROOT) return now;
+  if ((now.ours = OwnWindow(now.window))) return now;
+  const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+  if (now.window == root) return now;
+  if ((now.ours = FramedWindow(c, now.window, root))) return now;
+  now.anotherProgram = !UnseenWindow(c, now.window, root);
+  return now;
+}
+
 bool appkit::KeyboardIsWithAnotherProgram() {
   xcb_connection_t *c = appkit::QtConnection();
-  if (!c) return true;
-  xcb_get_input_focus_reply_t *now = xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr);
-  const xcb_window_t focus = now ? now->focus : xcb_window_t(XCB_NONE);
-  free(now);
-  if (focus == XCB_NONE || focus == XCB_INPUT_FOCUS_POINTER_ROOT) return false;
-  for (QWindow *window : QGuiApplication::allWindows())
-    if (window->handle() && xcb_window_t(window->winId()) == focus) return false;
-  return true;
+  return !c || ReadFocusNow(c).anotherProgram;
 }
 
 bool appkit::HasKeyboard(QWindow *window) {
@@ -169,8 +256,89 @@ bool appkit::HasKeyboard(QWindow *window) {
   // The toolkit hears of a loss of the keyboard a moment late (it waits for
   // a gain that may follow): the server knows now.
   if (!c || !window->handle()) return QGuiApplication::focusWindow() == window;
-  xcb_get_input_focus_reply_t *now = xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr);
-  const bool has = now && now->focus == xcb_window_t(window->winId());
-  free(now);
-  return has;
+  return ReadFocusNow(c).window == xcb_window_t(window->winId());
+}
+
+// ---- Where the keyboard goes ----
+
+namespace {
+
+// Reads the root window on a connection of its own while someone watches:
+// the server reports there a focus that comes from nowhere (or the root) to
+// a window, and the window manager names there the window it made active.
+// A focus passing from one window of another program to the next shows in
+// the second only.
+class KeyboardMoves {
+ public:
+  static KeyboardMoves &Shared() {
+    static auto *shared = new KeyboardMoves;  // lives as long as the program
+    return *shared;
+  }
+
+  int Add(std::function<void()> moved) {
+    if (!x_.IsOpen() && !Open()) return 0;
+    watchers_[++last_] = std::move(moved);
+    return last_;
+  }
+
+  void Remove(int id) {
+    if (watchers_.erase(id) == 0 || !watchers_.empty() || !QCoreApplication::instance()) return;
+    // Nothing wakes the program while no one watches. The connection may be
+    // read right now (a watcher went from its own call): closed after that.
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [this] { if (watchers_.empty()) x_.Close(); }, Qt::QueuedConnection);
+  }
+
+ private:
+  bool Open() {
+    if (!x_.Open([this] { Drain(); })) return false;
+    xcb_connection_t *c = x_.connection();
+    static const char name[] = "_NET_ACTIVE_WINDOW";
+    xcb_intern_atom_reply_t *atom = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, sizeof name - 1, name), nullptr);
+    active_ = atom ? atom->atom : xcb_atom_t(XCB_NONE);
+    free(atom);
+    const uint32_t mask = XCB_EVENT_MASK_FOCUS_CHANGE | XCB_EVENT_MASK_PROPERTY_CHANGE;
+    xcb_change_window_attributes(c, x_.root(), XCB_CW_EVENT_MASK, &mask);
+    xcb_flush(c);
+    return true;
+  }
+
+  void Drain() {
+    bool moved = false;
+    while (xcb_generic_event_t *event = xcb_poll_for_event(x_.connection())) {
+      const uint8_t kind = event->response_type & 0x7f;
+      moved = moved || kind == XCB_FOCUS_IN || kind == XCB_FOCUS_OUT ||
+              (kind == XCB_PROPERTY_NOTIFY && reinterpret_cast<xcb_property_notify_event_t *>(event)->atom == active_);
+      free(event);
+    }
+    if (!moved) return;
+    // A watcher may stop watching, or others, from its call.
+    std::vector<int> ids;
+    for (const auto &[id, watcher] : watchers_) ids.push_back(id);
+    for (int id : ids) {
+      auto found = watchers_.find(id);
+      if (found == watchers_.end()) continue;
+      const std::function<void()> moved = found->second;
+      moved();
+    }
+  }
+
+  appkit::X11EventConnection x_;
+  std::map<int, std::function<void()>> watchers_;
+  int last_ = 0;
+  xcb_atom_t active_ = XCB_NONE;
+};
+
+}  // namespace
+
+std::shared_ptr<void> appkit::WatchKeyboardMoves(std::function<void()> moved) {
+  // Kept by the caller: its end ends the watch.
+  struct Watch {
+    int id;
+    ~Watch() { KeyboardMoves::Shared().Remove(id); }
+  };
+  if (!appkit::QtConnection()) return nullptr;
+  const int id = KeyboardMoves::Shared().Add(std::move(moved));
+  if (id == 0) return nullptr;
+  return std::shared_ptr<Watch>(new Watch{id});
 }

@@ -55,12 +55,6 @@ NSWindow *OwnerOf(const QWindow *window) {
   return nullptr;
 }
 
-QWindow *OursWithID(xcb_window_t id) {
-  for (QWindow *window : QGuiApplication::allWindows())
-    if (window->handle() && xcb_window_t(window->winId()) == id) return window;
-  return nullptr;
-}
-
 // A top-level window of the program that the window manager handles: not
 // unmanaged, no menu or tool tip, no overlay (those stand in the manager's
 // dock layer on purpose).
@@ -148,7 +142,7 @@ class X11Stacking : public QAbstractNativeEventFilter {
 
  private:
   void Mapped(xcb_window_t id) {
-    QWindow *window = OursWithID(id);
+    QWindow *window = appkit::OwnWindow(id);
     if (!window) return;
     const std::vector<xcb_window_t> unmanaged = UnmanagedKeyWindows();
     if (std::find(unmanaged.begin(), unmanaged.end(), id) != unmanaged.end()) {
@@ -238,7 +232,7 @@ class X11Stacking : public QAbstractNativeEventFilter {
 
   // After the toolkit has read what the event tells (the frame's size).
   static void KeepOnScreenLater(xcb_window_t id) {
-    QPointer<QWindow> window = OursWithID(id);
+    QPointer<QWindow> window = appkit::OwnWindow(id);
     if (!window) return;
     QTimer::singleShot(0, [window] {
       if (window && window->isVisible()) KeepOnScreen(window);

@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -125,6 +126,14 @@ class DesktopKeyboardX11 : public DesktopProgramX11 {
     for (const MappedWindow &w : MappedWindows(desktop.Display(), 20))
       if (std::none_of(before.begin(), before.end(), [&](const MappedWindow &b) { return b.id == w.id; })) return true;
     return false;
+  }
+  // The windows mapped now that were not among those.
+  std::vector<MappedWindow> NewWindowsSince(const std::vector<MappedWindow> &before) {
+    std::vector<MappedWindow> fresh;
+    for (const MappedWindow &w : MappedWindows(desktop.Display(), 10))
+      if (std::none_of(before.begin(), before.end(), [&](const MappedWindow &b) { return b.id == w.id; }))
+        fresh.push_back(w);
+    return fresh;
   }
   bool Mapped(xcb_window_t window) {
     for (const MappedWindow &w : MappedWindows(desktop.Display(), 1))
@@ -294,6 +303,114 @@ TEST_F(DesktopKeyboardX11, EscapeClosesQuickFindAndTheKeyboardComesBackToThePopo
   Shot(scene.Still(), "keyboard-after-find.png");
   program.End();
 }
+
+// The user leaves the desktop for the file manager behind it with a press
+// there while a window of the desktop's stands (the find window, a title
+// being edited): the popover goes with that window (an edited title is
+// kept), the file manager has the keyboard, and the keys typed there never
+// reach the desktop, whose files stay as they were.
+struct LeavingCase {
+  const char *name;
+  // Opens the desktop's window from the popover holding the keyboard;
+  // answers the window that takes the keyboard (XCB_NONE: the popover's
+  // own title field).
+  std::function<xcb_window_t(DesktopScene &, testsupport::XClients &, const QRect &file)> open;
+  bool renames;  // the file's title is edited to "memo"
+};
+
+class DesktopLeavingX11 : public DesktopKeyboardX11, public ::testing::WithParamInterface<LeavingCase> {};
+
+TEST_P(DesktopLeavingX11, APressInAnotherProgramClosesThePopoverWithItsWindow) {
+  testsupport::WriteFile(folder + "/victim.txt", "keep me");
+  testsupport::WriteFile(folder + "/other.txt", "keep me too");
+  StandInFileManager manager(desktop.Display(), bus.Address());
+  ASSERT_TRUE(manager.Start());
+  DesktopScene scene(desktop);
+  ASSERT_TRUE(WaitUntil([&] { return manager.windows.HasKeyboard(manager.scratch); })) << "the file manager behind";
+  Program program = Start();
+  ASSERT_TRUE(program.WaitForPopover(scene.popover)) << program.Child().Output();
+  ASSERT_TRUE(scene.input.WaitForFocusIn(scene.popover.id));
+  std::vector<QRect> found;
+  ASSERT_TRUE(WaitUntil([&] { return (found = scene.Objects()).size() == 2; })) << found.size() << " objects";
+  testsupport::XClients clients(desktop.Display());
+  const std::vector<MappedWindow> before = MappedWindows(desktop.Display(), 10);
+  const xcb_window_t opened = GetParam().open(scene, clients, found.front());
+  if (HasFatalFailure()) return;
+  Shot(scene.Still(), std::string("leaving-") + GetParam().name + "-open.png");
+
+  // A press on the file manager's window, clear of the popover and of the
+  // desktop's window.
+  const size_t keysBefore = manager.windows.AllKeys().size();
+  scene.input.Click(60, 700);
+  EXPECT_TRUE(WaitUntil([&] { return !Mapped(scene.popover.id); })) << "the popover stays after the press";
+  EXPECT_TRUE(WaitUntil([&] { return NewWindowsSince(before).empty(); }))
+      << "a window of the desktop stays: " << NewWindowsSince(before).size();
+  if (opened != XCB_NONE) {
+    EXPECT_TRUE(WaitUntil([&] { return !Mapped(opened); }));
+  }
+  EXPECT_TRUE(WaitUntil([&] { return manager.windows.HasKeyboard(manager.scratch); }))
+      << "the keyboard is with " << Focused();
+  Shot(scene.Still(), std::string("leaving-") + GetParam().name + "-left.png");
+  // Select all, Delete: the file manager's keys now.
+  for (uint8_t key : {kDelete, kRight}) scene.input.Key(key);
+  ASSERT_TRUE(scene.input.TypeWithControl("a"));
+  scene.input.Key(kDelete);
+  EXPECT_TRUE(WaitUntil([&] { return manager.windows.AllKeys().size() >= keysBefore + 5; }))
+      << "the file manager got " << manager.windows.AllKeys().size() - keysBefore << " keys of 5";
+  // Nothing trashed; an edited title was kept.
+  const std::set<std::string> names = Names();
+  if (GetParam().renames) {
+    EXPECT_TRUE(names == std::set<std::string>({"memo.txt", "other.txt"}) ||
+                names == std::set<std::string>({"memo.txt", "victim.txt"}))
+        << ::testing::PrintToString(names);
+  } else {
+    EXPECT_EQ(names, std::set<std::string>({"other.txt", "victim.txt"}));
+  }
+  EXPECT_FALSE(Mapped(scene.popover.id));
+  program.End();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Windows, DesktopLeavingX11,
+    ::testing::Values(
+        // Find open, a letter typed into it.
+        LeavingCase{"find",
+                    [](DesktopScene &scene, testsupport::XClients &clients, const QRect &) {
+                      EXPECT_TRUE(scene.input.TypeWithControl("f"));
+                      xcb_window_t find = XCB_NONE;
+                      EXPECT_TRUE(WaitUntil([&] { return (find = clients.Titled("Find in")) != XCB_NONE; }));
+                      EXPECT_TRUE(scene.input.WaitForFocusIn(find)) << "the search field takes the typing";
+                      EXPECT_TRUE(scene.input.Type("v"));
+                      return find;
+                    },
+                    false},
+        // A title edited in place: a file selected, Return, a new name typed.
+        LeavingCase{"title",
+                    [](DesktopScene &scene, testsupport::XClients &, const QRect &file) {
+                      // Return once the file shows selected.
+                      const QImage unselected = scene.Still();
+                      scene.input.Click(file.center().x(), file.center().y());
+                      EXPECT_TRUE(WaitUntil([&] {
+                        const QImage now = xscreenshot::Capture(scene.desktop.Display());
+                        int changed = 0;
+                        for (int y = file.top(); y <= file.bottom(); ++y)
+                          for (int x = file.left(); x <= file.right(); ++x)
+                            changed += now.pixel(x, y) != unselected.pixel(x, y);
+                        return changed >= 20;
+                      })) << "the file never showed selected";
+                      scene.input.Key(Input::kReturn);
+                      EXPECT_TRUE(WaitUntil([&] {
+                        for (const MappedWindow &w : MappedWindows(scene.desktop.Display(), 10))
+                          if (w.id != scene.popover.id && w.width < 300 && w.height < 80 && w.y > scene.popover.y &&
+                              w.y < scene.popover.y + scene.popover.height)
+                            return true;
+                        return false;
+                      })) << "no title field";
+                      EXPECT_TRUE(scene.input.Type("memo"));
+                      return xcb_window_t(XCB_NONE);
+                    },
+                    true}),
+    [](const ::testing::TestParamInfo<LeavingCase> &info) { return std::string(info.param.name); });
 
 // New Folder with Selection opens the title field; a right click on the
 // background ends that edit and opens the background's menu; its "New

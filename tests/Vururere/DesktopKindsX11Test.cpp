@@ -43,6 +43,7 @@
 #include "DesktopModelSupport.h"
 #include "DropSourceSupport.h"
 #include "TPreferencesUnit.h"
+#include "XClients.h"
 #include "TestFolder.h"
 #include "UDesktop.h"
 #include "UImageObject.h"
@@ -463,19 +464,21 @@ TEST_F(DesktopKindsX11, FindInASubFolderFindsAsTheUserTypesAndOpensOnReturn) {
   };
   ASSERT_TRUE(WaitUntil([&] { return selectedPixels(xscreenshot::Capture(desktop.Display())) >= 20; }))
       << "the folder never showed selected";
-  const std::vector<MappedWindow> shown = MappedWindows(desktop.Display(), 100);
-  const size_t windows = shown.size();
+  const size_t windows = MappedWindows(desktop.Display(), 100).size();
   ASSERT_TRUE(input.TypeWithControl("F"));
-  std::vector<MappedWindow> mapped;
-  ASSERT_TRUE(WaitUntil([&] { return (mapped = MappedWindows(desktop.Display(), 100)).size() > windows; }))
-      << "no quick find window; " << program.Child().Output();
-  const auto added = std::find_if(mapped.begin(), mapped.end(), [&](const MappedWindow &window) {
-    return std::none_of(shown.begin(), shown.end(), [&](const MappedWindow &old) { return old.id == window.id; });
-  });
-  ASSERT_NE(added, mapped.end());
-  const MappedWindow find = *added;
-  // Typed once the window has the keyboard.
-  ASSERT_TRUE(input.WaitForFocusIn(find.id)) << "the quick find window never took the keyboard";
+  // The quick find window once the window manager has framed it: a window
+  // seen before that may still move into its frame, elsewhere.
+  testsupport::XClients clients(desktop.Display());
+  xcb_window_t findWindow = XCB_NONE;
+  QRect frame;
+  ASSERT_TRUE(WaitUntil([&] {
+    findWindow = clients.Titled("Find in");
+    frame = findWindow != XCB_NONE ? clients.Frame(findWindow) : QRect();
+    return findWindow != XCB_NONE && frame != clients.Rect(findWindow);
+  })) << "no quick find window; " << program.Child().Output();
+  const MappedWindow find{findWindow, frame.x(), frame.y(), frame.width(), frame.height()};
+  // Typed once the window itself has the keyboard.
+  ASSERT_TRUE(input.WaitForFocusIn(findWindow)) << "the quick find window never took the keyboard";
   ASSERT_TRUE(input.Type("rep"));
   // The two matching rows of the folder itself show, not the deeper one's:
   // the list's text is dark on light rows, so it changes the window's picture.

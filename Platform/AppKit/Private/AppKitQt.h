@@ -18,6 +18,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 #include <vector>
 
 class QMessageBox;
@@ -88,6 +89,14 @@ bool HasKeyboard(QWindow *window);
 // asked. No window at all (a focus passing between windows of ours, or
 // nowhere) is no other program's.
 bool KeyboardIsWithAnotherProgram();
+// Whether the program is being told that it resigns (it stops being active
+// after that: the user left it).
+bool ApplicationResigning();
+// Calls `moved` whenever the keyboard may have gone to another window, for
+// as long as the handle is kept: X11 tells of a focus that comes from
+// nowhere, and of the window manager's choice of an active window, on the
+// root. nullptr where nothing can be watched.
+std::shared_ptr<void> WatchKeyboardMoves(std::function<void()> moved);
 // A dialog of the program (an alert, a file chooser) belongs to the window
 // the user works in: the window manager keeps it above that window, also
 // when that one stays above ordinary windows. Call it before showing.
@@ -289,6 +298,13 @@ struct NSWindowPrivate {
   // Asks the window system for the keyboard for that window, while the
   // window that has it still stands.
   static void returnKeyboard(const QWindow *leaving);
+  // Whether a window made key now asks the window system for the keyboard
+  // (NSWindow.cpp says when).
+  static bool asksForKeyboard();
+  // The program has the keyboard again: it is active (the toolkit may not
+  // say so when the program was deactivated at a press in another program
+  // while the toolkit still took one of its windows for focused).
+  static void keyboardCameBack();
 };
 
 class NSWindowWidget : public QWidget {

@@ -8,6 +8,8 @@
 
 #include <xcb/xcb.h>
 
+class QWindow;
+
 namespace appkit {
 
 // nullptr off X11 (the offscreen platform of tests, Wayland).
@@ -16,5 +18,22 @@ inline xcb_connection_t *QtConnection() {
   auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
   return x11 ? x11->connection() : nullptr;
 }
+
+// The program's native window of the id, a menu of the toolkit too; nullptr
+// for any other.
+QWindow *OwnWindow(xcb_window_t id);
+
+// Where the keyboard is now, as the X server says, and whose that is.
+struct FocusNow {
+  xcb_window_t window = XCB_NONE;  // the server's focus
+  // The window of ours that holds it, itself or through the frame the
+  // window manager put around it.
+  QWindow *ours = nullptr;
+  // Another program's window holds it. Neither this nor `ours`: nobody's
+  // (no window, the root, or a window of the window manager's own that no
+  // one sees).
+  bool anotherProgram = false;
+};
+FocusNow ReadFocusNow(xcb_connection_t *c);
 
 }  // namespace appkit

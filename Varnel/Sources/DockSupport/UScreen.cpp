@@ -16,6 +16,7 @@
 #include <Foundation/NSString.h>
 #include <Foundation/NSURL.h>
 
+#include <algorithm>
 #include <unistd.h>
 
 #include "Application.h"
@@ -283,15 +284,21 @@ bool TScreen::UpdateHideState(NSString *path) {
   return listed;
 }
 
+// A popover of this program takes the docks' clicks away while it shows: a
+// click beside it only closes it. The desktop program's popover (told without
+// an object) closes by itself at a press anywhere else, the docks included:
+// the docks keep their clicks, so that one click on another desktop's tab
+// shows that desktop (a click on its own tab only hides it).
 void TScreen::HandlePopoverWillShow(NSNotification *notification) {
-  openPopovers_.insert(notification ? notification->object() : nullptr);
-  SetInputEnabled(false);
+  const void *popover = notification ? notification->object() : nullptr;
+  openPopovers_.insert(popover);
+  if (popover) SetInputEnabled(false);
   if (drawnHandler_) drawnHandler_();
 }
 
 void TScreen::HandlePopoverWillClose(NSNotification *notification) {
   if (openPopovers_.erase(notification ? notification->object() : nullptr) == 0) return;
-  if (!openPopovers_.empty()) return;
+  if (std::any_of(openPopovers_.begin(), openPopovers_.end(), [](const void *popover) { return popover; })) return;
   SetInputEnabled(true);
   if (drawnHandler_) drawnHandler_();
 }

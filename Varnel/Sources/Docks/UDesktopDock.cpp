@@ -118,7 +118,18 @@ NSString *TDesktopDock::GetInfoNibName() { return NSSTR("DesktopDockInfo"); }
 
 // ---- The desktop -----------------------------------------------------------------------------
 
+// The desktop program closes its popover at any press outside it, this tab's
+// too: a click whose press came while the desktop showed only hides it.
+void TDesktopDock::HandleMouseDown(CGPoint point, uint32_t clickCount, int32_t &ioResult) {
+  shownAtPress_ = desktopShown_;
+  inherited::HandleMouseDown(point, clickCount, ioResult);
+}
+
 void TDesktopDock::HandleMouseClicked(CGPoint, int32_t &ioResult) {
+  if (shownAtPress_) {
+    ioResult = kSpriteEventHandled;
+    return;
+  }
   const auto unavailable = [] {
     diagnostics::Output("Vururere is not available.");
     Globals::Beep();
@@ -127,6 +138,7 @@ void TDesktopDock::HandleMouseClicked(CGPoint, int32_t &ioResult) {
   NSString *folder = path_->stringByExpandingTildeInPath();
   if (NSApplicationUtilities::isSandboxed() && !SandboxUtilities::StartAccessingBookmark(folder, true)) return;
   desktopShown_ = true;
+  awaitingShow_ = true;
   TContextualTag::Hide(false);
   CGRect rect = GetFrame();
   // A desktop at the top comes down from the very top of the screen.
@@ -137,13 +149,22 @@ void TDesktopDock::HandleMouseClicked(CGPoint, int32_t &ioResult) {
   if (!Vururere::LaunchDesktops(folder, desktopName_, this, rect, Globals::CGRectEdgeForOrientation(GetOrientation()))) {
     // Nothing will open, nor close.
     desktopShown_ = false;
+    awaitingShow_ = false;
     return unavailable();
   }
   ioResult = kSpriteEventHandled;
 }
 
+// The desktop program tells of its popover without saying whose it is. Its
+// popovers come and go one after the other: asked for this desktop while
+// another showed, the close that comes before this one's show is the other's.
+void TDesktopDock::HandlePopoverWillShow(NSNotification *notification) {
+  if (!notification || !notification->object()) awaitingShow_ = false;
+  inherited::HandlePopoverWillShow(notification);
+}
+
 void TDesktopDock::HandlePopoverWillClose(NSNotification *notification) {
-  if (!desktopShown_) return;
+  if (!desktopShown_ || (awaitingShow_ && (!notification || !notification->object()))) return;
   desktopShown_ = false;
   inherited::HandlePopoverWillClose(notification);
   const CGPoint pointer = PointerLocation();

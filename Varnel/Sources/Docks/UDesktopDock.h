@@ -30,8 +30,11 @@ class TDesktopDock : public TStaticDock {
   void SetPath(NSString *path);
 
   NSString *GetInfoNibName() override;
-  // Opens the desktop; the dock never expands by a click.
+  // Opens the desktop, or leaves it hidden when it showed as the click
+  // began (the press hid it); the dock never expands by a click.
+  void HandleMouseDown(CGPoint point, uint32_t clickCount, int32_t &ioResult) override;
   void HandleMouseClicked(CGPoint point, int32_t &ioResult) override;
+  void HandlePopoverWillShow(NSNotification *notification) override;
   void HandlePopoverWillClose(NSNotification *notification) override;
   bool HandleAcceptDrag(NSPasteboard *pasteboard) override;
   bool HandleReceiveDrag(NSPasteboard *pasteboard) override;
@@ -49,4 +52,6 @@ class TDesktopDock : public TStaticDock {
   NSString *path_ = nullptr;  // retained
   ShortString desktopName_;
   bool desktopShown_ = false;
+  bool shownAtPress_ = false;  // the desktop showed as the last press came
+  bool awaitingShow_ = false;  // asked for the desktop, which has not shown yet
 };

@@ -210,7 +210,7 @@ class TDock : public TDockProtocol, public ISpriteCoreAnimationDelegate, public 
   // Collapses an expanded dock the pointer left, expands a collapsed one
   // whose tab it rests on.
   void TestMouseTracking() override;
-  void HandlePopoverWillShow(NSNotification *notification);
+  virtual void HandlePopoverWillShow(NSNotification *notification);
   virtual void HandlePopoverWillClose(NSNotification *notification);
 
   // ---- The pointer ----

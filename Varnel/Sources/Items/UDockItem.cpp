@@ -315,6 +315,9 @@ void TDockItem::HandleMouseDown(CGPoint point, uint32_t clickCount, int32_t &ioR
   inherited::HandleMouseDown(point, clickCount, ioResult);
   if (!IsOnIcon(point)) return;
   mousePressed_ = true;
+  // A drag is measured from the press: a quick flick, whose first motion the
+  // dock sees may already be off the item, is a drag all the same.
+  dragOrigin_ = point;
   RedrawPressedState();
   RefreshMagnificationImage();
   ioResult = kSpriteEventHandled;
@@ -322,8 +325,10 @@ void TDockItem::HandleMouseDown(CGPoint point, uint32_t clickCount, int32_t &ioR
 
 void TDockItem::HandleMouseDragged(CGPoint delta, CGPoint point, int32_t &ioResult) {
   inherited::HandleMouseDragged(delta, point, ioResult);
-  if (!CGRectContainsPoint(GetTrackingBounds(), point)) return;
-  if (dragOrigin_.x == 0 && dragOrigin_.y == 0) dragOrigin_ = point;
+  if (dragOrigin_.x == 0 && dragOrigin_.y == 0) {
+    if (!CGRectContainsPoint(GetTrackingBounds(), point)) return;
+    dragOrigin_ = point;
+  }
   if (std::fabs(point.x - dragOrigin_.x) > kDragThreshold || std::fabs(point.y - dragOrigin_.y) > kDragThreshold) {
     if (HandleDragItem(point)) ioResult = kSpriteEventHandled;
     dragOrigin_ = CGPointZero;

@@ -133,7 +133,9 @@ void TFolderItem::BrowseFolderAsPopup() {
   const CGRect rect = ConvertRectToCanvas(GetTrackingFrame());
   const int edge = Globals::CGRectEdgeForOrientation(dock ? dock->GetOrientation() : 3);
   if (Globals::DesktopsAvailable && mode_ == kModeDesktop) {
-    desktopShown_ = Vururere::LaunchDesktops(GetPath(), uuid_, dock, rect, edge);
+    // The desktop program closes its popover at any press outside it, this
+    // item's too: a press that came while the desktop showed only hid it.
+    if (!shownAtPress_) desktopShown_ = Vururere::LaunchDesktops(GetPath(), uuid_, dock, rect, edge);
     return;
   }
   NSView *view = TSpriteCanvas::SharedView();
@@ -195,6 +197,7 @@ void TFolderItem::BrowseLater() {
 void TFolderItem::CancelBrowse() { TTimer::Invalidate(browseTimer_); }
 
 void TFolderItem::HandleMouseDown(CGPoint point, uint32_t clickCount, int32_t &ioResult) {
+  shownAtPress_ = desktopShown_;
   if (IsOnIcon(point)) BrowseLater();
   if (ioResult != kSpriteEventHandled) inherited::HandleMouseDown(point, clickCount, ioResult);
   // A long press on a folder browses instead of showing the contextual menu.
@@ -204,6 +207,7 @@ void TFolderItem::HandleMouseDown(CGPoint point, uint32_t clickCount, int32_t &i
 void TFolderItem::HandleMouseUp(CGPoint point, int32_t &ioResult) {
   CancelBrowse();
   inherited::HandleMouseUp(point, ioResult);
+  shownAtPress_ = false;
 }
 
 void TFolderItem::HandleMouseDragged(CGPoint point, CGPoint secondPoint, int32_t &ioResult) {

@@ -88,6 +88,7 @@ class TFolderItem : public TFileItem {
   int32_t sortingMethod_ = 0;
   TFolderItemBrowser *browser_ = nullptr;  // not owned; cleared by the browser
   bool desktopShown_ = false;
+  bool shownAtPress_ = false;  // the desktop showed as the press being handled came
   int32_t mode_ = kModeFolder;
   ShortString uuid_;
 };

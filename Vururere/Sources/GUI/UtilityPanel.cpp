@@ -19,6 +19,9 @@ NSWindow *ShowInUtilityPanel(NSViewController *controller, const char *title, NS
                                  NSWindowStyleMaskHUDWindow,
                              NSBackingStoreBuffered, false);
   panel->autorelease();
+  // As panels do, it goes when the user goes to another program: it does
+  // not keep the desktop's popover standing behind that program's window.
+  panel->setHidesOnDeactivate(true);
   panel->setTitle(NSString::stringWithUTF8String(title));
   panel->setLevel((above ? above->level() : NSNormalWindowLevel) + 1);
   if (NSScreen *screen = NSScreen::mainScreen()) {

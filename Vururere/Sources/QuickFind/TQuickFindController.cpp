@@ -40,6 +40,9 @@ NSWindow *MakeWindow() {
   auto *window = new NSWindow(NSMakeRect(0, 0, kWidth, kHeight),
                               NSWindowStyleMaskTitled | NSWindowStyleMaskClosable | NSWindowStyleMaskResizable);
   window->setReleasedWhenClosed(false);
+  // A panel of the desktop shown: it goes when the user goes to another
+  // program, and does not keep the desktop's popover open over it.
+  window->setHidesOnDeactivate(true);
   // Where the user looks, not in a corner of the screen.
   window->center();
   return window;

@@ -293,10 +293,12 @@ TEST_F(Popovers, ATransientPopoverAsksBeforeAClickOutsideClosesIt) {
   EXPECT_EQ(recorder.log, "should ");
   EXPECT_TRUE(popover->isShown());
   // Clicks in other applications come as global events (the first reading
-  // only sets the scene).
+  // only sets the scene). The user left the program: the popover is asked a
+  // turn later, once the windows that go then have gone.
   appkit::NoteGlobalPointer(NSMakePoint(5, 5), 0);
   appkit::NoteGlobalPointer(NSMakePoint(5, 5), 1);
   appkit::NoteGlobalPointer(NSMakePoint(5, 5), 0);
+  wait(0.05);
   EXPECT_EQ(recorder.log, "should should ");
   EXPECT_TRUE(popover->isShown());
 
@@ -376,6 +378,8 @@ TEST_F(Popovers, TheServerTimesOfTheTwoClicksTellADoubleClick) {
       appkit::NoteGlobalPointer(onScreen, 0, c.second - 1);
       appkit::NoteGlobalPointer(onScreen, 1, c.second);
       appkit::NoteGlobalPointer(onScreen, 0, c.second + 1);
+      // A press in another program closes the popover a turn later.
+      wait(0.05);
     } else {
       NSEvent *second = NSEvent::mouseEventWithType(NSEventTypeLeftMouseDown, host->convertPointFromScreen(onScreen),
                                                     0, 0, host->windowNumber(), nullptr, 0, 2, 1);

@@ -263,6 +263,66 @@ TEST(PopoverX11, ChildRun) {
   printf("popover child done\n");
 }
 
+// The keyboard rests nowhere for a while (on the root, then on the window
+// manager's own window, as a manager parks it there between windows): no
+// program's, and the transient popover stays, however long that lasts. Then
+// the window manager gives it to another program's window: the popover goes.
+TEST(PopoverX11, NowhereChildRun) {
+  if (!std::getenv("VARNEL_X11_POPOVER_NOWHERE")) GTEST_SKIP() << "only in the child run";
+  NSAutoreleasePool pool;
+  const std::string display = std::getenv("DISPLAY");
+  NSWindow *anchor = new NSWindow(NSMakeRect(200, 0, 240, 60), NSWindowStyleMaskBorderless);
+  anchor->setReleasedWhenClosed(false);
+  NSView *anchorView = new SolidView(NSMakeRect(0, 0, 240, 60), 0.9, 0.5, 0.1);
+  anchor->setContentView(anchorView);
+  anchor->orderFront(nullptr);
+  NSPopover *popover = new NSPopover();
+  GreenContent *content = new GreenContent();
+  popover->setContentViewController(content);
+  popover->setBehavior(NSPopoverBehaviorTransient);
+  popover->setAnimates(false);
+  popover->showRelativeToRect(NSMakeRect(100, 10, 40, 40), anchorView, NSMaxYEdge);
+  xcb_connection_t *c = xcb_connect(display.c_str(), nullptr);
+  const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+  ASSERT_TRUE(testsupport::ServeEventsUntil([&] {
+    xcb_get_input_focus_reply_t *focus = xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr);
+    const bool ours = focus && focus->focus == Native(popover->popoverWindow());
+    free(focus);
+    return ours && NSApp->isActive();
+  })) << "the popover never had the keyboard";
+
+  XProbe probe;
+  const std::vector<uint32_t> check = probe.Property(root, "_NET_SUPPORTING_WM_CHECK");
+  ASSERT_FALSE(check.empty()) << "the window manager names no window of its own";
+  for (const xcb_window_t nowhere : {root, xcb_window_t(check.front())}) {
+    xcb_set_input_focus(c, XCB_INPUT_FOCUS_POINTER_ROOT, nowhere, XCB_CURRENT_TIME);
+    free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    // Longer than a program looking a few times would look.
+    testsupport::ServeEventsUntil([] { return false; }, 1500);
+    xcb_get_input_focus_reply_t *focus = xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr);
+    EXPECT_TRUE(popover->isShown()) << "the popover went while the keyboard rested on " << nowhere << " (it is on "
+                                    << (focus ? focus->focus : 0) << ")";
+    free(focus);
+  }
+  testsupport::XOtherProgram other(display);
+  const xcb_window_t taking = other.Open("Other", QRect(20, 20, 200, 150));
+  ASSERT_TRUE(testsupport::ServeEventsUntil([&] { return other.HasKeyboard(taking); })) << "no other window took it";
+  EXPECT_TRUE(testsupport::ServeEventsUntil([&] { return !popover->isShown(); }))
+      << "the popover stays over another program's window";
+
+  xcb_disconnect(c);
+  popover->release();
+  content->release();
+  anchor->close();
+  anchor->release();
+  anchorView->release();
+  printf("popover nowhere child done\n");
+}
+
+TEST(PopoverX11, StaysWhileTheKeyboardRestsNowhereAndGoesWithAnotherProgramsWindow) {
+  RunSceneOnDesktop(false, "VARNEL_X11_POPOVER_NOWHERE", "PopoverX11.NowhereChildRun", "popover nowhere child done");
+}
+
 TEST(PopoverX11, StandsAboveTheDockTakesTheKeyboardAndClosesOnClicksOutside) {
   RunSceneOnDesktop(false, "VARNEL_X11_POPOVER", "PopoverX11.ChildRun", "popover child done");
 }

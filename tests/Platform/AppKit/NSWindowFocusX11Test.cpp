@@ -12,7 +12,8 @@
 //   the window manager answers a request to activate another window of the
 //   program late (the toolkit makes one for its main window as a menu
 //   closes): the typed text reaches its field. Focus given to another
-//   program's window is let go.
+//   program's window is let go, also when the late answer's report is read
+//   only after it.
 
 #include <AppKit/NSApplication.h>
 #include <AppKit/NSOpenPanel.h>
@@ -259,7 +260,7 @@ TEST(WindowFocusX11, UnmanagedKeyChildRun) {
     EXPECT_TRUE(IsFocused(panel));
   }
 
-  // Another program's window takes the focus: the popover lets it go.
+  // Another program's window, mapped.
   const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
   const xcb_window_t other = xcb_generate_id(c);
   xcb_create_window(c, XCB_COPY_FROM_PARENT, other, root, 300, 300, 120, 80, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
@@ -275,6 +276,27 @@ TEST(WindowFocusX11, UnmanagedKeyChildRun) {
         return viewable;
       },
       5000));
+
+  // A late answer for the main window, and at once the other program's
+  // window takes the focus, before the program has read either report: the
+  // popover lets it go. Asking the keyboard back on the late report took it
+  // from the other program, and its keys came to the popover.
+  xcb_set_input_focus(c, XCB_INPUT_FOCUS_PARENT, nativeMain, XCB_CURRENT_TIME);
+  xcb_set_input_focus(c, XCB_INPUT_FOCUS_PARENT, other, XCB_CURRENT_TIME);
+  xcb_flush(c);
+  EXPECT_TRUE(testsupport::ServeEventsUntil([&] { return !panel->isKeyWindow(); }, 5000))
+      << "the popover kept the key status";
+  testsupport::ServeEventsUntil([] { return false; }, 500);  // time for a taking back, which must not come
+  EXPECT_EQ(FocusOf(c), other) << "the popover took the keyboard from another program on a late report";
+
+  // The user clicks the popover: it has the keyboard again; the other
+  // program's window takes it: the popover lets it go.
+  const CGFloat screenTop = NSMaxY(NSScreen::mainScreen()->frame());
+  testsupport::XTestInput input;
+  input.moveTo(QPoint(325, int(screenTop - 135)));
+  input.button(true);
+  input.button(false);
+  ASSERT_TRUE(testsupport::ServeEventsUntil([&] { return IsFocused(panel) && FocusOf(c) == nativePanel; }, 5000));
   xcb_set_input_focus(c, XCB_INPUT_FOCUS_PARENT, other, XCB_CURRENT_TIME);
   xcb_flush(c);
   EXPECT_TRUE(testsupport::ServeEventsUntil([&] { return !panel->isKeyWindow(); }, 5000))

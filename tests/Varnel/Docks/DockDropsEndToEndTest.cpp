@@ -468,6 +468,68 @@ TEST_F(DockDropsEndToEnd, ANoteDraggedOntoAnotherDockTakesItsFileIntoThatDocksFo
   EXPECT_EQ(program.Wait(), 0) << program.Output();
 }
 
+// A quick flick of a dock item off the dock: the press, and a first move
+// that the dock sees already 60 points off the item (moves come merged on a
+// busy machine). The item is dragged from there on: more moves up and the
+// release, and it leaves the dock; it is no click, which would open its
+// file. The user's file stays where it is.
+TEST_F(DockDropsEndToEnd, AnItemFlickedOffFasterThanTheDockSeesItMoveLeavesTheDock) {
+  Session session(false, "drops-e2e-flick");
+  // The default application for text writes what it was asked to open.
+  const std::string opened = session.home + "/opened.txt", opener = session.home + "/opener.sh";
+  testsupport::WriteFile(opener, "#!/bin/sh\nprintf '%s\\n' \"$1\" > '" + opened + "'\n");
+  fs::permissions(opener, fs::perms::owner_all);
+  testsupport::WriteFile(session.home + "/.local/share/applications/flick-opener.desktop",
+                         "[Desktop Entry]\nType=Application\nName=Flick Opener\nExec=" + opener +
+                             " %f\nMimeType=text/plain;\nNoDisplay=true\n");
+  testsupport::WriteFile(session.home + "/.config/mimeapps.list",
+                         "[Default Applications]\ntext/plain=flick-opener.desktop\n");
+  ASSERT_TRUE(session.Write());
+  const std::string &display = desktop->Display();
+  auto program = session.Start(display, bus.Address());
+  ASSERT_TRUE(program->Loaded());
+  ASSERT_TRUE(session.Measure(display)) << program->Output();
+  Pointer(display, 20, 20, 0);
+  WaitUntilStill(display);
+
+  const int x = session.ItemX(3, 1);
+  xcb_connection_t *c = xcb_connect(display.c_str(), nullptr);
+  const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+  xcb_intern_atom_reply_t *atom = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, 13, "XdndSelection"), nullptr);
+  const xcb_atom_t selection = atom ? atom->atom : xcb_atom_t(XCB_ATOM_NONE);
+  free(atom);
+  // The drag selection's owner: the dock takes it as its drag starts.
+  auto owner = [&] {
+    xcb_get_selection_owner_reply_t *r = xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, selection), nullptr);
+    const xcb_window_t window = r ? r->owner : xcb_window_t(XCB_NONE);
+    free(r);
+    return window;
+  };
+  auto move = [&](int toY) {
+    xcb_test_fake_input(c, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, root, int16_t(x), int16_t(toY), 0);
+    free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+  };
+  const xcb_window_t before = owner();
+  move(session.y);
+  xcb_test_fake_input(c, XCB_BUTTON_PRESS, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+  move(session.y - 60);
+  const bool dragged = testsupport::WaitUntil([&] { return owner() != before; }, 10000);
+  for (int step = 3; step <= 10; ++step) move(session.y - 30 * step);
+  xcb_test_fake_input(c, XCB_BUTTON_RELEASE, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+  free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+  xcb_disconnect(c);
+  EXPECT_TRUE(dragged) << "no drag started";
+
+  EXPECT_TRUE(session.WaitForArchive([](const std::vector<std::string> &names) {
+    return names == std::vector<std::string>{"one.txt", "three.txt"};
+  })) << ::testing::PrintToString(ArchivedNames(session.archive)) << "\n" << program->Output();
+  std::printf("screenshot: %s\n", testsupport::SaveShot(xscreenshot::Capture(display), session.home, "flicked.png").c_str());
+  EXPECT_FALSE(fs::exists(opened)) << "the flick opened the item's file";
+  EXPECT_TRUE(fs::exists(session.dock.files[1])) << "the user's file went";
+  ASSERT_EQ(kill(program->Pid(), SIGTERM), 0);
+  EXPECT_EQ(program->Wait(), 0) << program->Output();
+}
+
 // A link's text in the form browsers put on a drag ("text/x-moz-url"): its
 // address, a line end and its title, in UTF-16 units.
 std::string MozURL(const std::u16string &text) {

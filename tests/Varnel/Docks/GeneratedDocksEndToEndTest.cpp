@@ -322,4 +322,91 @@ TEST_F(GeneratedDocksEndToEnd, AClickOnADesktopDocksTabAtTheTopOpensItsDesktopBe
   EXPECT_GT(popover.x + popover.width, x) << "around the tab; screenshot " << shot;
 }
 
+// Two desktop docks, collapsed to their tabs at the top and at the bottom
+// edge. One click on a tab shows its desktop; with it shown, one click on
+// the other tab shows the other's (the press closes the first), and one
+// click on that tab again only hides its desktop.
+TEST_F(GeneratedDocksEndToEnd, OneClickOnAnotherDesktopsTabShowsThatDesktop) {
+  // A screen tall enough that the two popovers lie in its two halves.
+  desktop.reset();
+  desktop = std::make_unique<XDesktop>(false, "1280x1024x24");
+  ASSERT_TRUE(desktop->Ready());
+  std::vector<dockfixture::Dock> docks;
+  for (const char *name : {"Top", "Bottom"}) {
+    fs::create_directories(home + "/" + name);
+    testsupport::WriteFile(home + "/" + name + "/note.txt", name);
+    dockfixture::Dock dock;
+    dock.dockClass = "TDesktopDock";
+    dock.orientation = docks.empty() ? 2 : 3;
+    dock.itemSize = 32;
+    dock.prefersTab = true;
+    dock.magnification = 0;
+    dock.moreDockKeys = std::string("<key>path</key><string>~/") + name + "</string><key>uuid</key><string>" +
+                        (docks.empty() ? "0F1E2D3C-4B5A-4978-8695-A4B3C2D1E0F9" : "1A2B3C4D-5E6F-4708-9A1B-2C3D4E5F6A7B") +
+                        "</string><key>collapsed</key><true/>";
+    docks.push_back(dock);
+  }
+  ASSERT_TRUE(dockfixture::WritePreferences(config, docks.front()));
+  ASSERT_TRUE(dockfixture::WriteDataFolder(data + "/Varnel", docks));
+  empty = xscreenshot::Capture(desktop->Display());
+  ASSERT_FALSE(empty.isNull());
+  program = std::make_unique<RunningDock>(home, desktop->Display(), bus->Address());
+  ASSERT_TRUE(program->Loaded());
+  const int width = empty.width(), height = empty.height();
+  const int topRow = 3, bottomRow = height - 4;
+  std::pair<int, int> top, bottom;
+  ASSERT_TRUE(testsupport::WaitUntil(
+      [&] {
+        top = InputSpan(desktop->Display(), topRow);
+        bottom = InputSpan(desktop->Display(), bottomRow);
+        return top.first >= 0 && bottom.first >= 0;
+      },
+      20000))
+      << program->Output();
+  const int topX = (top.first + top.second) / 2, bottomX = (bottom.first + bottom.second) / 2;
+  // The desktop's popovers shown now: the top one's hangs from the top
+  // edge, the bottom one's stands on the bottom edge.
+  enum Shown { kNone, kTop, kBottom, kBoth };
+  std::string seen;
+  const auto shown = [&] {
+    bool upper = false, lower = false;
+    seen.clear();
+    for (const MappedWindow &w : MappedWindows(desktop->Display(), 100)) {
+      if (w.width >= width) continue;
+      seen += " " + std::to_string(w.x) + "," + std::to_string(w.y) + " " + std::to_string(w.width) + "x" +
+              std::to_string(w.height);
+      upper = upper || w.y + w.height / 2 < height / 2;
+      lower = lower || w.y + w.height / 2 >= height / 2;
+    }
+    return upper && lower ? kBoth : upper ? kTop : lower ? kBottom : kNone;
+  };
+
+  // The first click; one that the dock missed as it settled on a busy
+  // machine is tried again.
+  Pointer(desktop->Display(), topX, topRow, false);
+  bool opened = false;
+  for (int attempt = 0; attempt < 4 && !opened; ++attempt) {
+    Pointer(desktop->Display(), topX, topRow, true);
+    opened = testsupport::WaitUntil([&] { return shown() == kTop; }, 5000);
+  }
+  ASSERT_TRUE(opened) << "the top tab showed no desktop:" << seen << "\n" << "\n" << program->Output();
+
+  // One click on the other tab, never repeated.
+  Pointer(desktop->Display(), bottomX, bottomRow, false);
+  Pointer(desktop->Display(), bottomX, bottomRow, true);
+  const bool switched = testsupport::WaitUntil([&] { return shown() == kBottom; }, 10000);
+  QImage screen = xscreenshot::Capture(desktop->Display());
+  const std::string shot = Keep(screen, "varnel-desktop-switch.png");
+  EXPECT_TRUE(switched) << "one click on the other tab did not show its desktop (" << shown() << seen << "); screenshot "
+                        << shot << "\n"
+                        << program->Output();
+
+  // One click on its tab hides it, and it stays hidden.
+  Pointer(desktop->Display(), bottomX, bottomRow, true);
+  EXPECT_TRUE(testsupport::WaitUntil([&] { return shown() == kNone; }, 10000)) << shown() << seen;
+  // Long enough for a request the click would wrongly have made to show it.
+  testsupport::WaitUntil([] { return false; }, 1500);
+  EXPECT_EQ(shown(), kNone) << "the click on the tab of the shown desktop showed it again:" << seen;
+}
+
 }  // namespace generateddocksendtoend

@@ -219,6 +219,28 @@ TEST_F(DockItemTest, ADragStartsOnlyPastSixPoints) {
   }
 }
 
+// A quick flick: the first motion the dock sees is already off the item,
+// past the threshold from the press. It drags; it is no click.
+TEST_F(DockItemTest, AFlickWhoseFirstMotionIsOffTheItemDragsIt) {
+  const CGPoint flicks[] = {{30, 200}, {30, -150}, {300, 30}, {-120, 34}};
+  for (const CGPoint &to : flicks) {
+    ProbeItem *item = AddItem(dock, 0);
+    int32_t status = kSpriteEventNotHandled;
+    item->HandleMouseDown(At(item, 30, 30), 1, status);
+    status = kSpriteEventNotHandled;
+    item->HandleMouseDragged(CGPointZero, At(item, to.x, to.y), status);
+    EXPECT_EQ(item->drags, 1) << to.x << ", " << to.y;
+    EXPECT_EQ(status, kSpriteEventHandled);
+    item->HandleMouseUp(At(item, to.x, to.y), status);
+    EXPECT_EQ(item->opened, 0) << "the flick opened the item";
+  }
+  // Off the item without a press: nothing is measured.
+  ProbeItem *item = AddItem(dock, 0);
+  int32_t status = kSpriteEventNotHandled;
+  item->HandleMouseDragged(CGPointZero, At(item, 30, 200), status);
+  EXPECT_EQ(item->drags, 0);
+}
+
 TEST_F(DockItemTest, AnItemWithoutADragImageIsNotDraggedAndDoesNotOpen) {
   ProbeItem *item = AddItem(dock, 0);
   item->baseDrag = true;
