@@ -88,9 +88,13 @@ class X11KeyHold : public QAbstractNativeEventFilter {
     }
     if (kind == XCB_FOCUS_IN ? focus->event == holder || !IsOtherOfOurs(focus->event) : focus->event != holder)
       return false;
+    // The server's time before the focus is read: a taking back made at it
+    // loses to any focus change the server makes after the reading (another
+    // program's window taking the keyboard a moment later).
+    const xcb_timestamp_t before = ServerTimeNow();
     const appkit::FocusNow now = appkit::ReadFocusNow(c);
     if (now.window == holder) return true;
-    return now.ours && now.ours->type() != Qt::Popup && takeBack(c);
+    return now.ours && now.ours->type() != Qt::Popup && takeBack(c, before);
   }
 
  private:
@@ -142,23 +146,49 @@ class X11KeyHold : public QAbstractNativeEventFilter {
     return window && window->type() != Qt::Popup;
   }
 
-  // Asks the focus back for the key window; false when the window manager
-  // has insisted too often (a stale request costs two: the key window's
-  // focus-out and the other window's focus-in).
-  bool takeBack(xcb_connection_t *c) {
+  // Asks the focus back for the key window, as of the time; false when the
+  // window manager has insisted too often (a stale request costs two: the key
+  // window's focus-out and the other window's focus-in).
+  bool takeBack(xcb_connection_t *c, xcb_timestamp_t time) {
     if (takenBack_ >= kMostTakingsBack) return false;
     ++takenBack_;
-    // The current time: a request made before this one, answered late, is
-    // what took the focus; it must not win again.
-    xcb_set_input_focus(c, XCB_INPUT_FOCUS_PARENT, holder_, XCB_CURRENT_TIME);
+    // A request made before this one, answered late, is what took the focus:
+    // its change is older than the time, and does not win again.
+    xcb_set_input_focus(c, XCB_INPUT_FOCUS_PARENT, holder_, time);
     xcb_flush(c);
     return true;
+  }
+
+  // The server's time now, read from the report of a change to a window of
+  // a connection of our own (the toolkit's events stay untouched); the
+  // current time when the server cannot be asked.
+  xcb_timestamp_t ServerTimeNow() {
+    if (!clock_) {
+      clock_ = xcb_connect(nullptr, nullptr);
+      if (xcb_connection_has_error(clock_)) return XCB_CURRENT_TIME;
+      clockWindow_ = xcb_generate_id(clock_);
+      const uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
+      xcb_create_window(clock_, 0, clockWindow_, xcb_setup_roots_iterator(xcb_get_setup(clock_)).data->root, 0, 0, 1,
+                        1, 0, XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK, &mask);
+    }
+    if (xcb_connection_has_error(clock_)) return XCB_CURRENT_TIME;
+    xcb_change_property(clock_, XCB_PROP_MODE_APPEND, clockWindow_, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8, 0, nullptr);
+    xcb_flush(clock_);
+    while (xcb_generic_event_t *event = xcb_wait_for_event(clock_)) {
+      const bool change = (event->response_type & 0x7f) == XCB_PROPERTY_NOTIFY;
+      const xcb_timestamp_t time = change ? reinterpret_cast<xcb_property_notify_event_t *>(event)->time : 0;
+      free(event);
+      if (change) return time;
+    }
+    return XCB_CURRENT_TIME;
   }
 
   static constexpr int kMostTakingsBack = 8;
   xcb_window_t holder_ = XCB_NONE;
   int takenBack_ = 0;
   xcb_atom_t activeWindowAtom_ = XCB_NONE;
+  xcb_connection_t *clock_ = nullptr;
+  xcb_window_t clockWindow_ = XCB_NONE;
 };
 
 }  // namespace
