@@ -1430,6 +1430,12 @@ void CGContextDrawIcon(CGContextRef context, CGRect rect, IconRef icon, bool fli
   CGContextDrawIcon(context, rect, icon, flip, 0);
 }
 
+bool CGIconDecode(IconRef icon, CGSize size) {
+  CGImageRef image = IconImage(icon, size);
+  CGImageRelease(image);
+  return image != nullptr;
+}
+
 size_t DecodedIconFilesForTesting() { return Decoded().Decodes(); }
 
 void ForgetDecodedIconsForTesting() { Decoded().Forget(); }

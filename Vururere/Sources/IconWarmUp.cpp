@@ -9,9 +9,11 @@
 
 namespace {
 
+// Decoded only: the drawing scales the picture to the context it draws
+// into (its own flip and quality), and keeps what it made.
 void Decode(IconRef icon, CGFloat size) {
   if (!icon) return;
-  if (CGImageRef image = CGUtilities::CGImageCreateWithIcon(icon, CGSizeMake(size, size), true)) CGImageRelease(image);
+  CGUtilities::CGIconDecode(icon, CGSizeMake(size, size));
   ReleaseIconRef(icon);
 }
 
