@@ -27,8 +27,8 @@ CGRect CGRectStandardize(CGRect r) {
   return r;
 }
 
-CGFloat CGRectGetMinX(CGRect r) { return CGRectStandardize(r).origin.x; }
-CGFloat CGRectGetMinY(CGRect r) { return CGRectStandardize(r).origin.y; }
+CGFloat CGRectGetMinX(CGRect r) { return r.size.width < 0 ? r.origin.x + r.size.width : r.origin.x; }
+CGFloat CGRectGetMinY(CGRect r) { return r.size.height < 0 ? r.origin.y + r.size.height : r.origin.y; }
 CGFloat CGRectGetWidth(CGRect r) { return std::fabs(r.size.width); }
 CGFloat CGRectGetHeight(CGRect r) { return std::fabs(r.size.height); }
 CGFloat CGRectGetMidX(CGRect r) { return CGRectGetMinX(r) + CGRectGetWidth(r) / 2; }
@@ -92,12 +92,28 @@ CGRect CGRectUnion(CGRect a, CGRect b) {
   return CGRectMake(minX, minY, maxX - minX, maxY - minY);
 }
 
+namespace {
+
+// A rectangle's edges, each worked out once: placing objects tests
+// thousands of cells against every object's frame.
+struct Edges {
+  CGFloat minX, minY, maxX, maxY;
+  explicit Edges(CGRect r)
+      : minX(r.size.width < 0 ? r.origin.x + r.size.width : r.origin.x),
+        minY(r.size.height < 0 ? r.origin.y + r.size.height : r.origin.y),
+        maxX(minX + std::fabs(r.size.width)),
+        maxY(minY + std::fabs(r.size.height)) {}
+};
+
+}  // namespace
+
 CGRect CGRectIntersection(CGRect a, CGRect b) {
   if (CGRectIsNull(a) || CGRectIsNull(b)) return CGRectNull;
-  const CGFloat minX = std::max(CGRectGetMinX(a), CGRectGetMinX(b));
-  const CGFloat minY = std::max(CGRectGetMinY(a), CGRectGetMinY(b));
-  const CGFloat maxX = std::min(CGRectGetMaxX(a), CGRectGetMaxX(b));
-  const CGFloat maxY = std::min(CGRectGetMaxY(a), CGRectGetMaxY(b));
+  const Edges ea(a), eb(b);
+  const CGFloat minX = std::max(ea.minX, eb.minX);
+  const CGFloat minY = std::max(ea.minY, eb.minY);
+  const CGFloat maxX = std::min(ea.maxX, eb.maxX);
+  const CGFloat maxY = std::min(ea.maxY, eb.maxY);
   if (maxX < minX || maxY < minY) return CGRectNull;
   return CGRectMake(minX, minY, maxX - minX, maxY - minY);
 }
@@ -132,17 +148,20 @@ void CGRectDivide(CGRect r, CGRect *slice, CGRect *remainder, CGFloat amount, CG
 
 bool CGRectContainsPoint(CGRect r, CGPoint p) {
   if (CGRectIsNull(r)) return false;
-  return p.x >= CGRectGetMinX(r) && p.x < CGRectGetMaxX(r) && p.y >= CGRectGetMinY(r) &&
-         p.y < CGRectGetMaxY(r);
+  const Edges e(r);
+  return p.x >= e.minX && p.x < e.maxX && p.y >= e.minY && p.y < e.maxY;
 }
 
 bool CGRectContainsRect(CGRect r, CGRect other) {
   if (CGRectIsNull(r) || CGRectIsNull(other)) return false;
-  return CGRectGetMinX(other) >= CGRectGetMinX(r) && CGRectGetMinY(other) >= CGRectGetMinY(r) &&
-         CGRectGetMaxX(other) <= CGRectGetMaxX(r) && CGRectGetMaxY(other) <= CGRectGetMaxY(r);
+  const Edges e(r), o(other);
+  return o.minX >= e.minX && o.minY >= e.minY && o.maxX <= e.maxX && o.maxY <= e.maxY;
 }
 
 bool CGRectIntersectsRect(CGRect a, CGRect b) {
-  const CGRect i = CGRectIntersection(a, b);
-  return !CGRectIsNull(i) && i.size.width > 0 && i.size.height > 0;
+  if (CGRectIsNull(a) || CGRectIsNull(b)) return false;
+  const Edges ea(a), eb(b);
+  const CGFloat minX = std::max(ea.minX, eb.minX), maxX = std::min(ea.maxX, eb.maxX);
+  const CGFloat minY = std::max(ea.minY, eb.minY), maxY = std::min(ea.maxY, eb.maxY);
+  return maxX - minX > 0 && maxY - minY > 0;
 }

@@ -32,6 +32,8 @@ namespace {
 // sizes go first beyond it.
 constexpr size_t kScaledCopiesMaxBytes = 8 << 20;
 constexpr size_t kScaledCopiesMaxCount = 48;
+// A copy at most this fraction of the image's pixels is kept from its first draw.
+constexpr size_t kSmallCopyShare = 16;
 
 }
 
@@ -48,7 +50,11 @@ cairo_surface_t *CGImage::scaledCopy(double xx, double yy, int w, int h, cairo_f
   }
   if (w <= 0 || h <= 0) return nullptr;
   const size_t bytes = size_t(w) * size_t(h) * 4;
-  const bool keep = bytes <= kScaledCopiesMaxBytes && scaledBefore;
+  // A copy far smaller than the image (an icon's 512-pixel picture at 64)
+  // costs little to keep from its first draw, where making it again costs
+  // as much as the first time.
+  const bool small = bytes * kSmallCopyShare <= size_t(width) * size_t(height) * 4;
+  const bool keep = bytes <= kScaledCopiesMaxBytes && (scaledBefore || small);
   if (bytes <= kScaledCopiesMaxBytes) scaledBefore = true;
   // A large reduction costs less made in two passes than sampled whole by
   // the drawing, even when it is drawn only once.

@@ -63,9 +63,10 @@ struct CGPictureOfFile {
 // once, never waited on), then decoded as CGImageSourceCreatePicture does,
 // reduced only as far as it still covers the place (both sides at least as
 // long, its proportions kept; an empty place: as far as maxSide), and to at
-// most maxSide on its longer side. With `stretch`, also a copy of it scaled
-// to exactly the place, as a picture stretched over it is drawn. `done` runs
-// on the main thread's event loop.
+// most maxSide on its longer side. A picture at least `stretchFrom` pixels
+// wide (its own width; 0: none) comes with a copy of it scaled to exactly
+// the place, as a picture stretched over it is drawn. `done` runs on the
+// main thread's event loop.
 void CGImageSourceCreatePictureOfFileInBackground(CFURLRef url, size_t maxPixels, CGSize cover, size_t maxSide,
-                                                  bool stretch,
+                                                  size_t stretchFrom,
                                                   std::function<void(const CGPictureOfFile &result)> done);

@@ -46,14 +46,16 @@ QByteArray Scanlines(const QImage &image, bool alpha) {
 
 namespace imageio {
 
-QByteArray EncodePNG(const QImage &image, const std::vector<std::pair<std::string, std::string>> &text) {
+QByteArray EncodePNG(const QImage &image, const std::vector<std::pair<std::string, std::string>> &text,
+                     PNGPacking packing) {
   if (image.isNull()) return {};
   const bool alpha = image.hasAlphaChannel();
   const QByteArray lines = Scanlines(image, alpha);
   uLongf packedSize = compressBound(uLong(lines.size()));
   QByteArray packed(qsizetype(packedSize), Qt::Uninitialized);
   if (compress2(reinterpret_cast<Bytef *>(packed.data()), &packedSize,
-                reinterpret_cast<const Bytef *>(lines.constData()), uLong(lines.size()), Z_DEFAULT_COMPRESSION) != Z_OK)
+                reinterpret_cast<const Bytef *>(lines.constData()), uLong(lines.size()),
+                packing == PNGPacking::Quick ? Z_BEST_SPEED : Z_DEFAULT_COMPRESSION) != Z_OK)
     return {};
   packed.resize(qsizetype(packedSize));
 

@@ -172,9 +172,10 @@ size_t SideToCover(const QSize &size, const QSize &cover, size_t maxSide) {
 }
 
 // The picture of the source; nullptr with why in a few words when none.
-// With stretched, also a copy scaled to exactly the place.
+// With stretched, a picture at least stretchFrom pixels wide also comes as
+// a copy scaled to exactly the place.
 CGImageRef Picture(CGImageSourceRef source, size_t maxPixels, size_t maxSide, const QSize &cover, QSize *own,
-                   std::string *why, CGImageRef *stretched = nullptr) {
+                   std::string *why, CGImageRef *stretched = nullptr, size_t stretchFrom = 0) {
   if (!source || !source->format || maxSide == 0) {
     *why = source && source->refusal ? source->refusal : "not an image";
     return nullptr;
@@ -198,7 +199,8 @@ CGImageRef Picture(CGImageSourceRef source, size_t maxPixels, size_t maxSide, co
     return nullptr;
   }
   if (!own->isValid()) *own = decoded.size();
-  if (stretched && !cover.isEmpty())
+  // One narrower is drawn at its own size: its stretched copy would be let go unseen.
+  if (stretched && !cover.isEmpty() && stretchFrom > 0 && size_t(own->width()) >= stretchFrom)
     *stretched = imageio::ImageFromQImage(
         decoded.size() == cover ? decoded : decoded.scaled(cover, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
   return imageio::ImageFromQImage(decoded);
@@ -250,7 +252,7 @@ void CGImageSourceCreatePictureInBackground(CFDataRef data, size_t maxPixels, si
 }
 
 void CGImageSourceCreatePictureOfFileInBackground(CFURLRef url, size_t maxPixels, CGSize cover, size_t maxSide,
-                                                  bool stretch,
+                                                  size_t stretchFrom,
                                                   std::function<void(const CGPictureOfFile &result)> done) {
   const std::string path = imageio::PathOfURL(url);
   auto result = std::make_shared<CGPictureOfFile>();
@@ -258,7 +260,7 @@ void CGImageSourceCreatePictureOfFileInBackground(CFURLRef url, size_t maxPixels
   const QSize place(int(std::clamp<CGFloat>(std::ceil(cover.width), 0, 1 << 20)),
                     int(std::clamp<CGFloat>(std::ceil(cover.height), 0, 1 << 20)));
   imageio::InBackground(
-      [path, maxPixels, maxSide, place, stretch, result, why] {
+      [path, maxPixels, maxSide, place, stretchFrom, result, why] {
         if (path.empty()) {
           *why = "not a file";
           return;
@@ -269,7 +271,7 @@ void CGImageSourceCreatePictureOfFileInBackground(CFURLRef url, size_t maxPixels
         CGImageSourceRef source = imageio::SourceWithBytes(std::move(bytes));
         QSize own;
         result->picture =
-            Picture(source, maxPixels, maxSide, place, &own, why.get(), stretch ? &result->stretched : nullptr);
+            Picture(source, maxPixels, maxSide, place, &own, why.get(), &result->stretched, stretchFrom);
         if (own.isValid()) result->size = CGSizeMake(own.width(), own.height());
         CFRelease(source);
       },

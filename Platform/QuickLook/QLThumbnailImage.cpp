@@ -122,7 +122,9 @@ bool WriteEntry(const QImage &image, const std::string &entry, const std::string
   if (mimeType && *mimeType && strcmp(mimeType, "application/octet-stream") != 0)
     text.emplace_back("Thumb::Mimetype", mimeType);
   text.emplace_back("Software", "Varnel");
-  const QByteArray bytes = imageio::EncodePNG(image, text);
+  // Made for the next look at the folder, by this program or another:
+  // quick to write matters more than a few bytes of the cache.
+  const QByteArray bytes = imageio::EncodePNG(image, text, imageio::PNGPacking::Quick);
   if (bytes.isEmpty()) return false;
   if (!MakeFolders(entry.substr(0, entry.rfind('/')))) return false;
   // The cache is shared with every other program of the user's: a link

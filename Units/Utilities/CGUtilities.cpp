@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -1293,25 +1294,30 @@ class DecodedIcons {
  public:
   // Decodes the file unless told to answer only what is decoded already.
   // The decoding happens outside the lock: drawing on the main thread, which
-  // asks only for what is decoded, never waits for a worker's decode.
+  // asks only for what is decoded, never waits for a worker's decode. A
+  // file being decoded by another thread is waited for, not decoded again
+  // (the first frame's icons are those the start-up's worker decodes).
   CGImageRef Copy(const std::string &path, bool decode = true) {
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0) return nullptr;
     {
-      std::lock_guard<std::mutex> lock(mutex_);
-      if (CGImageRef image = Find(path, info)) return image;
+      std::unique_lock<std::mutex> lock(mutex_);
+      for (;;) {
+        if (CGImageRef image = Find(path, info)) return image;
+        if (!decode) return nullptr;
+        if (std::find(decoding_.begin(), decoding_.end(), path) == decoding_.end()) break;
+        decoded_.wait(lock);
+      }
+      decoding_.push_back(path);
     }
-    if (!decode) return nullptr;
     CFStringRef text = CFStringCreateWithCString(nullptr, path.c_str(), kCFStringEncodingUTF8);
     CGImageRef image = CGImageCreateWithPath(text);
     if (text) CFRelease(text);
-    if (!image) return nullptr;
     std::lock_guard<std::mutex> lock(mutex_);
-    // Decoded by another thread meanwhile: the one kept is answered.
-    if (CGImageRef kept = Find(path, info)) {
-      CGImageRelease(image);
-      return kept;
-    }
+    ++decodes_;
+    decoding_.erase(std::find(decoding_.begin(), decoding_.end(), path));
+    decoded_.notify_all();
+    if (!image) return nullptr;
     entries_.push_front({path, info.st_dev, info.st_ino, info.st_size, info.st_mtim.tv_sec, info.st_mtim.tv_nsec,
                          CGImageRetain(image)});
     if (entries_.size() > kCapacity) {
@@ -1319,6 +1325,16 @@ class DecodedIcons {
       entries_.pop_back();
     }
     return image;
+  }
+
+  size_t Decodes() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return decodes_;
+  }
+  void Forget() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (Entry &entry : entries_) CGImageRelease(entry.image);
+    entries_.clear();
   }
 
  private:
@@ -1350,16 +1366,23 @@ class DecodedIcons {
     CGImageRef image;
   };
   std::mutex mutex_;
+  std::condition_variable decoded_;
   std::list<Entry> entries_;
+  std::vector<std::string> decoding_;  // by other threads, outside the lock
+  size_t decodes_ = 0;
 };
+
+DecodedIcons &Decoded() {
+  // Never freed: images may still be drawn while the process ends.
+  static DecodedIcons *decoded = new DecodedIcons;
+  return *decoded;
+}
 
 CGImageRef IconImage(IconRef icon, CGSize size, bool decode = true) {
   std::string path;
   const int pixels = int(std::max(size.width, size.height));
   if (!icon || !IconRefCopyImagePath(icon, pixels > 0 ? pixels : 32, path)) return nullptr;
-  // Never freed: images may still be drawn while the process ends.
-  static DecodedIcons *decoded = new DecodedIcons;
-  return decoded->Copy(path, decode);
+  return Decoded().Copy(path, decode);
 }
 
 // Plots the icon scaled to fit rect, centred, with the transform applied;
@@ -1406,6 +1429,16 @@ bool CGContextDrawIconIfDecoded(CGContextRef context, CGRect rect, IconRef icon,
 void CGContextDrawIcon(CGContextRef context, CGRect rect, IconRef icon, bool flip) {
   CGContextDrawIcon(context, rect, icon, flip, 0);
 }
+
+bool CGIconDecode(IconRef icon, CGSize size) {
+  CGImageRef image = IconImage(icon, size);
+  CGImageRelease(image);
+  return image != nullptr;
+}
+
+size_t DecodedIconFilesForTesting() { return Decoded().Decodes(); }
+
+void ForgetDecodedIconsForTesting() { Decoded().Forget(); }
 
 void CGContextDrawIcon(CGContextRef context, CGRect rect, IconRef icon) {
   CGContextDrawIcon(context, rect, icon, false, 0);

@@ -373,6 +373,12 @@ void CGContextDrawIcon(CGContextRef context, CGRect rect, IconRef icon);
 // Draws the icon only when its picture at the size is decoded already, so
 // that the caller's thread never decodes one; false when nothing was drawn.
 bool CGContextDrawIconIfDecoded(CGContextRef context, CGRect rect, IconRef icon, bool flip);
+// Decodes the icon's picture for the size, for drawing it later (on another
+// thread, say) without decoding; false when there is none.
+bool CGIconDecode(IconRef icon, CGSize size);
+// The icon files decoded so far, and the decoded ones let go, for tests.
+size_t DecodedIconFilesForTesting();
+void ForgetDecodedIconsForTesting();
 void CGContextDrawCIImage(CGContextRef context, CGPoint point, CGRect fromRect, CIImage *image);
 void CGContextDrawCIImage(CGContextRef context, CGRect rect, CIImage *image);
 

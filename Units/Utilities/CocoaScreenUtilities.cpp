@@ -67,11 +67,7 @@ NSRect localFrame(const NSScreen *screen) {
   return frame;
 }
 
-uint32_t displayID(const NSScreen *screen) {
-  auto *number = static_cast<NSNumber *>(
-      screen->deviceDescription()->objectForKey(NSString::stringWithUTF8String("NSScreenNumber")));
-  return number ? number->unsignedIntValue() : 0;
-}
+uint32_t displayID(const NSScreen *screen) { return screen ? screen->displayNumber() : 0; }
 
 NSScreen *screenForDisplay(uint32_t id) {
   for (NSScreen *screen : Screens()) {

@@ -154,10 +154,6 @@ void TAppController::applicationDidFinishLaunching(NSNotification *notification)
   TApplication::applicationDidFinishLaunching(notification);
   diagnostics::Output(NSApplicationUtilities::isSandboxed() ? "Launched in sandbox" : "Not launched in sandbox");
   TPreferenceHandler *prefs = Prefs();
-  // The folder asked for at the start is shown at once: its first icons are
-  // loaded meanwhile.
-  const char *requested = std::getenv("path");
-  iconWarmUp_ = std::make_unique<TIconWarmUp>(requested ? requested : "", prefs->GetIntegerValue("DefaultIconSize"));
   prefs->SetFloatValue("DesktopTransitionDuration", 0.0f);
   if (CarbonUtilities::MacOSVersion() < 8) {
     TUserNotification::CreateWithLocalized(kCFUserNotificationStopAlertLevel, "", "OSVersionNotSupported",
@@ -173,6 +169,11 @@ void TAppController::applicationDidFinishLaunching(NSNotification *notification)
   SandboxUtilities::RequestDirectoryAccessOutsideContainer(NSSTR("/Library/Desktop Pictures"),
                                                            "DesktopPicturesBookmark");
   updatePreferenceVersion();
+  // The folder asked for at the start is shown at once: its first icons are
+  // loaded meanwhile, at the size of a new desktop's (the first start has
+  // just set it).
+  const char *requested = std::getenv("path");
+  iconWarmUp_ = std::make_unique<TIconWarmUp>(requested ? requested : "", prefs->GetIntegerValue("DefaultIconSize"));
   registerIcon(FOUR_CHAR_CODE("APPL"), "app.icns", "");
   prefs->SetIntegerValue("popoverAppearance", 1);
   prefs->SetBooleanValue("popoverAnimates", false);

@@ -9,18 +9,21 @@
 
 namespace {
 
+// Decoded only: the drawing scales the picture to the context it draws
+// into (its own flip and quality), and keeps what it made.
 void Decode(IconRef icon, CGFloat size) {
   if (!icon) return;
-  if (CGImageRef image = CGUtilities::CGImageCreateWithIcon(icon, CGSizeMake(size, size), true)) CGImageRelease(image);
+  CGUtilities::CGIconDecode(icon, CGSizeMake(size, size));
   ReleaseIconRef(icon);
 }
 
 void WarmUp(const std::string &folder, CGFloat size, const std::atomic<bool> &stop) {
-  for (const OSType kind : {kGenericDocumentIcon, kGenericFolderIcon}) {
-    if (stop) return;
-    IconRef icon = nullptr;
-    if (GetIconRef(kOnSystemDisk, kSystemIconsCreator, kind, &icon) == noErr) Decode(icon, size);
-  }
+  // The document icon stands for any file whose own is not known yet; a
+  // folder's shows once a folder does (one among the first entries brings
+  // it): each icon file costs a decode of its largest picture.
+  IconRef generic = nullptr;
+  if (!stop && GetIconRef(kOnSystemDisk, kSystemIconsCreator, kGenericDocumentIcon, &generic) == noErr)
+    Decode(generic, size);
   DIR *entries = folder.empty() ? nullptr : opendir(folder.c_str());
   if (!entries) return;
   int count = 0;

@@ -12,8 +12,8 @@
 
 class TIconWarmUp {
  public:
-  // Starts the worker for the folder (empty: the generic icons only), with
-  // icons of that size.
+  // Starts the worker for the folder (empty: the generic document icon
+  // only), with icons of that size.
   TIconWarmUp(std::string folder, CGFloat size);
   // Waits for the worker: what it loads is process-wide.
   ~TIconWarmUp();

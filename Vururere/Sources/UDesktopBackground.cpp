@@ -182,19 +182,21 @@ void ReadSharedPicture(const std::string &path, const struct stat &file, CGSize 
   PictureReadings().push_back(reading);
   CFURLRef url = CFURLCreateFromFileSystemRepresentation(nullptr, reinterpret_cast<const UInt8 *>(path.data()),
                                                          CFIndex(path.size()), false);
-  // The stretched copy is made there too: scaling it here would hold up
-  // the first draw.
+  // The stretched copy of a picture drawn stretched over the screen (one
+  // at least half as wide as it) is made there too: scaling it here would
+  // hold up the first draw.
+  const size_t stretchFrom = size_t(std::ceil(MainScreenSize().width / 2));
   CGImageSourceCreatePictureOfFileInBackground(
-      url, kMostPicturePixels, pixels, kMostPictureSide, true, [reading](const CGPictureOfFile &result) {
+      url, kMostPicturePixels, pixels, kMostPictureSide, std::max<size_t>(1, stretchFrom),
+      [reading](const CGPictureOfFile &result) {
         std::vector<std::shared_ptr<PictureReading>> &readings = PictureReadings();
         readings.erase(std::remove(readings.begin(), readings.end(), reading), readings.end());
         // Waiting desktops may let older pictures go: the new one is told
         // by a copy of its entry.
         SharedPicture read;
         if (result.picture) {
-          const bool wide = result.size.width >= MainScreenSize().width / 2;
           read = SharedPicture{reading->path, reading->file, reading->pixels, CGImageRetain(result.picture),
-                               result.size, nullptr, wide ? CGImageRetain(result.stretched) : nullptr};
+                               result.size, nullptr, CGImageRetain(result.stretched)};
           SharedPictures().push_back(read);
           TrimSharedPictures();
         }
@@ -256,7 +258,7 @@ void TDesktop::CheckPictureInBackground(const std::string &path, std::function<v
   CFURLRef url = CFURLCreateFromFileSystemRepresentation(nullptr, reinterpret_cast<const UInt8 *>(path.data()),
                                                          CFIndex(path.size()), false);
   CGImageSourceCreatePictureOfFileInBackground(
-      url, kMostPicturePixels, CGSizeMake(0, 0), size_t(kCellPictureSize), false,
+      url, kMostPicturePixels, CGSizeMake(0, 0), size_t(kCellPictureSize), 0,
       [done = std::move(done)](const CGPictureOfFile &result) {
         done(result.picture ? nullptr : result.why && *result.why ? result.why : "not an image");
       });

@@ -58,6 +58,7 @@
 #include "SCCanvasView.h"
 #include "TArchiverUnit.h"
 #include "TestFolder.h"
+#include "WaitUntil.h"
 #include "UContextualEditor.h"
 #include "UDesktop.h"
 #include "UDesktopObject.h"
@@ -126,11 +127,13 @@ class DocumentPopoverTest : public ::testing::Test {
         },
         nullptr, nullptr);
     // The bus takes a moment to route our own signals back to us: a probe
-    // that came back shows it does.
+    // that came back shows it does. On a loaded machine the posts of earlier
+    // tests in this program can still be on their way; they come before the
+    // probe, which is waited for itself, and go with it.
     if (HasBus()) {
       center->postNotificationNameObjectUserInfoDeliverImmediately(S("com.quorvane.desktops.probe"), nullptr, nullptr,
                                                                    true);
-      Posted(1);
+      testsupport::RunLoopUntil([this] { return std::count(posted_.begin(), posted_.end(), "probe") > 0; }, 10000);
       posted_.clear();
     }
   }

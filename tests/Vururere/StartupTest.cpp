@@ -9,6 +9,7 @@
 #include <AppKit/NSApplicationSignals.h>
 #include <AppKit/NSWindow.h>
 #include <AppKit/NSWorkspace.h>
+#include <Carbon/Carbon.h>
 #include <CoreFoundation/CFBundle.h>
 #include <CoreFoundation/CFPreferences.h>
 #include <CoreFoundation/CFUserNotification.h>
@@ -33,6 +34,7 @@
 #include <unistd.h>
 
 #include "AppController.h"
+#include "CGUtilities.h"
 #include "ApplicationTestAccess.h"
 #include "DesktopModelSupport.h"
 #include "FileOperationSupport.h"
@@ -143,6 +145,27 @@ TEST_F(StartupTest, FirstAndSecondStart) {
   EXPECT_FLOAT_EQ(Prefs()->GetFloatValue("DesktopTransitionDuration"), 0.0f);
   EXPECT_FLOAT_EQ(Prefs()->GetFloatValue("ObjectAnimationDuration"), 0.0f);
   EXPECT_EQ(Prefs()->GetIntegerValue("ContainerStyle"), 2);
+}
+
+// The first start decodes the icons of a new desktop's first frame on a
+// worker while it starts, at the size the first-run defaults give, so that
+// its first frame finds them ready.
+TEST_F(StartupTest, TheFirstStartDecodesTheGenericIconsAtTheDefaultSizeMeanwhile) {
+  CGUtilities::ForgetDecodedIconsForTesting();
+  Start();
+  const CGFloat size = Prefs()->GetIntegerValue("DefaultIconSize");
+  ASSERT_GT(size, 0);
+  IconRef generic = nullptr;
+  ASSERT_EQ(GetIconRef(kOnSystemDisk, kSystemIconsCreator, kGenericDocumentIcon, &generic), noErr);
+  CGColorSpaceRef space = CGColorSpaceCreateDeviceRGB();
+  CGContextRef context = CGBitmapContextCreate(nullptr, size_t(size), size_t(size), 8, 0, space,
+                                               kCGImageAlphaPremultipliedLast);
+  CGColorSpaceRelease(space);
+  EXPECT_TRUE(testsupport::WaitUntil([&] {
+    return CGUtilities::CGContextDrawIconIfDecoded(context, CGRectMake(0, 0, size, size), generic, false);
+  }));
+  CGContextRelease(context);
+  ReleaseIconRef(generic);
 }
 
 TEST_F(StartupTest, WithoutPathTheDefaultDesktopOpensAtItsPlace) {

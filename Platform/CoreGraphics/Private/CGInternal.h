@@ -69,8 +69,9 @@ struct CGImage : CGObjectBase {
   // from image pixels to device pixels (negative: mirrored), kept for the
   // sizes drawn most recently (icons at their magnified sizes). Copies are
   // kept from the image's second scaled draw on, so an image scaled once
-  // costs no memory; a large reduction is made in two passes even then. A
-  // new reference, or nullptr (draw the image itself).
+  // costs no memory, or from the first when they are far smaller than the
+  // image; a large reduction is made in two passes even then. A new
+  // reference, or nullptr (draw the image itself).
   cairo_surface_t *scaledCopy(double xx, double yy, int width, int height,
                               cairo_filter_t filter) const;
 

@@ -52,8 +52,12 @@ QByteArray SelfContainedSVG(QByteArray document, const char **why);
 CGImageSourceRef SourceWithBytes(QByteArray bytes);
 // A PNG file of the image (8 bits a channel, straight alpha when the image has
 // any), with text entries (tEXt, or iTXt for text beyond ASCII); empty when
-// the image is null or compression fails.
-QByteArray EncodePNG(const QImage &image, const std::vector<std::pair<std::string, std::string>> &text = {});
+// the image is null or compression fails. Quick files (a cache's, read
+// back by the machine) are compressed at the fastest level, others at the
+// usual one.
+enum class PNGPacking { Usual, Quick };
+QByteArray EncodePNG(const QImage &image, const std::vector<std::pair<std::string, std::string>> &text = {},
+                     PNGPacking packing = PNGPacking::Usual);
 // The format for a type that can be written; nullptr otherwise.
 const FormatName *WritableFormat(CFStringRef type);
 // Sets the reader to read the source's bytes through the buffer, in the

@@ -338,3 +338,56 @@ TEST(ImageIO, SVGIconsAreDrawnAtIconSizeAndLoadNothingTheyName) {
     CGImageRelease(image);
   }
 }
+
+#include <ImageIO/CGImageSource.h>
+
+#include <memory>
+
+#include "RunLoopSteps.h"
+
+// A picture read for a place comes with a copy stretched to the place only
+// when it is at least as wide as asked: one drawn at its own size (tiled)
+// costs no stretched copy of the place's size.
+TEST(ImageIO, APictureOfAFileIsStretchedOverThePlaceOnlyFromTheWidthAsked) {
+  const std::string folder = testsupport::MakeScratchFolder("stretch");
+  const struct {
+    int width, height;
+    size_t stretchFrom;
+    bool stretched;
+  } rows[] = {
+      {40, 20, 100, false}, {100, 50, 100, true}, {400, 200, 100, true}, {400, 200, 0, false},
+  };
+  for (const auto &row : rows) {
+    const std::string what = std::to_string(row.width) + " wide, from " + std::to_string(row.stretchFrom);
+    Bitmap bitmap(row.width, row.height);
+    CGContextSetRGBFillColor(bitmap.context(), 1, 0, 0, 1);
+    CGContextFillRect(bitmap.context(), CGRectMake(0, 0, row.width, row.height));
+    CGImageRef image = CGBitmapContextCreateImage(bitmap.context());
+    CFDataRef png = Encode(image, "public.png");
+    CGImageRelease(image);
+    ASSERT_NE(png, nullptr);
+    const std::string path = folder + "/" + std::to_string(row.width) + ".png";
+    testsupport::WriteFile(path, std::string(reinterpret_cast<const char *>(CFDataGetBytePtr(png)),
+                                             size_t(CFDataGetLength(png))));
+    CFRelease(png);
+    CFURLRef url = CFURLCreateFromFileSystemRepresentation(nullptr, reinterpret_cast<const UInt8 *>(path.c_str()),
+                                                           CFIndex(path.size()), false);
+    struct Outcome {
+      bool answered = false, picture = false;
+      size_t stretchedWidth = 0, stretchedHeight = 0;
+    };
+    auto outcome = std::make_shared<Outcome>();
+    CGImageSourceCreatePictureOfFileInBackground(url, 1 << 20, CGSizeMake(300, 150), 1024, row.stretchFrom,
+                                                 [outcome](const CGPictureOfFile &result) {
+                                                   outcome->answered = true;
+                                                   outcome->picture = result.picture != nullptr;
+                                                   outcome->stretchedWidth = CGImageGetWidth(result.stretched);
+                                                   outcome->stretchedHeight = CGImageGetHeight(result.stretched);
+                                                 });
+    CFRelease(url);
+    ASSERT_TRUE(testsupport::ServeEventsAndRunLoopUntil([&] { return outcome->answered; })) << what;
+    EXPECT_TRUE(outcome->picture) << what;
+    EXPECT_EQ(outcome->stretchedWidth, row.stretched ? 300u : 0u) << what;
+    EXPECT_EQ(outcome->stretchedHeight, row.stretched ? 150u : 0u) << what;
+  }
+}

@@ -130,7 +130,7 @@ Outcome PictureInBackground(const std::string &, const std::string &bytes) {
 Outcome PictureOfFileInBackground(const std::string &path, const std::string &) {
   CFURLRef url = URLOf(path);
   auto outcome = std::make_shared<Outcome>();
-  CGImageSourceCreatePictureOfFileInBackground(url, 1 << 20, CGSizeMake(64, 64), 128, true,
+  CGImageSourceCreatePictureOfFileInBackground(url, 1 << 20, CGSizeMake(64, 64), 128, 1,
                                                [outcome](const CGPictureOfFile &result) {
                                                  *outcome = {true, result.picture != nullptr};
                                                });

@@ -8,7 +8,10 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <atomic>
 #include <functional>
+#include <thread>
+#include <vector>
 
 #include "CGUtilities.h"
 #include "FSUtilities.h"
@@ -314,6 +317,50 @@ struct FileIcon {
   ~FileIcon() { ReleaseIconRef(icon); }
   IconRef icon = nullptr;
 };
+
+// An icon file that threads ask for at once is decoded once: those that
+// come while it is being decoded wait for it and draw the same picture.
+TEST(CGUtilitiesIcons, AnIconBeingDecodedIsWaitedForNotDecodedAgain) {
+  const std::string folder = testsupport::MakeScratchFolder("busy icon");
+  const std::string path = folder + "/large.png";
+  // Noise, so that decoding it takes a while.
+  const int side = 1024;
+  Bitmap noise(side, side);
+  uint32_t seed = 12345;
+  for (int i = 0; i < side * side * 4; ++i) {
+    seed = seed * 1103515245u + 12345u;
+    noise.bytes()[i] = uint8_t(i % 4 == 3 ? 255 : seed >> 24);
+  }
+  CGImageRef image = CGBitmapContextCreateImage(noise.context());
+  CFStringRef text = Path(path);
+  ASSERT_EQ(CGImageSaveToFile(image, text), 0);
+  CFRelease(text);
+  CGImageRelease(image);
+  FSRef ref;
+  ASSERT_EQ(FSPathMakeRefFromString(path, &ref), noErr);
+  IconRef icon = nullptr;
+  ASSERT_EQ(RegisterIconRefFromFSRef(0, 0, &ref, &icon), noErr);
+
+  const size_t before = DecodedIconFilesForTesting();
+  std::vector<std::thread> threads;
+  std::atomic<int> ready{0};
+  std::atomic<bool> go{false};
+  std::vector<int> drawn(4, 0);
+  for (int i = 0; i < 4; ++i)
+    threads.emplace_back([&, i] {
+      ++ready;
+      while (!go) std::this_thread::yield();
+      CGImageRef made = CGImageCreateWithIcon(icon, ::CGSizeMake(64, 64), false);
+      drawn[size_t(i)] = made && ImagePixel(made, 32, 32).a == 255;
+      CGImageRelease(made);
+    });
+  while (ready < 4) std::this_thread::yield();
+  go = true;
+  for (std::thread &thread : threads) thread.join();
+  EXPECT_EQ(drawn, (std::vector<int>{1, 1, 1, 1}));
+  EXPECT_EQ(DecodedIconFilesForTesting() - before, 1u);
+  ReleaseIconRef(icon);
+}
 
 TEST(CGUtilitiesIcons, PlottedUprightScaledAndFlippedOnRequest) {
   FileIcon file;
