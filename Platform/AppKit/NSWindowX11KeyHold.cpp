@@ -72,7 +72,10 @@ class X11KeyHold : public QAbstractNativeEventFilter {
     // other focus on another window of ours.
     if (focus->mode == XCB_NOTIFY_MODE_GRAB || (focus->mode == XCB_NOTIFY_MODE_UNGRAB && kind == XCB_FOCUS_OUT))
       return false;
-    if (kind == XCB_FOCUS_IN && NSApp && !NSApp->isActive()) NoteKeyboardBack();
+    // A grab's end (the window manager's, at a press on the root) gives back
+    // a focus that never left: the user did not come back by it.
+    if (kind == XCB_FOCUS_IN && focus->mode != XCB_NOTIFY_MODE_UNGRAB && NSApp && !NSApp->isActive())
+      NoteKeyboardBack();
     if (focus->detail != XCB_NOTIFY_DETAIL_NONLINEAR && focus->detail != XCB_NOTIFY_DETAIL_NONLINEAR_VIRTUAL &&
         focus->detail != XCB_NOTIFY_DETAIL_VIRTUAL && focus->detail != XCB_NOTIFY_DETAIL_ANCESTOR)
       return false;
