@@ -172,9 +172,17 @@ class DesktopKeyboardX11 : public DesktopProgramX11 {
     return shown;
   }
   // Presses the key once settled. Keys sent while the popover is gone are
-  // noted: only those may reach the file manager.
+  // noted: only those may reach the file manager. Such a key is sent once a
+  // window of the file manager has the keyboard, as the user types once the
+  // window shows it has (until then a key goes nowhere).
   void GuardedKey(StandInFileManager &manager, DesktopScene &scene, uint8_t code, const char *step) {
-    if (!Settled(manager, scene, step)) sentWhileGone_.push_back(code);
+    if (!Settled(manager, scene, step)) {
+      EXPECT_TRUE(WaitUntil([&] {
+        const xcb_window_t focused = Focused();
+        return focused != XCB_NONE && (focused == manager.scratch || focused == manager.LastOpened());
+      }, 10000)) << step << ": no window of the file manager took the keyboard";
+      sentWhileGone_.push_back(code);
+    }
     scene.input.Key(code);
   }
   // Every key that reached the file manager was sent while the popover was gone.
