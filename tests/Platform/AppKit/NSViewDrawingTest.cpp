@@ -213,6 +213,57 @@ TEST(ViewDrawingClear, MemoryKeptFromAGoneViewComesBackClear) {
   NSView::setKeptDrawingMemory(0);
 }
 
+// A view wider than what shows of it (a canvas in a popover being narrowed
+// or widened: the window, its content and the canvas take their new sizes
+// one after the other): what comes into view as the window widens is drawn
+// in the colour marked last, not left clear or stale.
+TEST(ViewDrawingOutOfSight, WhatAWideningWindowBringsIntoViewIsDrawn) {
+  struct Case {
+    const char *name;
+    bool canvasFirst;  // the canvas takes its new width before the window
+  };
+  for (const Case &c : {Case{"the window first", false}, Case{"the canvas first", true}}) {
+    SCOPED_TRACE(c.name);
+    NSWindow *window = new NSWindow(NSMakeRect(0, 0, 50, 40), NSWindowStyleMaskBorderless);
+    window->setReleasedWhenClosed(false);
+    auto *content = new NSView(NSMakeRect(0, 0, 50, 40));
+    content->setAutoresizesSubviews(false);
+    window->setContentView(content);
+    auto *canvas = new FillView(NSMakeRect(0, 0, 80, 40), false, 1, 0, 0);
+    content->addSubview(canvas);
+    window->orderFront(nullptr);
+    window->displayIfNeeded();
+
+    // Marked in blue while narrow.
+    canvas->setColor(0, 0, 1);
+    canvas->setNeedsDisplay(true);
+    window->displayIfNeeded();
+    auto widen = [&](CGFloat width) {
+      window->setFrame(NSMakeRect(0, 0, width, 40), true);
+      content->setFrameSize(NSMakeSize(width, 40));
+    };
+    if (c.canvasFirst) {
+      canvas->setFrameSize(NSMakeSize(100, 40));
+      window->displayIfNeeded();
+      widen(100);
+    } else {
+      widen(100);
+      window->displayIfNeeded();
+      canvas->setFrameSize(NSMakeSize(100, 40));
+    }
+    ProcessQtEvents();
+    CGImageRef shown = window->copyWindowImage();
+    ASSERT_NE(shown, nullptr);
+    ASSERT_EQ(CGImageGetWidth(shown), 100u);
+    for (size_t x : {10u, 49u, 50u, 70u, 79u, 95u}) EXPECT_TRUE(Near(ImagePixel(shown, x, 20), kBlue)) << "at " << x;
+    CGImageRelease(shown);
+    window->close();
+    canvas->release();
+    content->release();
+    window->release();
+  }
+}
+
 TEST(ViewImage, AHierarchyRendersIntoAnImageWithEachViewsOrientation) {
   // An unflipped parent with a flipped child, each marking its origin corner.
   FillView *parent = new FillView(NSMakeRect(0, 0, 40, 40), false, 1, 1, 1);
