@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <functional>
 #include <cstring>
+#include <algorithm>
 #include <string>
 #include <thread>
 #include <vector>
@@ -125,6 +126,40 @@ inline bool DockWindowTakesInputAt(const std::string &display, int x, int y) {
   for (const QRect &rect : DockInputRects(display))
     if (rect.contains(x, y)) return true;
   return false;
+}
+
+// Moves the pointer onto a dock at the point, and waits until the server
+// takes the pointer to be in a dock window there. A dock's shape follows its
+// drawing, and the server looks again at which window the pointer is in
+// when the pointer moves, not when a shape grows under it: a pointer that
+// came before the dock was drawn there stays over the root window, and a
+// press goes to the desktop (the window manager's root menu). So the pointer
+// is moved aside and back, as a hand would, until the server says it is in
+// a dock. Answers whether it came to be.
+inline bool PointerOntoDock(const std::string &display, int x, int y, int milliseconds = 10000) {
+  xcb_connection_t *c = xcb_connect(display.c_str(), nullptr);
+  const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+  auto inDock = [&] {
+    const std::vector<xcb_window_t> docks = DockTypeWindows(c);
+    xcb_window_t w = root;
+    for (int depth = 0; w != XCB_NONE && depth < 8; ++depth) {
+      xcb_query_pointer_reply_t *p = xcb_query_pointer_reply(c, xcb_query_pointer(c, w), nullptr);
+      w = p && p->same_screen ? p->child : xcb_window_t(XCB_NONE);
+      free(p);
+      if (std::find(docks.begin(), docks.end(), w) != docks.end()) return true;
+    }
+    return false;
+  };
+  bool aside = false;
+  const bool in = testsupport::WaitUntil(
+      [&] {
+        Pointer(display, aside ? x + 1 : x, y, 0);
+        aside = !aside;
+        return inDock();
+      },
+      milliseconds);
+  xcb_disconnect(c);
+  return in;
 }
 
 // Waits up to ten seconds for the dock window to take input at the point.

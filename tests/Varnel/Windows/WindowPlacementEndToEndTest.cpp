@@ -225,8 +225,9 @@ void PreviewOpensClearOfTheDocks(const Arrangement &arrangement, bool lateManage
     if ((edge == 0 && dock.left() <= 0) || (edge == 1 && dock.right() >= screen.width() - 1)) side = dock;
   ASSERT_FALSE(side.isNull()) << "no dock at edge " << edge;
 
-  // The dock takes the click once it has seen the pointer come.
-  Pointer(display, side.center().x(), side.center().y(), 0);
+  // The dock takes the click once the server has the pointer in it and the
+  // dock has seen the pointer come.
+  ASSERT_TRUE(PointerOntoDock(display, side.center().x(), side.center().y())) << "the pointer is not in the dock";
   WaitUntilStill(display);
   testsupport::KeyboardGrabWatch menu(display);
   Press(display, XCB_BUTTON_PRESS, 3);
@@ -246,7 +247,9 @@ void PreviewOpensClearOfTheDocks(const Arrangement &arrangement, bool lateManage
   testsupport::XClients clients(display);
   const std::string file = "two " + std::to_string(edge);
   ASSERT_TRUE(testsupport::WaitUntil([&] { return clients.Titled(file) != XCB_NONE; }, 15000))
-      << "no preview of " << file << "\n" << program.Output();
+      << "no preview of " << file << "; screenshot "
+      << testsupport::SaveShot(xscreenshot::Capture(display), home, std::string("no-preview-") + arrangement.name + ".png")
+      << "\n" << program.Output();
   WaitUntilStill(display);
   const std::string shot = testsupport::SaveShot(xscreenshot::Capture(display), home,
                                                  std::string(lateManager ? "late-preview-" : "preview-") +
