@@ -250,12 +250,22 @@ void PreviewOpensClearOfTheDocks(const Arrangement &arrangement, bool lateManage
       << "no preview of " << file << "; screenshot "
       << testsupport::SaveShot(xscreenshot::Capture(display), home, std::string("no-preview-") + arrangement.name + ".png")
       << "\n" << program.Output();
+  // The program places the preview again once the manager has framed it.
+  // On a busy machine that comes late, and the screen may stand still for a
+  // while before it (the program busy meanwhile): the frame is waited for
+  // where it belongs, then looked at once everything is still.
+  auto clear = [&] {
+    const QRect frame = clients.Frame(clients.Titled(file));
+    return QRect(QPoint(0, 0), screen).contains(frame) && CoveredDock(frame, DockInputRects(display)).isNull();
+  };
+  testsupport::WaitUntil(clear, 10000);
   WaitUntilStill(display);
   const std::string shot = testsupport::SaveShot(xscreenshot::Capture(display), home,
                                                  std::string(lateManager ? "late-preview-" : "preview-") +
                                                      arrangement.name + ".png");
   const QRect frame = clients.Frame(clients.Titled(file));
-  EXPECT_TRUE(QRect(QPoint(0, 0), screen).contains(frame)) << Describe(frame) << "; screenshot " << shot;
+  EXPECT_TRUE(QRect(QPoint(0, 0), screen).contains(frame)) << Describe(frame) << "; screenshot " << shot << "\n"
+                                                           << program.Output();
   const QRect covered = CoveredDock(frame, DockInputRects(display));
   EXPECT_TRUE(covered.isNull()) << "the preview at " << Describe(frame) << " covers the dock at " << Describe(covered)
                                 << "; screenshot " << shot;
