@@ -11,9 +11,12 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFileSystemModel>
+#include <QItemSelectionModel>
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QPushButton>
 #include <QUrl>
 
@@ -42,6 +45,8 @@ public:
   OpenDialog(const QString &title, bool multiple, bool foldersToo) : QFileDialog(nullptr, title), foldersToo_(foldersToo) {
     setOption(QFileDialog::DontUseNativeDialog, true);
     setFileMode(multiple ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
+    if (auto *edit = findChild<QLineEdit *>(QStringLiteral("fileNameEdit")))
+      connect(edit, &QLineEdit::textEdited, this, [this] { keepToTypedNames(); });
   }
 
   // Qt names the button "Open" while a folder is selected: it keeps the
@@ -71,6 +76,26 @@ public:
   }
 
 private:
+  // What the user types is what is chosen. Qt selects in the list each
+  // entry a typed path names on the way (the folder of "Pictures/a.png"
+  // while "Pictures" stands in the field) and takes a selection before the
+  // typed names; it lets go of the entries no longer named only while the
+  // field has the focus. A completion list that took the focus for a moment
+  // (a busy machine shows it late) left the folder selected, and the accept
+  // went into the folder and emptied the field instead of choosing the file.
+  void keepToTypedNames() {
+    auto *list = findChild<QListView *>(QStringLiteral("listView"));
+    QItemSelectionModel *selection = list ? list->selectionModel() : nullptr;
+    if (!selection) return;
+    const QDir here = directory();
+    QStringList named;
+    for (const QString &name : typedNames()) named << QDir::cleanPath(here.absoluteFilePath(name));
+    for (const QModelIndex &row : selection->selectedRows()) {
+      const QString path = QDir::cleanPath(row.data(QFileSystemModel::FilePathRole).toString());
+      if (!named.contains(path)) selection->select(row, QItemSelectionModel::Deselect | QItemSelectionModel::Rows);
+    }
+  }
+
   // The names in the file name field: one, or several each in quotes.
   QStringList typedNames() const {
     auto *edit = findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));

@@ -14,6 +14,7 @@
 #include <QApplication>
 #include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTimer>
@@ -35,10 +36,15 @@ struct Outcome {
   std::set<std::string> chosen;
 };
 
+// How the names reach the field: set at once, or key by key while the field
+// does not have the focus, as a completion list that took the focus for a
+// moment forwards them.
+enum class Typing { kAtOnce, kKeysWithoutTheFocus };
+
 // Runs the panel; once its dialog shows, types the names (quoted, as the
 // dialog writes several) and presses the accept button. A dialog that stays
 // after the press is cancelled, so that nothing waits for good.
-Outcome Choose(NSOpenPanel *panel, const QString &typed) {
+Outcome Choose(NSOpenPanel *panel, const QString &typed, Typing typing = Typing::kAtOnce) {
   Outcome outcome;
   QTimer driver;
   int step = 0;
@@ -53,7 +59,15 @@ Outcome Choose(NSOpenPanel *panel, const QString &typed) {
       return;
     }
     if (step++ == 0) {
-      edit->setText(typed);
+      if (typing == Typing::kAtOnce) {
+        edit->setText(typed);
+      } else {
+        edit->clearFocus();
+        for (QChar c : typed) {
+          QKeyEvent key(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+          QCoreApplication::sendEvent(edit, &key);
+        }
+      }
       outcome.buttonText = accept->text().remove(QLatin1Char('&')).toStdString();
       outcome.buttonEnabled = accept->isEnabled();
       accept->click();
@@ -112,6 +126,27 @@ TEST(OpenPanelDialog, ChoosesFoldersBesideFilesOnlyWhereBothAreAllowed) {
     if (!c.button.empty()) {
       EXPECT_EQ(outcome.buttonText, c.button);
       EXPECT_TRUE(outcome.buttonEnabled);
+    }
+  }
+}
+
+// A path typed through a folder chooses the file it names, not the folder
+// the list selected on the way, wherever the focus was while it was typed.
+TEST(OpenPanelDialog, ChoosesTheFileTypedThroughAFolder) {
+  NSAutoreleasePool pool;
+  const std::string folder = testsupport::MakeScratchFolder("open-panel-typed");
+  std::filesystem::create_directories(folder + "/Pictures");
+  testsupport::WriteFile(folder + "/Pictures/purple.png", "png\n");
+  for (Typing typing : {Typing::kAtOnce, Typing::kKeysWithoutTheFocus}) {
+    for (const std::string &typed : {std::string("Pictures/purple.png"), folder + "/Pictures/purple.png"}) {
+      SCOPED_TRACE(typed + (typing == Typing::kAtOnce ? " at once" : " key by key"));
+      NSOpenPanel *panel = NSOpenPanel::openPanel();
+      panel->setCanChooseFiles(true);
+      panel->setCanChooseDirectories(false);
+      panel->setDirectoryURL(NSURL::fileURLWithPath(NSString::stringWithUTF8String(folder.c_str())));
+      const Outcome outcome = Choose(panel, QString::fromStdString(typed), typing);
+      EXPECT_EQ(outcome.response, NSModalResponseOK);
+      EXPECT_EQ(outcome.chosen, std::set<std::string>{"purple.png"});
     }
   }
 }
