@@ -3,14 +3,17 @@
 #include <AppKit/NSApplication.h>
 #include <AppKit/NSWindow.h>
 #include <AppKit/Private/AppKitQt.h>
+#include <AppKit/Private/QtX11.h>
 #include <AppKit/Private/X11EventConnection.h>
 #include <CoreFoundation/CFClock.h>
 
 #include <Foundation/NSArray.h>
 #include <Foundation/NSAutoreleasePool.h>
 
+#include <QAbstractNativeEventFilter>
 #include <QApplication>
 #include <QWidget>
+#include <QWindow>
 
 #include <xcb/xcb.h>
 #include <xcb/xinput.h>
@@ -73,8 +76,30 @@ bool TakesClickAt(QWidget *topLevel, const QPoint &position) {
 // us, and we read the pointer then. Motion is selected only while the left
 // button is held (a drag), so nothing wakes us while the pointer merely moves
 // or rests.
-class PointerWatcher {
+class PointerWatcher : public QAbstractNativeEventFilter {
 public:
+  PointerWatcher() { QCoreApplication::instance()->installNativeEventFilter(this); }
+  ~PointerWatcher() override {
+    if (QCoreApplication::instance()) QCoreApplication::instance()->removeNativeEventFilter(this);
+  }
+
+  // The server's time of the last button event in a window of ours, as the
+  // toolkit reads it. One outside the window it was given to came through a
+  // grab of ours (a menu open): the press was elsewhere.
+  bool nativeEventFilter(const QByteArray &type, void *message, qintptr *) override {
+    if (type != "xcb_generic_event_t") return false;
+    const auto *event = static_cast<const xcb_generic_event_t *>(message);
+    const uint8_t kind = event->response_type & 0x7f;
+    if (kind != XCB_BUTTON_PRESS && kind != XCB_BUTTON_RELEASE) return false;
+    const auto *button = reinterpret_cast<const xcb_button_press_event_t *>(event);
+    const QWindow *window = appkit::OwnWindow(button->event);
+    const qreal ratio = window ? window->devicePixelRatio() : 1;
+    if (window && button->event_x >= 0 && button->event_y >= 0 && button->event_x < window->width() * ratio &&
+        button->event_y < window->height() * ratio)
+      ownButtonTime_ = button->time;
+    return false;
+  }
+
   bool Start() {
     if (!x_.Open([this] { Drain(); })) return false;
     c_ = x_.connection();
@@ -139,9 +164,15 @@ private:
   void Report(const QPoint &position, uint32_t serverTime = 0) {
     // Over one of our own windows, the event goes to this application: it
     // only sets the scene, so that a click elsewhere right after is still
-    // told (no event comes while the pointer merely moves out).
+    // told (no event comes while the pointer merely moves out). The place is
+    // read when the event is served, and the window may have gone from
+    // there since (a panel the window manager placed a moment after the
+    // press, while the file chooser the press opened runs): a button event
+    // the toolkit already had for a window of ours, at the same time, is
+    // the application's too.
+    const bool ours = serverTime != 0 && serverTime == ownButtonTime_;
     if (QWidget *widget = QApplication::widgetAt(position);
-        widget && widget->window()->isVisible() && TakesClickAt(widget->window(), position)) {
+        ours || (widget && widget->window()->isVisible() && TakesClickAt(widget->window(), position))) {
       gPointer = {true, appkit::ScreenPointFromQtPoint(position), buttons_};
       return;
     }
@@ -184,6 +215,7 @@ private:
   xcb_window_t root_ = 0;
   uint8_t xiOpcode_ = 0;
   NSUInteger buttons_ = 0;
+  uint32_t ownButtonTime_ = 0;
   bool selected_ = false;
   bool motionSelected_ = false;
 };
