@@ -407,13 +407,17 @@ INSTANTIATE_TEST_SUITE_P(
                         return changed >= 20;
                       })) << "the file never showed selected";
                       scene.input.Key(Input::kReturn);
+                      xcb_window_t field = XCB_NONE;
                       EXPECT_TRUE(WaitUntil([&] {
                         for (const MappedWindow &w : MappedWindows(scene.desktop.Display(), 10))
                           if (w.id != scene.popover.id && w.width < 300 && w.height < 80 && w.y > scene.popover.y &&
                               w.y < scene.popover.y + scene.popover.height)
-                            return true;
-                        return false;
+                            field = w.id;
+                        return field != XCB_NONE;
                       })) << "no title field";
+                      // Typed once the field has the keyboard, which it asks
+                      // for once mapped: a key typed before it had it was lost.
+                      EXPECT_TRUE(scene.input.WaitForFocusIn(field)) << "the title field never took the keyboard";
                       EXPECT_TRUE(scene.input.Type("memo"));
                       return xcb_window_t(XCB_NONE);
                     },
