@@ -561,7 +561,6 @@ void NSPopover::installMonitors() {
             steppedBack_ = false;
             window_->orderFront(nullptr);
           }
-          pressedElsewhere_ = false;
           lastInsideClick_ = CFClockGetMonotonicTime();
           lastInsideServerTime_ = event->serverTime();
           lastInsidePoint_ = ScreenLocation(event);
@@ -579,7 +578,6 @@ void NSPopover::installMonitors() {
     // as it goes then, once the panels that hide as the program is left, and
     // the transient windows that close then (a title being edited), have
     // gone and do not hold it open.
-    pressedElsewhere_ = true;
     if (NSApp->isActive())
       NSApp->deactivate();
     else
@@ -611,7 +609,6 @@ void NSPopover::removeMonitors() {
     observesActivation_ = false;
   }
   steppedBack_ = false;
-  pressedElsewhere_ = false;
 }
 
 // The user left the program (the keyboard went to another program's
@@ -624,21 +621,14 @@ void NSPopover::removeMonitors() {
 // keeps open steps behind every other window until the program is active
 // again. The wait does not keep the popover: one its owner lets go meanwhile
 // goes as it would have (a later turn would end it where its owner's work is
-// over). A press in another program is the user's word and stands: the
-// program may seem active again meanwhile from news the server sent before
-// that press (the keyboard coming back to the popover from a panel that just
-// closed), read only now because the presses come on a connection of their
-// own.
+// over).
 void NSPopover::applicationResignedActive() {
   NSPerformAfterDelay(
       [this, alive = std::weak_ptr<int>(lifetime_)] {
-        if (alive.expired() || !shown_ || closing_ || !NSApp) return;
-        const bool left = pressedElsewhere_ || !NSApp->isActive();
-        pressedElsewhere_ = false;
-        if (!left) return;
+        if (alive.expired() || !shown_ || closing_ || !NSApp || NSApp->isActive()) return;
         retain();
         performClose(nullptr);
-        if (shown_ && !closing_) {
+        if (shown_ && !closing_ && !NSApp->isActive()) {
           window_->orderBack(nullptr);
           steppedBack_ = true;
         }

@@ -171,7 +171,6 @@ private:
   NSObject *globalMonitor_ = nullptr;
   bool observesActivation_ = false;
   bool steppedBack_ = false;  // behind the other windows while the application is inactive
-  bool pressedElsewhere_ = false;  // a press in another program since the last one inside
   std::shared_ptr<int> lifetime_ = std::make_shared<int>(0);  // its end tells a waiting call the popover went
   double lastInsideClick_ = -1;  // when a click inside last came (the platform clock)
   uint32_t lastInsideServerTime_ = 0;  // and the X server's time of it, where it had one

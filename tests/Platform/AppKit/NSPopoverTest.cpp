@@ -247,36 +247,6 @@ TEST_F(Popovers, ATransientPopoverClosesWhenTheApplicationIsDeactivated) {
   NSApplicationTestAccess::SetActive(NSApp, true);
 }
 
-// A press in another program closes a transient popover even when the
-// program seems active again before the popover's turn comes: the news that
-// made it so (the keyboard coming back from a panel that just closed) was
-// sent before the press and read after it, the presses coming on their own
-// connection. A press inside after it keeps the popover.
-TEST_F(Popovers, APressInAnotherProgramStandsAgainstAnActivationReadAfterIt) {
-  popover->setAnimates(false);
-  popover->setBehavior(NSPopoverBehaviorTransient);
-  for (const bool insideAfter : {false, true}) {
-    SCOPED_TRACE(insideAfter ? "a press inside after it" : "the press alone");
-    NSApplicationTestAccess::SetActive(NSApp, true);
-    popover->showRelativeToRect(NSMakeRect(300, 100, 40, 40), plain, NSMaxYEdge);
-    recorder.log.clear();
-    appkit::NoteGlobalPointer(NSMakePoint(5, 5), 0);
-    appkit::NoteGlobalPointer(NSMakePoint(5, 5), 1);
-    appkit::NoteGlobalPointer(NSMakePoint(5, 5), 0);
-    NSApplicationTestAccess::SetActive(NSApp, true);
-    if (insideAfter) click(popover->popoverWindow());
-    wait(0.05);
-    if (insideAfter) {
-      EXPECT_EQ(recorder.log, "");
-      EXPECT_TRUE(popover->isShown());
-      popover->close();
-    } else {
-      EXPECT_EQ(recorder.log, "should willClose didClose ");
-      EXPECT_FALSE(popover->isShown());
-    }
-  }
-}
-
 TEST_F(Popovers, AnAnimatedPopoverFadesAndPostsWithItselfAsObject) {
   const NSUInteger before = popover->retainCount();
   popover->showRelativeToRect(NSMakeRect(300, 100, 40, 40), plain, NSMaxYEdge);
