@@ -21,6 +21,8 @@
 #include <cstdlib>
 
 #include <algorithm>
+#include <deque>
+#include <iterator>
 #include <vector>
 
 namespace {
@@ -70,33 +72,65 @@ bool TakesClickAt(QWidget *topLevel, const QPoint &position) {
   return true;
 }
 
+// Whether a press at the point (Qt's screen coordinates) lands in a window
+// of ours that takes it there.
+bool OwnWindowTakesClickAt(const QPoint &position) {
+  QWidget *widget = QApplication::widgetAt(position);
+  return widget && widget->window()->isVisible() && TakesClickAt(widget->window(), position);
+}
+
 // Watches the pointer while a global monitor exists. X11 tells other
 // applications' input only to them, but XInput 2 reports raw button events
 // of every device to whoever selects them on the root window: each one wakes
 // us, and we read the pointer then. Motion is selected only while the left
 // button is held (a drag), so nothing wakes us while the pointer merely moves
 // or rests.
+//
+// A raw button event says nothing of where it happened, and the pointer may
+// be far from there when we read it (a program held up for a moment while
+// the user drags out of its window). Whose it was is the toolkit's to say: a
+// button event of ours reached one of our windows at the same server time.
+// The raw event waits until the toolkit has read everything the server sent
+// it up to then: we send a mark to a window of the toolkit's connection, and
+// what the server sent there before the mark was the toolkit's by the time
+// the mark comes back.
 class PointerWatcher : public QAbstractNativeEventFilter {
 public:
   PointerWatcher() { QCoreApplication::instance()->installNativeEventFilter(this); }
   ~PointerWatcher() override {
     if (QCoreApplication::instance()) QCoreApplication::instance()->removeNativeEventFilter(this);
+    if (xcb_connection_t *qt = appkit::QtConnection(); qt && mark_ != XCB_NONE) {
+      xcb_destroy_window(qt, mark_);
+      xcb_flush(qt);
+    }
   }
 
-  // The server's time of the last button event in a window of ours, as the
-  // toolkit reads it. One outside the window it was given to came through a
-  // grab of ours (a menu open): the press was elsewhere.
+  // What the toolkit reads: its button events in our windows, and our marks.
   bool nativeEventFilter(const QByteArray &type, void *message, qintptr *) override {
     if (type != "xcb_generic_event_t") return false;
     const auto *event = static_cast<const xcb_generic_event_t *>(message);
     const uint8_t kind = event->response_type & 0x7f;
-    if (kind != XCB_BUTTON_PRESS && kind != XCB_BUTTON_RELEASE) return false;
-    const auto *button = reinterpret_cast<const xcb_button_press_event_t *>(event);
-    const QWindow *window = appkit::OwnWindow(button->event);
-    const qreal ratio = window ? window->devicePixelRatio() : 1;
-    if (window && button->event_x >= 0 && button->event_y >= 0 && button->event_x < window->width() * ratio &&
-        button->event_y < window->height() * ratio)
-      ownButtonTime_ = button->time;
+    if (kind == XCB_CLIENT_MESSAGE) {
+      const auto *client = reinterpret_cast<const xcb_client_message_event_t *>(event);
+      if (mark_ == XCB_NONE || client->window != mark_ || client->type != markAtom_) return false;
+      marksBack_ = client->data.data32[0];
+      QMetaObject::invokeMethod(&guard_, [this] { Deliver(); }, Qt::QueuedConnection);
+      return true;
+    }
+    if (kind == XCB_BUTTON_PRESS || kind == XCB_BUTTON_RELEASE) {
+      const auto *button = reinterpret_cast<const xcb_button_press_event_t *>(event);
+      NoteToolkitButton(button->event, button->event_x, button->event_y, QPoint(button->root_x, button->root_y),
+                        button->time);
+    } else if (kind == XCB_GE_GENERIC && xiOpcode_ != 0) {
+      // The toolkit reads the pointer through XInput 2 where the server has it.
+      const auto *generic = reinterpret_cast<const xcb_ge_generic_event_t *>(event);
+      if (generic->extension != xiOpcode_ ||
+          (generic->event_type != XCB_INPUT_BUTTON_PRESS && generic->event_type != XCB_INPUT_BUTTON_RELEASE))
+        return false;
+      const auto *button = reinterpret_cast<const xcb_input_button_press_event_t *>(event);
+      NoteToolkitButton(button->event, button->event_x >> 16, button->event_y >> 16,
+                        QPoint(button->root_x >> 16, button->root_y >> 16), button->time);
+    }
     return false;
   }
 
@@ -117,6 +151,7 @@ public:
     const bool ok = version && version->major_version >= 2;
     free(version);
     if (!ok) return false;
+    CreateMark();
     Read();  // sets the scene, and says whether a drag is under way
     Select();
     Drain();
@@ -124,6 +159,57 @@ public:
   }
 
 private:
+  // A raw event read, in the order the server sent it, with the pointer's
+  // place when it was read.
+  struct RawEvent {
+    QPoint position;
+    NSUInteger buttons;
+    uint32_t time;
+    bool button;    // a press or release, else motion
+    uint32_t mark;  // the mark after which the toolkit has had it
+  };
+
+  // The window the marks go to: one the toolkit's connection made, so that
+  // the server sends what is sent there to the toolkit. Without it (no
+  // toolkit on X11) a button event is told at once.
+  void CreateMark() {
+    xcb_connection_t *qt = appkit::QtConnection();
+    if (!qt) return;
+    const xcb_window_t window = xcb_generate_id(qt);
+    xcb_create_window(qt, 0, window, root_, -1, -1, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0,
+                      nullptr);
+    // Made before the first mark is sent to it, on our own connection.
+    free(xcb_get_input_focus_reply(qt, xcb_get_input_focus(qt), nullptr));
+    static const char kName[] = "_APPKIT_POINTER_MARK";
+    xcb_intern_atom_reply_t *atom =
+        xcb_intern_atom_reply(c_, xcb_intern_atom(c_, 0, sizeof kName - 1, kName), nullptr);
+    if (atom) {
+      mark_ = window;
+      markAtom_ = atom->atom;
+    } else {
+      xcb_destroy_window(qt, window);
+    }
+    free(atom);
+  }
+
+  // A button event the toolkit read: ours when it came in the window it
+  // was given to, or, through a grab of ours (a menu open), at a place
+  // where a window of ours takes it.
+  void NoteToolkitButton(xcb_window_t id, int x, int y, const QPoint &root, uint32_t time) {
+    const QWindow *window = appkit::OwnWindow(id);
+    if (!window) return;
+    const qreal ratio = window->devicePixelRatio();
+    const bool inside = x >= 0 && y >= 0 && x < window->width() * ratio && y < window->height() * ratio;
+    if (!inside && !OwnWindowTakesClickAt(root)) return;
+    ownButtonTimes_[ownButtonNext_] = time;
+    ownButtonNext_ = (ownButtonNext_ + 1) % std::size(ownButtonTimes_);
+  }
+
+  bool OwnButtonAt(uint32_t time) const {
+    const auto *end = std::end(ownButtonTimes_);
+    return time != 0 && std::find(std::begin(ownButtonTimes_), end, time) != end;
+  }
+
   void Select() {
     const bool motion = (buttons_ & 1) != 0;
     struct {
@@ -158,33 +244,42 @@ private:
     if (mask & XCB_BUTTON_MASK_1) buttons_ |= 1;
     if (mask & XCB_BUTTON_MASK_3) buttons_ |= 2;
     if (mask & XCB_BUTTON_MASK_2) buttons_ |= 4;
-    Report(position);
+    Report(RawEvent{position, buttons_, 0, false, 0});
   }
 
-  void Report(const QPoint &position, uint32_t serverTime = 0) {
-    // Over one of our own windows, the event goes to this application: it
+  void Report(const RawEvent &raw) {
+    // In one of our own windows, the event goes to this application: it
     // only sets the scene, so that a click elsewhere right after is still
-    // told (no event comes while the pointer merely moves out). The place is
-    // read when the event is served, and the window may have gone from
-    // there since (a panel the window manager placed a moment after the
-    // press, while the file chooser the press opened runs): a button event
-    // the toolkit already had for a window of ours, at the same time, is
-    // the application's too.
-    const bool ours = serverTime != 0 && serverTime == ownButtonTime_;
-    if (QWidget *widget = QApplication::widgetAt(position);
-        ours || (widget && widget->window()->isVisible() && TakesClickAt(widget->window(), position))) {
-      gPointer = {true, appkit::ScreenPointFromQtPoint(position), buttons_};
+    // told (no event comes while the pointer merely moves out). A press
+    // the toolkit had is ours wherever the pointer went since; one over
+    // our window still is, as a press a window manager holds before it
+    // lets our window have it.
+    const bool ours = (raw.button && OwnButtonAt(raw.time)) || OwnWindowTakesClickAt(raw.position);
+    if (ours) {
+      gPointer = {true, appkit::ScreenPointFromQtPoint(raw.position), raw.buttons};
       return;
     }
-    appkit::NoteGlobalPointer(appkit::ScreenPointFromQtPoint(position), buttons_, serverTime);
+    appkit::NoteGlobalPointer(appkit::ScreenPointFromQtPoint(raw.position), raw.buttons, raw.time);
+  }
+
+  // Tells the raw events in order, each once the toolkit has had what the
+  // server sent it up to then.
+  void Deliver() {
+    NSAutoreleasePool pool;
+    while (!waiting_.empty() && int32_t(waiting_.front().mark - marksBack_) <= 0) {
+      const RawEvent raw = waiting_.front();
+      waiting_.pop_front();
+      Report(raw);
+    }
   }
 
   // Each raw event in order: a press or release changes the buttons (a quick
   // click arrives as both at once), motion only the place.
   void Drain() {
-    NSAutoreleasePool pool;
     bool havePosition = false;
+    bool buttonRead = false;
     QPoint position;
+    std::vector<RawEvent> read;
     while (xcb_generic_event_t *event = xcb_poll_for_event(c_)) {
       const auto *generic = reinterpret_cast<xcb_ge_generic_event_t *>(event);
       if ((event->response_type & 0x7f) == XCB_GE_GENERIC && generic->extension == xiOpcode_) {
@@ -202,12 +297,31 @@ private:
           if (!havePosition) havePosition = Position(position);
           if (press) buttons_ |= bit;
           if (release) buttons_ &= ~bit;
-          if (havePosition) Report(position, raw->time);
+          const bool button = (press || release) && bit;
+          buttonRead = buttonRead || button;
+          if (havePosition) read.push_back(RawEvent{position, buttons_, raw->time, button, 0});
         }
       }
       free(event);
     }
+    // Motion alone needs no word from the toolkit, but waits behind what does.
+    if (buttonRead && mark_ != XCB_NONE) {
+      ++marksSent_;
+      xcb_client_message_event_t message{};
+      message.response_type = XCB_CLIENT_MESSAGE;
+      message.format = 32;
+      message.window = mark_;
+      message.type = markAtom_;
+      message.data.data32[0] = marksSent_;
+      xcb_send_event(c_, 0, mark_, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char *>(&message));
+      xcb_flush(c_);
+    }
+    for (RawEvent &raw : read) {
+      raw.mark = marksSent_;
+      waiting_.push_back(raw);
+    }
     Select();
+    Deliver();
   }
 
   appkit::X11EventConnection x_;
@@ -215,9 +329,16 @@ private:
   xcb_window_t root_ = 0;
   uint8_t xiOpcode_ = 0;
   NSUInteger buttons_ = 0;
-  uint32_t ownButtonTime_ = 0;
   bool selected_ = false;
   bool motionSelected_ = false;
+  // The server times of the toolkit's last button events in our windows.
+  uint32_t ownButtonTimes_[16] = {};
+  size_t ownButtonNext_ = 0;
+  xcb_window_t mark_ = XCB_NONE;
+  xcb_atom_t markAtom_ = XCB_NONE;
+  uint32_t marksSent_ = 0, marksBack_ = 0;
+  std::deque<RawEvent> waiting_;
+  QObject guard_;  // ends the deliveries queued for a watcher that is gone
 };
 
 PointerWatcher *gWatcher = nullptr;

@@ -103,6 +103,16 @@ class Input {
     Button(button, true);
     Button(button, false);
   }
+  // A click with the modifier key (an X key code) held, all sent at once so
+  // that the server takes them in that order.
+  void ClickWith(uint8_t modifier, int x, int y) {
+    MoveTo(x, y);
+    xcb_test_fake_input(c_, XCB_KEY_PRESS, modifier, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    xcb_test_fake_input(c_, XCB_BUTTON_PRESS, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    xcb_test_fake_input(c_, XCB_BUTTON_RELEASE, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    xcb_test_fake_input(c_, XCB_KEY_RELEASE, modifier, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr));
+  }
   // A menu opened by a click (the button 3 of a right click) that has taken
   // the keyboard from the window that has it (or from `also`, should that
   // get it first): keys typed now go to the menu.

@@ -53,6 +53,8 @@ class DesktopTrashAndPlacesX11 : public DesktopProgramX11 {
   }
 
   std::string Trash() const { return std::string(std::getenv("XDG_DATA_HOME")) + "/Trash"; }
+  // The group and a loose file dragged onto another program's trash.
+  void DragAGroupAndAFileToATrash(bool heldUp);
   std::set<std::string> TrashNames() const {
     std::set<std::string> names;
     if (fs::exists(Trash() + "/files"))
@@ -237,10 +239,23 @@ TEST_F(DesktopTrashAndPlacesX11, SelectAllDeleteAnsweredNoKeepsEveryMembersFile)
   program.End();
 }
 
+// Whether the object resting at `unselected` (its shape before any
+// selection, popover coordinates) shows selected: the selection's plate
+// around its icon makes its shape wider.
+bool ShownSelected(DesktopScene &scene, const QRect &unselected) {
+  const QPoint centre = unselected.center() + QPoint(scene.popover.x, scene.popover.y);
+  for (const QRect &shape : scene.Objects())
+    if (shape.contains(centre)) return shape.width() >= unselected.width() + 12;
+  return false;
+}
+
 // The group and a loose file dragged onto a trash of another program (a
 // window that takes the files' list and trashes them, as the dock's trash
 // does): the drag carries the loose file only, and the group's files stay.
-TEST_F(DesktopTrashAndPlacesX11, AGroupDraggedToATrashCarriesNoneOfItsFiles) {
+// With `heldUp`, the program gets no time from the press until the pointer
+// is over the trash, as on a busy machine: it reads the press late, far
+// from where it was made, and the drag is still its own.
+void DesktopTrashAndPlacesX11::DragAGroupAndAFileToATrash(bool heldUp) {
   for (const char *name : {"a.txt", "b.txt", "e.txt"}) testsupport::WriteFile(folder + "/" + name, name);
   MakeDocument(folder, document, [&](TDesktop *made) {
     made->SetFrame(CGRectMake(0, 0, 600, 420));
@@ -264,35 +279,32 @@ TEST_F(DesktopTrashAndPlacesX11, AGroupDraggedToATrashCarriesNoneOfItsFiles) {
 
   // The group, then the file with Shift: both selected.
   scene.input.Click(onGroup.x(), onGroup.y());
-  Pause(200);
-  scene.input.MoveTo(onFile.x(), onFile.y());
-  Pause(150);
-  xcb_connection_t *c = xcb_connect(desktop.Display().c_str(), nullptr);
-  xcb_test_fake_input(c, XCB_KEY_PRESS, Input::kShift, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
-  xcb_flush(c);
-  Pause(50);
-  scene.input.Button(1, true);
-  Pause(60);
-  scene.input.Button(1, false);
-  Pause(50);
-  xcb_test_fake_input(c, XCB_KEY_RELEASE, Input::kShift, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
-  xcb_flush(c);
-  DisconnectOnceRead(c);
-  Pause(300);
-  Shot(scene.Still(), "drag-to-trash-selected.png");
+  EXPECT_TRUE(WaitUntil([&] { return ShownSelected(scene, group); }, 10000)) << "the group never showed selected";
+  scene.input.ClickWith(Input::kShift, onFile.x(), onFile.y());
+  EXPECT_TRUE(WaitUntil([&] { return ShownSelected(scene, file) && ShownSelected(scene, group); }, 10000))
+      << "the group and the file never showed selected together";
+  Shot(scene.Still(), std::string("drag-to-trash-selected") + (heldUp ? "-held-up" : "") + ".png");
 
-  // Dragged from the file onto the trash.
-  scene.input.MoveTo(onFile.x(), onFile.y());
-  Pause(150);
+  // Dragged from the file onto the trash, and let go once the trash has
+  // told the drag it takes the drop. The press is further from the click
+  // before than a double click may be: however soon it comes, it is a
+  // click of its own.
+  const QPoint from = onFile + QPoint(12, 0);
+  const pid_t pid = program.Child().Pid();
+  if (heldUp) kill(pid, SIGSTOP);
+  scene.input.MoveTo(from.x(), from.y());
   scene.input.Button(1, true);
-  ASSERT_TRUE(scene.input.WaitForButton(1, true));
-  scene.input.Glide(onFile.x() - 30, onFile.y() + 10);
+  scene.input.Glide(from.x() - 30, from.y() + 10);
   scene.input.Glide(160, 320);
-  Pause(300);
-  scene.input.Glide(162, 322);
+  if (heldUp) kill(pid, SIGCONT);
+  const bool answered = WaitUntil([&] {
+    scene.input.MoveTo(trash.Answered() ? 162 : 160, 320);
+    return trash.Answered();
+  }, 20000);
+  Shot(scene.Still(), std::string("drag-to-trash-over") + (heldUp ? "-held-up" : "") + ".png");
   scene.input.Button(1, false);
   serving.join();
-  ASSERT_TRUE(trash.Done()) << "the trash took no drop; " << program.Child().Output();
+  ASSERT_TRUE(answered && trash.Done()) << "the trash took no drop; " << program.Child().Output();
   std::set<std::string> carried;
   std::istringstream lines(trash.Received());
   for (std::string line; std::getline(lines, line);) {
@@ -305,9 +317,16 @@ TEST_F(DesktopTrashAndPlacesX11, AGroupDraggedToATrashCarriesNoneOfItsFiles) {
   std::vector<std::string> given(carried.begin(), carried.end());
   MoveToTrash(given);
   EXPECT_TRUE(WaitUntil([&] { return (shown = RestingObjects(scene, 1)).size() == 1; }, 20000)) << Describe(shown);
-  Shot(scene.Still(), "drag-to-trash-after.png");
+  EXPECT_FALSE(BeforeFirstDrawing(shown.empty() ? QRect() : shown[0], scene.popover)) << "the popover went";
+  Shot(scene.Still(), std::string("drag-to-trash-after") + (heldUp ? "-held-up" : "") + ".png");
   EXPECT_EQ(Names(), (std::set<std::string>{"a.txt", "b.txt"}));
   program.End();
+}
+
+TEST_F(DesktopTrashAndPlacesX11, AGroupDraggedToATrashCarriesNoneOfItsFiles) { DragAGroupAndAFileToATrash(false); }
+
+TEST_F(DesktopTrashAndPlacesX11, ADragToATrashStaysTheProgramsWhenItIsHeldUpFromThePressOn) {
+  DragAGroupAndAFileToATrash(true);
 }
 
 // ---- What comes back takes its place -----------------------------------------------------------

@@ -19,6 +19,7 @@
 #include <poll.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -424,6 +425,9 @@ class XDndTarget {
 
   xcb_window_t Window() const { return window_; }
   bool Entered() const { return entered_; }
+  // It has told the drag's source that it takes a drop there: a release
+  // the source reads after that drops here. Read while Serve runs.
+  bool Answered() const { return answered_; }
   const std::string &Received() const { return received_; }
 
   // Answers the drag protocol for a while: until the deadline or a finished drop.
@@ -449,6 +453,7 @@ class XDndTarget {
         entered_ = true;
       } else if (message->type == x_.Atom("XdndPosition")) {
         x_.Send(source, "XdndStatus", {window_, 1, 0, 0, x_.Atom("XdndActionCopy")});
+        answered_ = true;
       } else if (message->type == x_.Atom("XdndDrop")) {
         source_ = source;
         xcb_convert_selection(c, window_, x_.Atom("XdndSelection"), x_.Atom(type_), x_.Atom("XDND_DATA"),
@@ -474,7 +479,7 @@ class XDndTarget {
   std::string type_;
   xcb_window_t window_ = XCB_NONE;
   xcb_window_t source_ = XCB_NONE;
-  bool entered_ = false, done_ = false;
+  std::atomic<bool> entered_ = false, answered_ = false, done_ = false;
   std::string received_;
 };
 
