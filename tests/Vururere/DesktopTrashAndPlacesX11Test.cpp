@@ -175,6 +175,16 @@ int ChangedPixels(const QImage &before, const QImage &now, const MappedWindow &p
   return count;
 }
 
+// Whether the object resting at `unselected` (its shape before any
+// selection, popover coordinates) shows selected: the selection's plate
+// around its icon makes its shape wider.
+bool ShownSelected(DesktopScene &scene, const QRect &unselected) {
+  const QPoint centre = unselected.center() + QPoint(scene.popover.x, scene.popover.y);
+  for (const QRect &shape : scene.Objects())
+    if (shape.contains(centre)) return shape.width() >= unselected.width() + 12;
+  return false;
+}
+
 // ---- A group's files go only on a Yes ----------------------------------------------------------
 
 // Control-A and Delete with a group and a smart group on the desktop: each
@@ -198,30 +208,31 @@ TEST_F(DesktopTrashAndPlacesX11, SelectAllDeleteAnsweredNoKeepsEveryMembersFile)
   DesktopScene scene(desktop);
   Program program = Start();
   ASSERT_TRUE(ShowsObjects(program, scene, 4)) << program.Child().Output();
+  const std::vector<QRect> resting = RestingObjects(scene, 4);
+  ASSERT_EQ(resting.size(), 4u) << Describe(resting);
   Shot(scene.Still(), "select-all-before.png");
   EXPECT_TRUE(TrashNames().empty());
 
   scene.input.Click(scene.popover.x + 500, scene.popover.y + 380);
   ASSERT_TRUE(scene.input.WaitForFocusIn(scene.popover.id));
   ASSERT_TRUE(scene.input.TypeWithControl("a"));
-  Pause(200);
+  ASSERT_TRUE(WaitUntil([&] {
+    return std::all_of(resting.begin(), resting.end(), [&](const QRect &r) { return ShownSelected(scene, r); });
+  }, 10000)) << "Control-A did not show everything selected";
   std::vector<MappedWindow> before = MappedWindows(desktop.Display(), 10);
   scene.input.Key(kDelete);
   MappedWindow question;
   ASSERT_TRUE(CameUp(before, 100, question)) << "no question; " << program.Child().Output();
   ASSERT_TRUE(scene.input.WaitForFocusIn(question.id)) << "the question never took the keyboard";
-  Pause(200);
   Shot(scene.Still(), "select-all-question.png");
   // No: the button after Yes.
   scene.input.Key(kTab);
-  Pause(100);
   scene.input.Key(Input::kReturn);
   ASSERT_TRUE(Gone(question)) << "the first question stays";
   // The smart group asks next: Escape.
   MappedWindow second;
   ASSERT_TRUE(CameUp(before, 100, second)) << "no second question; " << program.Child().Output();
   ASSERT_TRUE(scene.input.WaitForFocusIn(second.id));
-  Pause(200);
   scene.input.Key(Input::kEscape);
   ASSERT_TRUE(Gone(second)) << "the second question stays";
 
@@ -237,16 +248,6 @@ TEST_F(DesktopTrashAndPlacesX11, SelectAllDeleteAnsweredNoKeepsEveryMembersFile)
   EXPECT_EQ(Names(), kept) << "folder: " << Describe(Names());
   EXPECT_EQ(TrashNames(), loose);
   program.End();
-}
-
-// Whether the object resting at `unselected` (its shape before any
-// selection, popover coordinates) shows selected: the selection's plate
-// around its icon makes its shape wider.
-bool ShownSelected(DesktopScene &scene, const QRect &unselected) {
-  const QPoint centre = unselected.center() + QPoint(scene.popover.x, scene.popover.y);
-  for (const QRect &shape : scene.Objects())
-    if (shape.contains(centre)) return shape.width() >= unselected.width() + 12;
-  return false;
 }
 
 // The group and a loose file dragged onto a trash of another program (a
@@ -447,17 +448,8 @@ TEST_F(DesktopTrashAndPlacesX11, APasteOrADropOntoAnIconTakesTheFreePlaceNearest
       << "the pasted file over another: " << Describe(shown);
   Shot(scene.Still(), "paste-onto-an-icon.png");
 
-  // y.txt dragged onto z.txt.
-  scene.input.MoveTo(at(y).x(), at(y).y());
-  Pause(150);
-  scene.input.Button(1, true);
-  ASSERT_TRUE(scene.input.WaitForButton(1, true));
-  scene.input.Glide(at(y).x() - 20, at(y).y() + 20);
-  scene.input.Glide(at(z).x(), at(z).y());
-  Pause(300);
-  scene.input.Glide(at(z).x() + 2, at(z).y() + 2);
-  scene.input.Button(1, false);
-  ASSERT_TRUE(scene.input.WaitForButton(1, false));
+  // y.txt dragged onto z.txt, let go once its picture is there.
+  ASSERT_TRUE(scene.Drag(at(y), at(z) + QPoint(2, 2)));
   std::vector<QRect> after;
   EXPECT_TRUE(WaitUntil([&] {
     after = RestingObjects(scene, 4);
@@ -607,26 +599,38 @@ TEST_F(DesktopTrashAndPlacesX11, TheLowestRowsTitlesShowWhenScrolledToTheBottom)
   ASSERT_TRUE(program.WaitForPopover(scene.popover)) << program.Child().Output();
   scene.Still();
   Shot(scene.shot, "lowest-row-top.png");
+  const std::vector<QRect> atTop = scene.Objects();
+  ASSERT_FALSE(atTop.empty());
+  auto lowestOf = [](const std::vector<QRect> &shapes) {
+    return *std::max_element(shapes.begin(), shapes.end(), [](const QRect &a, const QRect &b) { return a.top() < b.top(); });
+  };
+  const int topLowest = lowestOf(atTop).bottom();
   // Scrolled down with the wheel, well past the bottom.
   scene.input.MoveTo(scene.popover.x + 300, scene.popover.y + 200);
-  Pause(150);
   for (int i = 0; i < 20; ++i) {
     scene.input.Button(5, true);
     scene.input.Button(5, false);
-    Pause(30);
   }
-  const QImage bottom = scene.Still();
-  Shot(bottom, "lowest-row-bottom.png");
-  // The smart group: the lowest shape; its title's white text under it,
-  // above the popover's bottom edge.
-  const std::vector<QRect> found = scene.Objects();
-  ASSERT_FALSE(found.empty());
-  const QRect lowest = *std::max_element(found.begin(), found.end(),
-                                         [](const QRect &a, const QRect &b) { return a.top() < b.top(); });
-  EXPECT_LE(lowest.bottom() + 30, scene.popover.y + scene.popover.height) << "the lowest icon at the very edge";
+  // The smart group: the lowest shape, below all that showed at the top;
+  // its title's white text under it, above the popover's bottom edge, once
+  // the view has come to rest there.
+  QImage bottom;
+  QRect lowest;
   int text = 0;
-  for (int y = lowest.bottom() + 2; y < std::min(lowest.bottom() + 26, scene.popover.y + scene.popover.height - 8); ++y)
-    for (int x = lowest.left() - 40; x <= lowest.right() + 40; ++x) text += qGray(bottom.pixel(x, y)) > 220;
+  WaitUntil([&] {
+    bottom = scene.Still();
+    const std::vector<QRect> found = scene.Objects();
+    if (found.empty()) return false;
+    lowest = lowestOf(found);
+    if (lowest.bottom() <= topLowest) return false;
+    text = 0;
+    for (int y = lowest.bottom() + 2; y < std::min(lowest.bottom() + 26, scene.popover.y + scene.popover.height - 8); ++y)
+      for (int x = lowest.left() - 40; x <= lowest.right() + 40; ++x) text += qGray(bottom.pixel(x, y)) > 220;
+    return lowest.bottom() + 30 <= scene.popover.y + scene.popover.height && text > 40;
+  }, 10000);
+  Shot(bottom, "lowest-row-bottom.png");
+  ASSERT_FALSE(lowest.isNull()) << "no object shows";
+  EXPECT_LE(lowest.bottom() + 30, scene.popover.y + scene.popover.height) << "the lowest icon at the very edge";
   EXPECT_GT(text, 40) << "the title under the lowest icon";
   program.End();
 }
