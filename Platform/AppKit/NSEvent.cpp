@@ -22,10 +22,12 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <optional>
 
 #include "Private/AppKitQt.h"
 #include "Private/QtX11.h"
+#include "Testing/NSEventTesting.h"
 
 // Builds events field by field for the class methods and the Qt translation.
 class NSEventFactory {
@@ -251,6 +253,14 @@ NSEventType UpType(NSInteger button) {
 NSEventModifierFlags NSEvent::modifierFlagsNow() { return NSModifierFlagsForQtModifiers(State().modifiers); }
 
 NSUInteger NSEvent::pressedMouseButtons() { return State().buttons; }
+
+namespace {
+std::function<uint32_t()> gServerClock;  // a test's clock in place of the server's
+}  // namespace
+
+uint32_t NSEvent::serverTimeNow() { return gServerClock ? gServerClock() : appkit::ServerTimeNow(); }
+
+void NSEventTestAccess::SetServerClock(std::function<uint32_t()> clock) { gServerClock = std::move(clock); }
 
 NSPoint NSEvent::mouseLocation() {
   const InputState &state = State();

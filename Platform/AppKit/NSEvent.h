@@ -140,6 +140,11 @@ public:
   // Two events' times tell how far apart the user made them however late
   // each was handled.
   uint32_t serverTime() const { return serverTime_; }
+  // Our own: the X server's time now, in serverTime()'s milliseconds (a round
+  // trip to the server); 0 where there is none. An event whose time is not
+  // later was made before a moment that reading marks, however late it is
+  // handled.
+  static uint32_t serverTimeNow();
   void setServerTime(uint32_t milliseconds) {
     serverTime_ = milliseconds;
     if (milliseconds) timestamp_ = milliseconds / 1000.0;

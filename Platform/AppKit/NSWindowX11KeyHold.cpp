@@ -94,7 +94,7 @@ class X11KeyHold : public QAbstractNativeEventFilter {
     // The server's time before the focus is read: a taking back made at it
     // loses to any focus change the server makes after the reading (another
     // program's window taking the keyboard a moment later).
-    const xcb_timestamp_t before = ServerTimeNow();
+    const xcb_timestamp_t before = appkit::ServerTimeNow();
     const appkit::FocusNow now = appkit::ReadFocusNow(c);
     if (now.window == holder) return true;
     return now.ours && now.ours->type() != Qt::Popup && takeBack(c, before);
@@ -162,36 +162,10 @@ class X11KeyHold : public QAbstractNativeEventFilter {
     return true;
   }
 
-  // The server's time now, read from the report of a change to a window of
-  // a connection of our own (the toolkit's events stay untouched); the
-  // current time when the server cannot be asked.
-  xcb_timestamp_t ServerTimeNow() {
-    if (!clock_) {
-      clock_ = xcb_connect(nullptr, nullptr);
-      if (xcb_connection_has_error(clock_)) return XCB_CURRENT_TIME;
-      clockWindow_ = xcb_generate_id(clock_);
-      const uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
-      xcb_create_window(clock_, 0, clockWindow_, xcb_setup_roots_iterator(xcb_get_setup(clock_)).data->root, 0, 0, 1,
-                        1, 0, XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK, &mask);
-    }
-    if (xcb_connection_has_error(clock_)) return XCB_CURRENT_TIME;
-    xcb_change_property(clock_, XCB_PROP_MODE_APPEND, clockWindow_, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8, 0, nullptr);
-    xcb_flush(clock_);
-    while (xcb_generic_event_t *event = xcb_wait_for_event(clock_)) {
-      const bool change = (event->response_type & 0x7f) == XCB_PROPERTY_NOTIFY;
-      const xcb_timestamp_t time = change ? reinterpret_cast<xcb_property_notify_event_t *>(event)->time : 0;
-      free(event);
-      if (change) return time;
-    }
-    return XCB_CURRENT_TIME;
-  }
-
   static constexpr int kMostTakingsBack = 8;
   xcb_window_t holder_ = XCB_NONE;
   int takenBack_ = 0;
   xcb_atom_t activeWindowAtom_ = XCB_NONE;
-  xcb_connection_t *clock_ = nullptr;
-  xcb_window_t clockWindow_ = XCB_NONE;
 };
 
 }  // namespace
@@ -200,6 +174,32 @@ void appkit::HoldKeyboardInUnmanagedKeyWindows() {
   if (!appkit::QtConnection()) return;
   static X11KeyHold *hold = new X11KeyHold;  // lives as long as the program
   (void)hold;
+}
+
+// Read from the report of a change to a window of a connection of our own,
+// so that the toolkit's events stay untouched.
+uint32_t appkit::ServerTimeNow() {
+  static xcb_connection_t *clock = nullptr;  // lives as long as the program
+  static xcb_window_t window = XCB_NONE;
+  if (!clock) {
+    if (!appkit::QtConnection()) return 0;
+    clock = xcb_connect(nullptr, nullptr);
+    if (xcb_connection_has_error(clock)) return 0;
+    window = xcb_generate_id(clock);
+    const uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
+    xcb_create_window(clock, 0, window, xcb_setup_roots_iterator(xcb_get_setup(clock)).data->root, 0, 0, 1, 1, 0,
+                      XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK, &mask);
+  }
+  if (xcb_connection_has_error(clock)) return 0;
+  xcb_change_property(clock, XCB_PROP_MODE_APPEND, window, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8, 0, nullptr);
+  xcb_flush(clock);
+  while (xcb_generic_event_t *event = xcb_wait_for_event(clock)) {
+    const bool change = (event->response_type & 0x7f) == XCB_PROPERTY_NOTIFY;
+    const uint32_t time = change ? reinterpret_cast<xcb_property_notify_event_t *>(event)->time : 0;
+    free(event);
+    if (change) return time;
+  }
+  return 0;
 }
 
 QWindow *appkit::OwnWindow(xcb_window_t id) {

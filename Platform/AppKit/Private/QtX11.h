@@ -36,4 +36,8 @@ struct FocusNow {
 };
 FocusNow ReadFocusNow(xcb_connection_t *c);
 
+// The X server's time now, in milliseconds (a round trip); 0 off X11 or when
+// the server cannot be asked.
+uint32_t ServerTimeNow();
+
 }  // namespace appkit

@@ -1,5 +1,7 @@
 #include "Docks/UDesktopDock.h"
 
+#include <AppKit/NSApplication.h>
+#include <AppKit/NSEvent.h>
 #include <AppKit/NSPasteboard.h>
 #include <AppKit/NSPasteboardItem.h>
 #include <CoreFoundation/CFUUID.h>
@@ -119,9 +121,15 @@ NSString *TDesktopDock::GetInfoNibName() { return NSSTR("DesktopDockInfo"); }
 // ---- The desktop -----------------------------------------------------------------------------
 
 // The desktop program closes its popover at any press outside it, this tab's
-// too: a click whose press came while the desktop showed only hides it.
+// too: a click whose press came while the desktop showed only hides it. The
+// program may tell of that close before this program reads the press (on a
+// busy machine, the press waits here while the news comes on another
+// connection): a press made before the close was learned came while the
+// desktop showed.
 void TDesktopDock::HandleMouseDown(CGPoint point, uint32_t clickCount, int32_t &ioResult) {
-  shownAtPress_ = desktopShown_;
+  const NSEvent *press = NSApp ? NSApp->currentEvent() : nullptr;
+  const uint32_t pressedAt = press ? press->serverTime() : 0;
+  shownAtPress_ = desktopShown_ || (pressedAt && closedAt_ && int32_t(pressedAt - closedAt_) <= 0);
   inherited::HandleMouseDown(point, clickCount, ioResult);
 }
 
@@ -166,6 +174,7 @@ void TDesktopDock::HandlePopoverWillShow(NSNotification *notification) {
 void TDesktopDock::HandlePopoverWillClose(NSNotification *notification) {
   if (!desktopShown_ || (awaitingShow_ && (!notification || !notification->object()))) return;
   desktopShown_ = false;
+  closedAt_ = NSEvent::serverTimeNow();
   inherited::HandlePopoverWillClose(notification);
   const CGPoint pointer = PointerLocation();
   if ((IsOffscreen() || GetShowImageOnly()) && !IsExpanded() && HandleMouseHit(pointer)) ShowTag();

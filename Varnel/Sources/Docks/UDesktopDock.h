@@ -4,6 +4,8 @@
 // own uuid, so a group that refers to the dock finds it after a load.
 #pragma once
 
+#include <cstdint>
+
 #include "ShortString.h"
 #include "Docks/UStaticDock.h"
 
@@ -54,4 +56,5 @@ class TDesktopDock : public TStaticDock {
   bool desktopShown_ = false;
   bool shownAtPress_ = false;  // the desktop showed as the last press came
   bool awaitingShow_ = false;  // asked for the desktop, which has not shown yet
+  uint32_t closedAt_ = 0;  // the server's time as this dock learned its desktop closed
 };

@@ -9,9 +9,12 @@
 #include <AppKit/NSButton.h>
 #include <AppKit/NSPasteboardItem.h>
 #include <AppKit/NSWindow.h>
+#include <AppKit/Testing/NSApplicationTesting.h>
+#include <AppKit/Testing/NSEventTesting.h>
 #include <CoreFoundation/CFBundle.h>
 #include <CoreFoundation/CFUUID.h>
 #include <CoreFoundation/CFUserNotification.h>
+#include <Foundation/NSNotification.h>
 #include <Foundation/NSString.h>
 #include <Foundation/NSURL.h>
 #include <LaunchServices/UTType.h>
@@ -50,6 +53,7 @@ class TDesktopDockTestAccess {
  public:
   static const ShortString &GetDesktopName(const TDesktopDock *dock) { return dock->desktopName_; }
   static bool IsDesktopShown(const TDesktopDock *dock) { return dock->desktopShown_; }
+  static void SetDesktopShown(TDesktopDock *dock) { dock->desktopShown_ = true; }
 };
 
 namespace fs = std::filesystem;
@@ -150,6 +154,43 @@ TEST_F(DesktopDockTest, AClickWithoutTheDesktopProgramSaysSoAndOpensNothing) {
     EXPECT_EQ(status, kSpriteEventNotHandled) << available;
     EXPECT_FALSE(TDesktopDockTestAccess::IsDesktopShown(dock)) << available;
     EXPECT_TRUE(dock->IsCollapsed()) << "a desktop dock never expands by a click";
+  }
+}
+
+// A click on the tab of the shown desktop hides it: the desktop program
+// closes its popover at the press. On a busy machine that news can come
+// before this program reads the press; the press, made before it, still
+// came while the desktop showed, and the click shows nothing again. A press
+// made after the news shows the desktop (here, without the desktop program,
+// it says so).
+TEST_F(DesktopDockTest, AClickWhosePressCameBeforeTheDesktopClosedShowsItNotAgain) {
+  Globals::DesktopsAvailable = false;
+  NSEventTestAccess::SetServerClock([] { return uint32_t(5000); });
+  struct Restore {
+    ~Restore() { NSEventTestAccess::SetServerClock(nullptr); }
+  } restore;
+  TDesktopDock *dock = MakeDesktopDock(folder);
+  struct Case {
+    uint32_t pressedAt;  // the server's time of the press; the close is learned at 5000
+    bool showsAgain;
+  };
+  for (const Case c : {Case{4990, false}, Case{5000, false}, Case{5010, true}}) {
+    SCOPED_TRACE(c.pressedAt);
+    TDesktopDockTestAccess::SetDesktopShown(dock);
+    dock->HandlePopoverWillClose(NSNotification::notificationWithNameObjectUserInfo(
+        NSSTR("NSPopoverWillCloseNotification"), nullptr, nullptr));
+    ASSERT_FALSE(TDesktopDockTestAccess::IsDesktopShown(dock));
+    NSEvent *press = NSEvent::mouseEventWithType(NSEventTypeLeftMouseDown, NSMakePoint(10, 2), 0, 0, 0, nullptr, 0, 1, 1);
+    press->setServerTime(c.pressedAt);
+    StdoutCapture output;
+    int32_t status = kSpriteEventNotHandled;
+    NSApplicationTestAccess::WithCurrentEvent(NSApplication::sharedApplication(), press, [&] {
+      int32_t down = kSpriteEventNotHandled;
+      dock->HandleMouseDown(CGPointMake(10, 2), 1, down);
+    });
+    dock->HandleMouseClicked(CGPointMake(10, 2), status);
+    EXPECT_EQ(output.Text().find("Vururere is not available.") != std::string::npos, c.showsAgain);
+    EXPECT_EQ(status, c.showsAgain ? kSpriteEventNotHandled : kSpriteEventHandled);
   }
 }
 
