@@ -539,6 +539,7 @@ void NSPopover::stepFade() {
 }
 
 void NSPopover::installMonitors() {
+  shownAtServerTime_ = NSEvent::serverTimeNow();
   const NSEventMask clicks = NSEventMaskFromType(NSEventTypeLeftMouseDown) |
                              NSEventMaskFromType(NSEventTypeRightMouseDown) |
                              NSEventMaskFromType(NSEventTypeOtherMouseDown);
@@ -572,7 +573,7 @@ void NSPopover::installMonitors() {
   localMonitor_->retain();
   globalMonitor_ = NSEventAddGlobalMonitorForEventsMatchingMask(clicks, [this](NSEvent *event) {
     if (!shown_ || closing_ || behavior_ == NSPopoverBehaviorApplicationDefined ||
-        secondClickOfInsideDoubleClick(event))
+        secondClickOfInsideDoubleClick(event) || madeBeforeShown(event))
       return;
     // A press in another program: the user left this one. The popover goes
     // as it goes then, once the panels that hide as the program is left, and
@@ -645,7 +646,9 @@ void NSPopover::applicationBecameActive() {
 
 // A click elsewhere: a transient popover asks whether it may close.
 void NSPopover::outsideClick(NSEvent *event) {
-  if (behavior_ == NSPopoverBehaviorApplicationDefined || secondClickOfInsideDoubleClick(event)) return;
+  if (behavior_ == NSPopoverBehaviorApplicationDefined || secondClickOfInsideDoubleClick(event) ||
+      madeBeforeShown(event))
+    return;
   performClose(nullptr);
 }
 
@@ -664,6 +667,13 @@ bool NSPopover::secondClickOfInsideDoubleClick(NSEvent *event) const {
   const NSPoint now = ScreenLocation(event);
   const CGFloat distance = QGuiApplication::styleHints()->mouseDoubleClickDistance();
   return std::abs(now.x - lastInsidePoint_.x) <= distance && std::abs(now.y - lastInsidePoint_.y) <= distance;
+}
+
+// A press the server had before the popover showed is no click away from
+// it: on a busy machine the press in another program that asked for it (a
+// click on a dock's item) may be read only once it shows.
+bool NSPopover::madeBeforeShown(const NSEvent *event) const {
+  return shownAtServerTime_ && event->serverTime() && int32_t(event->serverTime() - shownAtServerTime_) <= 0;
 }
 
 NSWindow *NSPopover::popoverWindow() const { return shown_ ? window_ : nullptr; }

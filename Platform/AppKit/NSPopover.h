@@ -150,6 +150,7 @@ private:
   // Closes the popover when the display it lies on is gone.
   void screensChanged();
   bool secondClickOfInsideDoubleClick(NSEvent *event) const;
+  bool madeBeforeShown(const NSEvent *event) const;
 
   NSPopoverDelegate *delegate_ = nullptr;
   NSViewController *contentViewController_ = nullptr;
@@ -175,4 +176,5 @@ private:
   double lastInsideClick_ = -1;  // when a click inside last came (the platform clock)
   uint32_t lastInsideServerTime_ = 0;  // and the X server's time of it, where it had one
   NSPoint lastInsidePoint_ = NSZeroPoint;  // and where, on the screen
+  uint32_t shownAtServerTime_ = 0;  // the X server's time as it last showed; 0 where there is none
 };

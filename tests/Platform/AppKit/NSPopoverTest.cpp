@@ -14,6 +14,7 @@
 #include <AppKit/NSViewController.h>
 #include <AppKit/NSWindow.h>
 #include <AppKit/Testing/NSApplicationTesting.h>
+#include <AppKit/Testing/NSEventTesting.h>
 #include <CoreFoundation/CFClock.h>
 #include <Foundation/NSAutoreleasePool.h>
 #include <Foundation/NSNotification.h>
@@ -391,6 +392,58 @@ TEST_F(Popovers, TheServerTimesOfTheTwoClicksTellADoubleClick) {
     popover->close();
     wait(interval * 2);
   }
+}
+
+// A click on a dock's item asks another program for its popover; on a busy
+// machine that program reads the press (in another program's window) only
+// once the popover shows. A press the server had before the popover showed
+// closes nothing, in another program or in one of our windows; one after
+// it does, across the server clock's wrap too, and so does one without a
+// server time.
+TEST_F(Popovers, APressMadeBeforeThePopoverShowedClosesNothing) {
+  struct Case {
+    const char *name;
+    uint32_t shownAt, pressedAt;
+    bool global;
+    bool closes;
+  } cases[] = {
+      {"before, elsewhere", 5000, 4990, true, false},
+      {"at the same time, elsewhere", 5000, 5000, true, false},
+      {"before, in our window", 5000, 4990, false, false},
+      {"after, elsewhere", 5000, 5010, true, true},
+      {"after, in our window", 5000, 5010, false, true},
+      {"after, across the wrap", 0xFFFFFFF0u, 0x10, true, true},
+      {"before, across the wrap", 0x10, 0xFFFFFFF0u, true, false},
+      {"without a server time, in our window", 5000, 0, false, true},
+  };
+  struct Restore {
+    ~Restore() { NSEventTestAccess::SetServerClock(nullptr); }
+  } restore;
+  popover->setAnimates(false);
+  popover->setBehavior(NSPopoverBehaviorTransient);
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    NSEventTestAccess::SetServerClock([&c] { return c.shownAt; });
+    NSApplicationTestAccess::SetActive(NSApp, true);
+    popover->showRelativeToRect(NSMakeRect(300, 100, 40, 40), plain, NSMaxYEdge);
+    recorder.log.clear();
+    if (c.global) {
+      appkit::NoteGlobalPointer(NSMakePoint(5, 5), 0, c.pressedAt - 1);
+      appkit::NoteGlobalPointer(NSMakePoint(5, 5), 1, c.pressedAt);
+      appkit::NoteGlobalPointer(NSMakePoint(5, 5), 0, c.pressedAt + 1);
+    } else {
+      NSEvent *press = NSEvent::mouseEventWithType(NSEventTypeLeftMouseDown, NSMakePoint(5, 5), 0, 0,
+                                                   host->windowNumber(), nullptr, 0, 1, 1);
+      press->setServerTime(c.pressedAt);
+      NSApp->sendEvent(press);
+    }
+    // A press in another program closes the popover a turn later.
+    wait(0.05);
+    EXPECT_EQ(recorder.log, c.closes ? "should willClose didClose " : "");
+    EXPECT_EQ(popover->isShown(), !c.closes);
+    popover->close();
+  }
+  NSApplicationTestAccess::SetActive(NSApp, true);
 }
 
 TEST_F(Popovers, EscapeClosesAndAnApplicationDefinedPopoverIgnoresClicksOutside) {
