@@ -10,6 +10,7 @@
 
 #include <QColor>
 #include <QImage>
+#include <QRect>
 
 #include <xcb/shape.h>
 #include <xcb/xcb.h>
@@ -368,6 +369,7 @@ TEST_F(GeneratedDocksEndToEnd, OneClickOnAnotherDesktopsTabShowsThatDesktop) {
   // edge, the bottom one's stands on the bottom edge.
   enum Shown { kNone, kTop, kBottom, kBoth };
   std::string seen;
+  QRect lowest;  // the last popover seen in the lower half
   const auto shown = [&] {
     bool upper = false, lower = false;
     seen.clear();
@@ -377,6 +379,7 @@ TEST_F(GeneratedDocksEndToEnd, OneClickOnAnotherDesktopsTabShowsThatDesktop) {
               std::to_string(w.height);
       upper = upper || w.y + w.height / 2 < height / 2;
       lower = lower || w.y + w.height / 2 >= height / 2;
+      if (w.y + w.height / 2 >= height / 2) lowest = QRect(w.x, w.y, w.width, w.height);
     }
     return upper && lower ? kBoth : upper ? kTop : lower ? kBottom : kNone;
   };
@@ -395,8 +398,11 @@ TEST_F(GeneratedDocksEndToEnd, OneClickOnAnotherDesktopsTabShowsThatDesktop) {
   Pointer(desktop->Display(), bottomX, bottomRow, false);
   Pointer(desktop->Display(), bottomX, bottomRow, true);
   const bool switched = testsupport::WaitUntil([&] { return shown() == kBottom; }, 10000);
-  QImage screen = xscreenshot::Capture(desktop->Display());
-  const std::string shot = Keep(screen, "varnel-desktop-switch.png");
+  // Mapped, the popover may not be drawn yet: the screenshot waits for it.
+  QImage screen;
+  if (switched) screen = WaitUntilDrawn(desktop->Display(), empty, {lowest.center()}, lowest.height() / 4, 40);
+  const std::string shot =
+      Keep(screen.isNull() ? xscreenshot::Capture(desktop->Display()) : screen, "varnel-desktop-switch.png");
   EXPECT_TRUE(switched) << "one click on the other tab did not show its desktop (" << shown() << seen << "); screenshot "
                         << shot << "\n"
                         << program->Output();
@@ -406,7 +412,9 @@ TEST_F(GeneratedDocksEndToEnd, OneClickOnAnotherDesktopsTabShowsThatDesktop) {
   EXPECT_TRUE(testsupport::WaitUntil([&] { return shown() == kNone; }, 10000)) << shown() << seen;
   // Long enough for a request the click would wrongly have made to show it.
   testsupport::WaitUntil([] { return false; }, 1500);
-  EXPECT_EQ(shown(), kNone) << "the click on the tab of the shown desktop showed it again:" << seen;
+  const std::string hidden = Keep(xscreenshot::Capture(desktop->Display()), "varnel-desktop-hidden.png");
+  EXPECT_EQ(shown(), kNone) << "the click on the tab of the shown desktop showed it again:" << seen << "; screenshot "
+                            << hidden;
 }
 
 }  // namespace generateddocksendtoend
