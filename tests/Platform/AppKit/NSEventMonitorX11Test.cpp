@@ -1,14 +1,19 @@
 // Global pointer events on a private X server: XTest presses, drags and
 // releases; the monitor hears them through XInput 2 raw events, also while
 // another client holds the pointer grabbed, and motion without a held left
-// button wakes nothing.
+// button wakes nothing. A click in a window of the program's own, on a
+// desktop, is never heard as one elsewhere.
 #include <gtest/gtest.h>
 
+#include <AppKit/NSEvent.h>
 #include <AppKit/NSEventMonitor.h>
+#include <AppKit/NSWindow.h>
 #include <Foundation/NSAutoreleasePool.h>
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QWidget>
+#include <QWindow>
 
 #include <xcb/xcb.h>
 #include <xcb/xtest.h>
@@ -20,6 +25,7 @@
 #include <vector>
 
 #include "WaitUntil.h"
+#include "XProbe.h"
 #include "XServer.h"
 
 namespace {
@@ -126,3 +132,87 @@ TEST_F(NSEventMonitorX11, ClicksDuringAnotherClientsGrabAreHeardWhole) {
 }
 
 }  // namespace
+
+namespace {
+
+bool Exposed(NSWindow *window) {
+  QWindow *handle = static_cast<QWidget *>(window->platformWidget())->windowHandle();
+  return handle && handle->isExposed();
+}
+
+// Serves the toolkit's events but not the global watcher's (a socket of its
+// own) until the condition holds: the toolkit reads what the server sent
+// before the watcher does, as on a busy machine. The child runs on the
+// toolkit's plain dispatcher, which leaves socket notifiers out when asked.
+bool ServeToolkitOnlyUntil(const std::function<bool()> &done) {
+  QDeadlineTimer deadline(10000);
+  while (!done() && !deadline.hasExpired())
+    QCoreApplication::processEvents(QEventLoop::ExcludeSocketNotifiers, 20);
+  return done();
+}
+
+}  // namespace
+
+// A click in a window of this program is its own, however late the global
+// watcher reads it: by then the toolkit may have read the press and the
+// release, and the pointer has left the window (as a drag's picture stands
+// under it, which takes no clicks). Only a click elsewhere reaches the global
+// monitor.
+TEST(GlobalPointerX11, OwnClicksChildRun) {
+  if (!std::getenv("VARNEL_X11_OWN_CLICKS")) GTEST_SKIP() << "only in the child run";
+  NSAutoreleasePool pool;
+  NSWindow *window = new NSWindow(NSMakeRect(100, 180, 240, 160), NSWindowStyleMaskBorderless);
+  window->setReleasedWhenClosed(false);
+  window->orderFront(nullptr);
+  ASSERT_TRUE(testsupport::ServeEventsUntil([&] { return Exposed(window); }));
+  std::vector<std::string> global;
+  bool markerHeard = false;  // the release of a click at x 600, on the bare root
+  int ownReleases = 0;
+  NSObject *globalMonitor = NSEventAddGlobalMonitorForEventsMatchingMask(NSEventMaskAny, [&](NSEvent *event) {
+    global.push_back(Name(event->type()));
+    markerHeard = event->type() == NSEventTypeLeftMouseUp && event->locationInWindow().x == 600;
+  });
+  NSObject *localMonitor = NSEventAddLocalMonitorForEventsMatchingMask(
+      NSEventMaskFromType(NSEventTypeLeftMouseUp), [&](NSEvent *event) {
+        ++ownReleases;
+        return event;
+      });
+  XProbe probe;
+  const auto [left, top] = probe.RootOrigin(xcb_window_t(window->platformWindowID()));
+  const int inX = left + 120, inY = top + 80;
+  struct Case {
+    const char *what;
+    std::vector<std::pair<int, int>> heldPath;  // where the pointer goes with the button down
+    std::pair<int, int> after;                  // and where once it is up
+  };
+  const Case cases[] = {
+      {"a click, the pointer gone before the watcher looks", {}, {600, 400}},
+      {"a drag inside the window, the pointer gone before the watcher looks", {{inX + 60, inY + 40}}, {600, 400}},
+  };
+  for (const Case &c : cases) {
+    const int before = ownReleases;
+    ASSERT_TRUE(probe.MoveTo(inX, inY));
+    ASSERT_TRUE(probe.Hold(1, true));
+    for (const auto &[x, y] : c.heldPath) ASSERT_TRUE(probe.MoveTo(x, y));
+    ASSERT_TRUE(probe.Hold(1, false));
+    ASSERT_TRUE(probe.MoveTo(c.after.first, c.after.second));
+    ASSERT_TRUE(ServeToolkitOnlyUntil([&] { return ownReleases > before; })) << c.what << ": the window had no click";
+    // A click on the bare root shows that everything before was served.
+    probe.Click(600, 40);
+    EXPECT_TRUE(testsupport::ServeEventsUntil([&] { return markerHeard; }, 10000)) << c.what;
+    EXPECT_EQ(global, std::vector<std::string>({"down", "up"})) << c.what;
+    global.clear();
+    markerHeard = false;
+  }
+  NSEventRemoveMonitor(localMonitor);
+  NSEventRemoveMonitor(globalMonitor);
+  window->close();
+  window->release();
+  printf("own clicks child done\n");
+}
+
+TEST(GlobalPointerX11, ClicksAndDragsInOurWindowsStayOurs) {
+  setenv("QT_NO_GLIB", "1", 1);
+  RunSceneOnDesktop(false, "VARNEL_X11_OWN_CLICKS", "GlobalPointerX11.OwnClicksChildRun", "own clicks child done");
+  unsetenv("QT_NO_GLIB");
+}
