@@ -134,6 +134,15 @@ public:
     return false;
   }
 
+  // Its monitors are gone, and it waits to be deleted. What it has not told
+  // yet happened before any monitor that comes later (a popover shown on
+  // the press that closed the last one): such a monitor hears none of it,
+  // from a watcher of its own.
+  void Retire() {
+    retired_ = true;
+    waiting_.clear();
+  }
+
   bool Start() {
     if (!x_.Open([this] { Drain(); })) return false;
     c_ = x_.connection();
@@ -266,7 +275,7 @@ private:
   // server sent it up to then.
   void Deliver() {
     NSAutoreleasePool pool;
-    while (!waiting_.empty() && int32_t(waiting_.front().mark - marksBack_) <= 0) {
+    while (!retired_ && !waiting_.empty() && int32_t(waiting_.front().mark - marksBack_) <= 0) {
       const RawEvent raw = waiting_.front();
       waiting_.pop_front();
       Report(raw);
@@ -276,6 +285,10 @@ private:
   // Each raw event in order: a press or release changes the buttons (a quick
   // click arrives as both at once), motion only the place.
   void Drain() {
+    if (retired_) {
+      while (xcb_generic_event_t *event = xcb_poll_for_event(c_)) free(event);
+      return;
+    }
     bool havePosition = false;
     bool buttonRead = false;
     QPoint position;
@@ -339,6 +352,7 @@ private:
   uint32_t marksSent_ = 0, marksBack_ = 0;
   std::deque<RawEvent> waiting_;
   QObject guard_;  // ends the deliveries queued for a watcher that is gone
+  bool retired_ = false;
 };
 
 PointerWatcher *gWatcher = nullptr;
@@ -357,6 +371,7 @@ void UpdateWatcher() {
     PointerWatcher *watcher = gWatcher;
     gWatcher = nullptr;
     gPointer = {};
+    watcher->Retire();
     QMetaObject::invokeMethod(QCoreApplication::instance(), [watcher] { delete watcher; }, Qt::QueuedConnection);
   }
 }

@@ -131,6 +131,49 @@ TEST_F(NSEventMonitorX11, ClicksDuringAnotherClientsGrabAreHeardWhole) {
   EXPECT_EQ(seen, std::vector<std::string>({"down", "up", "down", "up"}));
 }
 
+// What the watcher had not read when its last monitor went happened before
+// any monitor that comes later (a popover shown on the press that closed the
+// one before): that monitor hears none of it, however late it is read.
+TEST_F(NSEventMonitorX11, AMonitorAddedAfterAClickHearsNothingOfIt) {
+  auto click = [&](int x) {
+    move(x, 100);
+    button(XCB_BUTTON_PRESS, 1);
+    button(XCB_BUTTON_RELEASE, 1);
+    xcb_flush(input);
+  };
+  // Heard, the first click shows that the watcher reads the buttons.
+  click(100);
+  ASSERT_TRUE(testsupport::ServeEventsUntil([&] { return seen.size() >= 2; }, 5000));
+  std::vector<std::string> heardLater;
+  NSObject *later = nullptr;
+  NSEventRemoveMonitor(monitor);
+  // The next press it hears ends it, and another monitor comes.
+  monitor = NSEventAddGlobalMonitorForEventsMatchingMask(NSEventMaskAny, [&](NSEvent *) {
+    if (later) return;
+    NSEventRemoveMonitor(monitor);
+    monitor = nullptr;
+    later = NSEventAddGlobalMonitorForEventsMatchingMask(
+        NSEventMaskAny, [&](NSEvent *heard) {
+          heardLater.push_back(std::string(Name(heard->type())) + " at " +
+                               std::to_string(int(heard->locationInWindow().x)));
+        });
+  });
+  // Two clicks, both made before the watcher reads the first.
+  click(150);
+  click(200);
+  free(xcb_get_input_focus_reply(input, xcb_get_input_focus(input), nullptr));
+  ASSERT_TRUE(testsupport::ServeEventsUntil([&] { return later != nullptr; }, 5000));
+  // Clicks after it are heard, once the new watcher reads the buttons.
+  QDeadlineTimer deadline(5000);
+  while (std::find(heardLater.begin(), heardLater.end(), "up at 250") == heardLater.end() && !deadline.hasExpired()) {
+    click(250);
+    testsupport::ServeEventsUntil([&] { return !heardLater.empty(); }, 200);
+  }
+  ASSERT_FALSE(heardLater.empty());
+  for (const std::string &heard : heardLater) EXPECT_NE(heard.find(" at 250"), std::string::npos) << heard;
+  NSEventRemoveMonitor(later);
+}
+
 }  // namespace
 
 namespace {
