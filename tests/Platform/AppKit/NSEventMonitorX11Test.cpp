@@ -141,23 +141,30 @@ TEST_F(NSEventMonitorX11, AMonitorAddedAfterAClickHearsNothingOfIt) {
     button(XCB_BUTTON_RELEASE, 1);
     xcb_flush(input);
   };
-  // Heard, the first click shows that the watcher reads the buttons.
-  click(100);
-  ASSERT_TRUE(testsupport::ServeEventsUntil([&] { return seen.size() >= 2; }, 5000));
   std::vector<std::string> heardLater;
   NSObject *later = nullptr;
+  bool armed = false;
+  int ups = 0;
   NSEventRemoveMonitor(monitor);
-  // The next press it hears ends it, and another monitor comes.
-  monitor = NSEventAddGlobalMonitorForEventsMatchingMask(NSEventMaskAny, [&](NSEvent *) {
-    if (later) return;
+  // Once armed, the next press it hears past those first clicks ends it, and
+  // another monitor comes.
+  monitor = NSEventAddGlobalMonitorForEventsMatchingMask(NSEventMaskAny, [&](NSEvent *event) {
+    if (event->type() == NSEventTypeLeftMouseUp) ++ups;
+    if (!armed || later || event->locationInWindow().x < 150) return;
     NSEventRemoveMonitor(monitor);
     monitor = nullptr;
-    later = NSEventAddGlobalMonitorForEventsMatchingMask(
-        NSEventMaskAny, [&](NSEvent *heard) {
-          heardLater.push_back(std::string(Name(heard->type())) + " at " +
-                               std::to_string(int(heard->locationInWindow().x)));
-        });
+    later = NSEventAddGlobalMonitorForEventsMatchingMask(NSEventMaskAny, [&](NSEvent *heard) {
+      heardLater.push_back(std::string(Name(heard->type())) + " at " + std::to_string(int(heard->locationInWindow().x)));
+    });
   });
+  // Clicks until one is heard: the watcher reads the buttons.
+  QDeadlineTimer reading(5000);
+  while (ups == 0 && !reading.hasExpired()) {
+    click(100);
+    testsupport::ServeEventsUntil([&] { return ups > 0; }, 200);
+  }
+  ASSERT_GT(ups, 0) << "the watcher hears no clicks";
+  armed = true;
   // Two clicks, both made before the watcher reads the first.
   click(150);
   click(200);
