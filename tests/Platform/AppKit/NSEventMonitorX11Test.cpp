@@ -247,8 +247,13 @@ TEST(GlobalPointerX11, OwnClicksChildRun) {
     ASSERT_TRUE(probe.Hold(1, false));
     ASSERT_TRUE(probe.MoveTo(c.after.first, c.after.second));
     ASSERT_TRUE(ServeToolkitOnlyUntil([&] { return ownReleases > before; })) << c.what << ": the window had no click";
-    // A click on the bare root shows that everything before was served.
-    probe.Click(600, 40);
+    // A click on the bare root shows that everything before was served. It
+    // is held back 20 ms, so that its server time is none of the window's.
+    xcb_connection_t *input = probe.Connection();
+    xcb_test_fake_input(input, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, probe.Root(), 600, 40, 0);
+    xcb_test_fake_input(input, XCB_BUTTON_PRESS, 1, 20, XCB_NONE, 0, 0, 0);
+    xcb_test_fake_input(input, XCB_BUTTON_RELEASE, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    xcb_flush(input);
     EXPECT_TRUE(testsupport::ServeEventsUntil([&] { return markerHeard; }, 10000)) << c.what;
     EXPECT_EQ(global, std::vector<std::string>({"down", "up"})) << c.what;
     global.clear();
