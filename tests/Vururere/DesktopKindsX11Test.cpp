@@ -130,7 +130,16 @@ TEST_F(DesktopKindsX11, TheDocumentsPictureIsDrawnAPictureChosenInThePanelAtOnce
     MappedWindow chooser;
     input.Click(left + 164, top + 93);
     ASSERT_TRUE(CameUp(windows, 300, chooser)) << "no chooser came up; " << program.Child().Output();
-    ASSERT_TRUE(input.WaitForFocusIn(chooser.id)) << "the chooser never took the keyboard";
+    if (!input.WaitForFocusIn(chooser.id)) {
+      // What stands where, for the one who reads the failure.
+      Shot(xscreenshot::Capture(desktop.Display()), "desktop-kinds-chooser-without-keys.png");
+      std::string shown;
+      for (const MappedWindow &w : MappedWindows(desktop.Display(), 10))
+        shown += std::to_string(w.id) + " at " + std::to_string(w.x) + "," + std::to_string(w.y) + " " +
+                 std::to_string(w.width) + "x" + std::to_string(w.height) + "; ";
+      FAIL() << "the chooser (" << chooser.id << ", " << chooser.width << "x" << chooser.height
+             << ") never took the keyboard; windows: " << shown << program.Child().Output();
+    }
     ASSERT_TRUE(input.Type(pictures + "/purple.png"));
     input.Key(Input::kReturn);
     EXPECT_TRUE(program.Child().WaitForOutput("background changed")) << program.Child().Output();
