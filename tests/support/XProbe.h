@@ -204,11 +204,15 @@ inline std::vector<MappedWindow> MappedWindows(const std::string &display, int m
       xcb_get_window_attributes_reply_t *a =
           xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, children[i]), nullptr);
       xcb_get_geometry_reply_t *g = xcb_get_geometry_reply(c, xcb_get_geometry(c, children[i]), nullptr);
-      if (a && g && a->map_state == XCB_MAP_STATE_VIEWABLE && g->width >= minimumSide && g->height >= minimumSide &&
-          !IsInputlessDockWindow(c, children[i]))
+      // A window the window manager took into its frame since the list was
+      // read has its place in the frame's terms: it is the frame that shows.
+      xcb_query_tree_reply_t *now = xcb_query_tree_reply(c, xcb_query_tree(c, children[i]), nullptr);
+      if (a && g && now && now->parent == root && a->map_state == XCB_MAP_STATE_VIEWABLE &&
+          g->width >= minimumSide && g->height >= minimumSide && !IsInputlessDockWindow(c, children[i]))
         found.push_back({children[i], g->x, g->y, g->width, g->height});
       free(a);
       free(g);
+      free(now);
     }
     free(tree);
   }
