@@ -425,9 +425,14 @@ void TSpriteLayer::DrawSpritesInViewTable(CGContextRef context) {
   // A canvas drawing its first frames in steps may leave sprites for later.
   auto *stepped = dynamic_cast<TSpriteCanvas *>(canvas_);
   if (stepped && !stepped->IsDrawingFirstFrames()) stepped = nullptr;
+  // A sprite wholly outside what the context lets through (the host draws
+  // only the part of a long canvas that shows) is neither made nor drawn:
+  // its dirty rectangle comes back as the host draws that part.
+  const CGRect reach = context ? CGContextGetClipBoundingBox(context) : CGRectNull;
   for (CFIndex i = 0; i < viewTable_->Count(); ++i) {
     TSprite *sprite = SpriteAt(viewTable_, i);
     if (!whole && !canvas_->IsRectDirty(sprite->GetDisplayFrame())) continue;
+    if (context && !CGRectIntersectsRect(sprite->GetDisplayFrame(), reach)) continue;
     if (stepped && stepped->DefersSprite(sprite)) continue;
     sprite->InvokeMethod(kDrawToLayer, static_cast<void *>(context));
   }

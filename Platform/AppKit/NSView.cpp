@@ -45,6 +45,29 @@ namespace {
 
 CGFloat Ratio(CGFloat a, CGFloat b) { return b != 0 ? a / b : 1; }
 
+// Adds rect to a list of rectangles unless one holds it already, dropping
+// those it holds.
+void AddRect(std::vector<NSRect> &rects, NSRect rect) {
+  for (const NSRect &known : rects)
+    if (CGRectContainsRect(known, rect)) return;
+  std::erase_if(rects, [&](const NSRect &known) { return CGRectContainsRect(rect, known); });
+  rects.push_back(rect);
+}
+
+// The parts of r outside s, as up to four rectangles: the bands below and
+// above s, and beside it between them.
+void AddOutside(std::vector<NSRect> &rects, NSRect r, NSRect s) {
+  const NSRect in = CGRectIntersection(r, s);
+  if (CGRectIsNull(in) || CGRectIsEmpty(in)) {
+    AddRect(rects, r);
+    return;
+  }
+  if (NSMinY(in) > NSMinY(r)) AddRect(rects, NSMakeRect(NSMinX(r), NSMinY(r), r.size.width, NSMinY(in) - NSMinY(r)));
+  if (NSMaxY(r) > NSMaxY(in)) AddRect(rects, NSMakeRect(NSMinX(r), NSMaxY(in), r.size.width, NSMaxY(r) - NSMaxY(in)));
+  if (NSMinX(in) > NSMinX(r)) AddRect(rects, NSMakeRect(NSMinX(r), NSMinY(in), NSMinX(in) - NSMinX(r), in.size.height));
+  if (NSMaxX(r) > NSMaxX(in)) AddRect(rects, NSMakeRect(NSMaxX(in), NSMinY(in), NSMaxX(r) - NSMaxX(in), in.size.height));
+}
+
 }  // namespace
 
 // A point of the view as a point of its superview: scale from the bounds to
@@ -370,6 +393,7 @@ void NSViewPrivate::renderInvalid() {
     return false;
   });
   const CGFloat scale = backingScale();
+  deferUnseen();
   QSize pixels(std::max(1, int(std::ceil(frame.size.width * scale))),
                std::max(1, int(std::ceil(frame.size.height * scale))));
   QRect window;
@@ -382,6 +406,7 @@ void NSViewPrivate::renderInvalid() {
   // or not.
   if (invalid.empty() && window == cacheWindow) return;
   if (cache.size() != pixels || window != cacheWindow) {
+    unseen.clear();
     // Zeroed (clear) memory whose pages the kernel maps as they are first
     // written: a big view that draws little, an overlay over a whole
     // display, a table's row that draws nothing, costs what it draws and not
@@ -398,6 +423,8 @@ void NSViewPrivate::renderInvalid() {
     cacheWindow = window;
     const NSPoint a = fromWidget(window.topLeft()), b = fromWidget(window.bottomRight() + QPoint(1, 1));
     invalid.assign(1, window.isEmpty() ? bounds : CGRectStandardize(NSMakeRect(a.x, a.y, b.x - a.x, b.y - a.y)));
+    deferUnseen();
+    if (invalid.empty()) return;
   }
   cache.setDevicePixelRatio(scale);
   CGColorSpaceRef space = CGColorSpaceCreateDeviceRGB();
@@ -447,6 +474,37 @@ void NSViewPrivate::renderInvalid() {
                       .toAlignedRect();
   }
   CGContextRelease(context);
+}
+
+// What is to be drawn out of sight (the rest of a long document below the
+// part scrolled to, a view reaching past its superview) waits in unseen
+// until it shows, as a scroll's paint event asks for it: a canvas of
+// a thousand objects costs the drawing of those that show. What waits and
+// now shows is drawn with the rest.
+void NSViewPrivate::deferUnseen() {
+  if (invalid.empty() && unseen.empty()) return;
+  const NSRect sight = CGRectIntegral(q->visibleRect());
+  std::vector<NSRect> waiting;
+  waiting.swap(unseen);
+  for (const NSRect &r : waiting) {
+    if (CGRectIntersectsRect(r, sight))
+      AddRect(invalid, r);
+    else
+      AddRect(unseen, r);
+  }
+  std::vector<NSRect> asked;
+  asked.swap(invalid);
+  for (const NSRect &r : asked) {
+    const NSRect shown = CGRectIntersection(r, sight);
+    if (!CGRectIsNull(shown) && !CGRectIsEmpty(shown)) AddRect(invalid, shown);
+    AddOutside(unseen, r, sight);
+  }
+  // Many small parts (objects changing out of sight one by one) wait as one.
+  if (unseen.size() > kMostUnseenRects) {
+    NSRect all = CGRectNull;
+    for (const NSRect &r : unseen) all = CGRectUnion(all, r);
+    unseen.assign(1, all);
+  }
 }
 
 void NSViewPrivate::paint(QPaintEvent *event) {
@@ -762,6 +820,7 @@ void NSView::setNeedsDisplay(bool flag) {
     setNeedsDisplayInRect(d_->bounds);
   } else {
     d_->invalid.clear();
+    d_->unseen.clear();
   }
 }
 

@@ -26,6 +26,32 @@ class IdleAnimator : public TSpriteAnimatorProtocol {
 };
 TOBJECT_IMPLEMENT(IdleAnimator)
 
+// A host that draws only a part of the canvas (the part of a long desktop
+// that shows) has only the sprites of that part made and drawn; the others,
+// dirty as they are, wait until the host draws where they are.
+TEST_F(SpriteRenderTest, SpritesOutsideWhatTheHostDrawsAreNeitherMadeNorDrawn) {
+  std::vector<ColourSprite *> row;
+  for (int i = 0; i < 5; ++i) {
+    ColourSprite *sprite = AddSprite(layer, CGRectMake(10 + 35 * i, 10, 30, 30));
+    sprite->SetNeedsComposite();  // drawn from an image, made at its drawing
+    row.push_back(sprite);
+  }
+  auto draws = [&] {
+    std::vector<int> counts;
+    for (ColourSprite *sprite : row) counts.push_back(sprite->draws);
+    return counts;
+  };
+  Bitmap bitmap(host->bounds.size);
+  DrawPass(bitmap, CGRectMake(0, 0, 80, 100));  // the first two
+  EXPECT_EQ(draws(), (std::vector<int>{1, 1, 0, 0, 0}));
+  EXPECT_EQ(row[2]->GetImage(), nullptr) << "no image made for what the host does not draw";
+  DrawPass(bitmap, CGRectMake(80, 0, 120, 100));
+  EXPECT_EQ(draws(), (std::vector<int>{1, 1, 1, 1, 1}));
+  const uint8_t *last = bitmap.Pixel(165, 25);
+  EXPECT_EQ(last[0], 255);
+  EXPECT_EQ(last[3], 255);
+}
+
 TEST_F(SpriteRenderTest, ZeroSizedRedrawRequestsMarkNothing) {
   ColourSprite *sprite = AddSprite(layer, CGRectMake(10, 10, 20, 20));
   canvas->ClearDirtyRects();

@@ -166,6 +166,7 @@ struct NSViewPrivate {
   bool postsFrameChanges = true;
   bool postsBoundsChanges = false;
   std::vector<NSRect> invalid;         // in the view's coordinates
+  std::vector<NSRect> unseen;          // invalid but out of sight, the same
   const std::vector<NSRect> *drawing = nullptr;
   QImage cache;
   bool cacheCleared = false;           // made now, nothing drawn in it yet
@@ -202,6 +203,10 @@ struct NSViewPrivate {
   CGFloat backingScale() const;
   // Draws the invalid rectangles into the cache.
   void renderInvalid();
+  // Moves what is invalid out of sight to unseen, and what waits there and
+  // now shows back to invalid.
+  void deferUnseen();
+  static constexpr size_t kMostUnseenRects = 32;
   // Views whose side measures more pixels than this keep a part of
   // themselves in the cache (CacheWindow): a drawing surface holds at most
   // 32767 pixels a side, and memory is better spent on what shows.

@@ -7,6 +7,7 @@
 #include "../CoreGraphics/PixelProbe.h"
 #include "AppKitTestSupport.h"
 
+#include <AppKit/NSScrollView.h>
 #include <Foundation/NSAutoreleasePool.h>
 
 #include <utility>
@@ -262,6 +263,71 @@ TEST(ViewDrawingOutOfSight, WhatAWideningWindowBringsIntoViewIsDrawn) {
     content->release();
     window->release();
   }
+}
+
+// A document far longer than its scroll view draws the part that shows;
+// what was marked elsewhere is drawn as it is scrolled to, never shown stale.
+TEST(ViewDrawingOutOfSight, ALongDocumentDrawsWhatShowsAndTheRestWhenScrolledTo) {
+  NSWindow *window = new NSWindow(NSMakeRect(0, 0, 100, 100), NSWindowStyleMaskBorderless);
+  window->setReleasedWhenClosed(false);
+  auto *scroll = new NSScrollView(NSMakeRect(0, 0, 100, 100));
+  auto *document = new FillView(NSMakeRect(0, 0, 100, 1000), true, 1, 0, 0);
+  scroll->setDocumentView(document);
+  window->setContentView(scroll);
+  window->orderFront(nullptr);
+  window->displayIfNeeded();
+  NSClipView *clip = scroll->contentView();
+  const NSRect top = scroll->documentVisibleRect();
+  ASSERT_TRUE(NSEqualRects(top, NSMakeRect(0, 0, 100, 100)));
+  auto drawnArea = [&] {
+    CGFloat area = 0;
+    for (const NSRect &r : document->lastRectsBeingDrawn) area += r.size.width * r.size.height;
+    return area;
+  };
+  auto shownColour = [&] {
+    CGImageRef shown = window->copyWindowImage();
+    const Pixel pixel = shown ? ImagePixel(shown, 50, 50) : Pixel{};
+    CGImageRelease(shown);
+    return pixel;
+  };
+  EXPECT_EQ(document->drawCount(), 1);
+  EXPECT_EQ(drawnArea(), 100 * 100) << "only the part that shows";
+  EXPECT_FALSE(document->needsDisplay());
+
+  // Scrolled down, the part that shows now is drawn, and only it.
+  clip->scrollToPoint(NSMakePoint(0, 450));
+  window->displayIfNeeded();
+  EXPECT_EQ(document->drawCount(), 2);
+  EXPECT_EQ(drawnArea(), 100 * 100);
+  EXPECT_TRUE(NSIntersectsRect(document->dirtyRects.back(), NSMakeRect(0, 450, 100, 100)));
+  EXPECT_TRUE(Near(shownColour(), kRed));
+
+  // Marked whole in blue while there: drawn there; back at the top, the red
+  // drawn there first is drawn again in blue before it shows.
+  document->setColor(0, 0, 1);
+  document->setNeedsDisplay(true);
+  window->displayIfNeeded();
+  EXPECT_EQ(drawnArea(), 100 * 100);
+  EXPECT_TRUE(Near(shownColour(), kBlue));
+  clip->scrollToPoint(NSMakePoint(0, 0));
+  EXPECT_TRUE(Near(shownColour(), kBlue)) << "the part marked out of sight is drawn anew";
+  EXPECT_EQ(drawnArea(), 100 * 100);
+  const NSInteger draws = document->drawCount();
+  clip->scrollToPoint(NSMakePoint(0, 450));
+  window->displayIfNeeded();
+  EXPECT_EQ(document->drawCount(), draws) << "drawn already, and unchanged since";
+
+  // Marked but told not to draw after all: nothing waits.
+  document->setNeedsDisplay(true);
+  document->setNeedsDisplay(false);
+  clip->scrollToPoint(NSMakePoint(0, 0));
+  window->displayIfNeeded();
+  EXPECT_EQ(document->drawCount(), draws);
+
+  window->close();
+  document->release();
+  scroll->release();
+  window->release();
 }
 
 TEST(ViewImage, AHierarchyRendersIntoAnImageWithEachViewsOrientation) {
