@@ -61,6 +61,7 @@ void TSpriteLayer::Initialize() {
   if (!viewTable_) viewTable_ = TReferenceArray::Create();
   if (!destroyTable_) destroyTable_ = TReferenceArray::Create();
   dirtyRects_.clear();
+  forwardedDirtyRects_ = 0;
 }
 
 void TSpriteLayer::Deallocate() {
@@ -352,15 +353,14 @@ void TSpriteLayer::AppendDirtyRect(CGRect rect) {
   }
   for (const CGRect &stored : dirtyRects_)
     if (CGUtilities::CGRectCompare(stored, rect)) return;
-  dirtyRectsForwarded_ = false;
   dirtyRects_.push_back(rect);
   canvas_->HandleLayerDirtied();
 }
 
 void TSpriteLayer::SetNeedsDisplayInDirtyRects() {
-  if (!canvas_ || !screenUpdatesEnabled_ || canvas_->IsUsingViewDirtyRects() || dirtyRectsForwarded_) return;
-  for (const CGRect &rect : dirtyRects_) canvas_->FlushUpdates(canvas_->TransformRect(rect));
-  dirtyRectsForwarded_ = true;
+  if (!canvas_ || !screenUpdatesEnabled_ || canvas_->IsUsingViewDirtyRects()) return;
+  for (; forwardedDirtyRects_ < dirtyRects_.size(); ++forwardedDirtyRects_)
+    canvas_->FlushUpdates(canvas_->TransformRect(dirtyRects_[forwardedDirtyRects_]));
 }
 
 void TSpriteLayer::SetNeedsDisplay() { SetNeedsDisplayInRect(GetFrame()); }

@@ -106,10 +106,13 @@ class TSpriteLayer : public TSpriteLayerProtocol {
   // ---- Dirty rectangles and drawing ----
   bool IsDirty() const { return !dirtyRects_.empty() || needsFullRedraw_; }
   // Dirty rectangles that the host has not been asked to redraw yet.
-  bool HasUnforwardedDirtyRects() const { return !dirtyRects_.empty() && !dirtyRectsForwarded_; }
+  bool HasUnforwardedDirtyRects() const { return forwardedDirtyRects_ < dirtyRects_.size(); }
   bool IsRectDirty(CGRect rect) const;
   bool WillRectBeDrawn(CGRect rect) const;
-  void ClearDirtyRects() { dirtyRects_.clear(); }
+  void ClearDirtyRects() {
+    dirtyRects_.clear();
+    forwardedDirtyRects_ = 0;
+  }
   void DrawDirtyRects(CGContextRef context);
   void DrawSpritesInViewTable();
   void DrawSpritesInViewTable(CGContextRef context);
@@ -144,7 +147,10 @@ class TSpriteLayer : public TSpriteLayerProtocol {
   bool screenUpdatesEnabled_ = false;
   int coalescing_ = 0;
   bool deferRemovals_ = false;
-  bool dirtyRectsForwarded_ = false;
+  // The first this many dirty rectangles are in the host's hands: each is
+  // handed over once, however many follow before a pass clears them (out of
+  // sight, none may come for a long while).
+  size_t forwardedDirtyRects_ = 0;
   CanvasTransform transform_;
   TSpriteCanvasProtocol *canvas_ = nullptr;  // not retained
   bool needsFullRedraw_ = false;

@@ -52,6 +52,32 @@ TEST_F(SpriteRenderTest, SpritesOutsideWhatTheHostDrawsAreNeitherMadeNorDrawn) {
   EXPECT_EQ(last[3], 255);
 }
 
+// Sprites changing one after another where the host does not draw (out of
+// sight, so no pass takes their rectangles) hand each rectangle to the host
+// once: handing over every waiting rectangle again at each change cost the
+// square of their number, a flood of changes out of sight a stall.
+TEST_F(SpriteRenderTest, EachDirtyRectangleIsHandedToTheHostOnce) {
+  constexpr int kSprites = 40;
+  std::vector<ColourSprite *> row;
+  for (int i = 0; i < kSprites; ++i) row.push_back(AddSprite(layer, CGRectMake(4 * i, 60, 3, 3)));
+  Bitmap bitmap(host->bounds.size);
+  DrawPass(bitmap, host->bounds);
+  host->invalid.clear();
+  for (ColourSprite *sprite : row) sprite->SetNeedsDisplay();
+  EXPECT_EQ(host->invalid.size(), size_t(kSprites));
+  for (int i = 0; i < kSprites; ++i)
+    EXPECT_EQ(std::count_if(host->invalid.begin(), host->invalid.end(),
+                            [&](const CGRect &r) { return CGRectContainsRect(r, row[i]->GetFrame()); }),
+              1)
+        << "sprite " << i;
+  // Handed over, they still count for the pass that draws them.
+  EXPECT_FALSE(canvas->HasRedrawsToHandOver());
+  DrawPass(bitmap, CGRectMake(0, 50, 40, 20));
+  EXPECT_EQ(row[0]->draws, 2);
+  EXPECT_EQ(row[9]->draws, 2);
+  EXPECT_EQ(row[10]->draws, 1);
+}
+
 TEST_F(SpriteRenderTest, ZeroSizedRedrawRequestsMarkNothing) {
   ColourSprite *sprite = AddSprite(layer, CGRectMake(10, 10, 20, 20));
   canvas->ClearDirtyRects();
