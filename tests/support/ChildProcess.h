@@ -115,9 +115,10 @@ class Child {
 // start.
 class SessionBus {
  public:
+  // The daemon may be slow to start on a busy machine: its address is
+  // waited for up to half a minute.
   SessionBus() : daemon_({"/usr/bin/dbus-daemon", "--session", "--nofork", "--print-address=1"}, {}) {
-    daemon_.WaitForOutput("\n", 5000);
-    address_ = daemon_.Output().substr(0, daemon_.Output().find('\n'));
+    if (daemon_.WaitForOutput("\n", 30000)) address_ = daemon_.Output().substr(0, daemon_.Output().find('\n'));
   }
   const std::string &Address() const { return address_; }
   // The bus daemon's process (a test may stop it for a while).

@@ -5,6 +5,7 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -24,8 +25,12 @@ namespace testsupport {
 inline void UseOwnSessionBus() {
   static testsupport::SessionBus bus;  // stopped when the process ends
   static bool decided = false;
-  if (decided || bus.Address().empty()) return;
+  if (decided) return;
   decided = true;
+  if (bus.Address().empty()) {
+    std::fprintf(stderr, "no session bus of the test's own could be started; the shared one is used\n");
+    return;
+  }
   const char *previous = std::getenv("DBUS_SESSION_BUS_ADDRESS");
   const std::string previousAddress = previous ? previous : "";
   setenv("DBUS_SESSION_BUS_ADDRESS", bus.Address().c_str(), 1);

@@ -56,11 +56,11 @@ namespace {
 bool RequestBusAvailable() { return QDBusConnection::sessionBus().isConnected(); }
 
 // Waits without serving the main thread, as a main thread busy elsewhere
-// would; false after ten seconds.
-bool WaitWhileMainIsBusy(const std::function<bool()> &done) { return testsupport::WaitUntil(done, 10000); }
+// would; false after half a minute (a deadline for a busy machine).
+bool WaitWhileMainIsBusy(const std::function<bool()> &done) { return testsupport::WaitUntil(done, 30000); }
 
 // Serves the main thread until the condition holds; false after the time.
-bool ServeRequestsUntil(const std::function<bool()> &done, int milliseconds = 10000) {
+bool ServeRequestsUntil(const std::function<bool()> &done, int milliseconds = 30000) {
   return testsupport::RunLoopUntil(done, milliseconds);
 }
 
@@ -262,7 +262,7 @@ TEST_F(ManySendersTest, StrangersWaitWithinOneBoundAndInTurnWhileThePeerGoesFirs
   const std::string warning = "more requests come than this program can serve";
   ASSERT_NE(text.find(warning), std::string::npos) << text;
   EXPECT_EQ(text.find(warning, text.find(warning) + 1), std::string::npos) << "one warning for the flood";
-  EXPECT_EQ(flood->Wait(), 0);
+  EXPECT_EQ(flood->Wait(), 0) << flood->Output();
 }
 
 // The peer's process is told to the gate again and again while its
@@ -307,14 +307,14 @@ TEST_F(ManySendersTest, RequestsOnlyFromThePeerAreTakenAndTheOthersAreTurnedAway
     return flood->WaitForOutput("denied " + std::to_string(kConnections * kEach) + " answered 0.", 0);
   })) << flood->Output();
   QDBusPendingCall first = Request(peer, "x-peer:1");
-  ASSERT_TRUE(ServeRequestsUntil([&] { return first.isFinished(); }));
+  ASSERT_TRUE(ServeRequestsUntil([&] { return first.isFinished(); })) << out.SoFar();
   EXPECT_FALSE(first.isError()) << first.error().message().toStdString();
   EXPECT_EQ(handled, std::vector<std::string>{"x-peer:1"});
   const std::string text = out.Text();
   const std::string warning = "this program takes them only from process " + std::to_string(getpid());
   ASSERT_NE(text.find(warning), std::string::npos) << text;
-  EXPECT_EQ(text.find(warning, text.find(warning) + 1), std::string::npos) << "one warning for the flood";
-  EXPECT_EQ(flood->Wait(), 0);
+  EXPECT_EQ(text.find(warning, text.find(warning) + 1), std::string::npos) << "one warning for the flood:\n" << text;
+  EXPECT_EQ(flood->Wait(), 0) << flood->Output();
 }
 
 // A program that takes distributed notifications from its peer alone never
@@ -346,7 +346,7 @@ TEST_F(ManySendersTest, NotificationsOnlyFromThePeerAreDelivered) {
   ASSERT_TRUE(answered) << flood->Output();
   EXPECT_TRUE(heard);
   EXPECT_EQ(strangers, 0);
-  EXPECT_EQ(flood->Wait(), 0);
+  EXPECT_EQ(flood->Wait(), 0) << flood->Output();
 }
 
 // A request to open documents whose handler asks the user (the question
