@@ -1,9 +1,11 @@
 #include <LaunchServices/IconTheme.h>
 #include <LaunchServices/Testing/IconThemeTesting.h>
+#include <Foundation/Diagnostics.h>
 
 #include <gio/gio.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstdint>
 #include <cstring>
@@ -64,7 +66,122 @@ std::vector<std::string> BaseFolders() {
   return bases;
 }
 
-std::unique_ptr<Theme> LoadTheme(const std::string &name) {
+// A theme's index.theme, read as a key file: "[Group]" lines, "Key=Value"
+// lines (the key without trailing and the value without leading white
+// space; a later key wins), comments and blank lines; any other line, or a
+// key before the first group, makes the file damaged. Read by hand: a
+// theme like hicolor lists thousands of lines, and the general key file
+// reader spends several times as long on them at every start.
+using KeyFile = std::map<std::string, std::map<std::string, std::string>, std::less<>>;
+constexpr off_t kMostIndexBytes = 4 << 20;
+
+// A read that failed for a passing cause (no descriptor, no memory, an I/O
+// error, a file written meanwhile) is no damaged index: it is tried again.
+enum class IndexRead { kRead, kDamaged, kFailed };
+
+bool IsPassingError(int error) { return error != ENOENT && error != EACCES && error != ENOTDIR && error != ELOOP; }
+
+IndexRead ReadThemeIndex(const std::string &path, KeyFile &groups) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return IsPassingError(errno) ? IndexRead::kFailed : IndexRead::kDamaged;
+  struct stat st;
+  std::string text;
+  if (fstat(fd, &st) != 0) {
+    close(fd);
+    return IndexRead::kFailed;
+  }
+  bool ok = S_ISREG(st.st_mode) && st.st_size <= kMostIndexBytes;
+  bool passing = false;
+  if (ok) {
+    // One byte more than its size tells a file that grew past the bound.
+    text.resize(size_t(st.st_size) + 1);
+    size_t used = 0;
+    while (used < text.size()) {
+      const ssize_t n = read(fd, text.data() + used, text.size() - used);
+      if (n == 0) break;
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        ok = false;
+        passing = true;
+        break;
+      }
+      used += size_t(n);
+    }
+    if (used > size_t(st.st_size)) ok = false, passing = true;  // it grew while read
+    text.resize(used);
+  }
+  close(fd);
+  if (!ok) return passing ? IndexRead::kFailed : IndexRead::kDamaged;
+  auto isSpace = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v'; };
+  std::map<std::string, std::string> *group = nullptr;
+  for (size_t at = 0; at < text.size();) {
+    size_t eol = text.find('\n', at);
+    if (eol == std::string::npos) eol = text.size();
+    std::string_view line(text.data() + at, eol - at);
+    at = eol + 1;
+    while (!line.empty() && isSpace(line.front())) line.remove_prefix(1);
+    if (line.empty() || line.front() == '#') continue;
+    if (line.front() == '[') {
+      while (!line.empty() && isSpace(line.back())) line.remove_suffix(1);
+      if (line.size() < 3 || line.back() != ']') return IndexRead::kDamaged;
+      group = &groups[std::string(line.substr(1, line.size() - 2))];
+      continue;
+    }
+    const size_t equals = line.find('=');
+    if (!group || equals == std::string_view::npos || equals == 0) return IndexRead::kDamaged;
+    std::string_view key = line.substr(0, equals), value = line.substr(equals + 1);
+    while (!key.empty() && isSpace(key.back())) key.remove_suffix(1);
+    while (!value.empty() && isSpace(value.front())) value.remove_prefix(1);
+    if (!value.empty() && value.back() == '\r') value.remove_suffix(1);
+    if (key.empty()) return IndexRead::kDamaged;
+    (*group)[std::string(key)] = std::string(value);
+  }
+  return IndexRead::kRead;
+}
+
+const std::string *KeyValue(const KeyFile &groups, std::string_view group, const char *key) {
+  const auto found = groups.find(group);
+  if (found == groups.end()) return nullptr;
+  const auto value = found->second.find(key);
+  return value == found->second.end() ? nullptr : &value->second;
+}
+
+// A string value with the key file's escapes (\s \n \t \r \\) undone; a
+// list splits at unescaped commas, a last empty item left out.
+std::vector<std::string> KeyStrings(const KeyFile &groups, std::string_view group, const char *key, bool list) {
+  std::vector<std::string> values;
+  const std::string *raw = KeyValue(groups, group, key);
+  if (!raw) return values;
+  std::string item;
+  bool pending = false;
+  for (size_t i = 0; i < raw->size(); ++i) {
+    char c = (*raw)[i];
+    pending = true;
+    if (c == '\\' && i + 1 < raw->size()) {
+      const char next = (*raw)[++i];
+      switch (next) {
+        case 's': c = ' '; break;
+        case 'n': c = '\n'; break;
+        case 't': c = '\t'; break;
+        case 'r': c = '\r'; break;
+        default: c = next; break;  // \\ and, in lists, \,
+      }
+    } else if (list && c == ',') {
+      values.push_back(std::move(item));
+      item.clear();
+      pending = false;
+      continue;
+    }
+    item += c;
+  }
+  if (pending || !list) values.push_back(std::move(item));
+  return values;
+}
+
+// The theme, or null when it is missing or its index damaged; failed tells
+// a read that failed for a passing cause.
+std::unique_ptr<Theme> LoadTheme(const std::string &name, bool &failed) {
+  failed = false;
   auto theme = std::make_unique<Theme>();
   std::string index;
   for (const std::string &base : BaseFolders()) {
@@ -74,48 +191,53 @@ std::unique_ptr<Theme> LoadTheme(const std::string &name) {
     if (index.empty() && IsFile(root + "/index.theme")) index = root + "/index.theme";
   }
   if (index.empty()) return nullptr;
-  GKeyFile *file = g_key_file_new();
-  g_key_file_set_list_separator(file, ',');  // theme indexes separate lists with commas
-  if (!g_key_file_load_from_file(file, index.c_str(), G_KEY_FILE_NONE, nullptr)) {
-    g_key_file_free(file);
-    return nullptr;
+  KeyFile file;
+  switch (ReadThemeIndex(index, file)) {
+    case IndexRead::kRead: break;
+    case IndexRead::kDamaged:
+      diagnostics::WarningFormat("the icon theme index %s cannot be read; the theme's icons are not used.", index.c_str());
+      return nullptr;
+    case IndexRead::kFailed:
+      failed = true;
+      return nullptr;
   }
-  auto strings = [&](const char *group, const char *key) {
-    std::vector<std::string> values;
-    gsize count = 0;
-    if (gchar **list = g_key_file_get_string_list(file, group, key, &count, nullptr)) {
-      for (gsize i = 0; i < count; ++i) values.push_back(list[i]);
-      g_strfreev(list);
-    }
-    return values;
+  // Integers as a key file reads them: digits, then only white space;
+  // anything else is the fallback.
+  auto integer = [&](std::string_view group, const char *key, int fallback) {
+    const std::string *text = KeyValue(file, group, key);
+    if (!text) return fallback;
+    char *stop = nullptr;
+    errno = 0;
+    const long value = std::strtol(text->c_str(), &stop, 10);
+    const char *end = stop;
+    const bool whole = end != text->c_str() && errno == 0 && value >= INT_MIN && value <= INT_MAX &&
+                       std::all_of(end, text->c_str() + text->size(),
+                                   [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); });
+    return whole ? int(value) : fallback;
   };
-  auto integer = [&](const char *group, const char *key, int fallback) {
-    GError *error = nullptr;
-    const int value = g_key_file_get_integer(file, group, key, &error);
-    if (error) {
-      g_error_free(error);
-      return fallback;
-    }
-    return value;
-  };
-  theme->inherits = strings("Icon Theme", "Inherits");
-  for (const std::string &name : strings("Icon Theme", "Directories")) {
+  theme->inherits = KeyStrings(file, "Icon Theme", "Inherits", true);
+  for (std::string &name : KeyStrings(file, "Icon Theme", "Directories", true)) {
     Directory d;
-    d.name = name;
-    const char *group = name.c_str();
+    d.name = std::move(name);
+    const std::string_view group = d.name;
     d.size = integer(group, "Size", 48);
     d.scale = integer(group, "Scale", 1);
     d.minSize = integer(group, "MinSize", d.size);
     d.maxSize = integer(group, "MaxSize", d.size);
     d.threshold = integer(group, "Threshold", 2);
-    gchar *type = g_key_file_get_string(file, group, "Type", nullptr);
-    if (type && std::string(type) == "Fixed") d.type = Directory::Fixed;
-    else if (type && std::string(type) == "Scalable") d.type = Directory::Scalable;
-    g_free(type);
+    const std::vector<std::string> type = KeyStrings(file, group, "Type", false);
+    if (!type.empty() && type[0] == "Fixed") d.type = Directory::Fixed;
+    else if (!type.empty() && type[0] == "Scalable") d.type = Directory::Scalable;
     theme->directories.push_back(d);
   }
-  g_key_file_free(file);
   return theme;
+}
+
+// Theme loads that failed for a passing cause on this thread: an answer
+// found meanwhile is not kept.
+unsigned &FailedThemeLoads() {
+  thread_local unsigned failed = 0;
+  return failed;
 }
 
 const Theme *GetTheme(const std::string &name) {
@@ -128,7 +250,15 @@ const Theme *GetTheme(const std::string &name) {
   static Themes &themes = *new Themes;
   std::lock_guard guard(themes.lock);
   auto found = themes.byName.find(name);
-  if (found == themes.byName.end()) found = themes.byName.emplace(name, LoadTheme(name)).first;
+  if (found == themes.byName.end()) {
+    bool failed = false;
+    std::unique_ptr<Theme> theme = LoadTheme(name, failed);
+    if (failed) {  // asked again next time
+      ++FailedThemeLoads();
+      return nullptr;
+    }
+    found = themes.byName.emplace(name, std::move(theme)).first;
+  }
   return found->second.get();
 }
 
@@ -458,9 +588,11 @@ std::string FindIconFileInTheme(const std::string &theme, const std::vector<std:
     auto entry = answers.paths.find(key);
     if (entry != answers.paths.end() && (entry->second.empty() || IsFile(entry->second))) return entry->second;
   }
+  const unsigned failedBefore = FailedThemeLoads();
   std::string path = FindIconFileUncached(theme, names, pixelSize);
   std::lock_guard guard(answers.lock);
   ++answers.searches;
+  if (FailedThemeLoads() != failedBefore) return path;
   if (answers.paths.size() >= kFoundCapacity) answers.paths.clear();
   answers.paths[key] = path;
   return path;

@@ -17,6 +17,8 @@
 #include <utility>
 #include <vector>
 
+#include "FaultInjection.h"
+#include "StdoutCapture.h"
 #include "TestFolder.h"
 
 namespace fs = std::filesystem;
@@ -74,6 +76,64 @@ TEST_F(IconFixture, ItemsGetTheirTypesIconAtTheNearestSize) {
   ASSERT_EQ(GetIconRefFromFileInfo(&picture, 0, nullptr, 0, nullptr, 0, &icon, nullptr), noErr);
   EXPECT_EQ(PathFor(icon, 128), root + "/Base/scalable/mimetypes/image-png.svg") << "found through Inherits";
   ReleaseIconRef(icon);
+}
+
+// A theme's folder sizes are read as the index says them; a size that is
+// no number counts as the default 48, one followed by spaces is read.
+TEST_F(IconFixture, ThemeFolderSizesAreReadAsWrittenAndUnreadableOnesAreTheDefault) {
+  const std::string theme = std::string(getenv("XDG_DATA_HOME")) + "/icons/Sizes";
+  WriteIconFile(theme + "/index.theme",
+                "[Icon Theme]\nName=Sizes\nDirectories=small,junk,padded,huge\n\n"
+                "[small]\nSize=16\nType=Fixed\n\n[junk]\nSize=4x4\nType=Fixed\n\n"
+                "[padded]\nSize=96  \nType=Fixed\n\n[huge]\nSize=99999999999\nScale=1\nType=Fixed\n");
+  for (const char *folder : {"small", "junk", "padded", "huge"}) WriteIconFile(theme + "/" + folder + "/x.png", "png");
+  launchservices::CheckIconFoldersAgainForTesting();
+  const struct {
+    int size;
+    const char *folder;
+  } cases[] = {{16, "small"}, {48, "junk"}, {40, "junk"}, {96, "padded"}, {100, "padded"}};
+  for (const auto &c : cases)
+    EXPECT_EQ(launchservices::FindIconFileInTheme("Sizes", {"x"}, c.size), theme + "/" + c.folder + "/x.png")
+        << c.size;
+}
+
+// A theme index is read as a key file: comments, blank and indented lines,
+// spaces around "=", Windows line ends, a list's last comma, a later key
+// over an earlier one, and localized keys left aside. A line that is none of
+// these makes the index damaged: the theme is not used, with one warning.
+TEST_F(IconFixture, ThemeIndexesAreReadAsKeyFilesAndADamagedOneIsSaidAndLeftAside) {
+  const std::string icons = std::string(getenv("XDG_DATA_HOME")) + "/icons";
+  WriteIconFile(icons + "/Written/index.theme",
+                "# a comment\r\n[Icon Theme]\r\nName=Written\r\n\r\n  Directories = small,big,\r\n"
+                "[small]\r\nSize=16\r\nType=Fixed\r\n"
+                "[big]\r\n# the size below is the one read\r\nSize=20\r\nSize[fr]=16\r\n  Size =64\r\nType=Fixed\r\n");
+  for (const char *folder : {"small", "big"}) WriteIconFile(icons + "/Written/" + folder + "/y.png", "png");
+  WriteIconFile(icons + "/Damaged/index.theme", "[Icon Theme]\nDirectories=small\nthis line is no key\n[small]\nSize=16\n");
+  WriteIconFile(icons + "/Damaged/small/z.png", "png");
+  launchservices::CheckIconFoldersAgainForTesting();
+  EXPECT_EQ(launchservices::FindIconFileInTheme("Written", {"y"}, 16), icons + "/Written/small/y.png");
+  EXPECT_EQ(launchservices::FindIconFileInTheme("Written", {"y"}, 60), icons + "/Written/big/y.png");
+  StdoutCapture out;
+  EXPECT_EQ(launchservices::FindIconFileInTheme("Damaged", {"z"}, 16), "");
+  EXPECT_EQ(launchservices::FindIconFileInTheme("Damaged", {"z"}, 32), "");
+  const std::string text = out.Text();
+  const std::string warning = "the icon theme index " + icons + "/Damaged/index.theme cannot be read";
+  EXPECT_NE(text.find(warning), std::string::npos) << text;
+  EXPECT_EQ(text.find(warning, text.find(warning) + 1), std::string::npos) << "one warning: " << text;
+}
+
+// A theme whose index cannot be opened for want of descriptors is no
+// missing theme: the next search reads it and finds its icon.
+TEST_F(IconFixture, AThemeThatCouldNotBeReadForAPassingCauseIsReadAtTheNextSearch) {
+  const std::string theme = std::string(getenv("XDG_DATA_HOME")) + "/icons/Later";
+  WriteIconFile(theme + "/index.theme", "[Icon Theme]\nName=Later\nDirectories=apps\n\n[apps]\nSize=48\nType=Fixed\n");
+  WriteIconFile(theme + "/apps/w.png", "png");
+  launchservices::CheckIconFoldersAgainForTesting();
+  {
+    testsupport::DescriptorsExhausted exhausted;
+    EXPECT_EQ(launchservices::FindIconFileInTheme("Later", {"w"}, 48), "");
+  }
+  EXPECT_EQ(launchservices::FindIconFileInTheme("Later", {"w"}, 48), theme + "/apps/w.png");
 }
 
 TEST_F(IconFixture, SystemIconsApplicationsAndOwnership) {
