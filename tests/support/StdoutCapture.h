@@ -2,9 +2,12 @@
 
 // Captures what the code under test writes to standard output (the library's
 // "Warning: ..." lines) while the object lives; given stderr, what it logs
-// there.
+// there. The test framework reports a failed check on standard output too:
+// when the test has failed by the time the capture ends, what it captured
+// is written out after all, so that the report is not lost with it.
 
 #include <Foundation/Diagnostics.h>
+#include <gtest/gtest.h>
 
 #include <cstdio>
 #include <string>
@@ -49,6 +52,10 @@ class StdoutCapture {
     size_t n;
     while ((n = std::fread(buffer, 1, sizeof buffer, file_)) > 0) text_.append(buffer, n);
     std::fclose(file_);
+    if (::testing::Test::HasFailure() && !text_.empty()) {
+      std::fprintf(stream_, "[what a capture held when the test failed]\n%s[end of the capture]\n", text_.c_str());
+      std::fflush(stream_);
+    }
   }
 
   std::FILE *stream_;

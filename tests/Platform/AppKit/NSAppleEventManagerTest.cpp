@@ -134,9 +134,14 @@ TEST(NSAppleEventManager, AFloodIsRefusedPastAFewWaitingRequestsAndOtherSendersA
   ASSERT_TRUE(ServeRequestsUntil([&] { return patient.isFinished(); }));
   EXPECT_FALSE(patient.isError()) << patient.error().message().toStdString();
   EXPECT_EQ(handled.front(), "x-flood:0") << "in the order sent";
-  int answered = 0;
-  for (const QDBusPendingCall &call : flood) answered += call.isFinished() && !call.isError();
-  EXPECT_EQ(answered, busgate::kWaitingPerSender);
+  // The answers come back in the order served, the other sender's among
+  // the first: the flood's last ones may still be on their way.
+  auto answered = [&] {
+    int count = 0;
+    for (const QDBusPendingCall &call : flood) count += call.isFinished() && !call.isError();
+    return count;
+  };
+  EXPECT_TRUE(ServeRequestsUntil([&] { return answered() == busgate::kWaitingPerSender; })) << answered();
   const std::string text = out.Text();
   const std::string warning = "more requests come than this program can serve";
   ASSERT_NE(text.find(warning), std::string::npos) << text;
