@@ -69,8 +69,11 @@ bool ServeRequestsUntil(const std::function<bool()> &done, int milliseconds = 30
 std::string RequestName() { return "org.varnel.tests.requests" + std::to_string(getpid()); }
 
 // Takes requests under the name; the bus hands them over once the main loop
-// has run (a connection starts taking messages then): the name then answers
-// a ping.
+// has run (the process's default connection delivers messages only from
+// its first turn on): the name then answers a request for its description.
+// A ping would not show it: the bus library answers pings itself, before
+// the connection delivers anything, and a test that then held the main
+// thread would see its requests wait for that first turn.
 bool TakeRequests(const std::string &name) {
   if (!NSAppleEventManager::sharedAppleEventManager()->registerBusName(NSString::stringWithUTF8String(name.c_str()),
                                                                         false))
@@ -80,8 +83,9 @@ bool TakeRequests(const std::string &name) {
     QDBusConnection asker = QDBusConnection::connectToBus(QDBusConnection::SessionBus, "requests-asker");
     const QString service = QString::fromStdString(name);
     QDBusPendingCall ping = asker.asyncCall(
-        QDBusMessage::createMethodCall(service, QStringLiteral("/"), QStringLiteral("org.freedesktop.DBus.Peer"),
-                                       QStringLiteral("Ping")),
+        QDBusMessage::createMethodCall(service, QStringLiteral("/"),
+                                       QStringLiteral("org.freedesktop.DBus.Introspectable"),
+                                       QStringLiteral("Introspect")),
         10000);
     answered = ServeRequestsUntil([&] { return ping.isFinished(); }) && !ping.isError();
   }
@@ -133,7 +137,12 @@ TEST(NSAppleEventManager, AFloodIsRefusedPastAFewWaitingRequestsAndOtherSendersA
       << handled.size();
   ASSERT_TRUE(ServeRequestsUntil([&] { return patient.isFinished(); }));
   EXPECT_FALSE(patient.isError()) << patient.error().message().toStdString();
-  EXPECT_EQ(handled.front(), "x-flood:0") << "in the order sent";
+  // Each sender's in the order it sent them; the other sender may come
+  // first (its process may be known first).
+  const auto firstFlood = std::find_if(handled.begin(), handled.end(),
+                                       [](const std::string &url) { return url.rfind("x-flood:", 0) == 0; });
+  ASSERT_NE(firstFlood, handled.end());
+  EXPECT_EQ(*firstFlood, "x-flood:0") << "in the order sent";
   // The answers come back in the order served, the other sender's among
   // the first: the flood's last ones may still be on their way.
   auto answered = [&] {
