@@ -1,5 +1,6 @@
 #include <LaunchServices/IconTheme.h>
 #include <LaunchServices/Testing/IconThemeTesting.h>
+#include <CoreFoundation/CFFileReading.h>
 #include <Foundation/Diagnostics.h>
 
 #include <gio/gio.h>
@@ -73,45 +74,19 @@ std::vector<std::string> BaseFolders() {
 // theme like hicolor lists thousands of lines, and the general key file
 // reader spends several times as long on them at every start.
 using KeyFile = std::map<std::string, std::map<std::string, std::string>, std::less<>>;
-constexpr off_t kMostIndexBytes = 4 << 20;
+constexpr size_t kMostIndexBytes = 4 << 20;
 
 // A read that failed for a passing cause (no descriptor, no memory, an I/O
-// error, a file written meanwhile) is no damaged index: it is tried again.
+// error) is no damaged index: it is tried again.
 enum class IndexRead { kRead, kDamaged, kFailed };
 
-bool IsPassingError(int error) { return error != ENOENT && error != EACCES && error != ENOTDIR && error != ELOOP; }
-
 IndexRead ReadThemeIndex(const std::string &path, KeyFile &groups) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return IsPassingError(errno) ? IndexRead::kFailed : IndexRead::kDamaged;
-  struct stat st;
   std::string text;
-  if (fstat(fd, &st) != 0) {
-    close(fd);
-    return IndexRead::kFailed;
+  if (const int error = CFFileReadRegular(path, kMostIndexBytes, text)) {
+    const bool gone = error == ENOENT || error == EACCES || error == ENOTDIR || error == ELOOP;
+    const bool bad = error == EINVAL || error == EFBIG;  // no regular file, or too large
+    return gone || bad ? IndexRead::kDamaged : IndexRead::kFailed;
   }
-  bool ok = S_ISREG(st.st_mode) && st.st_size <= kMostIndexBytes;
-  bool passing = false;
-  if (ok) {
-    // One byte more than its size tells a file that grew past the bound.
-    text.resize(size_t(st.st_size) + 1);
-    size_t used = 0;
-    while (used < text.size()) {
-      const ssize_t n = read(fd, text.data() + used, text.size() - used);
-      if (n == 0) break;
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        ok = false;
-        passing = true;
-        break;
-      }
-      used += size_t(n);
-    }
-    if (used > size_t(st.st_size)) ok = false, passing = true;  // it grew while read
-    text.resize(used);
-  }
-  close(fd);
-  if (!ok) return passing ? IndexRead::kFailed : IndexRead::kDamaged;
   auto isSpace = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v'; };
   std::map<std::string, std::string> *group = nullptr;
   for (size_t at = 0; at < text.size();) {
