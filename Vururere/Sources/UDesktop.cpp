@@ -618,7 +618,9 @@ void TDesktop::MakeListedObject(NSString *path, TScreenProtocol *screen, bool fa
     // The place is chosen before the object exists, so that it does not
     // block the cell it is about to take.
     const CGRect cell = FindNextPreferredCell();
+    cellBeingTaken_ = cell;
     object = TFileSystemObject::FileWithPath(path->cf(), screen, fade);
+    cellBeingTaken_.reset();
     if (!object) return;
     object->SetLocation(cell.origin);
   }
@@ -1153,8 +1155,10 @@ class CellHolders {
     if (layer) holders_.reserve(size_t(layer->GetSpriteCount()));
     for (CFIndex i = 0; layer && i < layer->GetSpriteCount(); ++i) {
       auto *object = dynamic_cast<TDesktopObject *>(layer->GetSpriteAtIndex(i));
-      if (object && object != except && object->IsVisible() && object->ConsumesGridCells())
-        holders_.push_back({object->GetNavigationFrame(), object->IsDragging()});
+      if (!object || object == except || !object->IsVisible() || !object->ConsumesGridCells()) continue;
+      const CGRect frame = object->GetNavigationFrame();
+      // A null frame holds no cell.
+      if (!CGRectIsNull(frame)) holders_.push_back({CGRectStandardize(frame), object->IsDragging()});
     }
   }
   // The bottom of the lowest holder: every cell below it is free.
@@ -1165,8 +1169,17 @@ class CellHolders {
   }
   // Free, or held first (in table order) by an object being dragged.
   bool IsAvailable(CGRect cell) const {
-    for (const Holder &holder : holders_)
-      if (CGRectIntersectsRect(holder.frame, cell)) return holder.dragging;
+    // As CGRectIntersectsRect, on frames made standard once: a search
+    // tests every holder against hundreds of cells.
+    if (CGRectIsNull(cell)) return true;
+    cell = CGRectStandardize(cell);
+    const CGFloat cellMaxX = cell.origin.x + cell.size.width, cellMaxY = cell.origin.y + cell.size.height;
+    for (const Holder &holder : holders_) {
+      const CGRect &h = holder.frame;
+      if (std::min(h.origin.x + h.size.width, cellMaxX) - std::max(h.origin.x, cell.origin.x) > 0 &&
+          std::min(h.origin.y + h.size.height, cellMaxY) - std::max(h.origin.y, cell.origin.y) > 0)
+        return holder.dragging;
+    }
     return true;
   }
 
@@ -1204,6 +1217,7 @@ CGRect TDesktop::FindNextAvailableCell(TDesktopObject *object) {
 CGRect TDesktop::FindNextPreferredCell() { return FindNextPreferredCell(true); }
 
 CGRect TDesktop::FindNextPreferredCell(bool makeRoom) {
+  if (cellBeingTaken_) return *cellBeingTaken_;
   const CGRect bounds = GetAvailableObjectBounds();
   CGRect cell = GetFirstObjectCell();
   do {

@@ -764,6 +764,10 @@ class TDesktop : public TDesktopProtocol, public IFileOperationListDelegate, pub
   void EncodeLeftObjects(TArchiver *archiver);
   void DecodeLeftObjects(TArchiver *archiver);
   bool hiddenScheduled_ = false;
+  // The cell chosen for the listed object being made: its own search for a
+  // place as it joins the canvas answers that cell, which it is given
+  // anyway, instead of reading every object again.
+  std::optional<CGRect> cellBeingTaken_;
   // The "objects" archive the pending objects came from, sorted out: saved
   // back as it was until they are placed.
   std::shared_ptr<const DesktopDocumentObjects> pendingDocument_;
