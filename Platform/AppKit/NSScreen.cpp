@@ -19,6 +19,8 @@
 #include <string_view>
 #include <unistd.h>
 
+#include <CoreText/Private/CTFontPrivate.h>
+
 #include "Private/AppKitQt.h"
 
 struct NSScreenPrivate {
@@ -41,6 +43,9 @@ void EnsureQtApplication() {
   }();
   static int argc = 1;
   static char *argv[] = {name.data(), nullptr};
+  // The font configuration is read while the toolkit connects to the
+  // display, not when the first window's text waits for it.
+  cttext::StartFontSystem();
   new QApplication(argc, argv);
 }
 

@@ -65,6 +65,12 @@ CGFloat ClampedFontSize(CGFloat size, CGFloat fallback) {
   return std::min(size, kMaxFontSize);
 }
 
+void StartFontSystem() {
+  // The thread's font map starts reading the font configuration on a worker
+  // of its own and answers at once; the first text waits for what is left.
+  pango_cairo_font_map_get_default();
+}
+
 PangoContext *CreateContext() {
   PangoContext *context = pango_font_map_create_context(pango_cairo_font_map_get_default());
   cairo_font_options_t *options = cairo_font_options_create();

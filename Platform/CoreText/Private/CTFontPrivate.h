@@ -24,6 +24,11 @@ constexpr CGFloat kMaxFontSize = 1000;
 // number, kMaxFontSize at most.
 CGFloat ClampedFontSize(CGFloat size, CGFloat fallback);
 
+// Starts reading the font configuration meanwhile, for the calling thread's
+// text: reading it (tens of milliseconds) is then over, or nearly, when the
+// first text is laid out.
+void StartFontSystem();
+
 // A new Pango context on the shared font map, with unhinted metrics so that
 // sizes scale with the font size.
 PangoContext *CreateContext();
