@@ -618,9 +618,13 @@ void TDesktop::MakeListedObject(NSString *path, TScreenProtocol *screen, bool fa
     // The place is chosen before the object exists, so that it does not
     // block the cell it is about to take.
     const CGRect cell = FindNextPreferredCell();
-    cellBeingTaken_ = cell;
-    object = TFileSystemObject::FileWithPath(path->cf(), screen, fade);
-    cellBeingTaken_.reset();
+    {
+      struct Taking {
+        std::optional<CGRect> &taken;
+        ~Taking() { taken.reset(); }
+      } taking{cellBeingTaken_ = cell};
+      object = TFileSystemObject::FileWithPath(path->cf(), screen, fade);
+    }
     if (!object) return;
     object->SetLocation(cell.origin);
   }
