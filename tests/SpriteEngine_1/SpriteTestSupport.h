@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -171,6 +172,7 @@ class CanvasFixture : public ::testing::Test {
  protected:
   void SetUp() override {
     CFClockSetVirtual(true);
+    StartMidTick();
     host = new TestHost(CGSizeMake(200, 100));
     canvas = TSpriteCanvas::Create(host, 0);
   }
@@ -208,6 +210,16 @@ class CanvasFixture : public ::testing::Test {
   static bool TimerDueWithin(double seconds) {
     NSDate *next = NSRunLoop::mainRunLoop()->limitDateForMode(NSDefaultRunLoopMode);
     return next && next->timeIntervalSinceNow() < seconds;
+  }
+  // The virtual clock starts where the real one stands, anywhere within a
+  // tick (1/30 s, counted from a 32-bit count of microseconds): a test that
+  // counts ticks would now and then see one come early, or the count wrap.
+  // It starts half a tick in, and not in the last minute before the wrap.
+  static void StartMidTick() {
+    constexpr uint64_t kWrap = uint64_t(1) << 32, kTick = 33333;
+    const auto micro = [] { return uint64_t(std::floor(CFClockGetMonotonicTime() * 1e6)) % kWrap; };
+    if (micro() > kWrap - 60'000'000) CFClockAdvance(double(kWrap - micro() + kTick / 2) * 1e-6);
+    CFClockAdvance(double((kTick + kTick / 2 - micro() % kTick) % kTick) * 1e-6);
   }
   // Moves the virtual clock by whole ticks and lets the timers fire.
   static void AdvanceTicks(int ticks) {
