@@ -619,10 +619,11 @@ void TDesktop::MakeListedObject(NSString *path, TScreenProtocol *screen, bool fa
     // block the cell it is about to take.
     const CGRect cell = FindNextPreferredCell();
     {
-      struct Taking {
-        std::optional<CGRect> &taken;
-        ~Taking() { taken.reset(); }
-      } taking{cellBeingTaken_ = cell};
+      cellBeingTaken_ = cell;
+      struct Forget {
+        std::optional<CGRect> &cell;
+        ~Forget() { cell.reset(); }
+      } forget{cellBeingTaken_};
       object = TFileSystemObject::FileWithPath(path->cf(), screen, fade);
     }
     if (!object) return;
