@@ -1,15 +1,12 @@
 #include <CoreFoundation/CFFileWriting.h>
 
-#include <algorithm>
-#include <cctype>
+#include <CoreFoundation/CFFileLeftovers.h>
+
 #include <cerrno>
-#include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -44,75 +41,83 @@ int OpenPlace(const std::string &path, Place &place) {
   return place.folder >= 0 ? 0 : errno;
 }
 
-// Temporary files are "." + name + "." + six letters or digits; a name too
-// long to leave room for that gives only its beginning (cut between two
-// characters), the same for every write of the file.
-std::string TemporaryPrefix(const std::string &name) {
-  constexpr size_t kRoom = NAME_MAX - 8;
-  size_t end = std::min(name.size(), kRoom);
-  while (end > 0 && end < name.size() && (static_cast<unsigned char>(name[end]) & 0xC0) == 0x80) --end;
-  return "." + name.substr(0, end) + ".";
-}
+// A write's file is made unnamed in the folder and gets a name only once it
+// is whole, for the moment until it is renamed over the target: a write
+// killed on the way leaves nothing. Where the file system makes no unnamed
+// files, it is made under its name from the start. Either name is "." + the
+// target's name + ".varnel-saving-" + random characters, and the file bears
+// the mark of something being made (CFFileLeftovers.h) until it is in place,
+// so that a clean-up can tell it from anything of the user's.
+constexpr const char *kTemporaryWord = "varnel-saving";
+
+std::string TemporaryPrefix(const std::string &name) { return CFFileLeftoverPrefix(name, kTemporaryWord); }
 
 // Removes what earlier writes of the same file left behind when they were
-// killed: our own temporaries of it that no write holds now (a write holds
-// its file, locked, from its making to its rename).
+// killed: our own marked temporaries of it that no write holds now.
 void RemoveStaleTemporaries(const Place &place) {
   if (!place.readable) return;
-  const int listed = dup(place.folder);
-  DIR *dir = listed >= 0 ? fdopendir(listed) : nullptr;
-  if (!dir) {
-    if (listed >= 0) close(listed);
-    return;
-  }
   const std::string prefix = TemporaryPrefix(place.name);
-  while (const struct dirent *entry = readdir(dir)) {
-    const std::string candidate = entry->d_name;
-    if (candidate.size() != prefix.size() + 6 || candidate.compare(0, prefix.size(), prefix) != 0) continue;
-    if (!std::all_of(candidate.begin() + long(prefix.size()), candidate.end(),
-                     [](char c) { return std::isalnum(uint8_t(c)); }))
-      continue;
-    const int fd = openat(dirfd(dir), entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) continue;
-    struct stat info;
-    if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == geteuid() &&
-        flock(fd, LOCK_EX | LOCK_NB) == 0)
-      unlinkat(dirfd(dir), entry->d_name, 0);
-    close(fd);
-  }
-  closedir(dir);
+  CFFileLeftoverKind temporaries;
+  temporaries.named = [&prefix](const std::string &name) { return CFFileHasLeftoverName(name, prefix); };
+  temporaries.proven = CFFileProvenByMark;
+  CFFileRemoveLeftovers(place.folder, temporaries);
 }
 
-// A new empty file of our own in the folder, made exclusively (whatever is
-// at its name is never opened); its descriptor, or -1 with errno.
-int CreateTemporary(const Place &place, std::string &name) {
-  static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+bool gUnnamedFilesOff = false;  // for tests: every write as on a file system without them
+
+// Whether unnamed files can be named here: through the process's own view
+// of its descriptors, which needs no privilege.
+bool CanNameUnnamedFiles() {
+  static const bool procMounted = access("/proc/self/fd", X_OK) == 0;
+  return procMounted && !gUnnamedFilesOff;
+}
+
+// A new unnamed file in the folder, held by this write: its descriptor, or
+// -1 with errno (EOPNOTSUPP where the file system makes none).
+int CreateUnnamed(const Place &place) {
+  if (!CanNameUnnamedFiles()) {
+    errno = EOPNOTSUPP;
+    return -1;
+  }
+  const int fd = openat(place.folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  if (fd < 0 && (errno == EISDIR || errno == EINVAL)) errno = EOPNOTSUPP;  // a kernel without them
+  if (fd >= 0) flock(fd, LOCK_EX);
+  return fd;
+}
+
+// A new file of our own under a temporary name, made exclusively (whatever
+// is at its name is never opened), held by this write and marked: its
+// descriptor, or -1 with errno.
+int CreateNamed(const Place &place, std::string &name) {
   const std::string prefix = TemporaryPrefix(place.name);
   for (int attempt = 0; attempt < 100; ++attempt) {
-    unsigned char random[6];
-    if (getrandom(random, sizeof random, 0) != ssize_t(sizeof random)) {
-      for (unsigned char &byte : random) byte = static_cast<unsigned char>(std::rand());
-    }
-    name = prefix;
-    for (unsigned char byte : random) name += kLetters[byte % (sizeof kLetters - 1)];
+    name = CFFileNewLeftoverName(prefix);
     const int fd = openat(place.folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0 && errno != EEXIST) return fd;
-    if (fd < 0) continue;
-    // Held until it is renamed, so that nobody takes it for one a killed
-    // write left. Taken for one in the moment before it was held (locked by
-    // a remover, or already removed), it is left to the remover.
-    struct stat made;
-    if ((flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) || (fstat(fd, &made) == 0 && made.st_nlink == 0)) {
-      close(fd);
-      continue;
-    }
+    if (fd < 0 && errno == EEXIST) continue;
+    if (fd < 0) return fd;
+    // A clean-up that opened it in the moment before takes the lock only
+    // long enough to see that it bears no mark yet.
+    flock(fd, LOCK_EX);
+    CFFileMarkAsBeingMade(fd, name);
     return fd;
   }
   errno = EEXIST;
   return -1;
 }
 
-bool SameFile(const struct stat &a, const struct stat &b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+// Gives the unnamed file its temporary name, marked before it shows: 0 or
+// an errno value.
+int NameUnnamed(const Place &place, int fd, std::string &name) {
+  const std::string prefix = TemporaryPrefix(place.name);
+  const std::string self = "/proc/self/fd/" + std::to_string(fd);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    name = CFFileNewLeftoverName(prefix);
+    CFFileMarkAsBeingMade(fd, name);
+    if (linkat(AT_FDCWD, self.c_str(), place.folder, name.c_str(), AT_SYMLINK_FOLLOW) == 0) return 0;
+    if (errno != EEXIST) return errno;
+  }
+  return EEXIST;
+}
 
 // Copies the user extended attributes of the file being replaced (the entry
 // of the place, `existing`) onto the temporary file that replaces it; file
@@ -121,12 +126,12 @@ void CopyUserAttributes(const Place &place, const struct stat &existing, int toF
   const int from = openat(place.folder, place.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (from < 0) return;
   struct stat opened;
-  const ssize_t size = fstat(from, &opened) == 0 && SameFile(opened, existing) ? flistxattr(from, nullptr, 0) : -1;
+  const ssize_t size = fstat(from, &opened) == 0 && CFFileSameFile(opened, existing) ? flistxattr(from, nullptr, 0) : -1;
   std::vector<char> names(size > 0 ? static_cast<size_t>(size) : 0);
   const ssize_t got = size > 0 ? flistxattr(from, names.data(), names.size()) : -1;
   for (ssize_t i = 0; i < got; i += static_cast<ssize_t>(std::strlen(names.data() + i)) + 1) {
     const char *name = names.data() + i;
-    if (std::strncmp(name, "user.", 5) != 0) continue;
+    if (std::strncmp(name, "user.", 5) != 0 || std::strcmp(name, kCFFileBeingMadeAttribute) == 0) continue;
     const ssize_t length = fgetxattr(from, name, nullptr, 0);
     if (length < 0) continue;
     std::vector<char> value(static_cast<size_t>(length));
@@ -164,7 +169,7 @@ mode_t CurrentUmask() {
 bool StillThere(const Place &place, const struct stat &expected) {
   struct stat now;
   return fstatat(place.folder, place.name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(now.st_mode) &&
-         SameFile(now, expected);
+         CFFileSameFile(now, expected);
 }
 
 int WriteAll(int fd, const void *bytes, size_t length) {
@@ -190,9 +195,16 @@ int Replace(const Place &place, const Producer &produce, int newFileMode, const 
   struct stat existing;
   const bool regular = fstatat(place.folder, place.name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0 &&
                        S_ISREG(existing.st_mode);
-  if (expected && !(regular && SameFile(existing, *expected))) return kCFFileLinkRefused;
+  if (expected && !(regular && CFFileSameFile(existing, *expected))) return kCFFileLinkRefused;
+  // Unnamed until it is whole; named from the start where it cannot be,
+  // and then what killed writes of the file left beside it goes first.
   std::string temporary;
-  const int fd = CreateTemporary(place, temporary);
+  int fd = CreateUnnamed(place);
+  const bool unnamed = fd >= 0;
+  if (!unnamed && errno == EOPNOTSUPP) {
+    RemoveStaleTemporaries(place);
+    fd = CreateNamed(place, temporary);
+  }
   if (fd < 0) return errno;
   mode_t mode;
   if (regular) {
@@ -206,15 +218,15 @@ int Replace(const Place &place, const Producer &produce, int newFileMode, const 
   int error = fchmod(fd, mode) == 0 ? 0 : errno;
   if (!error) error = produce([fd](const void *bytes, size_t length) { return WriteAll(fd, bytes, length); });
   if (!error && fsync(fd) != 0) error = errno;
+  if (!error && unnamed) error = NameUnnamed(place, fd, temporary);
   if (!error && expected && !StillThere(place, *expected)) error = kCFFileLinkRefused;
-  // Renamed while it is still held (see CreateTemporary); its content is on
-  // the disk already, which is what closing could still have told of.
+  // Renamed while it is still held; its content is on the disk already,
+  // which is what closing could still have told of.
   if (!error && renameat(place.folder, temporary.c_str(), place.folder, place.name.c_str()) != 0) error = errno;
+  if (!error) CFFileUnmarkAsBeingMade(fd);
+  if (error && !temporary.empty()) unlinkat(place.folder, temporary.c_str(), 0);
   close(fd);
-  if (error) {
-    unlinkat(place.folder, temporary.c_str(), 0);
-    return error;
-  }
+  if (error) return error;
   // The rename itself reaches the disk only with its folder.
   if (place.readable) fsync(place.folder);
   return 0;
@@ -266,12 +278,14 @@ std::string CFFileWriteErrorText(int error) {
 }
 
 void CFFileRemoveTemporaries(const std::string &requestedPath) {
+  // Beside the file that writes replace: a link is followed only as far as
+  // the writes follow it, to the user's own regular file.
   std::string path = requestedPath;
-  struct stat link;
-  if (lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
-    char resolved[PATH_MAX];
-    if (realpath(path.c_str(), resolved)) path = resolved;
-  }
+  struct stat link, resolved;
+  if (lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode) && ResolveOwnFile(requestedPath, path, resolved) != 0)
+    return;
   Place place;
   if (OpenPlace(path, place) == 0) RemoveStaleTemporaries(place);
 }
+
+void CFFileWriteWithoutUnnamedFilesForTesting(bool without) { gUnnamedFilesOff = without; }

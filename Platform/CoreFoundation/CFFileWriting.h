@@ -29,10 +29,13 @@ enum CFFileLinkPolicy {
 // The error of a write that its link policy refused.
 constexpr int kCFFileLinkRefused = ELOOP;
 
-// Writes the bytes to a new file beside the target (created exclusively,
-// never through a link), flushes it, renames it over the target and flushes
-// the folder, so that the old file survives a failed write and the new one a
-// crash after success. The target is the path, or with
+// Writes the bytes to a new file in the target's folder (made unnamed, or
+// exclusively under a temporary name of ours, never through a link),
+// flushes it, renames it over the target and flushes the folder, so that the
+// old file survives a failed write and the new one a crash after success;
+// a write killed on the way leaves nothing beside the target, or, where the
+// file system makes no unnamed files, a marked temporary that
+// CFFileRemoveTemporaries knows for ours. The target is the path, or with
 // kCFFileFollowLinkToOwnFile the user's own file a link there leads to. The
 // replaced regular file's permissions and its user extended attributes
 // (labels, type and creator) carry over; a new file (or one that replaces an
@@ -55,9 +58,11 @@ int CFFileWriteAtomically(const std::string &path, const std::function<int(const
 std::string CFFileWriteErrorText(int error);
 
 // Removes the temporary files that writes of the file at the path left
-// behind when they were killed (the writer's own name pattern, files of this
-// user only). A write under way, of this process or another, holds its
-// file and keeps it. Writes never look for these themselves (that would
-// list the folder every time): a program calls this for its own files when
-// it opens them.
+// behind when they were killed: only those that bear the writer's name and
+// its mark, of this user, that no write holds (a write under way, of this
+// process or another, keeps its file); nothing else beside the file, however
+// it is named. A link at the path is followed only to the user's own regular
+// file, as writes follow it. Writes never look for these themselves where
+// they make unnamed files (that would list the folder every time): a program
+// calls this for its own files when it opens them.
 void CFFileRemoveTemporaries(const std::string &path);

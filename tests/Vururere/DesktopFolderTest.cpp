@@ -40,6 +40,7 @@
 #include "RunLoopSteps.h"
 #include "StdoutCapture.h"
 #include "TPreferencesUnit.h"
+#include "KilledWrites.h"
 #include "TestFolder.h"
 #include "UDesktop.h"
 #include "UScreen.h"
@@ -957,27 +958,30 @@ TEST_F(DesktopFolderTest, ASaveThatCouldNotBeReadBackIsNotMade) {
   next->Release();
 }
 
-// Saves killed while they wrote leave their temporaries beside the document
-// (a large desktop's as large as its document); opening the document again
-// removes them, whatever their age, but not the one a save under way holds,
-// nor anything else.
+// A save killed while it wrote (where the file system makes no unnamed
+// files) leaves its temporary beside the document, as large as the
+// document; opening the document again removes it, and nothing else: the
+// user's copies of the document, another program's save of it under way,
+// one of ours that a save under way holds.
 TEST_F(DesktopFolderTest, OpeningADocumentRemovesWhatKilledSavesLeftBesideIt) {
   const std::string documents = testsupport::MakeScratchFolder("documents");
   const std::string document = documents + "/left.qvdesktop";
   ASSERT_TRUE(testsupport::WriteGeneratedDesktopDocument(folder, document, 5, 3));
-  const std::string killed = documents + "/.left.qvdesktop.Ab3xYz", older = documents + "/.left.qvdesktop.Qw9eRt",
-                    held = documents + "/.left.qvdesktop.Zx8cVb", other = documents + "/.other.qvdesktop.Ab3xYz";
-  for (const std::string &path : {killed, older, held, other}) testsupport::WriteFile(path, std::string(1 << 20, 'x'));
-  SetModificationTime(older, 1000000000);
+  const std::set<std::string> killed = testsupport::KillAWrite(document, false);
+  ASSERT_EQ(killed.size(), 1u);
+  const std::string held = documents + "/.left.qvdesktop.varnel-saving-Zx8cVb12";
+  for (const char *name : {".left.qvdesktop.backup", ".left.qvdesktop.Ab3xYz", ".left.qvdesktop.before",
+                           ".other.qvdesktop.Ab3xYz"})
+    testsupport::WriteFile(documents + "/" + name, std::string(1 << 20, 'x'));
+  testsupport::WriteFile(held, "being written");
+  ASSERT_TRUE(testsupport::MarkAsBeingMade(held, ".left.qvdesktop.varnel-saving-Zx8cVb12"));
   const int holder = open(held.c_str(), O_RDONLY | O_CLOEXEC);
   ASSERT_EQ(flock(holder, LOCK_EX | LOCK_NB), 0);
+  std::set<std::string> expected = testsupport::EntriesOf(documents);
+  expected.erase(*killed.begin());
   ASSERT_NO_FATAL_FAILURE(ShowDocument(document));
   close(holder);
-  EXPECT_FALSE(fs::exists(killed));
-  EXPECT_FALSE(fs::exists(older));
-  EXPECT_TRUE(fs::exists(held)) << "a save under way keeps its own";
-  EXPECT_TRUE(fs::exists(other));
-  EXPECT_TRUE(fs::exists(document));
+  EXPECT_EQ(testsupport::EntriesOf(documents), expected);
 }
 
 // Read and saved again without being shown, a document keeps every entry,

@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <CoreFoundation/CFFileLeftovers.h>
 #include <CoreFoundation/CFFileWriting.h>
+#include <CoreFoundation/Testing/CFFileWritingTesting.h>
 
 #include <atomic>
 #include <climits>
 #include <cstring>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <thread>
 #include <fcntl.h>
@@ -16,6 +19,7 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include "KilledWrites.h"
 #include "PrivateMounts.h"
 #include "TestFolder.h"
 
@@ -94,43 +98,131 @@ TEST(CFFileWriting, NewFileTakesTheGivenMode) {
   EXPECT_EQ(info.st_mode & 07777, 0640u);
 }
 
-// Temporaries that killed writes of a file left go when the program opens
-// the file (CFFileRemoveTemporaries), whatever their age; the one a write
-// under way holds (here this test), other files' temporaries and other
-// names stay.
-TEST(CFFileWriting, TemporariesOfKilledWritesGoWhenTheFileIsOpened) {
-  const std::string folder = testsupport::MakeScratchFolder("stale");
-  const std::string fresh = folder + "/.prefs.plist.Ab3xYz", old = folder + "/.prefs.plist.Qw9eRt";
-  const std::string held = folder + "/.prefs.plist.Zx8cVb", other = folder + "/.other.plist.Ab3xYz";
-  const std::string longer = folder + "/.prefs.plist.Ab3xYz7";
-  for (const std::string &path : {fresh, old, held, other, longer}) testsupport::WriteFile(path, "left");
-  const struct timespec longAgo[2] = {{1000000000, 0}, {1000000000, 0}};
-  for (const std::string &path : {old, other, longer}) utimensat(AT_FDCWD, path.c_str(), longAgo, 0);
-  const int holder = open(held.c_str(), O_RDONLY | O_CLOEXEC);
-  ASSERT_EQ(flock(holder, LOCK_EX | LOCK_NB), 0);
+// A write killed on the way leaves nothing beside the file where the file
+// system makes unnamed files; where it makes none, a temporary of ours,
+// named and marked as ours. Opening the file removes that one.
+TEST(CFFileWriting, AKilledWriteLeavesNothingOrWhatOpeningTheFileRemoves) {
+  const std::string folder = testsupport::MakeScratchFolder("killed");
+  const std::string path = folder + "/prefs.plist";
+  testsupport::WriteFile(path, "old");
+  EXPECT_TRUE(testsupport::KillAWrite(path, true).empty());
+  const std::set<std::string> left = testsupport::KillAWrite(path, false);
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_EQ(left.begin()->rfind(".prefs.plist.varnel-saving-", 0), 0u) << *left.begin();
+  EXPECT_EQ(testsupport::ReadFile(path), "old");
+  CFFileRemoveTemporaries(path);
+  EXPECT_EQ(testsupport::EntriesOf(folder), std::set<std::string>{"prefs.plist"});
+}
+
+// What opening the file removes is only what killed writes of ours left:
+// nothing else beside the file goes, however it is named and whatever made
+// it. The user's own copies, another program's save under way (named as
+// temporary-file makers and copying tools name theirs), and entries named
+// as ours that are not ours by their mark, that a write holds, that are no
+// regular file of this user, all stay.
+TEST(CFFileWriting, OpeningAFileRemovesOnlyWhatItsKilledWritesLeft) {
+  const std::string folder = testsupport::MakeScratchFolder("stale"), elsewhere = testsupport::MakeScratchFolder("else");
+  const std::string path = folder + "/prefs.plist";
+  testsupport::WriteFile(path, "old");
+  const std::set<std::string> killed = testsupport::KillAWrite(path, false);
+  ASSERT_EQ(killed.size(), 1u);
+  const std::string ours = ".prefs.plist.varnel-saving-";
+  struct Planted {
+    std::string name;
+    std::string mark;  // the name its mark gives; empty: none
+  } planted[] = {
+      {".prefs.plist.backup", ""},
+      {".prefs.plist.Ab3xYz", ""},  // another program's save, being written
+      {".prefs.plist.202412", ""},
+      {ours + "Ab3xYz12", ""},  // named as ours by the user, no mark
+      {ours + "Cd4eFg56", ours + "Zz9zZz99"},  // a copy of one of ours under another name
+      {ours + "Hi7jKl89", ours + "Hi7jKl89"},  // held by a write under way
+      {".other.plist.varnel-saving-Mn0pQr12", ".other.plist.varnel-saving-Mn0pQr12"},
+  };
+  for (const Planted &p : planted) {
+    testsupport::WriteFile(folder + "/" + p.name, "the user's");
+    if (!p.mark.empty()) {
+      ASSERT_TRUE(testsupport::MarkAsBeingMade(folder + "/" + p.name, p.mark));
+    }
+  }
+  const int held = open((folder + "/" + ours + "Hi7jKl89").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_EQ(flock(held, LOCK_EX | LOCK_NB), 0);
+  const int writing = open((folder + "/.prefs.plist.Ab3xYz").c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  // Marked entries that are no regular file of this user: a link to one of
+  // ours elsewhere, a folder, another user's file.
+  const std::string target = elsewhere + "/" + ours + "St3uVw45";
+  testsupport::WriteFile(target, "elsewhere");
+  ASSERT_TRUE(testsupport::MarkAsBeingMade(target, ours + "St3uVw45"));
+  std::filesystem::create_symlink(target, folder + "/" + ours + "St3uVw45");
+  std::filesystem::create_directory(folder + "/" + ours + "Xy6zAb78");
+  ASSERT_TRUE(testsupport::MarkAsBeingMade(folder + "/" + ours + "Xy6zAb78", ours + "Xy6zAb78"));
+  if (geteuid() == 0) {
+    testsupport::WriteFile(folder + "/" + ours + "Cd9eFg01", "another user's");
+    ASSERT_TRUE(testsupport::MarkAsBeingMade(folder + "/" + ours + "Cd9eFg01", ours + "Cd9eFg01"));
+    ASSERT_EQ(chown((folder + "/" + ours + "Cd9eFg01").c_str(), 54321, 54321), 0);
+  }
+  std::set<std::string> expected = testsupport::EntriesOf(folder);
+  expected.erase(*killed.begin());
+
+  CFFileRemoveTemporaries(path);
+  EXPECT_EQ(testsupport::EntriesOf(folder), expected);
+  EXPECT_EQ(write(writing, " and more", 9), 9) << "the other program writes on";
+  close(writing);
+  close(held);
+  EXPECT_EQ(rename((folder + "/.prefs.plist.Ab3xYz").c_str(), path.c_str()), 0) << "and saves";
+  EXPECT_EQ(testsupport::ReadFile(path), "the user's and more");
+  EXPECT_EQ(testsupport::ReadFile(target), "elsewhere");
+}
+
+// Behind a link, the writes replace the user's own file it leads to, and
+// what they left is beside that file: opening the link cleans there, and
+// only there. A link to anything else (a folder, nothing) cleans nowhere.
+TEST(CFFileWriting, OpeningALinkCleansOnlyBesideTheUsersOwnFileItLeadsTo) {
+  const std::string folder = testsupport::MakeScratchFolder("linked"), kept = testsupport::MakeScratchFolder("kept");
+  testsupport::WriteFile(kept + "/real.plist", "old");
+  std::filesystem::create_symlink(kept + "/real.plist", folder + "/prefs.plist");
+  const std::set<std::string> killed = testsupport::KillAWrite(folder + "/prefs.plist", false, kept);
+  ASSERT_EQ(killed.size(), 1u);
+  EXPECT_EQ(killed.begin()->rfind(".real.plist.varnel-saving-", 0), 0u);  // beside the file it leads to
   CFFileRemoveTemporaries(folder + "/prefs.plist");
-  close(holder);
-  EXPECT_FALSE(std::filesystem::exists(fresh));
-  EXPECT_FALSE(std::filesystem::exists(old));
-  for (const std::string &path : {held, other, longer}) EXPECT_TRUE(std::filesystem::exists(path)) << path;
+  EXPECT_EQ(testsupport::EntriesOf(kept), std::set<std::string>{"real.plist"});
+
+  // A link to a folder: whatever is named and marked as ours beside it stays.
+  const std::string other = testsupport::MakeScratchFolder("other");
+  std::filesystem::create_directory(other + "/notes");
+  const std::string planted = other + "/.notes.varnel-saving-Ab3xYz12";
+  testsupport::WriteFile(planted, "x");
+  ASSERT_TRUE(testsupport::MarkAsBeingMade(planted, ".notes.varnel-saving-Ab3xYz12"));
+  std::filesystem::create_symlink(other + "/notes", folder + "/notes");
+  CFFileRemoveTemporaries(folder + "/notes");
+  EXPECT_TRUE(std::filesystem::exists(planted));
 }
 
 // A write under way keeps its temporary file from whoever removes the
 // leftovers of killed writes meanwhile (here the file opened again in the
-// middle of the write), and replaces the file whole.
+// middle of the write), and replaces the file whole; with unnamed files and
+// without.
 TEST(CFFileWriting, AWriteUnderWayKeepsItsTemporaryFromTheRemover) {
-  const std::string path = testsupport::MakeScratchFolder("underway") + "/document";
-  testsupport::WriteFile(path, "old");
-  const int error = CFFileWriteAtomically(
-      path,
-      [&path](const CFFileWriteFunction &write) {
-        if (const int failed = write("first half,", 11)) return failed;
-        CFFileRemoveTemporaries(path);
-        return write(" second half", 12);
-      },
-      kCFFileFollowLinkToOwnFile);
-  EXPECT_EQ(error, 0) << std::strerror(error);
-  EXPECT_EQ(testsupport::ReadFile(path), "first half, second half");
+  for (const bool unnamed : {true, false}) {
+    SCOPED_TRACE(unnamed ? "unnamed" : "named");
+    CFFileWriteWithoutUnnamedFilesForTesting(!unnamed);
+    const std::string path = testsupport::MakeScratchFolder("underway") + "/document";
+    testsupport::WriteFile(path, "old");
+    const int error = CFFileWriteAtomically(
+        path,
+        [&path](const CFFileWriteFunction &write) {
+          if (const int failed = write("first half,", 11)) return failed;
+          CFFileRemoveTemporaries(path);
+          return write(" second half", 12);
+        },
+        kCFFileFollowLinkToOwnFile);
+    CFFileWriteWithoutUnnamedFilesForTesting(false);
+    EXPECT_EQ(error, 0) << std::strerror(error);
+    EXPECT_EQ(testsupport::ReadFile(path), "first half, second half");
+    EXPECT_EQ(testsupport::EntriesOf(std::filesystem::path(path).parent_path()), std::set<std::string>{"document"});
+    char mark[8];
+    EXPECT_LT(getxattr(path.c_str(), kCFFileBeingMadeAttribute, mark, sizeof mark), 0) << "the mark stays off the file";
+  }
 }
 
 // The user attributes carried over are those of the file replaced, from the
@@ -167,17 +259,22 @@ TEST(CFFileWriting, AttributesComeFromTheFileReplacedWhateverThePathLeadsTo) {
 }
 
 // A name as long as a name can be still gets its temporary file beside it
-// (the temporary's name is cut to fit), and a later write finds that
-// temporary's leftovers as its own.
+// (the temporary's name is cut to fit), and what a killed write of it left
+// is found by its name and removed.
 TEST(CFFileWriting, TheLongestNameIsWritten) {
   const std::string folder = testsupport::MakeScratchFolder("long");
   const std::string name(NAME_MAX - 4, 'n');
   const std::string path = folder + "/" + name + ".txt";
-  ASSERT_EQ(CFFileWriteAtomically(path, "long", 4, kCFFileReplaceLink), 0);
-  EXPECT_EQ(testsupport::ReadFile(path), "long");
-  int entries = 0;
-  for (const auto &entry : std::filesystem::directory_iterator(folder)) entries += entry.exists();
-  EXPECT_EQ(entries, 1);
+  for (const bool unnamed : {true, false}) {
+    CFFileWriteWithoutUnnamedFilesForTesting(!unnamed);
+    EXPECT_EQ(CFFileWriteAtomically(path, "long", 4, kCFFileReplaceLink), 0);
+    CFFileWriteWithoutUnnamedFilesForTesting(false);
+    EXPECT_EQ(testsupport::ReadFile(path), "long");
+    EXPECT_EQ(testsupport::EntriesOf(folder).size(), 1u);
+  }
+  EXPECT_EQ(testsupport::KillAWrite(path, false).size(), 1u);
+  CFFileRemoveTemporaries(path);
+  EXPECT_EQ(testsupport::EntriesOf(folder).size(), 1u);
 }
 
 // The user's own file behind a chain of links, relative ones among them, is

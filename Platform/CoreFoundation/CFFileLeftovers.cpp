@@ -1,0 +1,160 @@
+#include <CoreFoundation/CFFileLeftovers.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/random.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+const char *const kCFFileBeingMadeAttribute = "user.varnel.being-made";
+
+namespace {
+
+// Folders inside a leftover folder are removed this deep at most (an
+// install's copy is never deeper); what is deeper stays, and its folders
+// with it.
+constexpr int kDeepestRemoved = 64;
+
+// Empties the opened folder, which is on the device given, and answers
+// whether it is empty now. Links inside are removed, never followed; a file
+// system mounted inside is left alone.
+bool RemoveInside(int folder, dev_t device, int depth) {
+  bool empty = true;
+  for (const std::string &name : CFFileFolderEntries(folder)) {
+    struct stat status;
+    if (fstatat(folder, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+      empty = errno == ENOENT && empty;
+      continue;
+    }
+    if (!S_ISDIR(status.st_mode)) {
+      if (unlinkat(folder, name.c_str(), 0) != 0 && errno != ENOENT) empty = false;
+      continue;
+    }
+    const int inner = status.st_dev == device && depth < kDeepestRemoved
+                          ? openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)
+                          : -1;
+    struct stat opened;
+    const bool emptied = inner >= 0 && fstat(inner, &opened) == 0 && CFFileSameFile(opened, status) &&
+                         RemoveInside(inner, device, depth + 1);
+    if (inner >= 0) close(inner);
+    if (!emptied || unlinkat(folder, name.c_str(), AT_REMOVEDIR) != 0) empty = false;
+  }
+  return empty;
+}
+
+}  // namespace
+
+bool CFFileSameFile(const struct stat &a, const struct stat &b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+std::vector<std::string> CFFileFolderEntries(int folder) {
+  std::vector<std::string> names;
+  // A listing of its own: reading moves a descriptor's position, which the
+  // caller's must keep.
+  const int listed = openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  DIR *dir = listed >= 0 ? fdopendir(listed) : nullptr;
+  if (!dir) {
+    if (listed >= 0) close(listed);
+    return names;
+  }
+  while (const struct dirent *entry = readdir(dir)) {
+    if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+      names.emplace_back(entry->d_name);
+  }
+  closedir(dir);
+  return names;
+}
+
+std::string CFFileLeftoverPrefix(const std::string &name, const char *word) {
+  const size_t room = NAME_MAX - 3 - std::strlen(word) - kCFFileLeftoverRandomLength;
+  size_t end = std::min(name.size(), room);
+  while (end > 0 && end < name.size() && (static_cast<unsigned char>(name[end]) & 0xC0) == 0x80) --end;
+  return "." + name.substr(0, end) + "." + word + "-";
+}
+
+bool CFFileHasLeftoverName(const std::string &entry, const std::string &prefix) {
+  return entry.size() == prefix.size() + kCFFileLeftoverRandomLength && entry.compare(0, prefix.size(), prefix) == 0 &&
+         std::all_of(entry.begin() + long(prefix.size()), entry.end(),
+                     [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; });
+}
+
+bool CFFileHasLeftoverShape(const std::string &entry, const char *word) {
+  const std::string tail = std::string(".") + word + "-";
+  const size_t minimum = 2 + tail.size() + kCFFileLeftoverRandomLength;  // at least one character named
+  if (entry.size() < minimum || entry[0] != '.') return false;
+  const size_t named = entry.size() - kCFFileLeftoverRandomLength;
+  return entry.compare(named - tail.size(), tail.size(), tail) == 0 &&
+         CFFileHasLeftoverName(entry, entry.substr(0, named));
+}
+
+std::string CFFileNewLeftoverName(const std::string &prefix) {
+  static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  unsigned char random[kCFFileLeftoverRandomLength];
+  if (getrandom(random, sizeof random, 0) != ssize_t(sizeof random)) {
+    for (unsigned char &byte : random) byte = static_cast<unsigned char>(std::rand());
+  }
+  std::string name = prefix;
+  for (unsigned char byte : random) name += kLetters[byte % (sizeof kLetters - 1)];
+  return name;
+}
+
+bool CFFileMarkAsBeingMade(int fd, const std::string &name) {
+  return fsetxattr(fd, kCFFileBeingMadeAttribute, name.data(), name.size(), 0) == 0;
+}
+
+void CFFileUnmarkAsBeingMade(int fd) { fremovexattr(fd, kCFFileBeingMadeAttribute); }
+
+bool CFFileMarkedAsBeingMade(int fd, const std::string &name) {
+  std::string value(name.size() + 1, '\0');
+  const ssize_t length = fgetxattr(fd, kCFFileBeingMadeAttribute, value.data(), value.size());
+  return length == ssize_t(name.size()) && value.compare(0, name.size(), name) == 0;
+}
+
+bool CFFileProvenByMark(int fd, const struct stat &, const std::string &name) {
+  return CFFileMarkedAsBeingMade(fd, name);
+}
+
+bool CFFileRemoveFolderTree(int parent, const std::string &name) {
+  struct stat status, opened;
+  if (fstatat(parent, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(status.st_mode)) return false;
+  const int fd = openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool removed = fstat(fd, &opened) == 0 && CFFileSameFile(opened, status) &&
+                       RemoveInside(fd, opened.st_dev, 0) && unlinkat(parent, name.c_str(), AT_REMOVEDIR) == 0;
+  close(fd);
+  return removed;
+}
+
+int CFFileRemoveLeftovers(int folder, const CFFileLeftoverKind &kind) {
+  int removed = 0;
+  for (const std::string &name : CFFileFolderEntries(folder)) {
+    if (!kind.named(name)) continue;
+    // Looked at before it is opened, so that a device or a FIFO of that
+    // name is never opened.
+    struct stat status;
+    if (fstatat(folder, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 || status.st_uid != geteuid() ||
+        !(kind.folder ? S_ISDIR(status.st_mode) : S_ISREG(status.st_mode)))
+      continue;
+    const int fd = openat(folder, name.c_str(),
+                          O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | (kind.folder ? O_DIRECTORY : 0));
+    if (fd < 0) continue;
+    struct stat opened, now;
+    // Held by its maker while it is being made; held by us from here on, so
+    // that a maker that opens it meanwhile waits and then sees it gone.
+    if (fstat(fd, &opened) == 0 && CFFileSameFile(opened, status) && flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+        kind.proven(fd, opened, name) && fstatat(folder, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
+        CFFileSameFile(now, opened)) {
+      if (kind.folder ? RemoveInside(fd, opened.st_dev, 0) && unlinkat(folder, name.c_str(), AT_REMOVEDIR) == 0
+                      : unlinkat(folder, name.c_str(), 0) == 0)
+        ++removed;
+    }
+    close(fd);
+  }
+  return removed;
+}
