@@ -639,7 +639,10 @@ void TAppController::finishThemeInstall(const std::string &source, const std::st
                                         const std::string &name, const UThemeInstall::Result &result) {
   if (result.error) {
     const std::string why =
-        result.error == EEXIST    ? "A theme named \"" + name + "\" is already installed."
+        !result.stoppedAt.empty()
+            ? "The theme could not be installed: \"" + result.stoppedAt +
+                  "\" could not be copied (" + std::string(std::strerror(result.error)) + ")."
+        : result.error == EEXIST  ? "A theme named \"" + name + "\" is already installed."
         : result.error == ENOTDIR ? "The theme " + source + " is not a folder."
                                   : "The theme could not be installed: " + std::string(std::strerror(result.error)) + ".";
     diagnostics::Warning("cannot install " + source + ": " + why);

@@ -1,14 +1,10 @@
 #include "App/UThemeInstall.h"
 
-#include <algorithm>
-#include <cctype>
+#include <CoreFoundation/CFFileLeftovers.h>
+
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
-#include <dirent.h>
 #include <fcntl.h>
-#include <ftw.h>
-#include <stdio.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -27,6 +23,10 @@ class Descriptor {
   Descriptor(const Descriptor &) = delete;
   Descriptor &operator=(const Descriptor &) = delete;
   int get() const { return fd_; }
+  void reset(int fd) {
+    if (fd_ >= 0) close(fd_);
+    fd_ = fd;
+  }
   explicit operator bool() const { return fd_ >= 0; }
 
  private:
@@ -48,10 +48,8 @@ struct CopiedFolder {
   std::vector<CopiedFolder> folders;
 };
 
-bool SameFile(const struct stat &a, const struct stat &b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
-
 bool Unchanged(const struct stat &now, const struct stat &then) {
-  return SameFile(now, then) && now.st_size == then.st_size && now.st_mtim.tv_sec == then.st_mtim.tv_sec &&
+  return CFFileSameFile(now, then) && now.st_size == then.st_size && now.st_mtim.tv_sec == then.st_mtim.tv_sec &&
          now.st_mtim.tv_nsec == then.st_mtim.tv_nsec;
 }
 
@@ -108,7 +106,7 @@ class Copier {
   // Copies the folder's regular files and folders (never following a link)
   // into `to`; 0, or the error that ends the install.
   int CopyFolder(int from, int to, const std::string &inside, int depth, CopiedFolder &folder) {
-    for (const std::string &name : Names(from)) {
+    for (const std::string &name : CFFileFolderEntries(from)) {
       if (cancelled_) return ECANCELED;
       const std::string path = inside.empty() ? name : inside + "/" + name;
       struct stat status;
@@ -127,26 +125,10 @@ class Copier {
       } else {
         LeaveOut(path, KindOf(status.st_mode));
       }
+      if (error && error != ECANCELED && result_.stoppedAt.empty()) result_.stoppedAt = path;
       if (error) return error;
     }
     return 0;
-  }
-
-  // The entries of the folder but "." and "..".
-  static std::vector<std::string> Names(int folder) {
-    std::vector<std::string> names;
-    const int listed = dup(folder);
-    DIR *dir = listed >= 0 ? fdopendir(listed) : nullptr;
-    if (!dir) {
-      if (listed >= 0) close(listed);
-      return names;
-    }
-    while (const struct dirent *entry = readdir(dir)) {
-      const std::string name = entry->d_name;
-      if (name != "." && name != "..") names.push_back(name);
-    }
-    closedir(dir);
-    return names;
   }
 
  private:
@@ -213,28 +195,45 @@ void RemoveCopied(int folder, const CopiedFolder &copied) {
   for (const CopiedFolder &sub : copied.folders) {
     Descriptor fd(openat(folder, sub.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     struct stat now;
-    if (!fd || fstat(fd.get(), &now) != 0 || !SameFile(now, sub.status)) continue;
+    if (!fd || fstat(fd.get(), &now) != 0 || !CFFileSameFile(now, sub.status)) continue;
     RemoveCopied(fd.get(), sub);
     unlinkat(folder, sub.name.c_str(), AT_REMOVEDIR);
   }
 }
 
-int RemoveEntry(const char *path, const struct stat *, int, struct FTW *) {
-  remove(path);
-  return 0;
-}
-
-// Removes a tree of our own making without following the links in it.
-void RemoveTree(const std::string &folder) { nftw(folder.c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS | FTW_MOUNT); }
-
 // Gives the staged copy the destination's name unless something has it.
-int Publish(const std::string &staged, const std::string &destination) {
-  if (renameat2(AT_FDCWD, staged.c_str(), AT_FDCWD, destination.c_str(), RENAME_NOREPLACE) == 0) return 0;
+int Publish(int themes, const std::string &staged, const std::string &destination) {
+  if (renameat2(themes, staged.c_str(), themes, destination.c_str(), RENAME_NOREPLACE) == 0) return 0;
   if (errno != EINVAL) return errno;
   // A file system that cannot refuse to replace: look first.
   struct stat status;
-  if (lstat(destination.c_str(), &status) == 0) return EEXIST;
-  return rename(staged.c_str(), destination.c_str()) == 0 ? 0 : errno;
+  if (fstatat(themes, destination.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0) return EEXIST;
+  return renameat(themes, staged.c_str(), themes, destination.c_str()) == 0 ? 0 : errno;
+}
+
+// An install's copy is made beside its final place as "." + the theme's
+// name + ".varnel-installing-" + random characters, held while it is made
+// and marked as ours (see CFFileLeftovers.h).
+constexpr const char *kStagingWord = "varnel-installing";
+
+// Makes the folder of the copy, held and marked: its descriptor and name,
+// or an error.
+int MakeStaging(int themes, const std::string &theme, Descriptor &staging, std::string &name) {
+  const std::string prefix = CFFileLeftoverPrefix(theme, kStagingWord);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    name = CFFileNewLeftoverName(prefix);
+    if (mkdirat(themes, name.c_str(), 0700) != 0) {
+      if (errno == EEXIST) continue;
+      return errno;
+    }
+    const int fd = openat(themes, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return errno;
+    staging.reset(fd);
+    flock(fd, LOCK_EX);
+    CFFileMarkAsBeingMade(fd, name);
+    return 0;
+  }
+  return EEXIST;
 }
 
 std::string ParentOf(const std::string &path) {
@@ -257,32 +256,24 @@ Result Install(const std::string &source, const std::string &destination, const 
   }
   // Copied beside its final place under a hidden name, so that the theme
   // appears whole or not at all.
-  std::string staged = ParentOf(destination) + "/." + NameOf(destination) + ".XXXXXX";
-  if (!mkdtemp(staged.data())) {
-    result.error = errno;
-    result.sourceKept = true;
-    return result;
-  }
-  int error = 0;
-  {
-    // Held until it is published or removed: a copy nobody holds is one an
-    // install that was killed left (see RemoveLeftovers).
-    Descriptor to(open(staged.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (to) flock(to.get(), LOCK_EX | LOCK_NB);
-    error = to ? Copier(result, cancelled).CopyFolder(from.get(), to.get(), "", 1, bundle) : errno;
-    if (!error) fchmod(to.get(), (bundle.status.st_mode & 0777) | 0700);
-    if (!error) error = Publish(staged, destination);
-    if (error) RemoveTree(staged);
-  }
+  Descriptor themes(open(ParentOf(destination).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  Descriptor to;
+  std::string staged;
+  int error = themes ? MakeStaging(themes.get(), NameOf(destination), to, staged) : errno;
+  if (!error) error = Copier(result, cancelled).CopyFolder(from.get(), to.get(), "", 1, bundle);
+  if (!error) fchmod(to.get(), (bundle.status.st_mode & 0777) | 0700);
+  if (!error) error = Publish(themes.get(), staged, NameOf(destination));
+  if (!error) CFFileUnmarkAsBeingMade(to.get());
+  if (error && to) CFFileRemoveFolderTree(themes.get(), staged);
   if (error) {
-    result = Result{error, {}, true};
+    result = Result{error, {}, true, result.stoppedAt};
     return result;
   }
   RemoveCopied(from.get(), bundle);
   // The bundle itself goes when nothing is left in it, and only while its
   // name still names it.
   struct stat now;
-  if (lstat(source.c_str(), &now) == 0 && SameFile(now, bundle.status)) rmdir(source.c_str());
+  if (lstat(source.c_str(), &now) == 0 && CFFileSameFile(now, bundle.status)) rmdir(source.c_str());
   result.sourceKept = lstat(source.c_str(), &now) == 0;
   return result;
 }
@@ -290,17 +281,11 @@ Result Install(const std::string &source, const std::string &destination, const 
 void RemoveLeftovers(const std::string &themesFolder) {
   Descriptor folder(open(themesFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!folder) return;
-  for (const std::string &name : Copier::Names(folder.get())) {
-    // "." + the theme's name + "." + the six characters mkdtemp chose.
-    if (name.size() < 9 || name[0] != '.' || name[name.size() - 7] != '.' ||
-        !std::all_of(name.end() - 6, name.end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)); }))
-      continue;
-    Descriptor staged(openat(folder.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    struct stat status;
-    if (staged && fstat(staged.get(), &status) == 0 && status.st_uid == geteuid() &&
-        flock(staged.get(), LOCK_EX | LOCK_NB) == 0)
-      RemoveTree(themesFolder + "/" + name);
-  }
+  CFFileLeftoverKind copies;
+  copies.folder = true;
+  copies.named = [](const std::string &name) { return CFFileHasLeftoverShape(name, kStagingWord); };
+  copies.proven = CFFileProvenByMark;
+  CFFileRemoveLeftovers(folder.get(), copies);
 }
 
 std::string LeftOutMessage(const std::string &themeName, const Result &result, const std::string &source) {

@@ -28,6 +28,10 @@ struct Result {
   // Whether the bundle is still where it was (it holds what was left out, or
   // files that changed while they were copied).
   bool sourceKept = false;
+  // The entry inside the bundle whose copy stopped the install (with
+  // error), so that the user is told what it was; empty when the install
+  // stopped elsewhere.
+  std::string stoppedAt;
 };
 
 // Folders nested deeper than this inside a bundle are left out: no theme
@@ -41,8 +45,9 @@ inline constexpr int kDeepestFolder = 32;
 Result Install(const std::string &source, const std::string &destination, const std::atomic<bool> &cancelled);
 
 // Removes the hidden copies that installs killed on the way (the program
-// ended outright) left in the Themes folder; one that an install under way
-// holds stays. For the program's start.
+// ended outright) left in the Themes folder: only those made and marked by
+// an install (see CFFileLeftovers.h) that no install holds; whatever else is
+// in the folder stays, however it is named. For the program's start.
 void RemoveLeftovers(const std::string &themesFolder);
 
 // The message that tells the user what was left out of the installed theme.

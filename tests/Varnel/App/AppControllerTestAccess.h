@@ -16,6 +16,11 @@ class TAppControllerTestAccess {
   static double dockHidingDelay(const TAppController *app) { return app->dockHidingDelay_; }
   // The start's step that loads the themes.
   static void loadStandardThemes(TAppController *app) { app->loadStandardThemes(); }
+  // What the user is told when a theme's install has ended.
+  static void finishThemeInstall(TAppController *app, const std::string &source, const std::string &installed,
+                                 const std::string &name, const UThemeInstall::Result &result) {
+    app->finishThemeInstall(source, installed, name, result);
+  }
   static bool ParseRequest(NSString *url, ShortString &command, NSDictionary **options) {
     return TAppController::ParseRequest(url, command, options);
   }

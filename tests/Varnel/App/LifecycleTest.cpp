@@ -11,13 +11,18 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <sys/file.h>
+#include <set>
+#include <csignal>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <sys/mount.h>
 
 #include "App/AppControllerTestAccess.h"
 #include "Docks/DropTransferTestAccess.h"
 #include "HeldTransfer.h"
+#include "KilledWrites.h"
 #include "PrivateMounts.h"
 #include "RunLoopSteps.h"
 #include "ControllerFixture.h"
@@ -25,6 +30,7 @@
 #include "StdoutCapture.h"
 #include "DockSupport/UTheme.h"
 #include "Windows/TMainWindowController.h"
+#include "App/UThemeInstall.h"
 #include "TestFolder.h"
 
 namespace fs = std::filesystem;
@@ -175,26 +181,115 @@ TEST_F(ThemeInstallTest, TheProgramsEndStopsAnInstallAndLeavesNoCopy) {
   EXPECT_EQ(std::distance(fs::directory_iterator(whole), fs::directory_iterator()), kFiles + 1) << whole;
 }
 
+// Installs the bundle in a child that the kernel stops at its file size
+// limit while it copies (killed, or with the signal ignored, told by the
+// copy's error): the result's error and the entry where it stopped, as
+// "error:entry".
+std::string InstallInAChildStoppedOnTheWay(const std::string &bundle, const std::string &destination, bool killed) {
+  int pipes[2];
+  if (pipe(pipes) != 0) return "no pipe";
+  std::fflush(nullptr);
+  const pid_t child = fork();
+  if (child == 0) {
+    close(pipes[0]);
+    const struct rlimit noCore{0, 0}, small{1 << 20, 1 << 20};
+    setrlimit(RLIMIT_CORE, &noCore);
+    std::signal(SIGXFSZ, killed ? SIG_DFL : SIG_IGN);
+    setrlimit(RLIMIT_FSIZE, &small);
+    const std::atomic<bool> going{false};
+    const UThemeInstall::Result result = UThemeInstall::Install(bundle, destination, going);
+    const std::string told = std::to_string(result.error) + ":" + result.stoppedAt;
+    if (write(pipes[1], told.data(), told.size()) < 0) _exit(2);
+    _exit(0);
+  }
+  close(pipes[1]);
+  char buffer[4096];
+  const ssize_t n = read(pipes[0], buffer, sizeof buffer);
+  close(pipes[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  if (killed) return WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ ? "killed" : "not killed";
+  return n > 0 ? std::string(buffer, size_t(n)) : "nothing told";
+}
+
 // A hidden copy that an install killed on the way left is removed when the
-// program starts; one that an install under way holds stays, and so do the
-// themes.
-TEST_F(ThemeInstallTest, CopiesThatKilledInstallsLeftGoAtTheStart) {
+// program starts. Nothing else in the Themes folder goes, however it is
+// named: the themes, the user's own hidden folders and files, copies that
+// earlier versions left under their names (nothing proves them ours), and
+// entries named as an install's copy that are not ours by their mark, that
+// an install under way holds, or that are no folder of this user.
+TEST_F(ThemeInstallTest, OnlyCopiesThatKilledInstallsLeftGoAtTheStart) {
   const std::string themes = DataFolder() + "/Themes";
   MakeTheme(themes, "Glass.vltheme");
-  const std::string left = themes + "/.Large.vltheme.Ab3xYz", held = themes + "/.Other.vltheme.Qw9eRt";
-  MakeTheme(themes, ".Large.vltheme.Ab3xYz/Images");
-  MakeTheme(themes, ".Other.vltheme.Qw9eRt");
-  const int holder = open(held.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const std::string large = MakeTheme(testsupport::MakeScratchFolder("downloads"), "Large.vltheme");
+  testsupport::WriteFile(large + "/big.bin", std::string(2 << 20, 'b'));
+  ASSERT_EQ(InstallInAChildStoppedOnTheWay(large, themes + "/Large.vltheme", true), "killed");
+  std::vector<std::string> killed;
+  for (const auto &entry : fs::directory_iterator(themes))
+    if (entry.path().filename().string().rfind(".Large.vltheme.varnel-installing-", 0) == 0)
+      killed.push_back(entry.path());
+  ASSERT_EQ(killed.size(), 1u) << "the killed install left its copy";
+
+  const std::string ours = ".Other.vltheme.varnel-installing-";
+  for (const char *folder : {".Frost.backup", ".git.abc123/objects", ".Frost.vltheme.Ab3xYz", ".notes.saved1",
+                             ".Frost.bak"})
+    MakeTheme(themes, folder);
+  testsupport::WriteFile(themes + "/.notes.backup", "the user's");
+  MakeTheme(themes, ours + "Ab3xYz12");  // named as ours by the user, no mark
+  MakeTheme(themes, ours + "Cd4eFg56");  // a copy of one of ours under another name
+  ASSERT_TRUE(testsupport::MarkAsBeingMade(themes + "/" + ours + "Cd4eFg56", ours + "Zz9zZz99"));
+  MakeTheme(themes, ours + "Hi7jKl89");  // an install under way
+  ASSERT_TRUE(testsupport::MarkAsBeingMade(themes + "/" + ours + "Hi7jKl89", ours + "Hi7jKl89"));
+  testsupport::WriteFile(themes + "/" + ours + "Mn0pQr12", "a file");
+  ASSERT_TRUE(testsupport::MarkAsBeingMade(themes + "/" + ours + "Mn0pQr12", ours + "Mn0pQr12"));
+  const std::string elsewhere = MakeTheme(testsupport::MakeScratchFolder("elsewhere"), ours + "St3uVw45");
+  ASSERT_TRUE(testsupport::MarkAsBeingMade(elsewhere, ours + "St3uVw45"));
+  fs::create_directory_symlink(elsewhere, themes + "/" + ours + "St3uVw45");
+  const int holder = open((themes + "/" + ours + "Hi7jKl89").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   ASSERT_EQ(flock(holder, LOCK_EX | LOCK_NB), 0);
+  std::set<std::string> expected;
+  for (const auto &entry : fs::recursive_directory_iterator(themes))
+    if (entry.path().string().rfind(killed[0], 0) != 0) expected.insert(entry.path());
   {
     StdoutCapture quiet;
     TAppControllerTestAccess::loadStandardThemes(controller);
   }
   UTheme::UnloadStandardThemes();
   close(holder);
-  EXPECT_FALSE(fs::exists(left));
-  EXPECT_TRUE(fs::exists(held + "/properties.plist"));
-  EXPECT_TRUE(fs::exists(themes + "/Glass.vltheme/properties.plist"));
+  std::set<std::string> now;
+  for (const auto &entry : fs::recursive_directory_iterator(themes)) now.insert(entry.path());
+  EXPECT_EQ(now, expected);
+  EXPECT_TRUE(fs::exists(elsewhere + "/properties.plist"));
+}
+
+// An install stopped by what it could not copy says which entry stopped
+// it, not that a theme of that name is installed; nothing is installed
+// and the bundle stays whole.
+TEST_F(ThemeInstallTest, AnInstallStoppedOnTheWaySaysWhatStoppedIt) {
+  const std::string themes = DataFolder() + "/Themes";
+  fs::create_directories(themes);
+  const std::string big = MakeTheme(testsupport::MakeScratchFolder("downloads"), "Big.vltheme");
+  fs::create_directories(big + "/Contents");
+  testsupport::WriteFile(big + "/Contents/big.bin", std::string(2 << 20, 'b'));
+  EXPECT_EQ(InstallInAChildStoppedOnTheWay(big, themes + "/Big.vltheme", false),
+            std::to_string(EFBIG) + ":Contents/big.bin");
+  EXPECT_TRUE(fs::is_empty(themes));
+  EXPECT_EQ(fs::file_size(big + "/Contents/big.bin"), size_t(2 << 20));
+
+  UThemeInstall::Result stopped;
+  stopped.error = EEXIST;
+  stopped.sourceKept = true;
+  stopped.stoppedAt = "Contents/big.bin";
+  presenter.responses.push_back(kCFUserNotificationDefaultResponse);
+  StdoutCapture out;
+  TAppControllerTestAccess::finishThemeInstall(controller, big, themes + "/Big.vltheme", "Big", stopped);
+  ASSERT_EQ(presenter.shown.size(), 1u);
+  auto message = static_cast<CFStringRef>(CFDictionaryGetValue(presenter.shown[0], kCFUserNotificationAlertMessageKey));
+  ASSERT_NE(message, nullptr);
+  const std::string text = NSString::fromCF(message)->UTF8String();
+  EXPECT_NE(text.find("\"Contents/big.bin\" could not be copied (File exists)"), std::string::npos) << text;
+  EXPECT_EQ(text.find("already installed"), std::string::npos) << text;
+  EXPECT_NE(out.Text().find("Warning: cannot install " + big), std::string::npos);
 }
 
 // A theme path where nothing is is refused before any question.
