@@ -1,5 +1,8 @@
 #include "BusGate.h"
 
+#include <Foundation/Testing/BusGateTesting.h>
+
+#include <CoreFoundation/CFFileLeftovers.h>
 #include <Foundation/Diagnostics.h>
 #include <Foundation/NSAutoreleasePool.h>
 #include <Foundation/NSProcessInfo.h>
@@ -19,17 +22,18 @@
 #include <dbus/dbus.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
-#include <dirent.h>
 #include <fcntl.h>
 #include <mutex>
 #include <string>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -711,50 +715,58 @@ bool BoundInMadeFolder(int made, const std::string &folder) {
 
 // Whether the folder (opened) holds the line's socket and nothing else.
 bool HoldsOnlyTheSocket(int folder) {
-  const int listed = dup(folder);
-  DIR *dir = listed >= 0 ? fdopendir(listed) : nullptr;
-  if (!dir) {
-    if (listed >= 0) close(listed);
-    return false;
-  }
-  bool socketAlone = false, other = false;
-  while (const struct dirent *entry = readdir(dir)) {
-    if (!std::strcmp(entry->d_name, ".") || !std::strcmp(entry->d_name, "..")) continue;
-    struct stat status;
-    if (!std::strcmp(entry->d_name, kLineSocket) &&
-        fstatat(folder, kLineSocket, &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISSOCK(status.st_mode))
-      socketAlone = true;
-    else
-      other = true;
-  }
-  closedir(dir);
-  return socketAlone && !other;
+  const std::vector<std::string> entries = CFFileFolderEntries(folder);
+  struct stat status;
+  return entries.size() == 1 && entries[0] == kLineSocket &&
+         fstatat(folder, kLineSocket, &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISSOCK(status.st_mode);
 }
+
+// Whether nothing listens on the line's socket in the folder (opened) any
+// more: a connection to it is refused. A program in another process space
+// that shares the folder's parent may live on under a number that names
+// nobody here.
+bool NobodyListens(int folder) {
+  const std::string path = "/proc/self/fd/" + std::to_string(folder) + "/" + kLineSocket;
+  struct sockaddr_un address {};
+  address.sun_family = AF_UNIX;
+  if (path.size() >= sizeof address.sun_path) return false;
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  const int probe = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (probe < 0) return false;
+  const bool refused = connect(probe, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0 &&
+                       errno == ECONNREFUSED;
+  close(probe);
+  return refused;
+}
+
+std::atomic<int> gLineFolderPassesEnded{0};
 
 // Removes the line folders that programs of this user left in the parent
 // when they ended without closing them (killed): folders of our own, named
-// for a process that is gone, holding nothing but the socket. On a thread
-// of its own: the parent may be a large folder.
+// for a process that is gone, holding nothing but the socket, on which
+// nobody listens. On a thread of its own: the parent may be a large folder.
 void RemoveStaleLineFolders(const std::string &parent) {
   std::thread([parent] {
-    DIR *dir = opendir(parent.c_str());
-    if (!dir) return;
-    const size_t prefix = std::strlen(kLineFolderPrefix);
-    while (const struct dirent *entry = readdir(dir)) {
-      if (std::strncmp(entry->d_name, kLineFolderPrefix, prefix) != 0) continue;
-      char *end = nullptr;
-      const long pid = std::strtol(entry->d_name + prefix, &end, 10);
-      if (pid <= 0 || *end != '-' || kill(pid_t(pid), 0) == 0 || errno != ESRCH) continue;
-      const int folder = openat(dirfd(dir), entry->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-      if (folder < 0) continue;
-      struct stat status;
-      if (fstat(folder, &status) == 0 && IsPrivateFolder(status) && HoldsOnlyTheSocket(folder)) {
-        unlinkat(folder, kLineSocket, 0);
-        unlinkat(dirfd(dir), entry->d_name, AT_REMOVEDIR);
-      }
-      close(folder);
+    const int folder = open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0) {
+      ++gLineFolderPassesEnded;
+      return;
     }
-    closedir(dir);
+    CFFileLeftoverKind lines;
+    lines.folder = true;
+    lines.named = [](const std::string &name) {
+      const size_t prefix = std::strlen(kLineFolderPrefix);
+      if (name.compare(0, prefix, kLineFolderPrefix) != 0) return false;
+      char *end = nullptr;
+      const long pid = std::strtol(name.c_str() + prefix, &end, 10);
+      return pid > 0 && *end == '-' && kill(pid_t(pid), 0) != 0 && errno == ESRCH;
+    };
+    lines.proven = [](int fd, const struct stat &status, const std::string &) {
+      return IsPrivateFolder(status) && HoldsOnlyTheSocket(fd) && NobodyListens(fd);
+    };
+    CFFileRemoveLeftovers(folder, lines);
+    close(folder);
+    ++gLineFolderPassesEnded;
   }).detach();
 }
 
@@ -795,6 +807,8 @@ QString OpenListener() {
 }
 
 }  // namespace
+
+int LineFolderPassesEnded() { return gLineFolderPassesEnded; }
 
 QString SenderOf(const QDBusMessage &message) {
   // The bus names the sender of everything it passes on; a message without

@@ -14,6 +14,7 @@
 #include <Foundation/NSString.h>
 #include <Foundation/NSThread.h>
 #include <Foundation/Private/BusGate.h>
+#include <Foundation/Testing/BusGateTesting.h>
 
 #include <QCoreApplication>
 #include <QDBusConnection>
@@ -764,10 +765,23 @@ void LeaveSocket(const std::string &path) {
   close(fd);
 }
 
+// A socket at the path that listens, as a running program's does.
+int Listen(const std::string &path) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  EXPECT_EQ(bind(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address), 0) << path;
+  EXPECT_EQ(listen(fd, 4), 0);
+  return fd;
+}
+
 // The line folders of programs killed while they listened go when a line
 // is opened next: this user's own, named for a process that is gone,
-// holding their socket alone. A running program's folder, a link, and a
-// folder holding anything else stay as they are.
+// holding their socket alone, on which nobody listens. A running program's
+// folder (named for a process that lives, or for one that is gone here but
+// listening: a program of another process space sharing the folder), a
+// link, and a folder holding anything else stay as they are.
 TEST(DirectLineFolder, FoldersOfKilledProgramsGoWhenALineOpens) {
   NSAutoreleasePool pool;
   const std::string runtime = testing::TempDir() + "line-stale-" + std::to_string(getpid());
@@ -777,25 +791,29 @@ TEST(DirectLineFolder, FoldersOfKilledProgramsGoWhenALineOpens) {
   waitpid(gone, nullptr, 0);
   const std::string dead = runtime + "/varnel-line-" + std::to_string(gone) + "-";
   const std::string stale = dead + "a1b2c3", live = runtime + "/varnel-line-" + std::to_string(getppid()) + "-a1b2c3",
-                    full = dead + "d4e5f6", linked = dead + "link", victim = runtime + "/victim";
-  for (const std::string &folder : {stale, live, full, victim}) {
-    ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
-    LeaveSocket(folder + "/line");
-  }
+                    full = dead + "d4e5f6", linked = dead + "link", victim = runtime + "/victim",
+                    elsewhere = dead + "g7h8i9";
+  for (const std::string &folder : {stale, live, full, victim, elsewhere}) ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+  for (const std::string &folder : {stale, live, full, victim}) LeaveSocket(folder + "/line");
+  const int listening = Listen(elsewhere + "/line");
   { std::ofstream(full + "/notes") << "kept"; }
   ASSERT_EQ(symlink(victim.c_str(), linked.c_str()), 0);
   const char *before = getenv("XDG_RUNTIME_DIR");
   const std::string previous = before ? before : "";
   setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+  const int passes = busgate::LineFolderPassesEnded();
   ASSERT_NE(appkit::ListenForBusPeer(), nullptr);
-  const bool removed = testsupport::WaitUntil([&] { return access(stale.c_str(), F_OK) != 0; }, 10000);
+  const bool passed = testsupport::WaitUntil([&] { return busgate::LineFolderPassesEnded() > passes; }, 10000);
   appkit::SetBusPeer(0, nullptr);
+  close(listening);
   if (before)
     setenv("XDG_RUNTIME_DIR", previous.c_str(), 1);
   else
     unsetenv("XDG_RUNTIME_DIR");
-  EXPECT_TRUE(removed);
-  for (const std::string &kept : {live + "/line", full + "/line", full + "/notes", victim + "/line"})
+  ASSERT_TRUE(passed);
+  EXPECT_NE(access(stale.c_str(), F_OK), 0);
+  for (const std::string &kept :
+       {live + "/line", full + "/line", full + "/notes", victim + "/line", elsewhere + "/line"})
     EXPECT_EQ(access(kept.c_str(), F_OK), 0) << kept;
   struct stat status;
   EXPECT_EQ(lstat(linked.c_str(), &status), 0);
