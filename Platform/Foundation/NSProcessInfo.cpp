@@ -8,9 +8,12 @@
 
 #include <CoreFoundation/CFClock.h>
 
+#include <pwd.h>
+#include <sys/stat.h>
 #include <sys/utsname.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -95,3 +98,27 @@ NSString *NSProcessInfo::operatingSystemVersionString() const {
 }
 
 void NSProcessReturnFreedMemory() { malloc_trim(0); }
+
+namespace {
+
+bool IsPrivateFolder(const char *path) {
+  struct stat status;
+  return path && path[0] == '/' && lstat(path, &status) == 0 && S_ISDIR(status.st_mode) &&
+         status.st_uid == geteuid() && (status.st_mode & 07777) == 0700;
+}
+
+}  // namespace
+
+void NSProcessSettleRuntimeFolder() {
+  if (IsPrivateFolder(std::getenv("XDG_RUNTIME_DIR"))) return;
+  // The per-user folder under /tmp, named as the toolkit names its own
+  // stand-in, so that every library of the process agrees on one.
+  const struct passwd *user = getpwuid(geteuid());
+  const std::string fallback =
+      "/tmp/runtime-" + (user && user->pw_name ? std::string(user->pw_name) : std::to_string(geteuid()));
+  mkdir(fallback.c_str(), 0700);
+  if (IsPrivateFolder(fallback.c_str()))
+    setenv("XDG_RUNTIME_DIR", fallback.c_str(), 1);
+  else
+    unsetenv("XDG_RUNTIME_DIR");  // someone else's: the libraries keep to their own folders
+}

@@ -35,3 +35,12 @@ private:
 // asked. Worth it once a large amount has gone (a large document read, a
 // flood of requests served); any thread.
 void NSProcessReturnFreedMemory();
+
+// Settles the runtime folder that the process and its libraries keep their
+// sockets and runtime files in, before anything reads it: the one the login
+// made (XDG_RUNTIME_DIR) when it is this user's own folder with mode 0700;
+// else the user's folder under /tmp ("runtime-" + the user's name, made when
+// missing), so that no library makes a runtime path that the login did not
+// make (with its parents), nor uses one that others may write into. First
+// thing in main, before any thread starts: it changes the environment.
+void NSProcessSettleRuntimeFolder();

@@ -1,6 +1,8 @@
 // The desktop program: the dock program's helper that shows a folder as a
 // desktop next to a dock item.
 
+#include <Foundation/NSProcessInfo.h>
+
 #include <csignal>
 #include <cstdlib>
 
@@ -10,6 +12,7 @@
 
 int main(int argc, const char **argv) {
   StartupTrace::Mark("main");
+  NSProcessSettleRuntimeFolder();
   std::signal(SIGINT, SIG_DFL);
   TCompressor::KeepStreamMemory();
   const int32_t result = TAppController::Main(argc, argv);

@@ -5,6 +5,7 @@
 #include <Foundation/Diagnostics.h>
 #include <Foundation/NSArray.h>
 #include <Foundation/NSAutoreleasePool.h>
+#include <Foundation/NSProcessInfo.h>
 #include <Foundation/NSString.h>
 
 #include <pthread.h>
@@ -147,6 +148,7 @@ int HandOverToRunningInstance(int argc, const char **argv) {
 
 int main(int argc, const char **argv) {
   StartupTrace::Mark("main");
+  NSProcessSettleRuntimeFolder();
   // 1. Units registered their classes from static initialisers.
   CommandLineHelper::SetArguments(argc, argv);
   // 2.
