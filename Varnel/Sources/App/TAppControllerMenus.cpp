@@ -350,10 +350,14 @@ void TAppController::addFolderDock(NSObject *) {
   if (!folder) return;
   TFolderDock *dock = TDock::EmptyDockOf<TFolderDock>(false);
   if (!dock) return;
-  dock->SetPath(folder);
-  NameAfterFolder(dock, folder);
-  // Its items make it longer than the empty dock that found its place.
-  dock->TakeFreePlace();
+  {
+    // Its items make it longer than the empty dock that found its place:
+    // it takes another, the others stay.
+    TDock::PlacementBatch batch(dock->GetLayer(), dock);
+    dock->SetPath(folder);
+    NameAfterFolder(dock, folder);
+    dock->TakeFreePlace();
+  }
   KeepInWorkspace(workspace, dock);
 }
 
@@ -366,10 +370,15 @@ void TAppController::addDesktopDock(NSObject *) {
   if (!folder) return;
   TDesktopDock *dock = TDesktopDock::Create(folder);
   NameAfterFolder(dock, folder);
-  dock->SetLayer(layer);
-  dock->Center();
-  dock->Reposition();
-  dock->TakeFreePlace();
+  {
+    // Laid out in the middle first, where it may stand over a dock: it
+    // takes a free place, the others stay.
+    TDock::PlacementBatch batch(layer, dock);
+    dock->SetLayer(layer);
+    dock->Center();
+    dock->Reposition();
+    dock->TakeFreePlace();
+  }
   dock->Edit(dock->GetTargetFrame());
   KeepInWorkspace(workspace, dock);
 }

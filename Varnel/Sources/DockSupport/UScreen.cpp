@@ -303,16 +303,18 @@ void TScreen::HandlePopoverWillClose(NSNotification *notification) {
   if (drawnHandler_) drawnHandler_();
 }
 
+// Every dock takes its place on the display's new size or on another
+// display, then they are placed apart once.
 void TScreen::HandleViewSizeChanged() {
+  TDock::PlacementBatch batch(mainLayer_);
   inherited::HandleViewSizeChanged();
-  TDock::KeepDocksApart(mainLayer_);
 }
 
 void TScreen::HandleDisplayChanged() {
+  TDock::PlacementBatch batch(mainLayer_);
   TArray *table = mainLayer_ ? mainLayer_->GetTable() : nullptr;
   for (CFIndex i = 0; table && i < table->Count(); ++i)
     if (auto *dock = dynamic_cast<TDock *>(static_cast<TObject *>(table->GetValue(i)))) dock->HandleDisplayChanged();
-  TDock::KeepDocksApart(mainLayer_);
 }
 
 void TScreen::HandleMouseMoved(CGPoint, TSpriteLayer *, TSprite *, int32_t &) {

@@ -238,25 +238,30 @@ void TWorkspace::Load(bool switching) {
   manuallyLoaded_ = false;
   TScreenProtocol *screen = TScreenProtocol::SharedScreen();
   TSpriteLayer *layer = screen ? screen->GetMainLayer() : nullptr;
-  // The list may change under a dock's handlers; hold it while walking.
-  docks_->Retain();
-  for (CFIndex i = 0; i < docks_->Count(); ++i) {
-    auto *dock = static_cast<TDockProtocol *>(docks_->GetObjectValue(i));
-    if (layer) dock->SetLayer(layer);
-    if (dock->IsAutoHiding() || dock->IsCollapsed()) dock->SetCollapsed(true, false);
-    dock->Reposition();
+  {
+    // Placed once every dock is laid out, its groups whole: docks saved over
+    // one another (as a dock that grew left them) stand apart.
+    TDock::PlacementBatch batch(layer);
+    // The list may change under a dock's handlers; hold it while walking.
+    docks_->Retain();
+    for (CFIndex i = 0; i < docks_->Count(); ++i) {
+      auto *dock = static_cast<TDockProtocol *>(docks_->GetObjectValue(i));
+      if (layer) dock->SetLayer(layer);
+      if (dock->IsAutoHiding() || dock->IsCollapsed()) dock->SetCollapsed(true, false);
+      dock->Reposition();
+    }
+    docks_->Release();
+    if (switching) {
+      HandleApplicationSwitchingChanged();
+    } else {
+      MakeKey();
+    }
+    // Groups name their members by uuid; they are whole once every dock is here.
+    docks_->Retain();
+    for (CFIndex i = 0; i < docks_->Count(); ++i)
+      if (auto *dock = dynamic_cast<TDock *>(docks_->GetObjectValue(i))) dock->RestoreGroups();
+    docks_->Release();
   }
-  docks_->Release();
-  if (switching) {
-    HandleApplicationSwitchingChanged();
-  } else {
-    MakeKey();
-  }
-  // Groups name their members by uuid; they are whole once every dock is here.
-  docks_->Retain();
-  for (CFIndex i = 0; i < docks_->Count(); ++i)
-    if (auto *dock = dynamic_cast<TDock *>(docks_->GetObjectValue(i))) dock->RestoreGroups();
-  docks_->Release();
   if (IDockVisibility *delegate = Delegate()) {
     delegate->fadeIn(nullptr);
     delegate->workspaceLoaded();

@@ -157,6 +157,9 @@ void TDock::SetUpEmptyDock(TDock *dock) {
   dock->SetPrefersTab(PreferenceBoolean("defaultDockShowAsTab", true));
   dock->SetAutoHiding(PreferenceBoolean("defaultDockAutoHiding", false));
   dock->SetDefaultColor();
+  // Laid out in the middle first, where it may stand over a dock: it takes
+  // a free place, the others stay.
+  PlacementBatch batch(dock->GetLayer(), dock);
   dock->Center();
   dock->Reposition();
   dock->TakeFreePlace();

@@ -13,6 +13,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "CGUtilities.h"
@@ -372,19 +373,46 @@ class TDock : public TDockProtocol, public ISpriteCoreAnimationDelegate, public 
   // at that edge, nearest the point along the edge (the edge's middle when
   // none is given); none when no stretch is long enough.
   std::optional<int32_t> FindFreePosition(std::optional<double> near = std::nullopt);
-  // A dock that stands over another at its edge (dropped there by a drag,
-  // or put there by a display's new size) takes the free stretch nearest
-  // where it stands; whether it moved. A dock of a group stays with it.
+  // A dock that stands over another at its edge (let go there by a drag)
+  // takes the free stretch nearest where it stands; whether it moved. A dock
+  // of a group stays with it.
   bool KeepClearOfDocks();
-  // The same for every dock of the layer, in the layer's order: no two
-  // overlap afterwards where the edges have room.
-  static void KeepDocksApart(TSpriteLayerProtocol *layer);
+  // The placement pass, run whenever a dock's stretch of its edge changed
+  // (Reposition: items added or removed, another item size, theme or title;
+  // a workspace shown; the display's new size): while two docks at one edge
+  // overlap, one of them takes the free stretch nearest its place, the one
+  // that moves least first; the dock kept (the one that changed, when one
+  // did) keeps its size and place while the others can make way. No two
+  // overlap afterwards where the edge has room. It waits while a dock is
+  // being dragged (the pass runs when it is let go) and while a batch lasts.
+  static void KeepDocksApart(TSpriteLayerProtocol *layer, TDock *kept = nullptr);
+  // Lays docks out as one change: those laid out meanwhile make no pass of
+  // their own, and when the outermost batch ends one pass runs over the
+  // layer, every dock standing where it goes (a workspace shown with its
+  // groups whole, the display's new size taken by every dock, a new dock
+  // on its free place, a group broken up around its first dock), the dock
+  // given kept in its place.
+  class PlacementBatch {
+   public:
+    explicit PlacementBatch(TSpriteLayerProtocol *layer, TDock *kept = nullptr);
+    ~PlacementBatch();
+    PlacementBatch(const PlacementBatch &) = delete;
+    PlacementBatch &operator=(const PlacementBatch &) = delete;
+
+   private:
+    TSpriteLayerProtocol *layer_;  // retained
+    TWeak<TDock> kept_;
+  };
   // Puts the dock at another edge, on the free stretch nearest its middle
   // (its place along the old edge means nothing along the new one), else in
   // its middle; repositioned.
   void MoveToEdge(int32_t orientation);
   // Whether its stretch of the edge overlaps another dock's at that edge.
   bool StandsOverAnotherDock();
+  // Where along its edge the dock and its tab reach, from and to (canvas
+  // coordinates): its body's stretch, also while it is a tab, and its tab's,
+  // which a group may put beyond the body.
+  std::pair<double, double> GetEdgeStretch();
   // Centres a window of the program (an editor, a settings window) on the
   // docks' display inside the part that no expanded dock covers: docks stand
   // above ordinary windows and reserve no space, so a window that the window

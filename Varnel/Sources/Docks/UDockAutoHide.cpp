@@ -339,8 +339,14 @@ void TDock::HandleMouseUp(CGPoint point, int32_t &ioResult) {
     Globals::DockModified();
   } else {
     // Let go over another dock (not as a tab onto a tab, which groups), the
-    // dock stands beside it rather than over it.
-    if (moved && KeepClearOfDocks()) Globals::DockModified();
+    // dock stands beside it rather than over it; where it finds no room
+    // beside it, the others make way.
+    if (moved) {
+      if (KeepClearOfDocks())
+        Globals::DockModified();
+      else
+        KeepDocksApart(GetLayer(), this);
+    }
     if (ioResult == kSpriteEventNotHandled)
       if (TSpriteCanvasProtocol *canvas = GetCanvas()) canvas->SimulateMouseHover();
   }

@@ -232,6 +232,7 @@ void TDock::HandleSizeDecreased(int32_t amount) {
 
 void TDock::Reposition() {
   if (!GetCanvas()) return;
+  const std::pair<double, double> before = GetEdgeStretch();
   // A dock never placed on this display (the first start's dock, shipped
   // without knowing the display) starts in the middle of its edge.
   if (TDockConfiguration *configuration = GetActiveConfiguration(); configuration && !configuration->HasDefinedPosition())
@@ -249,6 +250,9 @@ void TDock::Reposition() {
   CompositeImage();
   SetNeedsDisplay();
   RepositionPopovers();
+  // Longer, shorter or elsewhere along its edge, it may stand over another
+  // dock now.
+  if (GetEdgeStretch() != before) KeepDocksApart(GetLayer(), this);
 }
 
 // ---- Tab position ------------------------------------------------------------------------------

@@ -76,8 +76,10 @@ void TDock::Ungroup() {
   ArrangeGroups();
   // Each member stood on its own tab beside the others: expanded, it would
   // cover the docks beside it. The first one stays.
-  for (size_t i = 1; i < members.size(); ++i) {
-    if (members[i]->StandsOverAnotherDock()) members[i]->TakeFreePlace();
+  {
+    PlacementBatch batch(GetLayer(), members.empty() ? nullptr : members.front());
+    for (size_t i = 1; i < members.size(); ++i)
+      if (members[i]->StandsOverAnotherDock()) members[i]->TakeFreePlace();
   }
   for (TDock *member : members) member->Release();
 }

@@ -1,8 +1,9 @@
-// Where new docks go and where the program's windows come up among the
-// docks. A new dock takes a stretch of an edge that no other dock takes, so
-// that it covers none of them (all docks stand against their edge, so two at
-// one edge overlap exactly where their stretches along it do); a window
-// comes up where no dock covers it.
+// Where docks go along their edges and where the program's windows come up
+// among the docks. A new dock takes a stretch of an edge that no other dock
+// takes, so that it covers none of them (all docks stand against their
+// edge, so two at one edge overlap exactly where their stretches along it
+// do); whatever changes a dock's stretch after that, one pass moves docks
+// apart again; a window comes up where no dock covers it.
 
 #include <AppKit/NSScreen.h>
 #include <AppKit/NSView.h>
@@ -24,20 +25,9 @@ namespace {
 // Space kept between two docks at one edge.
 constexpr double kDockSpacing = 8;
 
-struct Stretch {
-  double from, to;
-};
+using Stretch = std::pair<double, double>;
 
-// The stretch of the edge a dock takes: its body's (where it stands
-// expanded, also while it is a tab) and its tab's, which a group may put
-// beyond the body.
-Stretch StretchOf(TDock *dock) {
-  const CGRect body = dock->GetFrame();
-  const CGRect tab = dock->ConvertRectToCanvas(dock->GetTitleFrame());
-  if (dock->IsVertical())
-    return {std::min(CGRectGetMinY(body), CGRectGetMinY(tab)), std::max(CGRectGetMaxY(body), CGRectGetMaxY(tab))};
-  return {std::min(CGRectGetMinX(body), CGRectGetMinX(tab)), std::max(CGRectGetMaxX(body), CGRectGetMaxX(tab))};
-}
+bool Overlap(const Stretch &a, const Stretch &b) { return b.first < a.second && a.first < b.second; }
 
 // The docks of a layer, in its order.
 std::vector<TDock *> DocksOf(TSpriteLayerProtocol *layer) {
@@ -48,43 +38,26 @@ std::vector<TDock *> DocksOf(TSpriteLayerProtocol *layer) {
   return docks;
 }
 
-// The other docks at the dock's edge, on its layer, but those of its own
-// group: a group lines its tabs up along the edge, and its docks, each on its
-// own tab, expand one at a time.
+// Whether the other dock stands at the dock's edge and counts as a
+// neighbour: not one of its own group, which lines its tabs up along the
+// edge, its docks expanding one at a time.
+bool IsNeighbour(TDock *dock, TDock *other) {
+  return other != dock && other->GetOrientation() == dock->GetOrientation() &&
+         (!dock->IsGroup() || other->GetGroupAnchor() != dock->GetGroupAnchor());
+}
+
 std::vector<TDock *> Neighbours(TDock *dock) {
   std::vector<TDock *> docks;
   for (TDock *other : DocksOf(dock->GetLayer()))
-    if (other != dock && other->GetOrientation() == dock->GetOrientation() &&
-        (!dock->IsGroup() || other->GetGroupAnchor() != dock->GetGroupAnchor()))
-      docks.push_back(other);
+    if (IsNeighbour(dock, other)) docks.push_back(other);
   return docks;
 }
 
-}  // namespace
-
-bool TDock::StandsOverAnotherDock() {
-  if (!GetCanvas()) return false;
-  const Stretch own = StretchOf(this);
-  for (TDock *other : Neighbours(this)) {
-    const Stretch theirs = StretchOf(other);
-    if (theirs.from < own.to && own.from < theirs.to) return true;
-  }
-  return false;
-}
-
-std::optional<int32_t> TDock::FindFreePosition(std::optional<double> near) {
-  if (!GetCanvas() || !GetLayer()) return std::nullopt;
-  const CGRect view = ToCanvasView();
-  const bool vertical = IsVertical();
-  const double start = vertical ? CGRectGetMinY(view) : CGRectGetMinX(view);
-  const double end = vertical ? CGRectGetMaxY(view) : CGRectGetMaxX(view);
-  const double middle = near.value_or((start + end) / 2);
-  const double length = vertical ? GetFrame().size.height : GetFrame().size.width;
-
-  std::vector<Stretch> taken;
-  for (TDock *dock : Neighbours(this)) taken.push_back(StretchOf(dock));
-  std::sort(taken.begin(), taken.end(), [](const Stretch &a, const Stretch &b) { return a.from < b.from; });
-
+// Where along an edge running from `start` to `end` the middle of a dock
+// `length` long stands clear of the stretches taken, nearest `middle`; none
+// when no free stretch is long enough.
+std::optional<double> FreePlace(std::vector<Stretch> taken, double start, double end, double length, double middle) {
+  std::sort(taken.begin(), taken.end());
   std::optional<double> best;
   auto consider = [&](double from, double to) {
     // Against another dock keep a little space; against the screen's end none.
@@ -96,12 +69,73 @@ std::optional<int32_t> TDock::FindFreePosition(std::optional<double> near) {
   };
   double free = start;
   for (const Stretch &stretch : taken) {
-    if (stretch.from > free) consider(free, std::min(stretch.from, end));
-    free = std::max(free, stretch.to);
+    if (stretch.first > free) consider(free, std::min(stretch.first, end));
+    free = std::max(free, stretch.second);
   }
   if (free < end) consider(free, end);
-  if (!best) return std::nullopt;
-  return static_cast<int32_t>(std::floor(*best));
+  return best;
+}
+
+double MiddleOf(TDock *dock) {
+  const CGRect frame = dock->GetFrame();
+  return dock->IsVertical() ? CGRectGetMidY(frame) : CGRectGetMidX(frame);
+}
+
+// Where the middle of docks[i] goes to stand over none of the docks at its
+// edge, which take the stretches given: none when it stands over none, or
+// when it finds no free stretch long enough, or when it stays with its group.
+std::optional<double> WayOut(const std::vector<TDock *> &docks, const std::vector<Stretch> &stretches, size_t i) {
+  TDock *dock = docks[i];
+  TSpriteCanvasProtocol *canvas = dock->GetCanvas();
+  if (!canvas || dock->IsGroup()) return std::nullopt;
+  std::vector<Stretch> taken;
+  bool over = false;
+  for (size_t j = 0; j < docks.size(); ++j) {
+    if (!docks[j]->GetCanvas() || !IsNeighbour(dock, docks[j])) continue;
+    taken.push_back(stretches[j]);
+    over = over || Overlap(stretches[i], stretches[j]);
+  }
+  if (!over) return std::nullopt;
+  const CGRect view = canvas->GetViewRect(), frame = dock->GetFrame();
+  if (dock->IsVertical())
+    return FreePlace(taken, CGRectGetMinY(view), CGRectGetMaxY(view), frame.size.height, CGRectGetMidY(frame));
+  return FreePlace(taken, CGRectGetMinX(view), CGRectGetMaxX(view), frame.size.width, CGRectGetMidX(frame));
+}
+
+// Nonzero while a placement pass or a batch runs: docks laid out meanwhile
+// start no pass of their own.
+int gPlacementHeld = 0;
+
+}  // namespace
+
+std::pair<double, double> TDock::GetEdgeStretch() {
+  const CGRect body = GetFrame();
+  const CGRect tab = ConvertRectToCanvas(GetTitleFrame());
+  if (IsVertical())
+    return {std::min(CGRectGetMinY(body), CGRectGetMinY(tab)), std::max(CGRectGetMaxY(body), CGRectGetMaxY(tab))};
+  return {std::min(CGRectGetMinX(body), CGRectGetMinX(tab)), std::max(CGRectGetMaxX(body), CGRectGetMaxX(tab))};
+}
+
+bool TDock::StandsOverAnotherDock() {
+  if (!GetCanvas()) return false;
+  const Stretch own = GetEdgeStretch();
+  for (TDock *other : Neighbours(this))
+    if (Overlap(own, other->GetEdgeStretch())) return true;
+  return false;
+}
+
+std::optional<int32_t> TDock::FindFreePosition(std::optional<double> near) {
+  if (!GetCanvas() || !GetLayer()) return std::nullopt;
+  const CGRect view = ToCanvasView();
+  const bool vertical = IsVertical();
+  const double start = vertical ? CGRectGetMinY(view) : CGRectGetMinX(view);
+  const double end = vertical ? CGRectGetMaxY(view) : CGRectGetMaxX(view);
+  std::vector<Stretch> taken;
+  for (TDock *dock : Neighbours(this)) taken.push_back(dock->GetEdgeStretch());
+  const std::optional<double> at = FreePlace(taken, start, end, vertical ? GetFrame().size.height : GetFrame().size.width,
+                                             near.value_or((start + end) / 2));
+  if (!at) return std::nullopt;
+  return static_cast<int32_t>(std::floor(*at));
 }
 
 bool TDock::KeepClearOfDocks() {
@@ -109,22 +143,58 @@ bool TDock::KeepClearOfDocks() {
   const CGRect frame = GetFrame();
   std::optional<int32_t> position = FindFreePosition(IsVertical() ? CGRectGetMidY(frame) : CGRectGetMidX(frame));
   if (!position) return false;
+  PlacementBatch batch(GetLayer(), this);
   SetPosition(*position);
   Reposition();
   CenterTitle();
   return true;
 }
 
-void TDock::KeepDocksApart(TSpriteLayerProtocol *layer) {
+void TDock::KeepDocksApart(TSpriteLayerProtocol *layer, TDock *kept) {
+  if (gPlacementHeld > 0 || !layer) return;
+  const std::vector<TDock *> docks = DocksOf(layer);
+  if (std::any_of(docks.begin(), docks.end(), [](TDock *dock) { return dock->IsMoving(); })) return;
+  ++gPlacementHeld;
   bool moved = false;
-  // In the layer's order each dock that stands over another makes way (the
-  // other then stands clear); one that finds no stretch long enough stays.
-  for (TDock *dock : DocksOf(layer))
-    if (dock->KeepClearOfDocks()) moved = true;
+  // Each round moves one dock onto a free stretch, where it stands over
+  // none; one that finds none stays. The stretches are measured once a
+  // round (a tab's length is its title's).
+  for (size_t round = 0; round < docks.size(); ++round) {
+    std::vector<Stretch> stretches;
+    for (TDock *dock : docks) stretches.push_back(dock->GetCanvas() ? dock->GetEdgeStretch() : Stretch{0, 0});
+    TDock *mover = nullptr;
+    double to = 0, least = 0;
+    for (bool lastResort : {false, true}) {
+      for (size_t i = 0; i < docks.size(); ++i) {
+        if ((docks[i] == kept) != lastResort) continue;
+        const std::optional<double> at = WayOut(docks, stretches, i);
+        const double way = at ? std::abs(*at - MiddleOf(docks[i])) : 0;
+        if (at && (!mover || way < least)) mover = docks[i], to = *at, least = way;
+      }
+      if (mover) break;
+    }
+    if (!mover) break;
+    mover->SetPosition(static_cast<int32_t>(std::floor(to)));
+    mover->Reposition();
+    mover->CenterTitle();
+    moved = true;
+  }
+  --gPlacementHeld;
   if (moved) Globals::DockModified();
 }
 
+TDock::PlacementBatch::PlacementBatch(TSpriteLayerProtocol *layer, TDock *kept) : layer_(layer), kept_(kept) {
+  if (layer_) layer_->Retain();
+  ++gPlacementHeld;
+}
+
+TDock::PlacementBatch::~PlacementBatch() {
+  if (--gPlacementHeld == 0) KeepDocksApart(layer_, kept_.Get());
+  if (layer_) layer_->Release();
+}
+
 void TDock::MoveToEdge(int32_t orientation) {
+  PlacementBatch batch(GetLayer(), this);
   if (orientation == orientation_) {
     Reposition();
     return;
@@ -140,6 +210,7 @@ void TDock::MoveToEdge(int32_t orientation) {
 
 void TDock::TakeFreePlace() {
   if (!GetCanvas()) return;
+  PlacementBatch batch(GetLayer(), this);
   const int32_t own = orientation_;
   std::vector<int32_t> edges{own};
   for (int32_t edge : {kDockOrientationBottom, kDockOrientationLeft, kDockOrientationRight, kDockOrientationTop})

@@ -1,9 +1,11 @@
 // Where new docks go on a canvas of 800 by 600 points: each on a stretch of
 // its edge that no other dock takes, nearest the middle; on another edge once
 // its own has no room; apart after a group breaks up; and in the middle of
-// the free part of a new edge when the user moves one there.
+// the free part of a new edge when the user moves one there. A dock that
+// grows keeps its place while the others at its edge make way.
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -245,6 +247,94 @@ TEST_F(DockPlacementTest, DocksStandApartOnADisplayOfAnotherSize) {
   ExpectApart();
   view->setFrame(NSMakeRect(0, 0, 800, 600));
   ExpectApart();
+}
+
+// Three docks 18 points apart down the right edge; the middle one grows by
+// whatever makes it longer. It keeps its middle, and the two beside it make
+// way, each just clear of it. Where the one it grows over has no room
+// elsewhere (a long dock at the end of the edge), it moves itself.
+TEST_F(DockPlacementTest, ADockThatGrowsKeepsItsPlaceAndTheOthersMakeWay) {
+  const struct {
+    const char *what;
+    std::function<void(TDock *)> grow;
+  } cases[] = {
+      {"items added",
+       [](TDock *dock) {
+         for (int i = 0; i < 2; ++i) {
+           auto *item = TSpriteView::CreateFor<varneltest::TestDockItem>(dock);
+           dock->AppendItem(item);
+           item->Release();
+         }
+         dock->Reposition();
+       }},
+      {"a larger item size",
+       [](TDock *dock) {
+         dock->SetItemSize(64);
+         dock->Reposition();
+       }},
+      {"a title longer than its items",
+       [](TDock *dock) {
+         dock->SetTitle(CFSTR("A title longer than the dock's three items"));
+         dock->Reposition();
+       }},
+  };
+  auto length = [](TDock *dock) { return dock->GetFrame().size.height; };
+  auto fill = [](TDock *dock, int count) {
+    for (int i = 0; i < count; ++i) {
+      auto *item = TSpriteView::CreateFor<varneltest::TestDockItem>(dock);
+      dock->AppendItem(item);
+      item->Release();
+    }
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    TearDown();
+    WorkspaceFixture::SetUp();
+    TScreen::Preferences()->SetIntegerValue("defaultDockEdge", kDockOrientationRight);
+    TScreen::Preferences()->SetIntegerValue("defaultDockSize", 1);
+    testsupport::WriteFile(archive, ArchiveXML({WorkspaceText("Home")}));
+    MakeScreen();
+    TDock *upper = AddDock(), *middle = AddDock(), *lower = AddDock();
+    ASSERT_TRUE(upper && middle && lower);
+    fill(upper, 1), fill(middle, 3), fill(lower, 1);
+    middle->SetPosition(300);
+    middle->Reposition();
+    upper->SetPosition(int32_t(300 - length(middle) / 2 - 18 - length(upper) / 2));
+    lower->SetPosition(int32_t(300 + length(middle) / 2 + 18 + length(lower) / 2));
+    for (TDock *dock : {upper, lower}) dock->Reposition();
+    ExpectApart();
+    const double before = length(middle);
+
+    c.grow(middle);
+    EXPECT_GT(length(middle), before + 40) << Describe(middle);
+    ExpectApart();
+    EXPECT_NEAR(CGRectGetMidY(middle->GetFrame()), 300, 1) << "it keeps its place";
+    EXPECT_NEAR(CGRectGetMaxY(upper->GetFrame()), CGRectGetMinY(middle->GetFrame()) - 8, 1) << Describe(upper);
+    EXPECT_NEAR(CGRectGetMinY(lower->GetFrame()), CGRectGetMaxY(middle->GetFrame()) + 8, 1) << Describe(lower);
+  }
+
+  SCOPED_TRACE("a long dock at the top of the edge");
+  TearDown();
+  WorkspaceFixture::SetUp();
+  TScreen::Preferences()->SetIntegerValue("defaultDockEdge", kDockOrientationRight);
+  TScreen::Preferences()->SetIntegerValue("defaultDockSize", 1);
+  testsupport::WriteFile(archive, ArchiveXML({WorkspaceText("Home")}));
+  MakeScreen();
+  TDock *longDock = AddDock(), *grown = AddDock();
+  ASSERT_TRUE(longDock && grown);
+  fill(longDock, 9), fill(grown, 1);
+  longDock->SetPosition(int32_t(length(longDock) / 2));
+  longDock->Reposition();
+  grown->SetPosition(int32_t(CGRectGetMaxY(longDock->GetFrame()) + 22 + length(grown) / 2));
+  grown->Reposition();
+  ExpectApart();
+  const CGRect kept = longDock->GetFrame();
+  ASSERT_EQ(CGRectGetMinY(kept), 0);
+  ASSERT_GT(length(longDock), 300) << "room for it nowhere else";
+  cases[0].grow(grown);
+  ExpectApart();
+  EXPECT_TRUE(CGRectEqualToRect(longDock->GetFrame(), kept)) << Describe(longDock);
+  EXPECT_NEAR(CGRectGetMinY(grown->GetFrame()), CGRectGetMaxY(kept) + 8, 1) << Describe(grown);
 }
 
 }  // namespace

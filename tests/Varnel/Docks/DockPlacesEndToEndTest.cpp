@@ -5,8 +5,10 @@
 // let go stands beside Work, not over it; the screen then takes a smaller
 // resolution, at which the two docks' places along the edge, each kept
 // relative to the edge's length, would overlap: Work, brought out by the
-// pointer, stands clear of Music. Screenshots of each state are kept beside
-// the test's home.
+// pointer, stands clear of Music. Three docks at the left edge stay apart
+// when the middle one grows by a dropped file, and when the program starts
+// from places that overlap. Screenshots of each state are kept beside the
+// test's home.
 #include <gtest/gtest.h>
 
 #include <QImage>
@@ -25,6 +27,7 @@
 #include "TestFolder.h"
 #include "TestShots.h"
 #include "WaitUntil.h"
+#include "XDragAndDrop.h"
 #include "XRandR.h"
 #include "XScreenshot.h"
 
@@ -162,6 +165,98 @@ TEST(DockPlacesEndToEnd, DocksAtOneEdgeStayClearOfEachOtherAfterADragAndANewReso
 
   ASSERT_EQ(kill(program.Pid(), SIGTERM), 0);
   EXPECT_EQ(program.Wait(), 0) << program.Output();
+}
+
+// Where the dock window takes input along the left edge: one rectangle for
+// each dock, from the top down (docks over one another make one).
+std::vector<QRect> LeftEdgeRects(const std::string &display) {
+  std::vector<QRect> rects;
+  for (const QRect &rect : DockInputRects(display))
+    if (rect.left() <= 1 && rect.right() < 200) rects.push_back(rect);
+  std::sort(rects.begin(), rects.end(), [](const QRect &a, const QRect &b) { return a.top() < b.top(); });
+  return rects;
+}
+
+// The left edge of a 640x480 screen holds "Top" (one file), "Main" (three)
+// and "Low" (one), 18 points apart. Whatever makes Main longer or puts it
+// over the others, they stand apart once it is laid out: a file dropped on
+// it by another program (Main keeps its place, the others make way), and a
+// start from an archive whose places overlap (as earlier versions left
+// docks that grew).
+TEST(DockPlacesEndToEnd, DocksAtOneEdgeStandApartWhenOneGrowsAndAfterAStart) {
+  DOCK_END_TO_END_DESKTOP(desktop, bus, false);
+  const std::string &display = desktop.Display();
+  const std::string home = testsupport::MakeScratchFolder("dock-grows");
+  fs::create_directories(home + "/Documents");
+  auto dockOf = [&](const char *title, int files, int position) {
+    dockfixture::Dock dock;
+    for (int i = 0; i < files; ++i) {
+      dock.files.push_back(home + "/Documents/" + title + " " + std::to_string(i) + ".txt");
+      testsupport::WriteFile(dock.files.back(), "A note.\n");
+    }
+    dock.orientation = 0;
+    dock.magnification = 0;
+    dock.morePreferences = "<key>disableDockAnimations</key><true/><key>showDockInfoButton</key><false/>";
+    dock.moreDockKeys = "<key>title</key><string>" + std::string(title) + "</string>" + Placed(position, 640, 480);
+    return dock;
+  };
+  auto expectApart = [&](const std::vector<QRect> &rects, const std::string &shot) {
+    EXPECT_EQ(rects.size(), 3u) << "three docks, none over another: " << Describe(rects) << "; screenshot " << shot;
+    for (size_t i = 1; i < rects.size(); ++i)
+      EXPECT_FALSE(Overlap(rects[i - 1], rects[i])) << Describe(rects) << "; screenshot " << shot;
+    for (const QRect &r : rects) EXPECT_TRUE(r.top() >= 0 && r.bottom() <= 479) << Describe(rects);
+  };
+
+  struct Case {
+    const char *what;
+    int mainPosition;  // Main's middle along the edge
+  } cases[] = {{"a file dropped on Main", 200}, {"a start from places that overlap", 130}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    // 68, 176 and 68 points long.
+    const std::vector<dockfixture::Dock> docks = {dockOf("Top", 1, 60), dockOf("Main", 3, c.mainPosition),
+                                                  dockOf("Low", 1, 340)};
+    ASSERT_TRUE(dockfixture::WritePreferences(home + "/.config", docks[0]));
+    ASSERT_TRUE(dockfixture::WriteDataFolder(home + "/.local/share/Varnel", docks));
+    RunningDock program(home, display, bus.Address());
+    ASSERT_TRUE(program.Loaded());
+    std::vector<QRect> rects;
+    testsupport::WaitUntil([&] { return (rects = LeftEdgeRects(display)).size() == 3; }, 10000);
+    WaitUntilStill(display);
+    rects = LeftEdgeRects(display);
+    const std::string started = testsupport::SaveShot(xscreenshot::Capture(display), home,
+                                                      std::string("started-main-at-") +
+                                                          std::to_string(c.mainPosition) + ".png");
+    expectApart(rects, started);
+
+    if (c.mainPosition == 200) {
+      ASSERT_EQ(rects.size(), 3u);
+      const QRect main = rects[1];
+      // Another program drops a file in the band before Main's middle item.
+      const std::string dropped = home + "/Documents/dropped.txt";
+      testsupport::WriteFile(dropped, "dropped");
+      testsupport::XDndSource source(display);
+      ASSERT_TRUE(source.Drop(main.center().x(), main.center().y() - 23, {{"text/uri-list", "file://" + dropped + "\r\n"}}))
+          << program.Output();
+      const bool grown = testsupport::WaitUntil(
+          [&] {
+            rects = LeftEdgeRects(display);
+            return std::any_of(rects.begin(), rects.end(), [&](const QRect &r) { return r.height() > main.height() + 40; });
+          },
+          10000);
+      WaitUntilStill(display);
+      rects = LeftEdgeRects(display);
+      const std::string shot = testsupport::SaveShot(xscreenshot::Capture(display), home, "main-grown.png");
+      ASSERT_TRUE(grown) << "Main did not grow: " << Describe(rects) << "; screenshot " << shot;
+      expectApart(rects, shot);
+      if (rects.size() == 3) {
+        EXPECT_NEAR(rects[1].center().y(), main.center().y(), 2) << "Main keeps its place; the others make way";
+        EXPECT_GT(rects[1].height(), main.height() + 40) << Describe(rects);
+      }
+    }
+    ASSERT_EQ(kill(program.Pid(), SIGTERM), 0);
+    EXPECT_EQ(program.Wait(), 0) << program.Output();
+  }
 }
 
 }  // namespace dockplacese2e

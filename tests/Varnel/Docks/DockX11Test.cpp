@@ -26,6 +26,7 @@
 #include "TestFolder.h"
 #include "Docks/UDock.h"
 #include "DockSupport/UScreen.h"
+#include "DockSupport/UWorkspace.h"
 #include "VarnelTestSupport.h"
 #include "DockTestSupport.h"
 #include "XDesktop.h"
@@ -101,6 +102,9 @@ void RunDockScene(const char *shotName) {
   app->openMainWindow();
   TMainWindowController *controller = TAppControllerTestAccess::mainWindowController(app);
   NSWindow *window = controller->window();
+  // The scene's dock alone: the shipped one, which it would push aside,
+  // goes with its workspace.
+  TWorkspace *workspace = docktest::EdgeWorkspace();
   auto *dock = TSprite::CreateIn<WatchedDock>(TAppControllerTestAccess::dockScreen(app)->GetMainLayer());
   dock->SetTitle(CFSTR("Dock"));
   dock->SetOrientation(kDockOrientationBottom);
@@ -171,6 +175,8 @@ void RunDockScene(const char *shotName) {
   EXPECT_EQ(dock->presses, 2) << "the edit button's press also reaches its dock";
 
   dock->Release();
+  TWorkspaceProtocol::SetSharedWorkspace(nullptr);
+  workspace->Release();
   controller->closeWithDuration(0);
   below->close();
   below->release();
