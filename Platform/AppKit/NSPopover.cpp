@@ -350,9 +350,7 @@ NSSize NSPopover::maximumContentSizeRelativeToRect(NSRect rect, NSView *view, NS
   if (view && view->window()) {
     if (view->isFlipped() && IsVerticalEdge(preferredEdge)) edge = OppositeEdge(preferredEdge);
     target = view->window()->convertRectToScreen(view->convertRectToView(rect, nullptr));
-    const NSPoint middle = NSMakePoint(NSMidX(target), NSMidY(target));
-    for (NSObject *object : *NSScreen::screens())
-      if (NSPointInRect(middle, static_cast<NSScreen *>(object)->frame())) screen = static_cast<NSScreen *>(object);
+    if (NSScreen *at = NSScreen::screenAtPoint(NSMakePoint(NSMidX(target), NSMidY(target)))) screen = at;
   }
   if (!screen) return NSMakeSize(CGFLOAT_MAX, CGFLOAT_MAX);
   const NSRect visible = screen->visibleFrame();
@@ -375,12 +373,10 @@ void NSPopover::place(NSRect target, NSRectEdge edge) {
   if (IsVerticalEdge(edge)) size.height += a;
   else size.width += a;
 
-  NSScreen *screen = NSScreen::mainScreen();
+  // On the display it points at; a display that goes closes it.
   const NSPoint middle = NSMakePoint(NSMidX(target), NSMidY(target));
-  for (NSObject *object : *NSScreen::screens()) {
-    auto *s = static_cast<NSScreen *>(object);
-    if (NSPointInRect(middle, s->frame())) screen = s;
-  }
+  NSScreen *screen = NSScreen::screenAtPoint(middle);
+  if (!screen) screen = NSScreen::mainScreen();
   const NSRect visible = screen ? screen->visibleFrame() : NSMakeRect(-1e6, -1e6, 2e6, 2e6);
   displayNumber_ = screen ? screen->displayNumber() : 0;
 

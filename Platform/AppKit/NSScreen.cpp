@@ -192,6 +192,18 @@ NSScreen *NSScreen::screenWithDisplayNumber(uint32_t number) {
   return nullptr;
 }
 
+NSScreen *NSScreen::screenAtPoint(NSPoint point) {
+  NSScreen *best = nullptr;
+  CGFloat bestArea = 0;
+  for (NSObject *object : *screens()) {
+    auto *screen = static_cast<NSScreen *>(object);
+    const NSRect frame = screen->frame();
+    const CGFloat area = frame.size.width * frame.size.height;
+    if (NSPointInRect(point, frame) && (!best || area < bestArea)) best = screen, bestArea = area;
+  }
+  return best;
+}
+
 CGFloat NSScreen::menuBarHeight() {
   appkit::EnsureQtApplication();
   QScreen *primary = QGuiApplication::primaryScreen();

@@ -24,6 +24,11 @@ public:
   static NSScreen *deepestScreen() { return mainScreen(); }
   // The screen with that display number, nullptr when none.
   static NSScreen *screenWithDisplayNumber(uint32_t number);
+  // The screen the point lies on, nullptr when none. Of screens laid over
+  // one another (one over the whole screen, others over its parts) the
+  // smallest, whatever their order: what shows there is on it, and goes
+  // when it goes.
+  static NSScreen *screenAtPoint(NSPoint point);
   // The space reserved at the top of the primary screen (its geometry minus
   // its available geometry), 0 where nothing is reserved.
   static CGFloat menuBarHeight();

@@ -234,11 +234,8 @@ NSRect NSStatusItem::iconFrame() const {
   if (known.isValid() && !known.isEmpty()) return appkit::ScreenRectFromQtRect(QRectF(known));
   // A tray host says where it was clicked, or else the pointer is there.
   const NSPoint pointer = notifier_ && !NSEqualPoints(activatedAt_, NSZeroPoint) ? activatedAt_ : NSEvent::mouseLocation();
-  NSScreen *on = NSScreen::mainScreen();
-  for (NSObject *object : *NSScreen::screens()) {
-    auto *screen = static_cast<NSScreen *>(object);
-    if (NSPointInRect(pointer, screen->frame())) on = screen;
-  }
+  NSScreen *on = NSScreen::screenAtPoint(pointer);
+  if (!on) on = NSScreen::mainScreen();
   if (!on) return NSMakeRect(pointer.x - 11, pointer.y - 11, 22, 22);
   return NSStatusItemFrameAtPointer(pointer, on->frame(), on->visibleFrame(), 22);
 }

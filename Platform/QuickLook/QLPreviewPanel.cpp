@@ -786,12 +786,8 @@ NSString *QLPreviewPanel::currentText() const { return d_->text; }
 // before); the frame keeps a window on the screen once it is shown.
 void QLPreviewPanel::placeAbovePointer() {
   const NSPoint pointer = NSEvent::mouseLocation();
-  NSScreen *screen = NSScreen::mainScreen();
-  if (NSArray *screens = NSScreen::screens())
-    for (NSUInteger i = 0; i < screens->count(); ++i) {
-      auto *candidate = static_cast<NSScreen *>(screens->objectAtIndex(i));
-      if (NSPointInRect(pointer, candidate->frame())) screen = candidate;
-    }
+  NSScreen *screen = NSScreen::screenAtPoint(pointer);
+  if (!screen) screen = NSScreen::mainScreen();
   NSRect frame = this->frame();
   if (screen) {
     QMargins margins;

@@ -64,15 +64,6 @@ CGMutablePathRef OutlinePath(CGRect r, const CGFloat *tipX, bool below) {
   return path;
 }
 
-// The screen whose frame holds the point, if any.
-NSScreen *ScreenAt(NSPoint point) {
-  for (NSObject *object : *NSScreen::screens()) {
-    auto *screen = static_cast<NSScreen *>(object);
-    if (NSPointInRect(point, screen->frame())) return screen;
-  }
-  return nullptr;
-}
-
 }  // namespace
 
 // ---- The window ----
@@ -248,7 +239,7 @@ void TContextualMenuBarWindowController::realign() {
         parentView_->window()->convertRectToScreen(parentView_->convertRectToView(parentView_->bounds(), nullptr));
     // The screen the parent stands on (a status item's window is never
     // shown, so its own screen may be none).
-    NSScreen *screen = ScreenAt(NSMakePoint(NSMidX(p), NSMidY(p)));
+    NSScreen *screen = NSScreen::screenAtPoint(NSMakePoint(NSMidX(p), NSMidY(p)));
     if (!screen) screen = parentView_->window()->screen();
     if (!screen) screen = NSScreen::mainScreen();
     bool above = false;

@@ -47,7 +47,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class DesktopPopoverEndToEnd : public DesktopsEndToEndTest {};
+class DesktopPopoverEndToEnd : public DesktopsEndToEndTest {
+ protected:
+  void PopoverOnTheRightDisplayClosesWhenItGoes(bool screenStays);
+};
 
 TEST_F(DesktopPopoverEndToEnd, TheDockShowsAFoldersDesktopInThePopoverAndKeepsItsDocument) {
   std::vector<std::string> &heard = session->heard;
@@ -262,10 +265,14 @@ TEST_F(DesktopPopoverEndToEnd, AFolderOfMoreFilesThanFitScrollsToTheRest) {
 // Two displays side by side; the desktop shows at an item on the right one,
 // which then goes (its monitor taken away, as a display unplugged): the
 // popover closes rather than stay where nothing shows it, and the dock hears
-// that it closed.
-TEST_F(DesktopPopoverEndToEnd, APopoverOnADisplayThatGoesCloses) {
+// that it closed. So too where the two are laid over parts of the screen and
+// the screen stays a display of its own beside them, whatever the order in
+// which the displays are listed: the popover is on the right display, not on
+// the one over the whole screen, which stays.
+void DesktopPopoverEndToEnd::PopoverOnTheRightDisplayClosesWhenItGoes(bool screenStays) {
   std::vector<std::string> &heard = session->heard;
-  ASSERT_TRUE(xrandr::SetMonitors(server->Display(), {{"L", 0, 0, 400, 600, true}, {"R", 400, 0, 400, 600, false}}));
+  const std::string &display = server->Display();
+  ASSERT_TRUE(xrandr::SetMonitors(display, {{"L", 0, 0, 400, 600, !screenStays}, {"R", 400, 0, 400, 600, false}}));
   const std::string folder = testsupport::MakeScratchFolder("display-goes") + "/Right";
   fs::create_directories(folder);
   testsupport::WriteFile(folder + "/one.txt", "one");
@@ -273,26 +280,32 @@ TEST_F(DesktopPopoverEndToEnd, APopoverOnADisplayThatGoesCloses) {
   ASSERT_TRUE(Vururere::LaunchDesktops(S(folder), "E2E-GONE", nullptr, CGRectMake(600, 100, 48, 48), 3));
   ASSERT_TRUE(testsupport::ServeEventsUntil([&] { return heard.size() >= 2; }, 20000)) << "the popover never showed";
   std::vector<MappedWindow> windows;
-  ASSERT_TRUE(
-      testsupport::ServeEventsUntil([&] { return !(windows = MappedWindows(server->Display(), 200)).empty(); }));
+  ASSERT_TRUE(testsupport::ServeEventsUntil([&] { return !(windows = MappedWindows(display, 200)).empty(); }));
   const MappedWindow popover = windows.front();
   EXPECT_GE(popover.x + popover.width / 2, 400) << "on the right display";
   QImage shown;
   EXPECT_TRUE(testsupport::ServeEventsUntil([&] {
-    shown = xscreenshot::Capture(server->Display());
+    shown = xscreenshot::Capture(display);
     return !shown.isNull() && qGray(shown.pixel(popover.x + popover.width / 2, popover.y + popover.height / 2)) > 20;
   })) << "the popover shows nothing";
-  testsupport::SaveShot(shown, testsupport::TemporaryRoot(), "desktop-popover-before-display-goes.png");
+  const std::string name = screenStays ? "-screen-stays" : "";
+  testsupport::SaveShot(shown, testsupport::TemporaryRoot(), "desktop-popover-before-display-goes" + name + ".png");
 
-  ASSERT_TRUE(xrandr::DeleteMonitor(server->Display(), "R"));
-  EXPECT_TRUE(testsupport::ServeEventsUntil([&] { return heard.size() >= 4; }, 10000))
-      << "the popover stays on the display that went";
+  ASSERT_TRUE(xrandr::DeleteMonitor(display, "R"));
+  const bool closed = testsupport::ServeEventsUntil([&] { return heard.size() >= 4; }, 10000);
+  const std::string shot = testsupport::SaveShot(xscreenshot::Capture(display), testsupport::TemporaryRoot(),
+                                                 "desktop-popover-after-display-went" + name + ".png");
+  EXPECT_TRUE(closed) << "the popover stays on the display that went; screenshot " << shot;
   EXPECT_EQ(heard, (std::vector<std::string>{"popoverWillShow", "popoverDidShow", "popoverWillClose",
                                              "popoverDidClose"}));
-  EXPECT_TRUE(testsupport::ServeEventsUntil([&] { return MappedWindows(server->Display(), 200).empty(); }));
-  const std::string shot = testsupport::SaveShot(xscreenshot::Capture(server->Display()), testsupport::TemporaryRoot(),
-                                                 "desktop-popover-after-display-went.png");
+  EXPECT_TRUE(testsupport::ServeEventsUntil([&] { return MappedWindows(display, 200).empty(); }));
   std::printf("screenshot: %s\n", shot.c_str());
+}
+
+TEST_F(DesktopPopoverEndToEnd, APopoverOnADisplayThatGoesCloses) { PopoverOnTheRightDisplayClosesWhenItGoes(false); }
+
+TEST_F(DesktopPopoverEndToEnd, APopoverOnADisplayThatGoesClosesWhileTheScreenStaysADisplay) {
+  PopoverOnTheRightDisplayClosesWhenItGoes(true);
 }
 
 }  // namespace
