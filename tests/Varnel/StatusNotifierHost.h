@@ -87,6 +87,7 @@ struct Entry {
   int id = 0;
   std::string label;
   bool visible = true, enabled = true;
+  bool checked = false;  // a check mark (or a radio entry) set
   std::vector<Entry> children;
 
   const Entry *Find(const std::string &text) const {
@@ -118,6 +119,8 @@ inline Entry Read(GVariant *node) {
   gboolean flag = true;
   if (g_variant_lookup(properties, "visible", "b", &flag)) entry.visible = flag;
   if (g_variant_lookup(properties, "enabled", "b", &flag)) entry.enabled = flag;
+  gint32 state = 0;
+  if (g_variant_lookup(properties, "toggle-state", "i", &state)) entry.checked = state == 1;
   GVariantIter iter;
   g_variant_iter_init(&iter, children);
   for (GVariant *child; (child = g_variant_iter_next_value(&iter));) {

@@ -196,9 +196,6 @@ void TAppController::updateDisplaysMenu() {
   NSUserDefaults *defaults = NSUserDefaults::standardUserDefaults();
   if (!defaults->objectForKey(NSSTR("currentDisplayID")))
     defaults->setIntegerForKey(NSScreenUtilities::displayID(NSScreen::mainScreen()), NSSTR("currentDisplayID"));
-  NSWindow *window = mainWindowController_ ? mainWindowController_->window() : nullptr;
-  NSScreen *current = window ? window->screen() : nullptr;
-  const uint32_t currentID = current ? NSScreenUtilities::displayID(current) : 0;
   // A display without a name is known by its number, which stays its own
   // while others come and go (and is its own again when it comes back); the
   // menu lists them by their numbers.
@@ -213,7 +210,6 @@ void TAppController::updateDisplaysMenu() {
   std::sort(numbered.begin(), numbered.end(),
             [](const auto &a, const auto &b) { return a.first < b.first; });
   for (const auto &[number, screen] : numbered) {
-    const uint32_t display = NSScreenUtilities::displayID(screen);
     // The size a user knows the display by: its pixels, however the
     // desktop scales what it shows.
     const NSRect frame = screen->frame();
@@ -227,7 +223,6 @@ void TAppController::updateDisplaysMenu() {
         displaysMenu_->addItemWithTitle(title, SEL(&TAppController::changeDisplay, "changeDisplay:"), NSSTR(""));
     item->setTarget(this);
     item->setRepresentedObject(screen);
-    if (current && display == currentID) item->setState(NSOnState);
   }
 }
 
@@ -254,6 +249,14 @@ bool TAppController::validateMenuItem(NSMenuItem *item) {
     }
   } else if (action == SEL(&TAppController::addDesktopDock)) {
     item->setHidden(!Globals::DesktopsAvailable);
+  } else if (action == SEL(&TAppController::changeDisplay)) {
+    // Checked where the docks stand as the menu shows: they follow a
+    // display that comes back only after the menu was listed anew.
+    auto *screen = dynamic_cast<NSScreen *>(item->representedObject());
+    NSWindow *window = mainWindowController_ ? mainWindowController_->window() : nullptr;
+    NSScreen *current = window ? window->screen() : nullptr;
+    const bool here = screen && current && NSScreenUtilities::displayID(screen) == NSScreenUtilities::displayID(current);
+    item->setState(here ? NSOnState : NSOffState);
   }
   // Every new dock goes into the workspace on show.
   if (action == SEL(&TAppController::addDock) || action == SEL(&TAppController::editWorkspace) ||

@@ -198,6 +198,17 @@ class ThreeDisplaysEndToEnd : public DisplaysEndToEnd {
     return displays ? displays->Labels() : std::vector<std::string>{"no Display menu"};
   }
 
+  // The titles of the Display menu's checked entries.
+  std::vector<std::string> CheckedDisplays() {
+    status_notifier_e2e::Entry menu;
+    if (!host_->Show(menu)) return {host_->error};
+    const status_notifier_e2e::Entry *displays = menu.Find("Display");
+    std::vector<std::string> checked;
+    for (const status_notifier_e2e::Entry &entry : displays ? displays->children : menu.children)
+      if (entry.checked) checked.push_back(entry.label);
+    return checked;
+  }
+
   // The title of the Display menu that ends in the size, empty when none.
   std::string DisplayOfSize(const std::string &size) {
     for (const std::string &title : Displays())
@@ -296,9 +307,10 @@ TEST_F(ThreeDisplaysEndToEnd, TheDisplayMenuNamesDisplaysByTheirPixelsAndKeepsTh
 // output's, as Xvfb keeps it) stays, covering both: three displays, one over
 // the other two. The dock taken to the right display stands in its middle;
 // the right display goes and comes back, listed then in its place by its
-// number (the system lists it after the one over the whole screen now); the
-// dock taken to the left display and back to the right one stands in the
-// middle of each.
+// number (the system lists it after the one over the whole screen now), and
+// the dock is back in its middle, the menu's check mark on it; the dock taken
+// to the left display and back to the right one stands in the middle of
+// each, the check mark following it.
 TEST_F(ThreeDisplaysEndToEnd, TheDockIsInTheMiddleOfEachDisplayAlsoOfOneThatCameBack) {
   for (const char *name : {"L", "M", "R"}) xrandr::DeleteMonitor(Display(), name);
   const std::vector<xrandr::Monitor> parts = {{"L", 0, 0, 700, 600, false}, {"R", 700, 0, 900, 600, false}};
@@ -311,6 +323,7 @@ TEST_F(ThreeDisplaysEndToEnd, TheDockIsInTheMiddleOfEachDisplayAlsoOfOneThatCame
   ASSERT_FALSE(right.empty()) << status_notifier_e2e::Joined(Displays());
   Click({"Display", right});
   ExpectDockAt(1600, 600, 700 + 450, "on-the-right.png");
+  EXPECT_EQ(CheckedDisplays(), std::vector<std::string>{right});
 
   ASSERT_TRUE(xrandr::DeleteMonitor(Display(), "R"));
   ASSERT_TRUE(testsupport::WaitUntil([&] { return Displays().size() == 2; }))
@@ -322,6 +335,8 @@ TEST_F(ThreeDisplaysEndToEnd, TheDockIsInTheMiddleOfEachDisplayAlsoOfOneThatCame
   ASSERT_EQ(listed.size(), 3u);
   for (size_t i = 0; i < listed.size(); ++i)
     EXPECT_EQ(listed[i].substr(0, 2), std::to_string(i + 1) + " ") << "by number: " << status_notifier_e2e::Joined(listed);
+  ExpectDockAt(1600, 600, 700 + 450, "back-by-itself-on-the-right.png");
+  EXPECT_EQ(CheckedDisplays(), std::vector<std::string>{right}) << "the check mark stays where the dock is not";
 
   const struct {
     const char *size;
@@ -334,6 +349,7 @@ TEST_F(ThreeDisplaysEndToEnd, TheDockIsInTheMiddleOfEachDisplayAlsoOfOneThatCame
     ASSERT_FALSE(title.empty()) << status_notifier_e2e::Joined(Displays());
     Click({"Display", title});
     ExpectDockAt(1600, 600, stop.centre, stop.shot);
+    EXPECT_EQ(CheckedDisplays(), std::vector<std::string>{title});
   }
   Stop();
 }
