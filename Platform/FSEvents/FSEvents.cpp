@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cerrno>
 #include <climits>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
 #include <dirent.h>
@@ -98,6 +99,12 @@ struct OpaqueFSEventStream {
   std::thread watcher;
   int wake = -1;
   int inotify = -1;
+  // A flush asks the watcher to read what the kernel has queued and hand it
+  // on; the asking thread waits for the answer.
+  int flushRequest = -1;
+  std::mutex flushLock;
+  std::condition_variable flushAnswered;
+  uint64_t flushesAsked = 0, flushesDone = 0;
   int mountTable = -1;  // open when a root is the volumes folder
   std::set<std::string> mounted;
   timespec since{};  // the start; every change after it is stamped no earlier
@@ -116,6 +123,7 @@ struct OpaqueFSEventStream {
   bool ReadChanges(std::vector<Event> &events, const std::atomic<bool> &running);
   void ReadMounts(std::vector<Event> &events);
   void Watch(std::shared_ptr<std::atomic<bool>> token);
+  void ReadQueuedChanges();
 };
 
 void OpaqueFSEventStream::Receive(std::vector<Event> events) {
@@ -199,7 +207,8 @@ void OpaqueFSEventStream::StopWatching() {
   if (wake >= 0) close(wake);
   if (inotify >= 0) close(inotify);
   if (mountTable >= 0) close(mountTable);
-  wake = inotify = mountTable = -1;
+  if (flushRequest >= 0) close(flushRequest);
+  wake = inotify = mountTable = flushRequest = -1;
   if (timer) {
     timer->invalidate();
     timer->release();
@@ -385,14 +394,38 @@ void OpaqueFSEventStream::Watch(std::shared_ptr<std::atomic<bool>> token) {
   post(std::move(events));
   while (*token) {
     // The kernel marks the mount table with POLLPRI when it changes.
-    struct pollfd fds[3] = {{inotify, POLLIN, 0}, {wake, POLLIN, 0}, {mountTable, POLLPRI, 0}};
-    if (poll(fds, mountTable >= 0 ? 3 : 2, -1) < 0 && errno != EINTR) break;
+    struct pollfd fds[4] = {{inotify, POLLIN, 0}, {wake, POLLIN, 0}, {flushRequest, POLLIN, 0}, {mountTable, POLLPRI, 0}};
+    if (poll(fds, mountTable >= 0 ? 4 : 3, -1) < 0 && errno != EINTR) break;
     if (!*token || (fds[1].revents & POLLIN)) break;
+    uint64_t asked = 0;
+    if (fds[2].revents & POLLIN) {
+      uint64_t count = 0;
+      if (read(flushRequest, &count, sizeof count) < 0) {
+      }
+      std::lock_guard guard(flushLock);
+      asked = flushesAsked;
+    }
     std::vector<Event> batch;
     ReadChanges(batch, *token);
-    if (fds[2].revents & (POLLPRI | POLLERR)) ReadMounts(batch);
+    if (fds[3].revents & (POLLPRI | POLLERR)) ReadMounts(batch);
     post(std::move(batch));
+    if (asked) {
+      std::lock_guard guard(flushLock);
+      flushesDone = asked;
+      flushAnswered.notify_all();
+    }
   }
+}
+
+void OpaqueFSEventStream::ReadQueuedChanges() {
+  if (!started || flushRequest < 0) return;
+  std::unique_lock lock(flushLock);
+  const uint64_t asked = ++flushesAsked;
+  const uint64_t one = 1;
+  if (write(flushRequest, &one, sizeof one) < 0) return;
+  // Within a moment, unless the watcher is still walking a large tree at
+  // the start (the walk reports what changes meanwhile in any case).
+  flushAnswered.wait_for(lock, std::chrono::milliseconds(250), [&] { return flushesDone >= asked; });
 }
 
 FSEventStreamRef FSEventStreamCreate(CFAllocatorRef, FSEventStreamCallback callback, FSEventStreamContext *context,
@@ -455,12 +488,14 @@ Boolean FSEventStreamStart(FSEventStreamRef streamRef) {
     if (stat(root.c_str(), &st) != 0 && !(streamRef->flags & kFSEventStreamCreateFlagWatchRoot)) return false;
   }
   streamRef->wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  streamRef->flushRequest = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   streamRef->inotify = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
   if (volumes) {
     streamRef->mountTable = open(kMountTable, O_RDONLY | O_CLOEXEC);
     streamRef->mounted = MountPoints();
   }
-  if (streamRef->wake < 0 || streamRef->inotify < 0 || (volumes && streamRef->mountTable < 0)) {
+  if (streamRef->wake < 0 || streamRef->flushRequest < 0 || streamRef->inotify < 0 ||
+      (volumes && streamRef->mountTable < 0)) {
     streamRef->StopWatching();
     return false;
   }
@@ -504,6 +539,9 @@ void FSEventStreamInvalidate(FSEventStreamRef streamRef) {
 
 void FSEventStreamFlushSync(FSEventStreamRef streamRef) {
   if (!streamRef) return;
+  // The kernel queues a change as it is made: once the watcher has read its
+  // queue, every change made before this call is on its way here.
+  streamRef->ReadQueuedChanges();
   NSMainThreadServeCalls();
   streamRef->Deliver();
 }

@@ -92,7 +92,9 @@ void FSEventStreamUnscheduleFromRunLoop(FSEventStreamRef streamRef, CFRunLoopRef
 Boolean FSEventStreamStart(FSEventStreamRef streamRef);
 void FSEventStreamStop(FSEventStreamRef streamRef);
 void FSEventStreamInvalidate(FSEventStreamRef streamRef);
-// Hands the gathered events to the callback now (main thread).
+// Hands the callback now (main thread) every change made before the call:
+// the stream's thread reads what the kernel has queued first (waiting for it
+// a moment at most while it still walks a large tree after the start).
 void FSEventStreamFlushSync(FSEventStreamRef streamRef);
 CFArrayRef FSEventStreamCopyPathsBeingWatched(ConstFSEventStreamRef streamRef);
 FSEventStreamEventId FSEventStreamGetLatestEventId(ConstFSEventStreamRef streamRef);

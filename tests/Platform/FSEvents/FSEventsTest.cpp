@@ -119,6 +119,24 @@ TEST(FSEvents, FileEventsAndTheRoot) {
   Finish(stream);
 }
 
+// A flush right after a change hands it on, whatever the stream's thread was
+// doing: the change was queued by the kernel when it was made. Each round
+// flushes at once, with the latency far away.
+TEST(FSEvents, AFlushHandsOnEveryChangeMadeBeforeIt) {
+  CFClockSetVirtual(true);
+  const std::string root = fs::canonical(testsupport::MakeScratchFolder("flush")).string();
+  SeenEvents seen;
+  FSEventStreamRef stream = Watch(root, seen, 60.0, kFSEventStreamCreateFlagFileEvents);
+  for (int round = 0; round < 20; ++round) {
+    const std::string made = root + "/made-" + std::to_string(round);
+    testsupport::WriteFile(made, "");
+    FSEventStreamFlushSync(stream);
+    EXPECT_NE(std::find(seen.paths.begin(), seen.paths.end(), made), seen.paths.end()) << "round " << round;
+  }
+  Finish(stream);
+  CFClockSetVirtual(false);
+}
+
 TEST(FSEvents, ARootsOnlyStreamHearsNothingFromTheFoldersBelow) {
   const std::string root = fs::canonical(testsupport::MakeScratchFolder("rootsonly")).string();
   fs::create_directories(root + "/sub");
