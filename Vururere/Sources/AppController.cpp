@@ -424,6 +424,8 @@ void TAppController::applicationWillTerminate(NSNotification *notification) {
   // save failed earlier: its kept changes get a last try.
   if (shown) shown->close();
   TDesktop::SaveUnsavedDocuments();
+  // The desktop kept for the next request goes now, its folder's watch with it.
+  TDocumentPopoverController::forgetKeptDesktop();
   // The stand-alone desktop list waits for a write under way and is written
   // once more; as the dock's agent the program keeps none.
   if (TDesktopList *list = TDesktopList::sharedList()) list->saveDesktops();
@@ -519,7 +521,9 @@ void ApplicationController::OpenDesktop(const NSString *path, const NSString *do
   // (and ends when asked) meanwhile. Small ones, changes a failed save kept,
   // and a document of another kind (refused by the popover) are taken here.
   struct stat file {};
+  // The desktop kept from its last close needs no reading.
   if (documentPath && !TDesktop::HasUnsavedChanges(documentPath->cf()) &&
+      !TDocumentPopoverController::hasKeptDesktop(folder, documentPath) &&
       documentPath->pathExtension()->isEqualToString(NSSTR("qvdesktop")) &&
       stat(documentPath->fileSystemRepresentation(), &file) == 0 && S_ISREG(file.st_mode) &&
       file.st_size > kDocumentReadOnWorker) {

@@ -420,6 +420,18 @@ bool TDesktop::Open() {
   return true;
 }
 
+bool TDesktop::Reopen() {
+  if (!loaded_ || IsOpen()) return false;
+  // The watch hands on its changes after a delay: those made just before
+  // the request are taken now, so the desktop shows the folder as it is.
+  if (folderStream_) FSEventStreamFlushSync(folderStream_);
+  if (pendingFolderChange_ && Globals::IsAvailableForUpdates()) {
+    pendingFolderChange_ = false;
+    DirectoryChanged();
+  }
+  return Open();
+}
+
 void TDesktop::Close() {
   // Whatever the user did while it showed, the next save archives it afresh.
   if (IsOpen()) ++changeCount_;

@@ -135,6 +135,9 @@ class TDesktop : public TDesktopProtocol, public IFileOperationListDelegate, pub
   void Load();
   bool IsLoaded() const { return loaded_; }
   bool Open() override;
+  // Opens a desktop loaded and closed before, kept meanwhile: what changed
+  // in its folder while it was closed is applied first (its watch ran on).
+  bool Reopen();
   void Close() override;
   bool IsOpen() override;
   void SetDirty(bool flag) override {
@@ -501,6 +504,8 @@ class TDesktop : public TDesktopProtocol, public IFileOperationListDelegate, pub
   static size_t SaveUnsavedDocuments();
   // Whether a failed save keeps changes for the document at the path.
   static bool HasUnsavedChanges(CFStringRef documentPath);
+  // A write of this desktop's document is under way on a worker.
+  bool IsWritingDocument() const;
   // While a scope of this lives (on the main thread), a desktop's archive
   // holds each thumbnail as its picture (a CGImage) instead of the picture's
   // PNG data: the list's save makes the PNG data later, on its worker, with

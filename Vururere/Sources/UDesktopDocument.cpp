@@ -732,6 +732,8 @@ void TDesktop::RunDocumentSaveTimer(TObject *) {
   SaveDocument(documentPath_);
 }
 
+bool TDesktop::IsWritingDocument() const { return gDocumentWrite && gDocumentWrite->desktop == this; }
+
 bool TDesktop::HasUnsavedChanges(CFStringRef documentPath) {
   return documentPath && UnsavedDocuments().count(CFStringToStdString(documentPath)) != 0;
 }

@@ -867,6 +867,101 @@ TEST_F(DocumentPopoverTest, ANewFolderOfManyFilesFillsTheCanvasAndGrowsItDownwar
   again->performClose(nullptr);
 }
 
+// The desktop closed last is kept while the program runs: asked for again,
+// it is the same desktop with the same objects, and what changed in its
+// folder while it was closed (a file renamed, one removed, one added, a
+// label set by another program) shows at once, though the folder's watch
+// had not handed those changes on yet (its latency runs on the virtual
+// clock, which stands). The next close writes what it showed.
+TEST_F(DocumentPopoverTest, AKeptDesktopShowsWhatChangedInItsFolderWhileItWasClosed) {
+  NSAutoreleasePool pool;
+  testsupport::WriteFile(folder_ + "/b.txt", "b");
+  testsupport::WriteFile(folder_ + "/c.txt", "c");
+  auto objectNamed = [](TDesktop *desktop, const std::string &name) {
+    TSpriteLayer *layer = desktop->GetLayer();
+    for (CFIndex i = 0; layer && i < layer->GetSpriteCount(); ++i)
+      if (auto *object = dynamic_cast<TFileSystemObject *>(layer->GetSpriteAtIndex(i));
+          object && fs::path(NSString::fromCF(object->GetPath())->UTF8String()).filename() == name)
+        return object;
+    return static_cast<TFileSystemObject *>(nullptr);
+  };
+  TDocumentPopoverController *controller = Show();
+  TDesktop *desktop = controller->desktop();
+  ASSERT_EQ(ShownNames(desktop), (std::vector<std::string>{"a.txt", "b.txt", "c.txt"}));
+  TFileSystemObject *unchanged = objectNamed(desktop, "c.txt");
+  EXPECT_EQ(unchanged->GetFinderLabel(), 0);
+  controller->close();
+  EXPECT_TRUE(TDocumentPopoverController::hasKeptDesktop(S(folder_), S(document_)));
+
+  fs::rename(folder_ + "/a.txt", folder_ + "/renamed.txt");
+  fs::remove(folder_ + "/b.txt");
+  testsupport::WriteFile(folder_ + "/new.txt", "n");
+  // The label in the Finder information another program wrote: red (6).
+  uint8_t finderInfo[32] = {};
+  finderInfo[9] = 6 << 1;
+  const bool labels = setxattr((folder_ + "/c.txt").c_str(), kFinderInfoAttributeName, finderInfo, 32, 0) == 0;
+
+  anchor_ = new NSWindow(NSMakeRect(300, 10, 48, 48), NSWindowStyleMaskBorderless);
+  anchor_->setReleasedWhenClosed(false);
+  DocumentPopover::PopoverPositioningWindow = anchor_;
+  TDocumentPopoverController *again = Show();
+  ASSERT_TRUE(again->isShown());
+  EXPECT_EQ(again->desktop(), desktop) << "the desktop kept from the close";
+  EXPECT_TRUE(desktop->IsOpen());
+  EXPECT_EQ(objectNamed(desktop, "c.txt"), unchanged) << "its objects kept with it";
+  EXPECT_EQ(ShownNames(desktop), (std::vector<std::string>{"c.txt", "new.txt", "renamed.txt"}));
+  if (labels) EXPECT_EQ(unchanged->GetFinderLabel(), 6);
+  EXPECT_TRUE(desktop->IsDirty());
+  again->close();
+  const std::string written = testsupport::ReadFile(document_);
+  EXPECT_NE(written.find("new.txt"), std::string::npos);
+  EXPECT_NE(written.find("renamed.txt"), std::string::npos);
+  TDocumentPopoverController::forgetKeptDesktop();
+}
+
+// A kept desktop is shown again only for the same folder and document, and
+// only while the document is as its close left it: a document written by
+// anything else meanwhile is read again, and a request for another desktop
+// lets the kept one go.
+TEST_F(DocumentPopoverTest, AKeptDesktopGivesWayToADocumentChangedMeanwhileOrToAnotherDesktop) {
+  NSAutoreleasePool pool;
+  auto reanchor = [this] {
+    anchor_ = new NSWindow(NSMakeRect(300, 10, 48, 48), NSWindowStyleMaskBorderless);
+    anchor_->setReleasedWhenClosed(false);
+    DocumentPopover::PopoverPositioningWindow = anchor_;
+  };
+  TDocumentPopoverController *controller = Show();
+  TDesktop *first = controller->desktop();
+  first->Retain();
+  controller->close();
+  ASSERT_TRUE(TDocumentPopoverController::hasKeptDesktop(S(folder_), S(document_)));
+  EXPECT_FALSE(TDocumentPopoverController::hasKeptDesktop(S(folder_), S(document_ + ".other.qvdesktop")));
+  EXPECT_FALSE(TDocumentPopoverController::hasKeptDesktop(S(folder_ + "/elsewhere"), S(document_)));
+
+  // Written again by another hand (here with its own bytes, so the one
+  // difference is that it is another file now).
+  const std::string text = testsupport::ReadFile(document_);
+  fs::remove(document_);
+  testsupport::WriteFile(document_, text);
+  EXPECT_FALSE(TDocumentPopoverController::hasKeptDesktop(S(folder_), S(document_)));
+  reanchor();
+  controller = Show();
+  TDesktop *second = controller->desktop();
+  EXPECT_NE(second, first) << "read from the document again";
+  EXPECT_EQ(ShownNames(second), std::vector<std::string>{"a.txt"});
+  first->Release();
+  controller->close();
+
+  // Another desktop asked for: the one kept goes.
+  ASSERT_TRUE(TDocumentPopoverController::hasKeptDesktop(S(folder_), S(document_)));
+  const std::string otherFolder = testsupport::MakeScratchFolder("other");
+  TDocumentPopoverController *other =
+      TDocumentPopoverController::create(S(otherFolder), S(document_ + ".other.qvdesktop"));
+  ASSERT_NE(other, nullptr);
+  EXPECT_FALSE(TDocumentPopoverController::hasKeptDesktop(S(folder_), S(document_)));
+  other->release();
+}
+
 // More entries than the desktop shows: the badge counting the others stands
 // at the top right of the popover, and the thin scroller running down the
 // right edge starts below it, not over it.

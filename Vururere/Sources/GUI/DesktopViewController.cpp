@@ -105,6 +105,17 @@ bool TDesktopViewController::loadDesktop() {
   return true;
 }
 
+bool TDesktopViewController::reopenDesktop() {
+  if (!desktop_ || !desktop_->IsLoaded() || desktop_->IsOpen()) return false;
+  view();
+  fitDesktopView();
+  if (NSClipView *clip = scrollView_ ? scrollView_->contentView() : nullptr) {
+    clip->scrollToPoint(NSZeroPoint);
+    scrollView_->reflectScrolledClipView(clip);
+  }
+  return desktop_->Reopen();
+}
+
 void TDesktopViewController::fitDesktopView() {
   NSView *canvas = desktopView();
   if (!canvas || !scrollView_) return;

@@ -44,6 +44,9 @@ class TDesktopViewController : public NSViewController {
   TSpriteCanvasView *desktopView() const;
   // Loads and opens the desktop on the first call (true); false afterwards.
   bool loadDesktop();
+  // Opens again a desktop loaded and closed before (true), shown from the
+  // top of its canvas as at its first opening; false for any other.
+  bool reopenDesktop();
   // Hiding the bar gives its height to the scroll view, showing takes it back.
   void setItemBarHidden(bool hidden);
   // False when there is no item bar.

@@ -20,11 +20,16 @@
 #include <Foundation/NSFileManager.h>
 #include <Foundation/NSString.h>
 
+#include <CoreFoundation/FileStamp.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "AppController.h"
 #include "Application.h"
@@ -44,6 +49,52 @@
 namespace {
 
 TDocumentPopoverController *Current = nullptr;
+
+// The desktop of the popover closed last, with its view, kept while the
+// program runs: asked for again (the same folder, the same document), it
+// shows at once instead of making its objects anew from the document. Its
+// folder's watch runs on meanwhile, so its objects follow the folder. It is
+// taken only while the document is as that close left it; a document
+// changed by anything else is read again.
+struct KeptDesktop {
+  TDesktopViewController *viewController = nullptr;  // retained; it holds the desktop
+  std::string folder, document;
+  FileStamp stamp;
+};
+KeptDesktop Kept;
+
+std::string PathText(const NSString *path) { return path ? NSStringToStdString(path) : std::string(); }
+
+// The stamp of the document as it can be read now: none when it cannot be
+// (a request then reads it, and says why it cannot, as for any desktop).
+FileStamp ReadableStamp(const std::string &document) {
+  const int file = open(document.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (file < 0) return FileStamp();
+  struct stat info {};
+  const bool regular = fstat(file, &info) == 0 && S_ISREG(info.st_mode);
+  close(file);
+  return regular ? FileStamp::FromStat(info) : FileStamp();
+}
+
+bool IsKept(const std::string &folder, const std::string &document) {
+  if (!Kept.viewController || Kept.folder != folder || Kept.document != document) return false;
+  const FileStamp now = ReadableStamp(document);
+  return now.exists && now == Kept.stamp &&
+         !TDesktop::HasUnsavedChanges(NSString::stringWithUTF8String(document.c_str())->cf());
+}
+
+// The kept view controller for the folder and document (owned by the
+// caller), or nullptr; any other kept desktop goes.
+TDesktopViewController *TakeKeptDesktop(const std::string &folder, const std::string &document) {
+  if (!Kept.viewController) return nullptr;
+  if (!IsKept(folder, document)) {
+    TDocumentPopoverController::forgetKeptDesktop();
+    return nullptr;
+  }
+  TDesktopViewController *taken = Kept.viewController;
+  Kept = KeptDesktop();
+  return taken;
+}
 
 void PostToDock(const char *name) {
   NSDistributedNotificationCenter::defaultCenter()->postNotificationNameObjectUserInfoDeliverImmediately(
@@ -155,6 +206,10 @@ TDocumentPopoverController *TDocumentPopoverController::create(const NSString *f
                                                                const DocumentRead *read) {
   if (!document) CocoaUtilities::Fatal("document path must not be nil.");
   NSString *documentPath = document->stringByExpandingTildeInPath();
+  if (TDesktopViewController *kept = TakeKeptDesktop(PathText(folder), PathText(documentPath))) {
+    diagnostics::Trace("desktops: the kept desktop");
+    return make(kept, documentPath);
+  }
   TDesktop *desktop = nullptr;
   int error = 0;
   auto fromDocument = [&] {
@@ -193,10 +248,16 @@ TDocumentPopoverController *TDocumentPopoverController::create(const NSString *f
 
   diagnostics::Trace("desktops: make view controller");
   TDesktopViewController *viewController = TDesktopViewController::create(desktop);
+  desktop->Release();  // the view controller keeps it
+  return make(viewController, documentPath);
+}
+
+TDocumentPopoverController *TDocumentPopoverController::make(TDesktopViewController *viewController,
+                                                             NSString *documentPath) {
+  TDesktop *desktop = viewController->desktop();
   auto *controller = new TDocumentPopoverController(viewController, documentPath->copy());
   // The desktop asks its user interface through this controller.
   desktop->SetUIDelegate(controller);
-  desktop->Release();  // the view controller keeps it
 
   const CGRect frame = desktop->GetFrame();
   if (diagnostics::Tracing()) diagnostics::Trace("set desktop frame " + CGUtilities::CGStr(frame).str());
@@ -212,6 +273,34 @@ TDocumentPopoverController *TDocumentPopoverController::create(const NSString *f
   controller->setAppearance(prefs ? NSPopoverAppearance(prefs->GetIntegerValue("popoverAppearance")) : NSPopoverAppearanceHUD);
   if (TScreenProtocol *screen = desktop->GetScreen()) screen->AppendOptions(kCanvasOptionAllowMouseEventsInBackground);
   return controller;
+}
+
+bool TDocumentPopoverController::hasKeptDesktop(const NSString *folder, const NSString *document) {
+  return document && IsKept(PathText(folder), PathText(document->stringByExpandingTildeInPath()));
+}
+
+void TDocumentPopoverController::forgetKeptDesktop() {
+  TDesktopViewController *kept = Kept.viewController;
+  Kept = KeptDesktop();
+  if (kept) kept->release();
+}
+
+void TDocumentPopoverController::keepDesktop() {
+  TDesktop *shown = desktop();
+  // Only a desktop whose document holds all of it: saved, or unchanged,
+  // and with no write of it still under way.
+  if (ApplicationTerminating || !shown->IsLoaded() || shown->IsDirty() || !shown->IsFolderFound() ||
+      TDesktop::HasUnsavedChanges(documentPath_->cf()) || shown->IsWritingDocument())
+    return;
+  const FileStamp stamp = ReadableStamp(PathText(documentPath_));
+  if (!stamp.exists) return;
+  // Shown again, it starts as a desktop read afresh would: no group's ring
+  // left open.
+  TGroupObjectLayer::CloseForEscape();
+  forgetKeptDesktop();
+  viewController_->retain();
+  Kept = KeptDesktop{viewController_, PathText(shown->GetFolderPath() ? NSString::fromCF(shown->GetFolderPath()) : nullptr),
+                     PathText(documentPath_), stamp};
 }
 
 TDocumentPopoverController *TDocumentPopoverController::createWithDesktopForFolder(const NSString *folder) {
@@ -280,7 +369,7 @@ void TDocumentPopoverController::popoverWillShow(NSNotification *notification) {
   keepScrollerClearOfBadge();
   StartupTrace::Mark("popover: loading desktop");
   if (TDesktop *shown = desktop()) shown->SetDefersHiddenObjects(true);
-  viewController_->loadDesktop();
+  if (!viewController_->loadDesktop()) viewController_->reopenDesktop();
   StartupTrace::Mark("popover: desktop loaded");
   PostToDock("com.quorvane.desktops.popoverWillShow");
 }
@@ -398,6 +487,7 @@ void TDocumentPopoverController::popoverDidClose(NSNotification *notification) {
   TDesktop *shown = desktop();
   shown->SetUIDelegate(nullptr);
   shown->Close();
+  keepDesktop();
   if (Current == this) Current = nullptr;
   retain();  // the base gives the popover's reference up
   NSPopoverController::popoverDidClose(notification);

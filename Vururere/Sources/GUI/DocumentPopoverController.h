@@ -81,6 +81,12 @@ class TDocumentPopoverController : public NSPopoverController,
                                             const DocumentRead *read);
   // initWithDesktopForFolder: the document "desktop.qvdesktop" in the folder.
   static TDocumentPopoverController *createWithDesktopForFolder(const NSString *folder);
+  // The desktop of the popover closed last is kept, with its objects, while
+  // its document stays as that close left it: create then shows that desktop
+  // again for the same folder and document. Whether it would, and letting it
+  // go (a request for another desktop lets it go too).
+  static bool hasKeptDesktop(const NSString *folder, const NSString *document);
+  static void forgetKeptDesktop();
 
   TDesktop *desktop() const;
   TDesktopViewController *viewController() const { return viewController_; }
@@ -134,6 +140,11 @@ class TDocumentPopoverController : public NSPopoverController,
   ~TDocumentPopoverController() override;
 
  private:
+  // The controller of the view controller's desktop and the document.
+  static TDocumentPopoverController *make(TDesktopViewController *viewController, NSString *documentPath);
+  // Keeps the closed desktop for the next request of it, when its document
+  // holds all of it.
+  void keepDesktop();
   // The canvas's scroller starts below the badge of the entries not shown.
   void keepScrollerClearOfBadge();
   // The badge view stands where the badge is, shown while there is a count.
