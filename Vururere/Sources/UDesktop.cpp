@@ -437,6 +437,15 @@ void TDesktop::Close() {
   if (IsOpen()) ++changeCount_;
   MakeHiddenObjects();
   if (gSharedDesktop == this) gSharedDesktop = nullptr;
+  SendPreviewsInSight();
+}
+
+void TDesktop::SendPreviewsInSight() {
+  TSpriteLayer *layer = GetLayer();
+  if (!layer) return;
+  for (TSprite *sprite : Sprites(layer))
+    if (auto *object = dynamic_cast<TFileSystemObject *>(sprite); object && object->IsPreviewDeferred())
+      object->SendDeferredPreview();
 }
 
 bool TDesktop::IsOpen() { return gSharedDesktop == this; }

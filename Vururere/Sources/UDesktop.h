@@ -180,6 +180,10 @@ class TDesktop : public TDesktopProtocol, public IFileOperationListDelegate, pub
   // made out of sight (a command on every object needs them all).
   void MakeHiddenObjects();
   void ScheduleHiddenObjects();
+  // While the desktop shows, the thumbnails of objects out of sight wait:
+  // those now in sight are asked for (after a scroll, a new size); once the
+  // desktop closes, the program idle, all of them.
+  void SendPreviewsInSight();
   // Makes the device objects match the mounted volumes.
   void SyncDevices();
   void MonitorDirectory();

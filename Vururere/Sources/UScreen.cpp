@@ -635,6 +635,12 @@ void TScreen::HandleViewSizeChanged() {
   inherited::HandleViewSizeChanged();
   // At once: an object outside the canvas would not show until it is placed.
   ConstrainObjects();
+  if (auto *desktop = dynamic_cast<TDesktop *>(desktop_)) desktop->SendPreviewsInSight();
+}
+
+void TScreen::HandleScrolledTo(CGPoint origin) {
+  inherited::HandleScrolledTo(origin);
+  if (auto *desktop = dynamic_cast<TDesktop *>(desktop_)) desktop->SendPreviewsInSight();
 }
 
 void TScreen::HandleActivationChanged() {

@@ -196,6 +196,8 @@ class TScreen : public TScreenProtocol {
   using TSpriteCanvas::HandleDraw;
   void HandleActivationChanged() override;
   void HandleViewSizeChanged() override;
+  // Objects scrolled into sight get the thumbnails they waited for.
+  void HandleScrolledTo(CGPoint origin) override;
 
   // ---- Drags of the selection and drops (UScreenDrops.cpp) ----
   // The desktop's operation for the drag; none for a copy while disk

@@ -24,6 +24,7 @@
 #include <Foundation/NSDistributedNotificationCenter.h>
 #include <Foundation/NSRunLoop.h>
 #include <Foundation/NSString.h>
+#include <Foundation/NSThread.h>
 #include <LaunchServices/IconServices.h>
 
 #include <QEventLoop>
@@ -910,12 +911,73 @@ TEST_F(DocumentPopoverTest, AKeptDesktopShowsWhatChangedInItsFolderWhileItWasClo
   EXPECT_TRUE(desktop->IsOpen());
   EXPECT_EQ(objectNamed(desktop, "c.txt"), unchanged) << "its objects kept with it";
   EXPECT_EQ(ShownNames(desktop), (std::vector<std::string>{"c.txt", "new.txt", "renamed.txt"}));
-  if (labels) EXPECT_EQ(unchanged->GetFinderLabel(), 6);
+  if (labels) {
+    EXPECT_EQ(unchanged->GetFinderLabel(), 6);
+  }
   EXPECT_TRUE(desktop->IsDirty());
   again->close();
   const std::string written = testsupport::ReadFile(document_);
   EXPECT_NE(written.find("new.txt"), std::string::npos);
   EXPECT_NE(written.find("renamed.txt"), std::string::npos);
+  TDocumentPopoverController::forgetKeptDesktop();
+}
+
+// Thumbnails are made for the pictures in sight; those of the pictures
+// below wait until a scroll brings them into sight, or until the desktop
+// closes (the program idle then), and each is made once.
+TEST_F(DocumentPopoverTest, ThumbnailsOutOfSightWaitUntilTheyComeIntoSightOrTheDesktopCloses) {
+  NSAutoreleasePool pool;
+  fs::remove(folder_ + "/a.txt");
+  for (int i = 0; i < 40; ++i) desktoptest::WritePNG(folder_ + "/picture " + std::to_string(100 + i) + ".png", 24, 24, 1, 0, 0);
+  TDocumentPopoverController *controller = Show();
+  ASSERT_TRUE(controller->isShown());
+  TDesktop *desktop = controller->desktop();
+  TDesktopTestAccess::MakeHiddenObjects(desktop);
+  NSMainThreadServeCalls();  // the turn's thumbnails go out
+  desktoptest::WaitForPreviews();
+  NSScrollView *scroll = desktop->GetScreenView()->enclosingScrollView();
+  auto objects = [&] {
+    std::vector<TFileSystemObject *> found;
+    TSpriteLayer *layer = desktop->GetLayer();
+    for (CFIndex i = 0; i < layer->GetSpriteCount(); ++i)
+      if (auto *object = dynamic_cast<TFileSystemObject *>(layer->GetSpriteAtIndex(i))) found.push_back(object);
+    return found;
+  };
+  auto inSight = [&](TFileSystemObject *object) {
+    return CGRectIntersectsRect(object->GetFrame(), scroll->documentVisibleRect());
+  };
+  ASSERT_EQ(objects().size(), 40u);
+  int shown = 0, waiting = 0;
+  for (TFileSystemObject *object : objects()) {
+    const std::string name = NSString::fromCF(object->GetPath())->UTF8String();
+    if (inSight(object)) {
+      ++shown;
+      EXPECT_NE(object->GetThumbnail(), nullptr) << name;
+    } else {
+      ++waiting;
+      EXPECT_EQ(object->GetThumbnail(), nullptr) << name;
+      EXPECT_TRUE(object->IsPreviewDeferred()) << name;
+    }
+  }
+  ASSERT_GT(shown, 0);
+  ASSERT_GT(waiting, 0) << "the folder reaches below what the popover shows";
+
+  // Scrolled to the end: the pictures now in sight get theirs.
+  scroll->contentView()->scrollToPoint(NSMakePoint(0, desktop->GetScreenView()->frame().size.height));
+  scroll->reflectScrolledClipView(scroll->contentView());
+  desktoptest::WaitForPreviews();
+  for (TFileSystemObject *object : objects()) {
+    if (inSight(object)) {
+      EXPECT_NE(object->GetThumbnail(), nullptr) << NSString::fromCF(object->GetPath())->UTF8String();
+    }
+  }
+  // Closed, every one is made.
+  controller->close();
+  desktoptest::WaitForPreviews();
+  for (TFileSystemObject *object : objects()) {
+    EXPECT_FALSE(object->IsPreviewDeferred());
+    EXPECT_NE(object->GetThumbnail(), nullptr) << NSString::fromCF(object->GetPath())->UTF8String();
+  }
   TDocumentPopoverController::forgetKeptDesktop();
 }
 

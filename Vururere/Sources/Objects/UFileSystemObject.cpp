@@ -9,6 +9,7 @@
 #include <Foundation/NSArray.h>
 #include <Foundation/NSDictionary.h>
 #include <Foundation/NSFileManager.h>
+#include <Foundation/NSRunLoop.h>
 #include <Foundation/NSString.h>
 #include <Foundation/NSThread.h>
 #include <Foundation/NSURL.h>
@@ -29,11 +30,13 @@
 #include "FSUtilities.h"
 #include "NSPasteboardUtilities.h"
 #include "NSStringUtilities.h"
+#include "SCCanvas.h"
 #include "SCGlobals.h"
 #include "TArchiverUnit.h"
 #include "TPreferencesUnit.h"
 #include "TTaskUnit.h"
 #include "TTimerUnit.h"
+#include "UDesktop.h"
 
 TOBJECT_IMPLEMENT(TFileSystemObject);
 TOBJECT_REGISTER(TFileSystemObject);
@@ -510,11 +513,84 @@ void TFileSystemObject::GeneratePreview() {
   thumbnail_ = nullptr;
   // A request still out answers for an older state from now on.
   ++previewGeneration_;
+  previewDeferred_ = false;
   const CGSize iconSize = GetIconSize();
   // The size the picture is for (none below the smallest: one is made once
   // the icon is large again).
   previewIconSize_ = iconSize;
   if (!AllowPreviews() || iconSize.width < kMinimumPreviewIconWidth || copying_ || performingOperation_) return;
+  // On a desktop that shows, where it stands decides; anywhere else it is
+  // made now.
+  if (IsOnDesktopShown())
+    AskForPreview();
+  else
+    SendPreviewRequest();
+}
+
+bool TFileSystemObject::IsOnDesktopShown() {
+  TDesktopProtocol *desktop = GetDesktop();
+  return desktop && desktop == static_cast<TDesktopProtocol *>(TDesktop::SharedDesktop());
+}
+
+namespace {
+
+// The objects of a desktop that shows whose thumbnails were asked for
+// during this turn of the loop, retained. The turn places them (a new object
+// gets its cell after it is made, a document's object its stored place): at
+// its end those in sight send their requests, in the order asked, and the
+// others wait.
+std::vector<TFileSystemObject *> &AskedPreviews() {
+  static auto *asked = new std::vector<TFileSystemObject *>;  // main thread only
+  return *asked;
+}
+
+}  // namespace
+
+void TFileSystemObject::AskForPreview() {
+  if (previewAsked_) return;
+  previewAsked_ = true;
+  Retain();
+  AskedPreviews().push_back(this);
+  if (AskedPreviews().size() == 1) NSPerformOnMainThread([] { SendAskedPreviews(); }, false);
+}
+
+void TFileSystemObject::SendAskedPreviews() {
+  std::vector<TFileSystemObject *> asked;
+  asked.swap(AskedPreviews());
+  for (TFileSystemObject *object : asked) {
+    object->previewAsked_ = false;
+    if (object->IsPreviewInSight())
+      object->SendPreviewRequest();
+    else
+      object->previewDeferred_ = true;
+    object->Release();
+  }
+}
+
+bool TFileSystemObject::IsPreviewInSight() {
+  // Away from a desktop that shows (in a viewer, or closed: the program is
+  // idle then) nothing waits.
+  if (!IsOnDesktopShown()) return true;
+  // Members show in their container's or group's picture.
+  if (IsContained() || IsGrouped()) return true;
+  auto *canvas = dynamic_cast<TSpriteCanvas *>(GetScreen());
+  if (!canvas || !canvas->IsScrollable()) return true;
+  return CGRectIntersectsRect(GetFrame(), canvas->GetVisibleRect());
+}
+
+void TFileSystemObject::SendDeferredPreview() {
+  if (!previewDeferred_ || !IsPreviewInSight()) return;
+  previewDeferred_ = false;
+  SendPreviewRequest();
+}
+
+void TFileSystemObject::SendPreviewRequest() {
+  // Asked for once more meanwhile (or a preview became pointless): that
+  // asking decides.
+  const CGSize iconSize = GetIconSize();
+  if (iconSize.width != previewIconSize_.width || iconSize.height != previewIconSize_.height || copying_ ||
+      performingOperation_ || IsDestroying())
+    return;
   NSURL *url = GetFileURL();
   if (!url) return;
   const CGRect iconFrame = GetIconFrame();
@@ -529,6 +605,12 @@ void TFileSystemObject::GeneratePreview() {
   task->AppendQueue(item);
   task->ProcessQueue();
   request->Release();
+}
+
+void TFileSystemObject::HandleFrameChanged(CGRect oldFrame) {
+  inherited::HandleFrameChanged(oldFrame);
+  // Moved into sight.
+  if (previewDeferred_) SendDeferredPreview();
 }
 
 CGImageRef TFileSystemObject::HandleGeneratePreview(CFURLRef url, CGSize maxSize) {

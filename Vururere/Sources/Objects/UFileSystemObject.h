@@ -122,6 +122,7 @@ class TFileSystemObject : public TImageAndTextObject, public ISpriteGroupImageDe
   NSMenu *AllocateContextualMenu() override;
   ATSURGBAlphaColor GetLabelColor() override;
   void HandleLayerChanged() override;
+  void HandleFrameChanged(CGRect oldFrame) override;
   void HandleDraw(CGContextRef context) override;
   bool HandleAcceptDropTarget(NSDraggingInfo *info) override { (void)info; return false; }
   void Initialize() override;
@@ -194,7 +195,12 @@ class TFileSystemObject : public TImageAndTextObject, public ISpriteGroupImageDe
   bool SetFinderLabel(int32_t label);
 
   void UpdateFileInfo();
+  // The thumbnail is made again. On a desktop that shows, an object out of
+  // sight waits for it until it comes into sight or the desktop closes.
   void GeneratePreview();
+  // A thumbnail that waits is asked for now, when the object is in sight.
+  void SendDeferredPreview();
+  bool IsPreviewDeferred() const { return previewDeferred_; }
   // The folder's monitor saw the file: a promised object takes its real icon.
   void MonitoredFromDirectory();
   void OpenAfterDelay(double seconds);
@@ -218,6 +224,12 @@ class TFileSystemObject : public TImageAndTextObject, public ISpriteGroupImageDe
   void ReloadName();
 
   friend class TFilePreviewRequest;
+  // The thumbnail asked for in this turn of the loop; sent at its end.
+  void AskForPreview();
+  static void SendAskedPreviews();
+  bool IsPreviewInSight();
+  bool IsOnDesktopShown();
+  void SendPreviewRequest();
   static TFileSystemObject *Make(const TObjectClass &cls, CFStringRef path, TScreenProtocol *screen);
   void HandleOpenTimer(TObject *timer);
   void HandlePendingRename(TObject *timer);
@@ -260,6 +272,8 @@ class TFileSystemObject : public TImageAndTextObject, public ISpriteGroupImageDe
   // A thumbnail was let go of since the last preview came back: an empty
   // result then still changes what the object shows.
   bool thumbnailDropped_ = false;
+  bool previewAsked_ = false;     // in this turn's list
+  bool previewDeferred_ = false;  // out of sight: waits
   int32_t finderLabel_ = 0;
   bool busy_ = false;
   bool extensionHidden_ = false;
