@@ -8,6 +8,7 @@
 #include <exception>
 #include <limits>
 #include <list>
+#include <memory>
 #include <mutex>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -26,6 +27,8 @@
 #include <ImageIO/ImageIO.h>
 
 #include "FSUtilities.h"
+#include "IconPictureCache.h"
+#include "Testing/CGUtilitiesTesting.h"
 #include "ToolboxAll.h"
 
 namespace CGUtilities {
@@ -1287,44 +1290,81 @@ constexpr int16_t kTransformDisabled = 1;
 constexpr int16_t kTransformOffline = 2;
 constexpr int16_t kTransformSelected = 0x4000;
 
-// Decoded icon files, most recently used first. Decoding an icon file costs
-// tens of milliseconds, and a canvas draws the same few icons over and over.
-// An entry is used only while the file keeps its identity, size and time.
+// Icon pictures, most recently used first: decoded whole, and reduced to
+// the boxes of whole device pixels they are drawn into (an icon theme's
+// 512-pixel picture drawn at 64). Decoding a picture costs tens of
+// milliseconds, and a canvas draws the same few icons over and over. A
+// reduction is the very pixels the drawing makes of the whole picture in
+// that box, so drawing it in the box draws the same; it is kept in the
+// user's cache folder too (IconPictureCache), so that the next start draws
+// from it without decoding the picture at all. Everything of a picture is
+// used only while the file keeps its identity, size and time.
 class DecodedIcons {
  public:
-  // Decodes the file unless told to answer only what is decoded already.
-  // The decoding happens outside the lock: drawing on the main thread, which
-  // asks only for what is decoded, never waits for a worker's decode. A
-  // file being decoded by another thread is waited for, not decoded again
-  // (the first frame's icons are those the start-up's worker decodes).
+  // The picture's size in pixels: from what is kept of it (here, else in
+  // the user's cache) or, with decode, by decoding it.
+  bool Size(const std::string &path, bool decode, CGSize &size) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    const Entry *entry = Ready(path, false, decode, lock);
+    if (!entry) return false;
+    size = CGSizeMake(entry->kept.pictureWidth, entry->kept.pictureHeight);
+    return true;
+  }
+
+  // The whole picture. Decoded unless told to answer only what is decoded
+  // already; the decoding happens outside the lock, so drawing on the main
+  // thread, which asks only for what is decoded, never waits for a worker's
+  // decode. A file being decoded by another thread is waited for, not
+  // decoded again (the first frame's icons are those the start-up's worker
+  // decodes).
   CGImageRef Copy(const std::string &path, bool decode = true) {
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0) return nullptr;
-    {
-      std::unique_lock<std::mutex> lock(mutex_);
-      for (;;) {
-        if (CGImageRef image = Find(path, info)) return image;
-        if (!decode) return nullptr;
-        if (std::find(decoding_.begin(), decoding_.end(), path) == decoding_.end()) break;
-        decoded_.wait(lock);
-      }
-      decoding_.push_back(path);
-    }
-    CFStringRef text = CFStringCreateWithCString(nullptr, path.c_str(), kCFStringEncodingUTF8);
-    CGImageRef image = CGImageCreateWithPath(text);
-    if (text) CFRelease(text);
-    std::lock_guard<std::mutex> lock(mutex_);
-    ++decodes_;
-    decoding_.erase(std::find(decoding_.begin(), decoding_.end(), path));
-    decoded_.notify_all();
+    std::unique_lock<std::mutex> lock(mutex_);
+    const Entry *entry = Ready(path, true, decode, lock);
+    return entry ? CGImageRetain(entry->image) : nullptr;
+  }
+
+  // The picture as drawn into a box of whole device pixels with the
+  // interpolation; made from the whole picture (decoding it if need be,
+  // with decode) and kept when it is not yet.
+  CGImageRef CopyReduction(const std::string &path, int width, int height, int quality, bool decode) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    const Entry *entry = Ready(path, false, decode, lock);
+    if (!entry) return nullptr;
+    if (CGImageRef found = entry->Find(width, height, quality)) return CGImageRetain(found);
+    if (!decode || !(entry = Ready(path, true, true, lock))) return nullptr;
+    const IconPictureCache::PictureStamp stamp = entry->stamp;
+    CGImageRef whole = CGImageRetain(entry->image);
+    lock.unlock();
+    IconPictureCache::Reduction reduction{width, height, quality, {}};
+    CGImageRef image = Reduce(whole, reduction);
+    CGImageRelease(whole);
+    lock.lock();
     if (!image) return nullptr;
-    entries_.push_front({path, info.st_dev, info.st_ino, info.st_size, info.st_mtim.tv_sec, info.st_mtim.tv_nsec,
-                         CGImageRetain(image)});
-    if (entries_.size() > kCapacity) {
-      CGImageRelease(entries_.back().image);
-      entries_.pop_back();
+    Entry *same = Find(path, stamp);
+    // Made by another thread meanwhile (or the picture changed): that stands.
+    if (!same) return image;
+    if (CGImageRef found = same->Find(width, height, quality)) {
+      CGImageRelease(image);
+      return CGImageRetain(found);
     }
+    same->Add(std::move(reduction), CGImageRetain(image));
+    IconPictureCache::Write(path, stamp, same->kept);
     return image;
+  }
+
+  // The picture made ready for drawing into a box of the size (in pixels):
+  // its reduction for such a box kept in the user's cache, or else the
+  // picture decoded.
+  bool Prepare(const std::string &path, CGSize box) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    const Entry *entry = Ready(path, false, true, lock);
+    if (!entry) return false;
+    const CGSize fitted =
+        CGSizeScaleToFit(CGSizeMake(entry->kept.pictureWidth, entry->kept.pictureHeight), box);
+    for (const IconPictureCache::Reduction &reduction : entry->kept.reductions)
+      if (reduction.width == int(std::lround(fitted.width)) && reduction.height == int(std::lround(fitted.height)))
+        return true;
+    return Ready(path, true, true, lock) != nullptr;
   }
 
   size_t Decodes() {
@@ -1333,42 +1373,171 @@ class DecodedIcons {
   }
   void Forget() {
     std::lock_guard<std::mutex> lock(mutex_);
-    for (Entry &entry : entries_) CGImageRelease(entry.image);
     entries_.clear();
   }
 
  private:
-  // The entry of the file while it keeps its identity (retained, moved to
-  // the front); one that changed is dropped. Under the lock.
-  CGImageRef Find(const std::string &path, const struct stat &info) {
-    for (auto it = entries_.begin(); it != entries_.end(); ++it) {
-      if (it->path != path) continue;
-      if (it->device == info.st_dev && it->inode == info.st_ino && it->bytes == info.st_size &&
-          it->seconds == info.st_mtim.tv_sec && it->nanoseconds == info.st_mtim.tv_nsec) {
-        entries_.splice(entries_.begin(), entries_, it);
-        return CGImageRetain(it->image);
+  struct Entry {
+    std::string path;
+    IconPictureCache::PictureStamp stamp;
+    CGImageRef image = nullptr;     // the whole picture, once decoded
+    IconPictureCache::Kept kept;    // its size (once known) and reductions
+    std::vector<CGImageRef> reduced;  // the images of kept.reductions, in order
+    bool cacheRead = false;         // the user's cache was looked at
+
+    Entry(std::string p, IconPictureCache::PictureStamp s) : path(std::move(p)), stamp(s) {}
+    Entry(const Entry &) = delete;
+    Entry &operator=(const Entry &) = delete;
+    ~Entry() {
+      if (image) CGImageRelease(image);
+      for (CGImageRef r : reduced) CGImageRelease(r);
+    }
+    bool Known() const { return kept.pictureWidth > 0 && kept.pictureHeight > 0; }
+    CGImageRef Find(int width, int height, int quality) const {
+      for (size_t i = 0; i < reduced.size(); ++i) {
+        const IconPictureCache::Reduction &r = kept.reductions[i];
+        if (r.width == width && r.height == height && r.quality == quality) return reduced[i];
       }
-      CGImageRelease(it->image);
-      entries_.erase(it);
       return nullptr;
+    }
+    // The oldest reduction goes beyond the bound.
+    void Add(IconPictureCache::Reduction reduction, CGImageRef image) {
+      if (kept.reductions.size() >= IconPictureCache::kReductionsPerPicture) {
+        kept.reductions.erase(kept.reductions.begin());
+        CGImageRelease(reduced.front());
+        reduced.erase(reduced.begin());
+      }
+      kept.reductions.push_back(std::move(reduction));
+      reduced.push_back(image);
+    }
+  };
+
+  // The drawing of the whole picture into the box (reduction's size and
+  // interpolation); its pixels go into the reduction.
+  static CGImageRef Reduce(CGImageRef whole, IconPictureCache::Reduction &reduction) {
+    const size_t width = size_t(reduction.width), height = size_t(reduction.height);
+    reduction.pixels.assign(width * height * 4, 0);
+    CGColorSpaceRef space = CGColorSpaceCreateDeviceRGB();
+    CGContextRef context = ::CGBitmapContextCreate(reduction.pixels.data(), width, height, 8, width * 4, space,
+                                                   kCGImageAlphaPremultipliedLast);
+    CGColorSpaceRelease(space);
+    if (!context) return nullptr;
+    CGContextSetInterpolationQuality(context, CGInterpolationQuality(reduction.quality));
+    ::CGContextDrawImage(context, ::CGRectMake(0, 0, CGFloat(width), CGFloat(height)), whole);
+    ::CGContextFlush(context);
+    CGImageRef image = CGBitmapContextCreateImage(context);
+    CGContextRelease(context);
+    return image;
+  }
+
+  // The image of a kept reduction's pixels.
+  static CGImageRef ImageOf(const IconPictureCache::Reduction &reduction) {
+    CFDataRef bytes = CFDataCreate(nullptr, reduction.pixels.data(), CFIndex(reduction.pixels.size()));
+    CGDataProviderRef provider = CGDataProviderCreateWithCFData(bytes);
+    CFRelease(bytes);
+    CGColorSpaceRef space = CGColorSpaceCreateDeviceRGB();
+    CGImageRef image = ::CGImageCreate(size_t(reduction.width), size_t(reduction.height), 8, 32,
+                                       size_t(reduction.width) * 4, space, kCGImageAlphaPremultipliedLast, provider,
+                                       nullptr, true, kCGRenderingIntentDefault);
+    CGColorSpaceRelease(space);
+    CGDataProviderRelease(provider);
+    return image;
+  }
+
+  // The entry of the path as it is now (moved to the front), under the lock.
+  Entry *Find(const std::string &path, const IconPictureCache::PictureStamp &stamp) {
+    for (auto it = entries_.begin(); it != entries_.end(); ++it) {
+      if ((*it)->path != path) continue;
+      if (!((*it)->stamp == stamp)) return nullptr;
+      entries_.splice(entries_.begin(), entries_, it);
+      return entries_.front().get();
     }
     return nullptr;
   }
 
+  // The entry of the picture as it is now, made when there is none; one of
+  // an earlier version of the file goes. Under the lock.
+  Entry &EntryFor(const std::string &path, const IconPictureCache::PictureStamp &stamp) {
+    if (Entry *found = Find(path, stamp)) return *found;
+    entries_.remove_if([&](const std::unique_ptr<Entry> &e) { return e->path == path; });
+    entries_.push_front(std::make_unique<Entry>(path, stamp));
+    // The whole pictures are what is large: the least recently used go.
+    if (entries_.size() > kCapacity) entries_.pop_back();
+    return *entries_.front();
+  }
+
+  // The entry with the whole picture, or (without whole) with its size
+  // known; read from the user's cache and decoded as needed, outside the
+  // lock (with decode). Null when the file is not there or does not decode.
+  Entry *Ready(const std::string &path, bool whole, bool decode, std::unique_lock<std::mutex> &lock) {
+    lock.unlock();
+    struct stat info {};
+    const bool exists = ::stat(path.c_str(), &info) == 0;
+    lock.lock();
+    if (!exists) return nullptr;
+    const IconPictureCache::PictureStamp stamp = IconPictureCache::PictureStamp::Of(info);
+    for (;;) {
+      Entry &entry = EntryFor(path, stamp);
+      if (whole ? entry.image != nullptr : entry.Known()) return &entry;
+      if (!decode) return nullptr;
+      if (std::find(busy_.begin(), busy_.end(), path) != busy_.end()) {
+        decoded_.wait(lock);
+        continue;
+      }
+      busy_.push_back(path);
+      const bool readCache = !entry.cacheRead;
+      lock.unlock();
+      IconPictureCache::Kept kept;
+      const bool keptRead = readCache && IconPictureCache::Read(path, stamp, kept);
+      std::vector<CGImageRef> images;
+      for (const IconPictureCache::Reduction &reduction : kept.reductions) images.push_back(ImageOf(reduction));
+      CGImageRef image = nullptr;
+      if (whole || !keptRead) {
+        CFStringRef text = CFStringCreateWithCString(nullptr, path.c_str(), kCFStringEncodingUTF8);
+        image = CGImageCreateWithPath(text);
+        if (text) CFRelease(text);
+      }
+      lock.lock();
+      busy_.erase(std::find(busy_.begin(), busy_.end(), path));
+      decoded_.notify_all();
+      if (image) ++decodes_;
+      Entry &same = EntryFor(path, stamp);
+      if (readCache) {
+        same.cacheRead = true;
+        for (size_t i = 0; i < images.size(); ++i) {
+          if (!images[i] || same.Find(kept.reductions[i].width, kept.reductions[i].height, kept.reductions[i].quality)) {
+            if (images[i]) CGImageRelease(images[i]);
+            continue;
+          }
+          same.kept.reductions.push_back(std::move(kept.reductions[i]));
+          same.reduced.push_back(images[i]);
+        }
+        if (keptRead && !same.Known()) {
+          same.kept.pictureWidth = kept.pictureWidth;
+          same.kept.pictureHeight = kept.pictureHeight;
+        }
+      } else {
+        for (CGImageRef unused : images) CGImageRelease(unused);
+      }
+      if (image) {
+        if (!same.image) {
+          same.image = image;
+          same.kept.pictureWidth = int(CGImageGetWidth(image));
+          same.kept.pictureHeight = int(CGImageGetHeight(image));
+        } else {
+          CGImageRelease(image);
+        }
+      }
+      if (whole ? same.image != nullptr : same.Known()) return &same;
+      return nullptr;  // the picture does not decode
+    }
+  }
+
   static constexpr size_t kCapacity = 64;
-  struct Entry {
-    std::string path;
-    dev_t device;
-    ino_t inode;
-    off_t bytes;
-    time_t seconds;
-    long nanoseconds;
-    CGImageRef image;
-  };
   std::mutex mutex_;
   std::condition_variable decoded_;
-  std::list<Entry> entries_;
-  std::vector<std::string> decoding_;  // by other threads, outside the lock
+  std::list<std::unique_ptr<Entry>> entries_;
+  std::vector<std::string> busy_;  // read or decoded by some thread, outside the lock
   size_t decodes_ = 0;
 };
 
@@ -1378,20 +1547,44 @@ DecodedIcons &Decoded() {
   return *decoded;
 }
 
-CGImageRef IconImage(IconRef icon, CGSize size, bool decode = true) {
+std::string IconPicturePath(IconRef icon, CGSize size) {
   std::string path;
   const int pixels = int(std::max(size.width, size.height));
-  if (!icon || !IconRefCopyImagePath(icon, pixels > 0 ? pixels : 32, path)) return nullptr;
-  return Decoded().Copy(path, decode);
+  if (!icon || !IconRefCopyImagePath(icon, pixels > 0 ? pixels : 32, path)) return std::string();
+  return path;
+}
+
+// The box of whole device pixels that rect covers in the context, when it
+// covers one (no turn, no fraction of a pixel).
+bool DeviceBox(CGContextRef context, CGRect rect, int &width, int &height) {
+  const CGAffineTransform ctm = CGContextGetCTM(context);
+  if (std::fabs(ctm.b) > 1e-12 || std::fabs(ctm.c) > 1e-12) return false;
+  const CGRect device = CGContextConvertRectToDeviceSpace(context, rect);
+  auto whole = [](CGFloat v) { return std::isfinite(v) && std::fabs(v - std::round(v)) < 1e-6; };
+  if (!whole(device.origin.x) || !whole(device.origin.y) || !whole(device.size.width) || !whole(device.size.height))
+    return false;
+  width = int(std::lround(device.size.width));
+  height = int(std::lround(device.size.height));
+  return width >= 1 && height >= 1;
 }
 
 // Plots the icon scaled to fit rect, centred, with the transform applied;
 // false when there was nothing to draw (or, without decode, nothing decoded).
+// Into a box of whole device pixels smaller than the picture it draws the
+// picture's reduction for that box: the same pixels.
 bool PlotIcon(CGContextRef context, CGRect rect, IconRef icon, int16_t transform, bool decode = true) {
-  CGImageRef image = IconImage(icon, rect.size, decode);
-  if (!image) return false;
-  const CGSize fitted = CGSizeScaleToFit(CGImageGetSize(image), rect.size);
+  const std::string path = IconPicturePath(icon, rect.size);
+  CGSize size;
+  if (path.empty() || !Decoded().Size(path, decode, size)) return false;
+  const CGSize fitted = CGSizeScaleToFit(size, rect.size);
   const CGRect target = CGRectCenter(CGRectMake(fitted), rect);
+  CGImageRef image = nullptr;
+  int width = 0, height = 0;
+  if (DeviceBox(context, target, width, height) && width < size.width && height < size.height &&
+      width <= IconPictureCache::kLargestSide && height <= IconPictureCache::kLargestSide)
+    image = Decoded().CopyReduction(path, width, height, int(CGContextGetInterpolationQuality(context)), decode);
+  if (!image) image = Decoded().Copy(path, decode);
+  if (!image) return false;
   ::CGContextSaveGState(context);
   if (transform & (kTransformDisabled | kTransformOffline)) CGContextSetAlpha(context, 0.5);
   if (transform & kTransformSelected) {
@@ -1431,9 +1624,8 @@ void CGContextDrawIcon(CGContextRef context, CGRect rect, IconRef icon, bool fli
 }
 
 bool CGIconDecode(IconRef icon, CGSize size) {
-  CGImageRef image = IconImage(icon, size);
-  CGImageRelease(image);
-  return image != nullptr;
+  const std::string path = IconPicturePath(icon, size);
+  return !path.empty() && Decoded().Prepare(path, size);
 }
 
 size_t DecodedIconFilesForTesting() { return Decoded().Decodes(); }

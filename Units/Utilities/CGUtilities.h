@@ -376,9 +376,6 @@ bool CGContextDrawIconIfDecoded(CGContextRef context, CGRect rect, IconRef icon,
 // Decodes the icon's picture for the size, for drawing it later (on another
 // thread, say) without decoding; false when there is none.
 bool CGIconDecode(IconRef icon, CGSize size);
-// The icon files decoded so far, and the decoded ones let go, for tests.
-size_t DecodedIconFilesForTesting();
-void ForgetDecodedIconsForTesting();
 void CGContextDrawCIImage(CGContextRef context, CGPoint point, CGRect fromRect, CIImage *image);
 void CGContextDrawCIImage(CGContextRef context, CGRect rect, CIImage *image);
 

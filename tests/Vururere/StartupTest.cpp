@@ -35,6 +35,7 @@
 
 #include "AppController.h"
 #include "CGUtilities.h"
+#include "Testing/CGUtilitiesTesting.h"
 #include "ApplicationTestAccess.h"
 #include "DesktopModelSupport.h"
 #include "FileOperationSupport.h"

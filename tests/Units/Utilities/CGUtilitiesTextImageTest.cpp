@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "CGUtilities.h"
+#include "Testing/CGUtilitiesTesting.h"
 #include "FSUtilities.h"
 #include "ToolboxAll.h"
 #include "../../Platform/CoreGraphics/PixelProbe.h"

@@ -1,0 +1,253 @@
+#include "IconPictureCache.h"
+
+#include <Carbon/Folders.h>
+#include <CoreFoundation/CFFileReading.h>
+#include <CoreFoundation/CFFileWriting.h>
+#include <Foundation/Diagnostics.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <mutex>
+#include <set>
+#include <thread>
+#include <unistd.h>
+#include <utility>
+
+namespace IconPictureCache {
+
+namespace {
+
+constexpr char kMagic[8] = {'V', 'R', 'N', 'L', 'I', 'C', 'P', '1'};
+constexpr const char *kSuffix = ".icons";
+// A file of the most reductions of the largest size, with room for the rest.
+constexpr size_t kLargestFile =
+    kReductionsPerPicture * size_t(kLargestSide) * size_t(kLargestSide) * 4 + (size_t(64) << 10);
+
+uint64_t Fnv1a(const void *bytes, size_t length, uint64_t hash = 0xcbf29ce484222325ULL) {
+  const auto *at = static_cast<const uint8_t *>(bytes);
+  for (size_t i = 0; i < length; ++i) hash = (hash ^ at[i]) * 0x100000001b3ULL;
+  return hash;
+}
+
+void Put(std::string &out, uint64_t value, int bytes) {
+  for (int i = 0; i < bytes; ++i) out += char((value >> (8 * i)) & 0xff);
+}
+
+// Reads little-endian numbers from the bytes, refusing to run past them.
+struct Reader {
+  const std::string &bytes;
+  size_t at = 0;
+  bool Take(uint64_t &value, int length) {
+    if (bytes.size() - at < size_t(length)) return false;
+    value = 0;
+    for (int i = 0; i < length; ++i) value |= uint64_t(uint8_t(bytes[at + size_t(i)])) << (8 * i);
+    at += size_t(length);
+    return true;
+  }
+};
+
+enum class Outcome { kKept, kOther, kDamaged };
+
+// What the file's bytes hold for the picture: its reductions, nothing for
+// this version of it, or something no write of ours makes.
+Outcome Parse(const std::string &bytes, const std::string &picture, const PictureStamp &stamp, Kept &kept) {
+  if (bytes.size() < sizeof kMagic + 8 || std::memcmp(bytes.data(), kMagic, sizeof kMagic) != 0) return Outcome::kDamaged;
+  const size_t body = bytes.size() - 8;
+  uint64_t sum = 0;
+  for (int i = 0; i < 8; ++i) sum |= uint64_t(uint8_t(bytes[body + size_t(i)])) << (8 * i);
+  if (Fnv1a(bytes.data(), body) != sum) return Outcome::kDamaged;
+  const std::string content = bytes.substr(0, body);
+  Reader in{content, sizeof kMagic};
+  uint64_t pathLength = 0;
+  if (!in.Take(pathLength, 4) || pathLength > content.size() - in.at) return Outcome::kDamaged;
+  const std::string path = content.substr(in.at, size_t(pathLength));
+  in.at += size_t(pathLength);
+  PictureStamp written;
+  uint64_t seconds = 0, nanoseconds = 0, width = 0, height = 0, count = 0;
+  if (!in.Take(written.device, 8) || !in.Take(written.inode, 8) || !in.Take(written.size, 8) || !in.Take(seconds, 8) ||
+      !in.Take(nanoseconds, 4) || !in.Take(width, 4) || !in.Take(height, 4) || !in.Take(count, 4))
+    return Outcome::kDamaged;
+  written.seconds = int64_t(seconds);
+  written.nanoseconds = uint32_t(nanoseconds);
+  if (count > kReductionsPerPicture || width == 0 || height == 0 || width > (1u << 16) || height > (1u << 16))
+    return Outcome::kDamaged;
+  Kept read;
+  read.pictureWidth = int(width);
+  read.pictureHeight = int(height);
+  for (uint64_t i = 0; i < count; ++i) {
+    uint64_t w = 0, h = 0, quality = 0;
+    if (!in.Take(w, 4) || !in.Take(h, 4) || !in.Take(quality, 4)) return Outcome::kDamaged;
+    if (w == 0 || h == 0 || w > uint64_t(kLargestSide) || h > uint64_t(kLargestSide) || quality > 4)
+      return Outcome::kDamaged;
+    const size_t length = size_t(w * h * 4);
+    if (content.size() - in.at < length) return Outcome::kDamaged;
+    Reduction reduction{int(w), int(h), int(quality), {}};
+    reduction.pixels.assign(content.begin() + long(in.at), content.begin() + long(in.at + length));
+    in.at += length;
+    read.reductions.push_back(std::move(reduction));
+  }
+  if (in.at != content.size()) return Outcome::kDamaged;
+  // Another picture whose path has the same name, or another version of
+  // this one: nothing is kept for it.
+  if (path != picture || !(written == stamp)) return Outcome::kOther;
+  kept = std::move(read);
+  return Outcome::kKept;
+}
+
+std::string Serialize(const std::string &picture, const PictureStamp &stamp, const Kept &kept) {
+  std::string out(kMagic, sizeof kMagic);
+  Put(out, picture.size(), 4);
+  out += picture;
+  Put(out, stamp.device, 8);
+  Put(out, stamp.inode, 8);
+  Put(out, stamp.size, 8);
+  Put(out, uint64_t(stamp.seconds), 8);
+  Put(out, stamp.nanoseconds, 4);
+  Put(out, uint64_t(kept.pictureWidth), 4);
+  Put(out, uint64_t(kept.pictureHeight), 4);
+  Put(out, kept.reductions.size(), 4);
+  for (const Reduction &reduction : kept.reductions) {
+    Put(out, uint64_t(reduction.width), 4);
+    Put(out, uint64_t(reduction.height), 4);
+    Put(out, uint64_t(reduction.quality), 4);
+    out.append(reinterpret_cast<const char *>(reduction.pixels.data()), reduction.pixels.size());
+  }
+  Put(out, Fnv1a(out.data(), out.size()), 8);
+  return out;
+}
+
+// A name of this cache's own: 16 hexadecimal digits and the suffix.
+bool IsCacheName(const std::string &name) {
+  const size_t digits = 16;
+  if (name.size() != digits + std::strlen(kSuffix) || name.compare(digits, std::string::npos, kSuffix) != 0) return false;
+  return std::all_of(name.begin(), name.begin() + long(digits),
+                     [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+// A regular file of ours there: our name, and our mark at its start.
+bool IsOurs(const std::string &path, struct stat &info) {
+  if (lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != geteuid()) return false;
+  std::string head;
+  bool whole = false;
+  return CFFileReadRegularPrefix(path, sizeof kMagic, head, &whole) == 0 && head.size() == sizeof kMagic &&
+         std::memcmp(head.data(), kMagic, sizeof kMagic) == 0;
+}
+
+// Makes room for one more file: the oldest of ours go.
+void Prune(const std::string &folder) {
+  DIR *dir = opendir(folder.c_str());
+  if (!dir) return;
+  std::vector<std::pair<timespec, std::string>> files;
+  while (const dirent *entry = readdir(dir)) {
+    const std::string name = entry->d_name;
+    struct stat info {};
+    if (IsCacheName(name) && IsOurs(folder + "/" + name, info)) files.emplace_back(info.st_mtim, folder + "/" + name);
+  }
+  closedir(dir);
+  if (files.size() < kPictures) return;
+  std::sort(files.begin(), files.end(), [](const auto &a, const auto &b) {
+    return a.first.tv_sec != b.first.tv_sec ? a.first.tv_sec < b.first.tv_sec : a.first.tv_nsec < b.first.tv_nsec;
+  });
+  for (size_t i = 0; i + kPictures <= files.size(); ++i) unlink(files[i].second.c_str());
+}
+
+bool MakeFolders(const std::string &folder) {
+  for (size_t slash = folder.find('/', 1);; slash = folder.find('/', slash + 1)) {
+    const std::string part = folder.substr(0, slash);
+    if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return false;
+    if (slash == std::string::npos) return true;
+  }
+}
+
+struct Writes {
+  std::mutex lock;
+  std::condition_variable done;
+  int underWay = 0;
+  std::mutex serial;  // one write at a time
+  std::set<std::string> warned;
+};
+
+Writes &TheWrites() {
+  static Writes *writes = new Writes;  // writers may still run while the program ends
+  return *writes;
+}
+
+void WriteNow(const std::string &file, const std::string &bytes) {
+  const std::string folder = file.substr(0, file.rfind('/'));
+  if (!MakeFolders(folder)) return;
+  if (access(file.c_str(), F_OK) != 0) Prune(folder);
+  CFFileRemoveTemporaries(file);
+  if (const int error = CFFileWriteAtomically(file, bytes.data(), bytes.size(), kCFFileReplaceLink, 0600))
+    diagnostics::WarningFormat("the icon cache file %s cannot be written (%s).", file.c_str(),
+                               CFFileWriteErrorText(error).c_str());
+}
+
+}  // namespace
+
+PictureStamp PictureStamp::Of(const struct stat &info) {
+  return PictureStamp{uint64_t(info.st_dev), uint64_t(info.st_ino), uint64_t(info.st_size), int64_t(info.st_mtim.tv_sec),
+                      uint32_t(info.st_mtim.tv_nsec)};
+}
+
+std::string Folder(bool create) {
+  std::string cache;
+  if (!FSFindFolderPath(kUserDomain, kCachedDataFolderType, create, cache) || cache.empty()) return "";
+  return cache + "/varnel/icon-pictures";
+}
+
+std::string FileOf(const std::string &picture, bool create) {
+  const std::string folder = Folder(create);
+  if (folder.empty()) return "";
+  char name[17];
+  std::snprintf(name, sizeof name, "%016llx", static_cast<unsigned long long>(Fnv1a(picture.data(), picture.size())));
+  return folder + "/" + name + kSuffix;
+}
+
+bool Read(const std::string &picture, const PictureStamp &stamp, Kept &kept) {
+  const std::string file = FileOf(picture, false);
+  if (file.empty()) return false;
+  std::string bytes;
+  const int error = CFFileReadRegularNotLink(file, kLargestFile, bytes);
+  if (error == ENOENT) return false;
+  const Outcome outcome = error == 0 ? Parse(bytes, picture, stamp, kept) : Outcome::kDamaged;
+  if (outcome == Outcome::kDamaged) {
+    Writes &writes = TheWrites();
+    std::lock_guard guard(writes.lock);
+    if (writes.warned.insert(file).second)
+      diagnostics::WarningFormat("the icon cache file %s does not read as one (%s); it is ignored and made again.",
+                                 file.c_str(), error ? std::strerror(error) : "damaged");
+  }
+  return outcome == Outcome::kKept;
+}
+
+void Write(const std::string &picture, const PictureStamp &stamp, const Kept &kept) {
+  std::string bytes = Serialize(picture, stamp, kept);
+  Writes &writes = TheWrites();
+  {
+    std::lock_guard guard(writes.lock);
+    ++writes.underWay;
+  }
+  std::thread([picture, bytes = std::move(bytes)] {
+    Writes &writes = TheWrites();
+    {
+      std::lock_guard serial(writes.serial);
+      if (const std::string file = FileOf(picture, true); !file.empty()) WriteNow(file, bytes);
+    }
+    std::lock_guard guard(writes.lock);
+    --writes.underWay;
+    writes.done.notify_all();
+  }).detach();
+}
+
+void WaitForWrites() {
+  Writes &writes = TheWrites();
+  std::unique_lock lock(writes.lock);
+  writes.done.wait(lock, [&] { return writes.underWay == 0; });
+}
+
+}  // namespace IconPictureCache
