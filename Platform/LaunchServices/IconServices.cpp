@@ -4,6 +4,7 @@
 #include <LaunchServices/TypeTable.h>
 
 #include <Carbon/Folders.h>
+#include <Carbon/Private/FileTable.h>
 #include <CoreFoundation/CFFileWriting.h>
 
 #include <gio/gio.h>
@@ -12,6 +13,8 @@
 #include <cerrno>
 #include <cstring>
 #include <mutex>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 #include <unordered_set>
@@ -64,16 +67,12 @@ std::string StoredImage(const std::string &attribute) {
                                                                                                             : stored;
 }
 
-// The image of an item's custom icon: the store's file, or the attribute's
-// bytes copied to the cache (named by the bytes' hash, so a changed icon gets
-// a new file); empty when it has none.
-std::string CustomIconFile(const std::string &path) {
-  FSRef ref;
-  FSCatalogInfo info;
-  if (FSPathMakeRefFromString(path, &ref) != noErr ||
-      FSGetCatalogInfo(&ref, kFSCatInfoFinderInfo, &info, nullptr, nullptr, nullptr) != noErr ||
-      !((info.finderInfo[8] << 8 | info.finderInfo[9]) & kHasCustomIcon))
-    return "";
+// The image of an item's custom icon (its Finder flags say whether it has
+// one): the store's file, or the attribute's bytes copied to the cache (named
+// by the bytes' hash, so a changed icon gets a new file); empty when it has
+// none.
+std::string CustomIconFile(const std::string &path, const std::array<uint8_t, 32> &finderInfo) {
+  if (!((finderInfo[8] << 8 | finderInfo[9]) & kHasCustomIcon)) return "";
   const std::string bytes = CustomIconAttribute(path);
   if (bytes.empty()) return "";
   if (bytes.rfind(kStoreMarker, 0) == 0) {
@@ -123,11 +122,12 @@ std::string FolderPath(OSType type) {
   return FSFindFolderPath(kUserDomain, type, false, path) ? path : "";
 }
 
-std::string Resolved(const std::string &path) {
-  FSRef ref;
-  std::string resolved;
-  if (FSPathMakeRefFromString(path, &ref) == noErr && FSRefCopyPathString(&ref, resolved)) return resolved;
-  return path;
+// Whether the folder at the path is the item of the status (a link at the
+// path's leaf is not the folder it leads to, as file references have it).
+bool IsFolderItem(const std::string &folder, const struct statx &item) {
+  struct stat st;
+  return !folder.empty() && ::lstat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
+         major(st.st_dev) == item.stx_dev_major && minor(st.st_dev) == item.stx_dev_minor && st.st_ino == item.stx_ino;
 }
 
 bool FolderHasItems(const std::string &path) {
@@ -177,14 +177,12 @@ std::string BundleIcon(const std::string &bundle) {
   return "";
 }
 
-std::vector<std::string> KindNamesForItem(const std::string &path) {
-  ItemFacts facts;
-  if (!ReadItemFacts(path, facts)) return {};
+std::vector<std::string> KindNamesForItem(const std::string &path, const struct statx &status, const ItemFacts &facts) {
   if (facts.volume) return {"drive-harddisk", "folder"};
   if (facts.directory && !facts.package) {
-    const std::string resolved = Resolved(path);
-    if (resolved == Resolved(FolderPath(kTrashFolderType)))
-      return {FolderHasItems(resolved) ? "user-trash-full" : "user-trash", "folder"};
+    // The special folders are known by which item they are.
+    if (IsFolderItem(FolderPath(kTrashFolderType), status))
+      return {FolderHasItems(path) ? "user-trash-full" : "user-trash", "folder"};
     const std::pair<OSType, const char *> special[] = {
         {kCurrentUserFolderType, "user-home"},       {kDesktopFolderType, "user-desktop"},
         {kDocumentsFolderType, "folder-documents"},  {kDownloadsFolderType, "folder-download"},
@@ -192,7 +190,7 @@ std::vector<std::string> KindNamesForItem(const std::string &path) {
         {kMovieDocumentsFolderType, "folder-videos"}, {kPublicFolderType, "folder-publicshare"},
     };
     for (const auto &[type, name] : special)
-      if (resolved == Resolved(FolderPath(type))) return {name, "folder"};
+      if (IsFolderItem(FolderPath(type), status)) return {name, "folder"};
     return {"folder"};
   }
   std::vector<std::string> names;
@@ -207,10 +205,10 @@ std::vector<std::string> KindNamesForItem(const std::string &path) {
 }
 
 // The item's own icon first, then its kind's.
-std::vector<std::string> NamesForItem(const std::string &path) {
-  std::vector<std::string> names = KindNamesForItem(path);
+std::vector<std::string> NamesForItem(const std::string &path, const struct statx &status, const ItemFacts &facts) {
+  std::vector<std::string> names = KindNamesForItem(path, status, facts);
   if (names.empty()) return names;
-  if (std::string custom = CustomIconFile(path); !custom.empty()) names.insert(names.begin(), custom);
+  if (std::string custom = CustomIconFile(path, facts.finderInfo); !custom.empty()) names.insert(names.begin(), custom);
   return names;
 }
 
@@ -258,15 +256,15 @@ OSErr GetIconRefFromFileInfo(const FSRef *inRef, UniCharCount, const UniChar *, 
   if (!outIconRef) return paramErr;
   *outIconRef = nullptr;
   if (outLabel) *outLabel = 0;
+  // One look at the item (its reference's resolution) for all it tells.
   std::string path;
-  if (!FSRefCopyPathString(inRef, path)) return fnfErr;
-  std::vector<std::string> names = NamesForItem(path);
+  struct statx status;
+  if (carbon::ResolveRef(inRef, path, status) != noErr) return fnfErr;
+  ItemFacts facts;
+  ReadItemFacts(path, status, false, facts);
+  std::vector<std::string> names = NamesForItem(path, status, facts);
   if (names.empty()) return fnfErr;
-  if (outLabel) {
-    FSCatalogInfo info;
-    if (FSGetCatalogInfo(inRef, kFSCatInfoFinderInfo, &info, nullptr, nullptr, nullptr) == noErr)
-      *outLabel = SInt16((info.finderInfo[9] & kColor) >> 1);
-  }
+  if (outLabel) *outLabel = SInt16((facts.finderInfo[9] & kColor) >> 1);
   *outIconRef = Make(std::move(names));
   return noErr;
 }

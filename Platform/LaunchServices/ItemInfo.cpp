@@ -16,6 +16,7 @@
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/vfs.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 #include <vector>
 
@@ -35,13 +36,17 @@ std::string Leaf(const std::string &path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-bool ExtensionHiddenFlag(const std::string &path) {
-  FSRef ref;
-  FSCatalogInfo info;
-  if (FSPathMakeRefFromString(path, &ref) != noErr ||
-      FSGetCatalogInfo(&ref, kFSCatInfoFinderXInfo, &info, nullptr, nullptr, nullptr) != noErr)
-    return false;
-  const UInt16 flags = UInt16(info.extFinderInfo[8] << 8 | info.extFinderInfo[9]);
+// The Finder information of the item itself, as the File Manager keeps it:
+// all 32 bytes, or none.
+std::array<uint8_t, 32> FinderInfoOf(const std::string &path) {
+  std::array<uint8_t, 32> info{};
+  if (lgetxattr(path.c_str(), kFinderInfoAttributeName, info.data(), info.size()) != ssize_t(info.size())) info.fill(0);
+  return info;
+}
+
+bool ExtensionHiddenFlag(const std::array<uint8_t, 32> &finderInfo) {
+  // The extended flags, big-endian at offset 8 of the extended half.
+  const UInt16 flags = UInt16(finderInfo[24] << 8 | finderInfo[25]);
   return (flags & kExtendedFlagExtensionIsHidden) && !(flags & kExtendedFlagsAreInvalid);
 }
 
@@ -182,6 +187,12 @@ bool ReadItemFacts(const std::string &path, ItemFacts &facts) {
   facts = ItemFacts{};
   struct statx st;
   if (statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS, &st) != 0) return false;
+  ReadItemFacts(path, st, true, facts);
+  return true;
+}
+
+void ReadItemFacts(const std::string &path, const struct statx &st, bool invisibility, ItemFacts &facts) {
+  facts = ItemFacts{};
   const std::string name = Leaf(path);
   facts.directory = S_ISDIR(st.stx_mode);
   facts.symlink = S_ISLNK(st.stx_mode);
@@ -189,8 +200,9 @@ bool ReadItemFacts(const std::string &path, ItemFacts &facts) {
   facts.executable = facts.regular && (st.stx_mode & 0111) && IsProgramFile(path);
   facts.volume = facts.directory && (path == "/" || (st.stx_attributes & STATX_ATTR_MOUNT_ROOT));
   facts.extension = NameExtension(name);
-  facts.invisible = IsDotName(name) || IsListedHidden(Parent(path), name);
-  facts.extensionHidden = !facts.extension.empty() && ExtensionHiddenFlag(path);
+  facts.invisible = IsDotName(name) || (invisibility && IsListedHidden(Parent(path), name));
+  facts.finderInfo = FinderInfoOf(path);
+  facts.extensionHidden = !facts.extension.empty() && ExtensionHiddenFlag(facts.finderInfo);
   if (facts.directory) {
     const std::string extensionType = facts.extension.empty() ? "" : PreferredTypeForExtension(facts.extension);
     facts.package = !facts.volume && !extensionType.empty() && TypeConformsTo(extensionType, "com.apple.package");
@@ -213,7 +225,6 @@ bool ReadItemFacts(const std::string &path, ItemFacts &facts) {
       facts.type = facts.executable ? "public.unix-executable" : "public.data";
     }
   }
-  return true;
 }
 
 std::string DesktopEntryName(const std::string &path) {
@@ -227,7 +238,10 @@ std::string DesktopEntryName(const std::string &path) {
 
 std::string ItemDisplayName(const std::string &path) {
   ItemFacts facts;
-  if (!ReadItemFacts(path, facts)) return "";
+  return ReadItemFacts(path, facts) ? ItemDisplayName(path, facts) : std::string();
+}
+
+std::string ItemDisplayName(const std::string &path, const ItemFacts &facts) {
   std::string name = Leaf(path);
   if (path == "/") return "File System";
   if (facts.desktopEntry) {
@@ -245,7 +259,10 @@ std::string ItemDisplayName(const std::string &path) {
 
 std::string ItemKind(const std::string &path) {
   ItemFacts facts;
-  if (!ReadItemFacts(path, facts)) return "";
+  return ReadItemFacts(path, facts) ? ItemKind(facts) : std::string();
+}
+
+std::string ItemKind(const ItemFacts &facts) {
   if (facts.volume) return "Volume";
   if (facts.application) return facts.executable && !facts.desktopEntry ? "Unix executable" : "Application";
   if (facts.directory && !facts.package) return "Folder";

@@ -13,7 +13,10 @@
 // "invoice.pdf.desktop" cannot run code by being opened.
 #pragma once
 
+#include <array>
+#include <cstdint>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 namespace launchservices {
@@ -40,13 +43,24 @@ struct ItemFacts {
   bool extensionHidden = false;
   std::string extension;
   std::string type;  // uniform type identifier
+  // The item's 32 bytes of Finder information (zero when it has none):
+  // label, custom icon, hidden extension.
+  std::array<uint8_t, 32> finderInfo{};
 };
 
 // false when nothing is at the path.
 bool ReadItemFacts(const std::string &path, ItemFacts &facts);
+// The same for an item whose status (not following a link at its leaf) was
+// read already, as a file reference's resolution reads it: every query of
+// the item shares that look. Invisibility, which looks into the folder's
+// list of hidden names, only when asked for.
+void ReadItemFacts(const std::string &path, const struct statx &status, bool invisibility, ItemFacts &facts);
 // Empty when nothing is at the path.
 std::string ItemDisplayName(const std::string &path);
 std::string ItemKind(const std::string &path);
+// The same from the item's facts.
+std::string ItemDisplayName(const std::string &path, const ItemFacts &facts);
+std::string ItemKind(const ItemFacts &facts);
 bool SetItemExtensionHidden(const std::string &path, bool hidden);
 
 // Whether the launcher file at the path (links resolved) may run.

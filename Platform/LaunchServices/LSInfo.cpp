@@ -1,5 +1,7 @@
 #include <LaunchServices/LSInfo.h>
 
+#include <Carbon/Private/FileTable.h>
+
 #include <CoreFoundation/CFUnicode.h>
 #include <LaunchServices/ItemInfo.h>
 #include <LaunchServices/TypeTable.h>
@@ -11,12 +13,27 @@
 
 using namespace launchservices;
 
+namespace {
+
+// The facts of the item a reference names, from the status its resolution
+// read: one look at the item for all of them.
+bool FactsOfRef(const FSRef *ref, bool invisibility, std::string &path, ItemFacts &facts) {
+  struct statx status;
+  if (carbon::ResolveRef(ref, path, status) != noErr) return false;
+  ReadItemFacts(path, status, invisibility, facts);
+  return true;
+}
+
+}  // namespace
+
 OSStatus LSCopyItemInfoForRef(const FSRef *inItemRef, LSRequestedInfo inWhichInfo, LSItemInfoRecord *outItemInfo) {
   if (!outItemInfo) return paramErr;
   std::memset(outItemInfo, 0, sizeof *outItemInfo);
   std::string path;
   ItemFacts facts;
-  if (!FSRefCopyPathString(inItemRef, path) || !ReadItemFacts(path, facts)) return fnfErr;
+  // Only the flags tell invisibility, which looks into the folder.
+  const bool flagsAsked = inWhichInfo & (kLSRequestBasicFlagsOnly | kLSRequestAllFlags | kLSRequestAppTypeFlags);
+  if (!FactsOfRef(inItemRef, flagsAsked, path, facts)) return fnfErr;
   LSItemInfoFlags flags = 0;
   if (facts.regular || facts.symlink) flags |= kLSItemInfoIsPlainFile;
   if (facts.package) flags |= kLSItemInfoIsPackage;
@@ -32,13 +49,9 @@ OSStatus LSCopyItemInfoForRef(const FSRef *inItemRef, LSRequestedInfo inWhichInf
   if ((inWhichInfo & kLSRequestExtension) && !facts.extension.empty())
     outItemInfo->extension = CFStringCreateWithStdString(facts.extension);
   if (inWhichInfo & kLSRequestTypeCreator) {
-    FSCatalogInfo info;
-    if (FSGetCatalogInfo(inItemRef, kFSCatInfoFinderInfo, &info, nullptr, nullptr, nullptr) == noErr) {
-      outItemInfo->filetype = OSType(info.finderInfo[0]) << 24 | OSType(info.finderInfo[1]) << 16 |
-                              OSType(info.finderInfo[2]) << 8 | info.finderInfo[3];
-      outItemInfo->creator = OSType(info.finderInfo[4]) << 24 | OSType(info.finderInfo[5]) << 16 |
-                             OSType(info.finderInfo[6]) << 8 | info.finderInfo[7];
-    }
+    const auto &info = facts.finderInfo;
+    outItemInfo->filetype = OSType(info[0]) << 24 | OSType(info[1]) << 16 | OSType(info[2]) << 8 | info[3];
+    outItemInfo->creator = OSType(info[4]) << 24 | OSType(info[5]) << 16 | OSType(info[6]) << 8 | info[7];
   }
   return noErr;
 }
@@ -47,8 +60,9 @@ OSStatus LSCopyDisplayNameForRef(const FSRef *inRef, CFStringRef *outDisplayName
   if (!outDisplayName) return paramErr;
   *outDisplayName = nullptr;
   std::string path;
-  if (!FSRefCopyPathString(inRef, path)) return fnfErr;
-  const std::string name = ItemDisplayName(path);
+  ItemFacts facts;
+  if (!FactsOfRef(inRef, false, path, facts)) return fnfErr;
+  const std::string name = ItemDisplayName(path, facts);
   if (name.empty()) return fnfErr;
   // Bytes of the name that are no UTF-8 show as replacement characters.
   const std::u16string shown = cfunicode::ReplaceKeptNameBytes(cfunicode::DecodeFileSystemName(name));
@@ -61,8 +75,9 @@ OSStatus LSCopyKindStringForRef(const FSRef *inFSRef, CFStringRef *outKindString
   if (!outKindString) return paramErr;
   *outKindString = nullptr;
   std::string path;
-  if (!FSRefCopyPathString(inFSRef, path)) return fnfErr;
-  const std::string kind = ItemKind(path);
+  ItemFacts facts;
+  if (!FactsOfRef(inFSRef, false, path, facts)) return fnfErr;
+  const std::string kind = ItemKind(facts);
   if (kind.empty()) return fnfErr;
   *outKindString = CFStringCreateWithStdString(kind);
   return noErr;
@@ -77,7 +92,7 @@ OSStatus LSSetExtensionHiddenForRef(const FSRef *inRef, Boolean inHide) {
 CFStringRef LSCopyItemTypeIdentifierForRef(const FSRef *inRef) {
   std::string path;
   ItemFacts facts;
-  if (!FSRefCopyPathString(inRef, path) || !ReadItemFacts(path, facts)) return nullptr;
+  if (!FactsOfRef(inRef, false, path, facts)) return nullptr;
   return CFStringCreateWithStdString(facts.type);
 }
 

@@ -354,6 +354,14 @@ bool ReadDate(const FSRef &ref, FSCatalogInfoBitmap which, CFAbsoluteTime &at) {
   return UCConvertUTCDateTimeToCFAbsoluteTime(&date, &at) == noErr;
 }
 
+// A file being copied by the system carries this creation date.
+bool IsBusyDate(const UTCDateTime &created) {
+  CFAbsoluteTime at;
+  return UCConvertUTCDateTimeToCFAbsoluteTime(&created, &at) == noErr && at == -1731857104.0;
+}
+
+int32_t LabelOf(const FSCatalogInfo &info) { return (info.finderInfo[9] & kColor) >> 1; }
+
 }
 
 CFDateRef FSCopyModifiedDate(const FSRef &ref) {
@@ -424,8 +432,8 @@ bool FSIsHidden(const FSRef &ref) {
 }
 
 bool FSIsBusy(const FSRef &ref) {
-  CFAbsoluteTime at;
-  return ReadDate(ref, kFSCatInfoCreateDate, at) && at == -1731857104.0;
+  FSCatalogInfo info;
+  return CatalogInfo(ref, kFSCatInfoCreateDate, info) && IsBusyDate(info.createDate);
 }
 
 bool FSIsVolume(const FSRef &ref) {
@@ -563,8 +571,17 @@ IconRef FSGetIcon(const FSRef &ref) { return FSCopyIcon(ref); }
 
 int32_t FSGetLabel(const FSRef &ref) {
   FSCatalogInfo info;
-  if (!CatalogInfo(ref, kFSCatInfoFinderInfo, info)) return 0;
-  return (info.finderInfo[9] & kColor) >> 1;
+  return CatalogInfo(ref, kFSCatInfoFinderInfo, info) ? LabelOf(info) : 0;
+}
+
+bool FSReadFileState(const FSRef &ref, FSFileState &state) {
+  FSCatalogInfo info;
+  if (!CatalogInfo(ref, kFSCatInfoFinderInfo | kFSCatInfoCreateDate | kFSCatInfoContentMod, info)) return false;
+  state.label = LabelOf(info);
+  state.busy = IsBusyDate(info.createDate);
+  state.hasModifiedDate = UCConvertUTCDateTimeToCFAbsoluteTime(&info.contentModDate, &state.modified) == noErr;
+  state.extensionHidden = FSExtensionIsHidden(ref);
+  return true;
 }
 
 // ---- Walking and listing folders ----

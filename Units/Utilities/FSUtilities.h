@@ -143,6 +143,17 @@ IconRef FSGetIcon(const FSRef &ref);
 IconRef FSCopyIcon(const FSRef &ref);
 int32_t FSGetLabel(const FSRef &ref);
 
+// What the desktop shows of a file, read in one look at its catalog
+// information (and one for the hidden extension): false when it is gone.
+struct FSFileState {
+  int32_t label = 0;
+  bool busy = false;
+  bool extensionHidden = false;
+  bool hasModifiedDate = false;
+  CFAbsoluteTime modified = 0;
+};
+bool FSReadFileState(const FSRef &ref, FSFileState &state);
+
 // ---- Walking and listing folders ----
 
 int32_t FSIterateContainer(const FSRef &folder, FSIterateContainerCallback callback, bool recursive, void *context);

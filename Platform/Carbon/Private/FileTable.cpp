@@ -234,8 +234,39 @@ bool StillThere(const Entry &entry) {
 
 }
 
+namespace {
+
+// The reference of a path the table holds as resolved, while the item it
+// named is still there: its folders are not resolved again. False when the
+// path is none of the table's.
+bool MakeKnownRef(const std::string &path, FSRef *ref) {
+  Table &table = TheTable();
+  std::vector<std::pair<UInt32, ItemIdentity>> known;
+  {
+    std::lock_guard guard(table.lock);
+    auto [first, last] = table.byPath.equal_range(path);
+    for (auto it = first; it != last; ++it) known.emplace_back(it->second, table.entries[it->second - 1].identity);
+  }
+  if (known.empty()) return false;
+  struct statx st;
+  if (!StatPath(path, st)) return false;
+  const ItemIdentity id = IdentityOf(st);
+  std::lock_guard guard(table.lock);
+  for (const auto &[index, identity] : known) {
+    const Entry &entry = table.entries[index - 1];
+    if (identity == id && entry.identity == id && entry.path == path) {
+      if (ref) FillRef(ref, index, entry.generation);
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
 OSErr MakeRef(const std::string &path, FSRef *ref) {
   if (ref) std::memset(ref, 0, sizeof(FSRef));
+  if (!path.empty() && path[0] == '/' && MakeKnownRef(path, ref)) return noErr;
   const std::string normal = NormalisePath(path);
   struct statx st;
   if (!StatPath(normal, st)) return ErrnoToOSErr(errno);

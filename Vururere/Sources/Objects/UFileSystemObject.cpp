@@ -132,19 +132,23 @@ NSString *TFilePreviewItem::previewItemTitle() {
 ShortString TFileSystemObject::ClassNameForPath(CFStringRef path) {
   FSRef ref;
   if (!path || !FSUtilities::FSGetPathRef(path, ref)) return "TFileSystemObject";
-  // An alias is classed by its target; one whose target cannot be found
-  // (dangling, or a loop) by itself.
-  if (FSUtilities::FSIsAlias(ref)) {
+  // One look at the item tells all: an alias is classed by its target; one
+  // whose target cannot be found (dangling, or a loop) by itself.
+  LSItemInfoRecord info{};
+  OSStatus status = LSCopyItemInfoForRef(&ref, kLSRequestBasicFlagsOnly, &info);
+  if (status == noErr && (info.flags & kLSItemInfoIsAliasFile)) {
     FSRef target = ref;
     Boolean isFolder = false, aliased = false;
-    if (FSResolveAliasFile(&target, true, &isFolder, &aliased) == noErr) ref = target;
+    if (FSResolveAliasFile(&target, true, &isFolder, &aliased) == noErr) {
+      if (info.extension) CFRelease(info.extension);
+      info = LSItemInfoRecord{};
+      status = LSCopyItemInfoForRef(&target, kLSRequestBasicFlagsOnly, &info);
+    }
   }
-  LSItemInfoRecord info{};
-  const bool application = LSCopyItemInfoForRef(&ref, kLSRequestBasicFlagsOnly, &info) == noErr &&
-                           (info.flags & kLSItemInfoIsApplication);
   if (info.extension) CFRelease(info.extension);
-  if (application) return "TApplicationObject";
-  if (FSUtilities::FSIsFolder(ref)) return "TFolderObject";
+  if (status != noErr) return "TFileSystemObject";
+  if (info.flags & kLSItemInfoIsApplication) return "TApplicationObject";
+  if ((info.flags & kLSItemInfoIsContainer) && !(info.flags & kLSItemInfoIsPackage)) return "TFolderObject";
   return "TFileSystemObject";
 }
 
@@ -427,13 +431,16 @@ bool TFileSystemObject::IsContained() {
 }
 
 void TFileSystemObject::UpdateFileInfo() {
-  const FSRef ref = GetFileRef();
-  if (!FSUtilities::FSRefExists(ref)) return;
-  finderLabel_ = FSUtilities::FSGetLabel(ref);
-  busy_ = FSUtilities::FSIsBusy(ref);
-  extensionHidden_ = FSUtilities::FSExtensionIsHidden(ref);
+  FSUtilities::FSFileState state;
+  if (FSUtilities::FSReadFileState(GetFileRef(), state)) TakeFileState(state);
+}
+
+void TFileSystemObject::TakeFileState(const FSUtilities::FSFileState &state) {
+  finderLabel_ = state.label;
+  busy_ = state.busy;
+  extensionHidden_ = state.extensionHidden;
   if (modifiedDate_) CFRelease(modifiedDate_);
-  modifiedDate_ = FSUtilities::FSCopyModifiedDate(ref);
+  modifiedDate_ = state.hasModifiedDate ? CFDateCreate(nullptr, state.modified) : nullptr;
 }
 
 void TFileSystemObject::ReloadName() {
@@ -448,24 +455,21 @@ void TFileSystemObject::ReloadName() {
 }
 
 void TFileSystemObject::DesktopChanged() {
-  const FSRef ref = GetFileRef();
-  if (!FSUtilities::FSRefExists(ref)) return;
-  bool changed = false;
-  if (FSUtilities::FSIsBusy(ref) != busy_) changed = true;
-  if (FSUtilities::FSExtensionIsHidden(ref) != extensionHidden_) {
+  // One look at the file for everything compared.
+  FSUtilities::FSFileState state;
+  if (!FSUtilities::FSReadFileState(GetFileRef(), state)) return;
+  bool changed = state.busy != busy_ || state.label != finderLabel_;
+  if (state.extensionHidden != extensionHidden_) {
     changed = true;
-    extensionHidden_ = !extensionHidden_;
+    extensionHidden_ = state.extensionHidden;
     ReloadName();
     AdjustFrame();
   }
-  if (FSUtilities::FSGetLabel(ref) != finderLabel_) changed = true;
-  CFDateRef date = FSUtilities::FSCopyModifiedDate(ref);
-  if (date && modifiedDate_ && CFDateCompare(date, modifiedDate_, nullptr) != kCFCompareEqualTo) {
+  if (state.hasModifiedDate && modifiedDate_ && state.modified != CFDateGetAbsoluteTime(modifiedDate_)) {
     changed = true;
     ReloadIcon();
   }
-  if (date) CFRelease(date);
-  UpdateFileInfo();
+  TakeFileState(state);
   if (changed) SetNeedsComposite();
 }
 
@@ -485,10 +489,11 @@ IconRef TFileSystemObject::GetTemporaryIcon() {
 }
 
 void TFileSystemObject::ReloadIcon() {
+  // The icon's look at the file tells whether it is there.
   const FSRef ref = GetFileRef();
-  if (!FSUtilities::FSRefExists(ref)) return;
-  GeneratePreview();
   IconRef icon = FSUtilities::FSCopyIcon(ref);
+  if (!icon && !FSUtilities::FSRefExists(ref)) return;
+  GeneratePreview();
   if (!icon) icon = GetTemporaryIcon();
   if (icon_) ReleaseIconRef(icon_);
   icon_ = icon;

@@ -23,6 +23,10 @@ class TFileSystemObject;
 class TNotification;
 class TSpriteGroup;
 
+namespace FSUtilities {
+struct FSFileState;
+}
+
 // The object as an item of the preview panel.
 class TFilePreviewItem : public NSObject, public QLPreviewItem {
  public:
@@ -222,6 +226,7 @@ class TFileSystemObject : public TImageAndTextObject, public ISpriteGroupImageDe
   // written as a line and leaves both.
   void DeleteImmediately();
   void ReloadName();
+  void TakeFileState(const FSUtilities::FSFileState &state);
 
   friend class TFilePreviewRequest;
   // The thumbnail asked for in this turn of the loop; sent at its end.

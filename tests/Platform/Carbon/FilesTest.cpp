@@ -10,6 +10,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <functional>
 #include <sched.h>
 #include <sys/mount.h>
 #include <string>
@@ -139,6 +140,43 @@ TEST(FileReferences, AnswerGoneWhenTheItemVanishesOrIsReplaced) {
   EXPECT_EQ(FSGetCatalogInfo(&moved, kFSCatInfoNone, nullptr, nullptr, nullptr, nullptr), fnfErr);
   FSRef impostor = RefOf(root + "/moved");
   EXPECT_NE(FSCompareFSRefs(&moved, &impostor), noErr);
+}
+
+// A path made into a reference before is not resolved again while the same
+// item stands there; whatever else stands there since (another file, a
+// link, nothing) gets a reference of its own, or none.
+TEST(FileReferences, APathResolvedBeforeNamesWhatStandsThereNow) {
+  const std::string root = fs::canonical(MakeScratchFolder("known paths")).string();
+  const std::string path = root + "/item";
+  WriteFile(path, "first");
+  const FSRef first = RefOf(path);
+  FSRef again = RefOf(path);
+  EXPECT_EQ(FSCompareFSRefs(&first, &again), noErr) << "the same item";
+  EXPECT_EQ(std::memcmp(&first, &again, sizeof first), 0) << "the same entry";
+
+  struct Case {
+    const char *what;
+    std::function<void()> change;
+  } cases[] = {
+      {"another file put there", [&] { WriteFile(path + ".new", "second"); fs::rename(path + ".new", path); }},
+      {"a link put there", [&] { fs::remove(path); fs::create_symlink(root + "/elsewhere", path); }},
+  };
+  FSRef previous = first;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    c.change();
+    FSRef now;
+    ASSERT_EQ(FSPathMakeRefFromString(path, &now), noErr);
+    EXPECT_NE(FSCompareFSRefs(&previous, &now), noErr);
+    Boolean alias = false, folder = false;
+    ASSERT_EQ(FSIsAliasFile(&now, &alias, &folder), noErr);
+    EXPECT_EQ(bool(alias), fs::is_symlink(path));
+    EXPECT_EQ(FSGetCatalogInfo(&previous, kFSCatInfoNone, nullptr, nullptr, nullptr, nullptr), fnfErr);
+    previous = now;
+  }
+  fs::remove(path);
+  FSRef none;
+  EXPECT_EQ(FSPathMakeRefFromString(path, &none), fnfErr) << "nothing there";
 }
 
 TEST(FileReferences, CatalogInformation) {

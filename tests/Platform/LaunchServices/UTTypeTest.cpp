@@ -1,3 +1,4 @@
+#include <LaunchServices/IconServices.h>
 #include <LaunchServices/LSInfo.h>
 #include <LaunchServices/UTType.h>
 
@@ -8,6 +9,7 @@
 #include <filesystem>
 #include <string>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 
 #include "TestFolder.h"
 
@@ -171,4 +173,68 @@ TEST(ItemInformation, ExtensionHiddenFlag) {
   LSSetExtensionHiddenForRef(&ref, false);
   LSCopyDisplayNameForRef(&ref, &name);
   EXPECT_EQ(Take(name), "report.pdf");
+}
+
+// Every query of an item looks at it as it is now, through one reference
+// kept all along: what another program changes between two queries (its
+// Finder information written straight to the attribute, the file put back
+// as a folder) shows in the next one at once, and each query's answers
+// agree with one another.
+TEST(ItemInformation, EveryQueryOfAnItemSeesItAsItIsNow) {
+  const std::string root = testsupport::MakeScratchFolder("as it is now");
+  const std::string path = root + "/report.pdf";
+  testsupport::WriteFile(path, "");
+  FSRef ref;
+  ASSERT_EQ(FSPathMakeRefFromString(path, &ref), noErr);
+  auto query = [&](bool &hidden, SInt16 &label, std::string &name, std::string &kind) {
+    LSItemInfoRecord info;
+    ASSERT_EQ(LSCopyItemInfoForRef(&ref, kLSRequestExtensionFlagsOnly, &info), noErr);
+    hidden = info.flags & kLSItemInfoExtensionIsHidden;
+    IconRef icon = nullptr;
+    ASSERT_EQ(GetIconRefFromFileInfo(&ref, 0, nullptr, kFSCatInfoNone, nullptr, kIconServicesNormalUsageFlag, &icon,
+                                     &label),
+              noErr);
+    ReleaseIconRef(icon);
+    CFStringRef text = nullptr;
+    ASSERT_EQ(LSCopyDisplayNameForRef(&ref, &text), noErr);
+    name = Take(text);
+    ASSERT_EQ(LSCopyKindStringForRef(&ref, &text), noErr);
+    kind = Take(text);
+  };
+  bool hidden = true;
+  SInt16 label = -1;
+  std::string name, kind;
+  query(hidden, label, name, kind);
+  EXPECT_FALSE(hidden);
+  EXPECT_EQ(label, 0);
+  EXPECT_EQ(name, "report.pdf");
+  const std::string firstKind = kind;
+
+  // Another program: label 5 and the extension hidden, in one write.
+  uint8_t finderInfo[32] = {};
+  finderInfo[9] = 5 << 1;
+  finderInfo[25] = kExtendedFlagExtensionIsHidden;
+  if (lsetxattr(path.c_str(), kFinderInfoAttributeName, finderInfo, sizeof finderInfo, 0) != 0)
+    GTEST_SKIP() << "no extended attributes here";
+  query(hidden, label, name, kind);
+  EXPECT_TRUE(hidden);
+  EXPECT_EQ(label, 5);
+  EXPECT_EQ(name, "report");
+  finderInfo[9] = 0;
+  finderInfo[25] = 0;
+  ASSERT_EQ(lsetxattr(path.c_str(), kFinderInfoAttributeName, finderInfo, sizeof finderInfo, 0), 0);
+  query(hidden, label, name, kind);
+  EXPECT_FALSE(hidden);
+  EXPECT_EQ(label, 0);
+  EXPECT_EQ(name, "report.pdf");
+  EXPECT_EQ(kind, firstKind);
+
+  // Put back as a folder: the kept reference names the gone file.
+  fs::remove(path);
+  fs::create_directories(path);
+  LSItemInfoRecord info;
+  EXPECT_EQ(LSCopyItemInfoForRef(&ref, kLSRequestExtensionFlagsOnly, &info), fnfErr);
+  ASSERT_EQ(FSPathMakeRefFromString(path, &ref), noErr);
+  ASSERT_EQ(LSCopyItemInfoForRef(&ref, kLSRequestBasicFlagsOnly, &info), noErr);
+  EXPECT_TRUE(info.flags & kLSItemInfoIsContainer);
 }
