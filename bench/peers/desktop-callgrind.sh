@@ -19,7 +19,10 @@
 #
 # Needs Xvfb, dbus-daemon, python3 and valgrind. Settings (environment):
 # BENCH_FILES [1000], BENCH_QUIET_S (the program's CPU still that long is
-# settled) [3], BENCH_TIMEOUT_S [300].
+# settled) [3], BENCH_TIMEOUT_S [300]; BENCH_SECOND_START=1 measures the
+# program's second start in the same world instead of its first (the first
+# runs without valgrind until still and is ended): what the user's caches
+# kept from the first start is read then, as at a later login.
 
 set -uo pipefail
 HERE=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -100,6 +103,7 @@ run() {
         done
         cat >"$bundle/Contents/SharedSupport/Vururere.app/Contents/MacOS/Vururere" <<WRAP
 #!/bin/sh
+[ -e "$dir/measure" ] || exec "$program" "\$@"
 exec valgrind --tool=callgrind --callgrind-out-file=$dir/cg.out --dump-instr=no --collect-jumps=no "$program" "\$@" 2>"$dir/valgrind.log"
 WRAP
         chmod +x "$bundle/Contents/SharedSupport/Vururere.app/Contents/MacOS/Vururere"
@@ -114,6 +118,26 @@ WRAP
         export DBUS_SESSION_BUS_ADDRESS=$(head -1 "$dir/bus")
         mkfifo "$dir/request"
         exec 7<>"$dir/request"
+        if [[ ${BENCH_SECOND_START:-} == 1 ]]; then
+            # The first start, not measured: until still, then ended.
+            QT_QPA_PLATFORM=offscreen "$build/bench/DesktopRequest" --bundle "$bundle" <"$dir/request" >"$dir/first.out" 2>"$dir/first.log" &
+            REQ=$!
+            for (( i = 0; i < 100; i++ )); do grep -qx ready "$dir/first.out" 2>/dev/null && break; sleep 0.1; done
+            echo "open $TOP/Folder" >&7
+            for (( i = 0; i < 600; i++ )); do grep -qx com.quorvane.desktops.popoverDidShow "$dir/first.out" 2>/dev/null && break; sleep 0.1; done
+            PROGRAM=$(sed -n 's/^pid //p' "$dir/first.out" | tail -1)
+            local quiet=0 a b
+            while [[ -n $PROGRAM ]] && alive "$PROGRAM" && (( quiet < BENCH_QUIET_S * 2 )); do
+                a=$(cpu_ticks "$PROGRAM"); sleep 0.5; b=$(cpu_ticks "$PROGRAM")
+                if (( b - a < 1 )); then quiet=$((quiet + 1)); else quiet=0; fi
+            done
+            echo quit >&7
+            for (( i = 0; i < 100; i++ )); do alive "$REQ" || break; sleep 0.1; done
+            stop_pid "$PROGRAM"; stop_pid "$REQ"
+            PROGRAM='' REQ=''
+            rm -f "$dir/trace.txt"
+        fi
+        touch "$dir/measure"
         QT_QPA_PLATFORM=offscreen "$build/bench/DesktopRequest" --bundle "$bundle" <"$dir/request" >"$dir/request.out" 2>"$dir/request.log" &
         REQ=$!
         for (( i = 0; i < 100; i++ )); do grep -qx ready "$dir/request.out" 2>/dev/null && break; sleep 0.1; done
@@ -139,7 +163,7 @@ WRAP
         callgrind_control -d settled "$PROGRAM" >/dev/null
         local first settled
         first=$(ls "$dir"/cg.out.*1 2>/dev/null | head -1) settled=$(ls "$dir"/cg.out.*2 2>/dev/null | head -1)
-        [[ -n $first && -n $settled ]] || { echo "$name status=error:no_dumps"; return; }
+        [[ -n $first && -n $settled ]] || { ls -la "$dir" >&2; echo "$name status=error:no_dumps"; return; }
         cp "$first" "$OUT/$name-first.cg"
         cp "$settled" "$OUT/$name-settled.cg"
         cp "$dir/trace.txt" "$OUT/$name-trace.txt"
