@@ -12,6 +12,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <map>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -164,16 +165,18 @@ bool MakeFolders(const std::string &folder) {
   }
 }
 
+// The writes waiting, the newest per picture, and one worker that writes
+// them one after another while there are any.
 struct Writes {
   std::mutex lock;
   std::condition_variable done;
-  int underWay = 0;
-  std::mutex serial;  // one write at a time
+  std::map<std::string, std::string> waiting;  // picture -> the file's bytes
+  bool writing = false;
   std::set<std::string> warned;
 };
 
 Writes &TheWrites() {
-  static Writes *writes = new Writes;  // writers may still run while the program ends
+  static Writes *writes = new Writes;  // the worker may still run while the program ends
   return *writes;
 }
 
@@ -185,6 +188,22 @@ void WriteNow(const std::string &file, const std::string &bytes) {
   if (const int error = CFFileWriteAtomically(file, bytes.data(), bytes.size(), kCFFileReplaceLink, 0600))
     diagnostics::WarningFormat("the icon cache file %s cannot be written (%s).", file.c_str(),
                                CFFileWriteErrorText(error).c_str());
+}
+
+void WriteWaiting() {
+  Writes &writes = TheWrites();
+  std::unique_lock lock(writes.lock);
+  while (!writes.waiting.empty()) {
+    auto next = writes.waiting.begin();
+    const std::string picture = next->first;
+    const std::string bytes = std::move(next->second);
+    writes.waiting.erase(next);
+    lock.unlock();
+    if (const std::string file = FileOf(picture, true); !file.empty()) WriteNow(file, bytes);
+    lock.lock();
+  }
+  writes.writing = false;
+  writes.done.notify_all();
 }
 
 }  // namespace
@@ -228,26 +247,17 @@ bool Read(const std::string &picture, const PictureStamp &stamp, Kept &kept) {
 void Write(const std::string &picture, const PictureStamp &stamp, const Kept &kept) {
   std::string bytes = Serialize(picture, stamp, kept);
   Writes &writes = TheWrites();
-  {
-    std::lock_guard guard(writes.lock);
-    ++writes.underWay;
-  }
-  std::thread([picture, bytes = std::move(bytes)] {
-    Writes &writes = TheWrites();
-    {
-      std::lock_guard serial(writes.serial);
-      if (const std::string file = FileOf(picture, true); !file.empty()) WriteNow(file, bytes);
-    }
-    std::lock_guard guard(writes.lock);
-    --writes.underWay;
-    writes.done.notify_all();
-  }).detach();
+  std::lock_guard guard(writes.lock);
+  writes.waiting[picture] = std::move(bytes);
+  if (writes.writing) return;
+  writes.writing = true;
+  std::thread(WriteWaiting).detach();
 }
 
 void WaitForWrites() {
   Writes &writes = TheWrites();
   std::unique_lock lock(writes.lock);
-  writes.done.wait(lock, [&] { return writes.underWay == 0; });
+  writes.done.wait(lock, [&] { return !writes.writing; });
 }
 
 }  // namespace IconPictureCache

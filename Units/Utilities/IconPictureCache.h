@@ -51,7 +51,8 @@ constexpr size_t kPictures = 128;
 // none (nothing kept, kept for another version of it, or a damaged file,
 // which is said once).
 bool Read(const std::string &picture, const PictureStamp &stamp, Kept &kept);
-// Keeps them, replacing what was kept for the picture: written on a worker.
+// Keeps them, replacing what was kept for the picture: written on a worker,
+// the newest for each picture.
 void Write(const std::string &picture, const PictureStamp &stamp, const Kept &kept);
 // Waits for the writes under way.
 void WaitForWrites();
