@@ -1217,6 +1217,47 @@ class CellHolders {
   std::vector<Holder> holders_;
 };
 
+// Where a walk of the columns from the right starts: the first cell moved
+// right a cell at a time (once at least) until one more would pass the
+// right edge of the bounds.
+CGFloat ColumnWalkStart(CGRect bounds, CGRect first) {
+  CGRect cell = first;
+  do {
+    cell.origin.x += cell.size.width;
+  } while (CGRectGetMaxX(cell) + cell.size.width <= CGRectGetMaxX(bounds));
+  return cell.origin.x;
+}
+
+// The x of the rightmost cell of a row of the bounds.
+CGFloat RightmostColumn(CGRect bounds, CGRect first) {
+  return std::min(ColumnWalkStart(bounds, first), CGRectGetMaxX(bounds) - first.size.width);
+}
+
+// The first free cell in the rows below the whole rows of the bounds (the
+// rows a canvas that grows downward makes as it needs them), each row
+// walked from its right end or from its left; below the lowest holder
+// every cell is free. None for cells of no size, or a row of no column.
+std::optional<CGRect> FindCellBelow(const CellHolders &holders, CGRect bounds, CGSize size, CGFloat rightColumn,
+                                    bool fromRight) {
+  if (!(size.width > 0 && size.height > 0 && std::isfinite(size.height) && bounds.size.height >= 0 &&
+        std::isfinite(bounds.size.height)))
+    return std::nullopt;
+  const CGFloat bottom = holders.Bottom();
+  const CGFloat left = CGRectGetMinX(bounds);
+  const CGFloat firstBelow = CGRectGetMinY(bounds) + std::floor(bounds.size.height / size.height) * size.height;
+  CGRect below = CGRectMake(rightColumn, firstBelow, size.width, size.height);
+  for (;; below.origin.y += size.height) {
+    if (fromRight) {
+      for (below.origin.x = rightColumn; below.origin.x >= left; below.origin.x -= size.width)
+        if (holders.IsAvailable(below)) return below;
+    } else {
+      for (below.origin.x = left; below.origin.x <= rightColumn; below.origin.x += size.width)
+        if (holders.IsAvailable(below)) return below;
+    }
+    if (below.origin.y > bottom) return std::nullopt;  // no column at all
+  }
+}
+
 }  // namespace
 
 CGRect TDesktop::FindNextAvailableCell(CGPoint point) { return FindNextAvailableCell(point, nullptr); }
@@ -1233,6 +1274,18 @@ CGRect TDesktop::FindNextAvailableCell(CGPoint point, TDesktopObjectProtocol *ex
   };
   if (ScanForward(start, last, free)) return found;
   if (ScanBackward(start, free)) return found;
+  // Every cell of a canvas that grows downward taken: the first of a row
+  // below, and the canvas grows to hold it. Taking the cell at the point
+  // would lay the object over the one there.
+  if (CanvasGrowsDownward()) {
+    const CGRect bounds = GetAvailableObjectBounds();
+    const CGRect first = GetFirstObjectCell();
+    const CGFloat rightColumn = RightmostColumn(bounds, first);
+    if (std::optional<CGRect> below = FindCellBelow(holders, bounds, first.size, rightColumn, false)) {
+      FitCanvasToObjects(CGRectGetMaxY(*below));
+      return *below;
+    }
+  }
   return start;
 }
 
@@ -1246,10 +1299,8 @@ CGRect TDesktop::FindNextPreferredCell(bool makeRoom) {
   if (cellBeingTaken_) return *cellBeingTaken_;
   const CGRect bounds = GetAvailableObjectBounds();
   CGRect cell = GetFirstObjectCell();
-  do {
-    cell.origin.x += cell.size.width;
-  } while (CGRectGetMaxX(cell) + cell.size.width <= CGRectGetMaxX(bounds));
-  const CGFloat rightColumn = std::min(cell.origin.x, CGRectGetMaxX(bounds) - cell.size.width);
+  const CGFloat rightColumn = RightmostColumn(bounds, cell);
+  cell.origin.x = ColumnWalkStart(bounds, cell);
   const CellHolders holders(GetLayer());
   while (CGRectGetMinX(cell) >= CGRectGetMinX(bounds)) {
     if (holders.IsAvailable(cell)) return cell;
@@ -1260,22 +1311,12 @@ CGRect TDesktop::FindNextPreferredCell(bool makeRoom) {
     }
   }
   const CGSize size = cell.size;
-  if (CanvasGrowsDownward() && size.width > 0 && size.height > 0 && std::isfinite(size.height) &&
-      bounds.size.height >= 0 && std::isfinite(bounds.size.height)) {
-    // The rows below the canvas, each filled from the right; below the
-    // lowest object every cell is free.
-    const CGFloat bottom = holders.Bottom();
-    CGRect below = CGRectMake(rightColumn, CGRectGetMinY(bounds) + std::floor(bounds.size.height / size.height) * size.height,
-                              size.width, size.height);
-    for (;; below.origin.y += size.height) {
-      for (below.origin.x = rightColumn; below.origin.x >= CGRectGetMinX(bounds); below.origin.x -= size.width)
-        if (holders.IsAvailable(below)) {
-          if (makeRoom) FitCanvasToObjects(CGRectGetMaxY(below));
-          return below;
-        }
-      if (below.origin.y > bottom) break;  // no column at all
+  // The rows below the canvas, each filled from the right.
+  if (CanvasGrowsDownward())
+    if (std::optional<CGRect> below = FindCellBelow(holders, bounds, size, rightColumn, true)) {
+      if (makeRoom) FitCanvasToObjects(CGRectGetMaxY(*below));
+      return *below;
     }
-  }
   // A full canvas: the top-left cell, taken or not.
   return CGRectMake(CGRectGetMinX(bounds), CGRectGetMinY(bounds), size.width, size.height);
 }

@@ -252,7 +252,7 @@ TEST_F(DesktopGridTest, NewObjectsFillColumnsFromTheRight) {
 // A canvas shown in a scroll view grows downward instead: once no cell is
 // free on it, the next object takes the right end of the first row below
 // it, filling that row leftwards, and a free cell on the canvas still goes
-// first.
+// first; an object cleaned up takes the row's first cell.
 TEST_F(DesktopGridTest, NewObjectsOfAScrolledCanvasTakeRowsBelowItWhenItIsFull) {
   struct ScrolledHost : TestHost {
     using TestHost::TestHost;
@@ -288,6 +288,12 @@ TEST_F(DesktopGridTest, NewObjectsOfAScrolledCanvasTakeRowsBelowItWhenItIsFull) 
     EXPECT_TRUE(CGRectEqualToRect(cell, CGRect{c.expected, {100, 100}})) << Str(cell);
     TearDownObjects();
   }
+  // The next free cell after a point of the full canvas (an ungrouped
+  // member's): the first of the row below, in reading order, not the taken
+  // cell at the point.
+  FillAllBut({});
+  EXPECT_TRUE(CGPointEqualToPoint(desktop->FindNextAvailableCell(P(260, 210)).origin, P(50, 300)));
+  TearDownObjects();
   screen = plain;
   desktop->SetScreen(screen);
   canvas->Release();

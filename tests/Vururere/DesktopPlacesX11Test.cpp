@@ -9,9 +9,6 @@
 
 #include <QImage>
 
-#include <QDBusConnection>
-#include <QDBusMessage>
-
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -21,7 +18,6 @@
 
 #include "DesktopProgramX11.h"
 #include "TestFolder.h"
-#include "UFileSystemObject.h"
 #include "XProbe.h"
 #include "XScreenshot.h"
 
@@ -32,39 +28,7 @@ using namespace desktopprogram;
 class DesktopPlacesX11 : public DesktopProgramX11 {
  protected:
   DesktopPlacesX11() : DesktopProgramX11("x11places", "1280x800x24", "{{616, 20}, {48, 48}}") {}
-
-  // The dock's request to show the desktop again, on the program's bus.
-  void Reopen() {
-    QDBusConnection connection = QDBusConnection::connectToBus(QString::fromStdString(bus.Address()), "places-dock");
-    QDBusMessage call = QDBusMessage::createMethodCall("com.quorvane.desktops", "/", "com.quorvane.desktops", "GetURL");
-    call << QString::fromStdString("desktops://open?path=" + folder + "&document=" + document +
-                                   "&x=616&y=20&width=48&height=48&edge=3");
-    const QDBusMessage reply = connection.call(call, QDBus::Block, 5000);
-    EXPECT_EQ(reply.type(), QDBusMessage::ReplyMessage) << reply.errorMessage().toStdString();
-    QDBusConnection::disconnectFromBus("places-dock");
-  }
 };
-
-// The objects' shapes, once the popover stands still, relative to its top
-// left corner and in reading order.
-std::vector<QRect> RestingObjects(DesktopScene &scene, size_t count) {
-  std::vector<QRect> found;
-  WaitUntil([&] {
-    scene.Still();
-    found = scene.Objects();
-    return found.size() == count && scene.Still() == scene.shot;
-  });
-  for (QRect &r : found) r.translate(-scene.popover.x, -scene.popover.y);
-  std::sort(found.begin(), found.end(),
-            [](const QRect &a, const QRect &b) { return a.top() != b.top() ? a.top() < b.top() : a.left() < b.left(); });
-  return found;
-}
-
-std::string Describe(const std::vector<QRect> &shapes) {
-  std::string text;
-  for (const QRect &r : shapes) text += std::to_string(r.left()) + "," + std::to_string(r.top()) + " ";
-  return text;
-}
 
 // The Edit Desktop panel: its content lies at the bottom of its frame, 380
 // by 430 (no hot key row without a stand-alone list).

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QDBusConnection>
+#include <QDBusMessage>
 #include <QImage>
 #include <QPoint>
 #include <QRect>
@@ -43,6 +45,9 @@
 #include "TPreferencesUnit.h"
 #include "TestFolder.h"
 #include "UDesktop.h"
+#include "UFileSystemObject.h"
+#include "UGroupObject.h"
+#include "USmartGroupObject.h"
 #include "XDesktop.h"
 #include "XProbe.h"
 #include "XScreenshot.h"
@@ -346,6 +351,37 @@ inline void MakeDocument(const std::string &folder, const std::string &document,
   desktoptest::StopPlainProgram(application);
 }
 
+// A file object of the folder placed at the point on the desktop being made.
+inline TFileSystemObject *Place(TDesktop *made, const std::string &path, CGPoint at) {
+  TFileSystemObject *object = TFileSystemObject::FileWithPath(desktoptest::Path(path), made->GetScreen(), false);
+  object->SetLocation(at);
+  return object;
+}
+
+// A group of the objects, titled, at the point.
+inline void Group(TDesktop *made, const char *title, CGPoint at, const std::vector<TFileSystemObject *> &members) {
+  TGroupObject *group = TSprite::CreateIn<TGroupObject>(made->GetLayer());
+  group->SetTitle(NSString::stringWithUTF8String(title)->cf());
+  // The size the program gives it, as in a document it writes.
+  group->AdjustFrame();
+  group->SetLocation(at);
+  for (TFileSystemObject *member : members) group->AddObject(member);
+  group->Release();
+}
+
+// A smart group of the PNG files, at the point.
+inline void PictureGroup(TDesktop *made, const char *title, CGPoint at) {
+  TSmartGroupObject *group = TSprite::CreateIn<TSmartGroupObject>(made->GetLayer());
+  group->SetTitle(NSString::stringWithUTF8String(title)->cf());
+  group->AdjustFrame();
+  group->SetLocation(at);
+  const void *png[] = {CFSTR("png")};
+  CFArrayRef extensions = CFArrayCreate(nullptr, png, 1, &kCFTypeArrayCallBacks);
+  group->SetQueryField("extensions", extensions);
+  CFRelease(extensions);
+  group->Release();
+}
+
 // Whether the process has a kernel file watch on the path: its events
 // come from there (read from its descriptors' information, where each
 // inotify watch names its inode and device in hexadecimal).
@@ -497,6 +533,50 @@ struct DesktopScene {
   QImage shot;
 };
 
+// Shapes, each as its left, top, width and height.
+inline std::string Describe(const std::vector<QRect> &shapes) {
+  std::string text;
+  for (const QRect &r : shapes)
+    text += std::to_string(r.left()) + "," + std::to_string(r.top()) + " " + std::to_string(r.width()) + "x" +
+            std::to_string(r.height()) + "; ";
+  return text;
+}
+
+inline std::string Describe(const std::set<std::string> &names) {
+  std::string text;
+  for (const std::string &name : names) text += name + " ";
+  return text;
+}
+
+// The objects' shapes once the popover stands still, relative to its top
+// left corner, in reading order; what shows when the time is up otherwise.
+inline std::vector<QRect> RestingObjects(DesktopScene &scene, size_t count, int milliseconds = 15000) {
+  std::vector<QRect> found;
+  WaitUntil([&] {
+    scene.Still();
+    found = scene.Objects();
+    return found.size() == count && scene.Still() == scene.shot;
+  }, milliseconds);
+  for (QRect &r : found) r.translate(-scene.popover.x, -scene.popover.y);
+  std::sort(found.begin(), found.end(),
+            [](const QRect &a, const QRect &b) { return a.top() != b.top() ? a.top() < b.top() : a.left() < b.left(); });
+  return found;
+}
+
+// The popover scrolled with the wheel over its middle, well past its top
+// (up) or its bottom; the screen once it has moved (within seconds) and
+// come to rest, or as it is when nothing moved.
+inline QImage ScrollToEnd(DesktopScene &scene, bool down) {
+  const QImage before = scene.Still();
+  scene.input.MoveTo(scene.popover.x + scene.popover.width / 2, scene.popover.y + scene.popover.height / 2);
+  for (int i = 0; i < 20; ++i) {
+    scene.input.Button(down ? 5 : 4, true);
+    scene.input.Button(down ? 5 : 4, false);
+  }
+  WaitUntil([&] { return xscreenshot::Capture(scene.desktop.Display()) != before; }, 5000);
+  return scene.Still();
+}
+
 // What every test here starts from: a private X server with a window
 // manager, a session bus of its own and a scratch folder whose "Desktop"
 // folder the program shows with the document beside it. The screen (as
@@ -534,6 +614,62 @@ class DesktopProgramX11 : public ::testing::Test {
     if (!WaitUntil([&] { return (found = scene.Objects()).size() == count; }))
       return ::testing::AssertionFailure() << found.size() << " objects";
     return ::testing::AssertionSuccess();
+  }
+  // The Trash of the test's own data folder.
+  std::string Trash() const { return std::string(std::getenv("XDG_DATA_HOME")) + "/Trash"; }
+  std::set<std::string> TrashNames() const {
+    std::set<std::string> names;
+    if (fs::exists(Trash() + "/files"))
+      for (const auto &entry : fs::directory_iterator(Trash() + "/files")) names.insert(entry.path().filename());
+    return names;
+  }
+  // What a file manager does: each file into the trash with its note of
+  // where it came from, or back where the note says, all in one go.
+  void MoveToTrash(const std::vector<std::string> &names) const {
+    fs::create_directories(Trash() + "/files");
+    fs::create_directories(Trash() + "/info");
+    for (const std::string &name : names) {
+      testsupport::WriteFile(Trash() + "/info/" + name + ".trashinfo",
+                             "[Trash Info]\nPath=" + folder + "/" + name + "\nDeletionDate=2024-05-01T10:00:00\n");
+      fs::rename(folder + "/" + name, Trash() + "/files/" + name);
+    }
+  }
+  void PutBack(const std::vector<std::string> &names) const {
+    for (const std::string &name : names) {
+      fs::rename(Trash() + "/files/" + name, folder + "/" + name);
+      fs::remove(Trash() + "/info/" + name + ".trashinfo");
+    }
+  }
+  // The dock's request to show the desktop again, on the program's bus,
+  // above the same dock item.
+  void Reopen() {
+    int x = 0, y = 0, width = 0, height = 0;
+    EXPECT_EQ(std::sscanf(where_, "{{%d, %d}, {%d, %d}}", &x, &y, &width, &height), 4) << where_;
+    QDBusConnection connection = QDBusConnection::connectToBus(QString::fromStdString(bus.Address()), "reopening-dock");
+    QDBusMessage call = QDBusMessage::createMethodCall("com.quorvane.desktops", "/", "com.quorvane.desktops", "GetURL");
+    call << QString::fromStdString("desktops://open?path=" + folder + "&document=" + document + "&x=" +
+                                   std::to_string(x) + "&y=" + std::to_string(y) + "&width=" + std::to_string(width) +
+                                   "&height=" + std::to_string(height) + "&edge=3");
+    const QDBusMessage reply = connection.call(call, QDBus::Block, 5000);
+    EXPECT_EQ(reply.type(), QDBusMessage::ReplyMessage) << reply.errorMessage().toStdString();
+    QDBusConnection::disconnectFromBus("reopening-dock");
+  }
+  // The popover shows again after Reopen: a window of the program mapped
+  // (the same one, or one of the same size).
+  bool Reshown(DesktopScene &scene) {
+    return WaitUntil([&] {
+      for (const MappedWindow &w : MappedWindows(desktop.Display(), 200))
+        if (w.id == scene.popover.id || (w.width == scene.popover.width && w.height == scene.popover.height)) {
+          scene.popover = w;
+          return true;
+        }
+      return false;
+    }, 20000);
+  }
+  bool Mapped(const MappedWindow &window) const {
+    for (const MappedWindow &w : MappedWindows(desktop.Display(), 10))
+      if (w.id == window.id) return true;
+    return false;
   }
   // Waits for a window mapped since `before`, of at least the side.
   bool CameUp(const std::vector<MappedWindow> &before, int side, MappedWindow &found) const {

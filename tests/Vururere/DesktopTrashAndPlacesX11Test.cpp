@@ -11,8 +11,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QDBusConnection>
-#include <QDBusMessage>
 #include <QImage>
 #include <QUrl>
 
@@ -28,9 +26,6 @@
 
 #include "DesktopProgramX11.h"
 #include "TestFolder.h"
-#include "UFileSystemObject.h"
-#include "UGroupObject.h"
-#include "USmartGroupObject.h"
 #include "XClipboard.h"
 #include "XDragAndDrop.h"
 #include "XProbe.h"
@@ -52,116 +47,9 @@ class DesktopTrashAndPlacesX11 : public DesktopProgramX11 {
     fs::remove_all(Trash());
   }
 
-  std::string Trash() const { return std::string(std::getenv("XDG_DATA_HOME")) + "/Trash"; }
   // The group and a loose file dragged onto another program's trash.
   void DragAGroupAndAFileToATrash(bool heldUp);
-  std::set<std::string> TrashNames() const {
-    std::set<std::string> names;
-    if (fs::exists(Trash() + "/files"))
-      for (const auto &entry : fs::directory_iterator(Trash() + "/files")) names.insert(entry.path().filename());
-    return names;
-  }
-  // What a file manager does: each file into the trash with its note of
-  // where it came from, or back where the note says, all in one go.
-  void MoveToTrash(const std::vector<std::string> &names) const {
-    fs::create_directories(Trash() + "/files");
-    fs::create_directories(Trash() + "/info");
-    for (const std::string &name : names) {
-      testsupport::WriteFile(Trash() + "/info/" + name + ".trashinfo",
-                             "[Trash Info]\nPath=" + folder + "/" + name + "\nDeletionDate=2024-05-01T10:00:00\n");
-      fs::rename(folder + "/" + name, Trash() + "/files/" + name);
-    }
-  }
-  void PutBack(const std::vector<std::string> &names) const {
-    for (const std::string &name : names) {
-      fs::rename(Trash() + "/files/" + name, folder + "/" + name);
-      fs::remove(Trash() + "/info/" + name + ".trashinfo");
-    }
-  }
-  // The dock's request to show the desktop again, on the program's bus.
-  void Reopen() {
-    QDBusConnection connection = QDBusConnection::connectToBus(QString::fromStdString(bus.Address()), "trash-dock");
-    QDBusMessage call = QDBusMessage::createMethodCall("com.quorvane.desktops", "/", "com.quorvane.desktops", "GetURL");
-    call << QString::fromStdString("desktops://open?path=" + folder + "&document=" + document +
-                                   "&x=616&y=20&width=48&height=48&edge=3");
-    const QDBusMessage reply = connection.call(call, QDBus::Block, 5000);
-    EXPECT_EQ(reply.type(), QDBusMessage::ReplyMessage) << reply.errorMessage().toStdString();
-    QDBusConnection::disconnectFromBus("trash-dock");
-  }
-  // The popover shows again after Reopen: a window of the program mapped.
-  bool Reshown(DesktopScene &scene) {
-    return WaitUntil([&] {
-      for (const MappedWindow &w : MappedWindows(desktop.Display(), 200))
-        if (w.id == scene.popover.id || (w.width == scene.popover.width && w.height == scene.popover.height)) {
-          scene.popover = w;
-          return true;
-        }
-      return false;
-    }, 20000);
-  }
-  bool Mapped(const MappedWindow &window) const {
-    for (const MappedWindow &w : MappedWindows(desktop.Display(), 10))
-      if (w.id == window.id) return true;
-    return false;
-  }
 };
-
-// A file object of the folder placed at the point on the desktop being made.
-TFileSystemObject *Place(TDesktop *made, const std::string &path, CGPoint at) {
-  TFileSystemObject *object = TFileSystemObject::FileWithPath(desktoptest::Path(path), made->GetScreen(), false);
-  object->SetLocation(at);
-  return object;
-}
-
-// A group of the objects, titled, at the point.
-void Group(TDesktop *made, const char *title, CGPoint at, const std::vector<TFileSystemObject *> &members) {
-  TGroupObject *group = TSprite::CreateIn<TGroupObject>(made->GetLayer());
-  group->SetTitle(NSString::stringWithUTF8String(title)->cf());
-  group->SetLocation(at);
-  for (TFileSystemObject *member : members) group->AddObject(member);
-  group->Release();
-}
-
-// A smart group of the PNG files, at the point.
-void PictureGroup(TDesktop *made, const char *title, CGPoint at) {
-  TSmartGroupObject *group = TSprite::CreateIn<TSmartGroupObject>(made->GetLayer());
-  group->SetTitle(NSString::stringWithUTF8String(title)->cf());
-  group->SetLocation(at);
-  const void *png[] = {CFSTR("png")};
-  CFArrayRef extensions = CFArrayCreate(nullptr, png, 1, &kCFTypeArrayCallBacks);
-  group->SetQueryField("extensions", extensions);
-  CFRelease(extensions);
-  group->Release();
-}
-
-std::string Describe(const std::vector<QRect> &shapes) {
-  std::string text;
-  for (const QRect &r : shapes)
-    text += std::to_string(r.left()) + "," + std::to_string(r.top()) + " " + std::to_string(r.width()) + "x" +
-            std::to_string(r.height()) + "; ";
-  return text;
-}
-
-std::string Describe(const std::set<std::string> &names) {
-  std::string text;
-  for (const std::string &name : names) text += name + " ";
-  return text;
-}
-
-// The objects' shapes once the popover stands still, relative to its top
-// left corner, in reading order.
-std::vector<QRect> RestingObjects(DesktopScene &scene, size_t count, int milliseconds = 10000) {
-  std::vector<QRect> found;
-  WaitUntil([&] {
-    scene.Still();
-    found = scene.Objects();
-    return found.size() == count && scene.Still() == scene.shot;
-  }, milliseconds);
-  for (QRect &r : found) r.translate(-scene.popover.x, -scene.popover.y);
-  std::sort(found.begin(), found.end(),
-            [](const QRect &a, const QRect &b) { return a.top() != b.top() ? a.top() < b.top() : a.left() < b.left(); });
-  return found;
-}
 
 // The pixels of the area (popover coordinates) that differ between the shots.
 int ChangedPixels(const QImage &before, const QImage &now, const MappedWindow &popover, const QRect &area) {

@@ -499,6 +499,9 @@ void TGroupObject::Ungroup() {
   if (screen) screen->ClearSelection();
   TObjectArray *members = TObjectArray::Create(GetObjects());
   if (spriteGroup_) spriteGroup_->Ungroup();
+  // The group goes with its members out (its menu removes it): its cell is
+  // theirs to take, and none of them is put over it.
+  SetHidden(true);
   for (CFIndex i = 0; i < members->Count(); ++i)
     if (TDesktopObject *member = AsMember(members->GetValue(i))) {
       member->SetLocation(GetLocation());
