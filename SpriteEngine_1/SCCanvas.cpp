@@ -725,6 +725,16 @@ void TSpriteCanvas::ScrollTo(CGPoint point) {
   if (hostView_) hostView_->scrollTo(point);
 }
 
+void TSpriteCanvas::ScrollRectToVisible(CGRect rect, CGFloat room) {
+  const CGRect shown = GetVisibleRect();
+  if (!IsScrollable() || CGRectIsNull(rect) || CGRectIsEmpty(shown)) return;
+  const CGRect wanted = CGRectInset(CGRectStandardize(rect), 0, -room);
+  CGPoint origin = shown.origin;
+  if (CGRectGetMaxY(wanted) > CGRectGetMaxY(shown)) origin.y += CGRectGetMaxY(wanted) - CGRectGetMaxY(shown);
+  if (CGRectGetMinY(wanted) < origin.y) origin.y = CGRectGetMinY(wanted);
+  if (!CGPointEqualToPoint(origin, shown.origin)) ScrollTo(origin);
+}
+
 // The opposite sign of the host view's scrollBy: the delta moves the origin.
 void TSpriteCanvas::ScrollBy(CGPoint delta) {
   if (!hostView_) return;

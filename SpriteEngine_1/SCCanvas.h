@@ -270,6 +270,10 @@ class TSpriteCanvas : public TSpriteCanvasProtocol {
   void ZoomBy(float delta) { Zoom(transform_.zoom + delta); }
   void ScrollTo(CGPoint point);
   void ScrollBy(CGPoint delta);
+  // Scrolls a scrolling canvas as little as it takes for the rect (canvas
+  // coordinates) and the room above and below it to show; of a rect taller
+  // than what shows, its top.
+  void ScrollRectToVisible(CGRect rect, CGFloat room = 0);
   // Puts a borderless, clear child window above the parent (once); the
   // canvas keeps it until it is deallocated.
   void AddOverlayWindow(NSWindow *parent);

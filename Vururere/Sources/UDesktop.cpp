@@ -24,12 +24,15 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <limits>
+#include <optional>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
 
 #include "Application.h"
+#include "CGUtilities.h"
 #include "FSUtilities.h"
 #include "Globals.h"
 #include "NSObjectWrapper.h"
@@ -669,7 +672,7 @@ TFileSystemObject *TDesktop::MakeReturnedObject(NSString *path, bool fade) {
     return nullptr;
   }
   object->AdjustFrame();
-  // Its place, while free and inside the canvas; else the free cell
+  // Its place, while clear and inside the canvas; else the clear cell
   // nearest to it. Found before the object is on the canvas, where it
   // would block it.
   CGPoint place = CGPointZero;
@@ -679,10 +682,10 @@ TFileSystemObject *TDesktop::MakeReturnedObject(NSString *path, bool fade) {
   CGPoint target = place;
   if (!placed) {
     target = FindNextPreferredCell().origin;
-  } else if (!CGRectIsEmpty(bounds) && (!CGRectContainsRect(bounds, frame) || !IsCellAvailable(frame))) {
+  } else if (!CGRectIsEmpty(bounds) && (!CGRectContainsRect(bounds, frame) || !IsPlaceClear(frame, object))) {
     const CGPoint centre = CGPointMake(std::clamp(CGRectGetMidX(frame), CGRectGetMinX(bounds), CGRectGetMaxX(bounds) - 1),
                                        std::clamp(CGRectGetMidY(frame), CGRectGetMinY(bounds), CGRectGetMaxY(bounds) - 1));
-    target = FindNextAvailableCell(centre).origin;
+    target = CGUtilities::CGRectCenter(frame, FindNearestClearCell(centre, object)).origin;
   }
   object->SetLayer(layer);
   object->Release();  // the layer keeps it
@@ -1258,7 +1261,81 @@ std::optional<CGRect> FindCellBelow(const CellHolders &holders, CGRect bounds, C
   }
 }
 
+// The frames of the objects that a place must keep clear of, as
+// IsPlaceClear takes them, read once for a whole search.
+class ClearOf {
+ public:
+  ClearOf(TSpriteLayer *layer, const TDesktopObjectProtocol *object) {
+    for (CFIndex i = 0; layer && i < layer->GetSpriteCount(); ++i) {
+      auto *other = dynamic_cast<TDesktopObject *>(layer->GetSpriteAtIndex(i));
+      if (!other || other == object || !other->IsVisible() || !other->ConsumesGridCells() || other->IsDragging())
+        continue;
+      const CGRect frame = other->GetFrame();
+      if (IsFinite(frame) && !CGRectIsEmpty(frame)) frames_.push_back(CGRectStandardize(frame));
+    }
+  }
+  bool IsClear(CGRect frame) const {
+    return std::none_of(frames_.begin(), frames_.end(),
+                        [&](const CGRect &other) { return CGRectIntersectsRect(other, frame); });
+  }
+  size_t Count() const { return frames_.size(); }
+  // The bottom of the lowest of them: every place below it is clear.
+  CGFloat Bottom() const {
+    CGFloat bottom = -CGFLOAT_MAX;
+    for (const CGRect &frame : frames_) bottom = std::max(bottom, CGRectGetMaxY(frame));
+    return bottom;
+  }
+
+ private:
+  std::vector<CGRect> frames_;
+};
+
 }  // namespace
+
+bool TDesktop::IsPlaceClear(CGRect frame, TDesktopObjectProtocol *object) {
+  return ClearOf(GetLayer(), object).IsClear(frame);
+}
+
+CGRect TDesktop::FindNearestClearCell(CGPoint point, TDesktopObjectProtocol *object) {
+  const CGRect bounds = GetAvailableObjectBounds();
+  const CGSize cell = GetGridSize();
+  const CGSize size = object ? object->GetFrame().size : cell;
+  if (!(cell.width > 0 && cell.height > 0) || !IsFinite(CGRect{point, size})) return FindCellAtPoint(point);
+  const ClearOf others(GetLayer(), object);
+  const long columns = long(std::floor(bounds.size.width / cell.width));
+  const long rows = long(std::floor(bounds.size.height / cell.height));
+  // The nearest clear cell of the rows from `first` up to `last`.
+  auto nearestIn = [&](long first, long last) {
+    std::optional<CGRect> nearest;
+    CGFloat nearestDistance = std::numeric_limits<CGFloat>::infinity();
+    for (long row = first; row < last; ++row)
+      for (long column = 0; column < columns; ++column) {
+        const CGPoint origin = CGPointMake(CGRectGetMinX(bounds) + CGFloat(column) * cell.width,
+                                           CGRectGetMinY(bounds) + CGFloat(row) * cell.height);
+        const CGRect candidate = CGRect{origin, cell};
+        const CGRect placed = CGUtilities::CGRectCenter(CGRect{CGPointZero, size}, candidate);
+        const CGFloat distance = std::hypot(CGRectGetMidX(placed) - point.x, CGRectGetMidY(placed) - point.y);
+        if (distance < nearestDistance && others.IsClear(placed)) {
+          nearest = candidate;
+          nearestDistance = distance;
+        }
+      }
+    return nearest;
+  };
+  std::optional<CGRect> nearest = nearestIn(0, rows);
+  // None in the canvas's rows: on a canvas that grows, the rows below, down
+  // to one below every other object where every cell is clear (no more
+  // rows than objects, wherever one may stand); the canvas grows to hold
+  // the cell.
+  if (!nearest && CanvasGrowsDownward()) {
+    const CGFloat lowest = std::clamp(others.Bottom(), CGRectGetMinY(bounds),
+                                      CGRectGetMaxY(bounds) + CGFloat(others.Count()) * cell.height);
+    const long below = long(std::ceil((lowest - CGRectGetMinY(bounds)) / cell.height)) + 1;
+    nearest = nearestIn(rows, std::max(below, rows + 1));
+    if (nearest) FitCanvasToObjects(CGRectGetMaxY(*nearest));
+  }
+  return nearest ? *nearest : FindCellAtPoint(point);
+}
 
 CGRect TDesktop::FindNextAvailableCell(CGPoint point) { return FindNextAvailableCell(point, nullptr); }
 
@@ -1404,7 +1481,14 @@ void TDesktop::ArrangeNewObject(TDesktopObject *object) {
     object->Constrain();
   } else if (gDropLocation == kDropLocationInCell)
     object->AlignToGrid(false);
-  if (snapToGrid_ && gDropLocation == kDropLocationAtMouse) object->AlignToGrid(true);
+  if (gDropLocation == kDropLocationAtMouse) {
+    if (snapToGrid_)
+      object->AlignToGrid(true);
+    else
+      object->MoveClearOfOthers(false);  // as a drop there would
+  }
+  // Made for the user, it shows.
+  TDesktopObject::ScrollIntoView({object});
   object->Fade(true);
 }
 

@@ -290,6 +290,15 @@ class TDesktop : public TDesktopProtocol, public IFileOperationListDelegate, pub
   CGRect FindNearestCellForObject(TDesktopObjectProtocol *object) override;
   bool IsObjectAlignedWithCell(TDesktopObjectProtocol *object, CGRect &cell) override;
   CGRect FindCascadedFrameFromObject(TDesktopObjectProtocol *object) override;
+  // Where a dropped or pasted object goes when it would cover another: a
+  // place is clear when the object's frame (its icon and title) meets no
+  // other visible object's of the grid, the object itself and those being
+  // dragged aside. The nearest clear cell is the one whose centre lies
+  // nearest the point (the first in reading order of equally near ones);
+  // when no cell of the canvas is clear, on a canvas that grows downward,
+  // the nearest of the rows below, and the canvas grows to hold it.
+  bool IsPlaceClear(CGRect frame, TDesktopObjectProtocol *object) override;
+  CGRect FindNearestClearCell(CGPoint point, TDesktopObjectProtocol *object) override;
 
   // Places a newly made object by the drop location mode and fades it in.
   // Also reachable by the name "ArrangeNewObject".

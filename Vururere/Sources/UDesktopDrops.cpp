@@ -20,6 +20,7 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <vector>
 
 #include "Application.h"
 #include "FSUtilities.h"
@@ -138,6 +139,7 @@ void TDesktop::AddObjectToDragOperation(TDesktopObjectProtocol *object) {
 
 void TDesktop::AddPromisedFilesForDragOperation(NSArray *names) {
   TScreenProtocol *screen = GetScreen();
+  std::vector<TDesktopObject *> placed;
   for (NSUInteger i = 0; screen && names && i < names->count(); ++i) {
     CFStringRef name = CFPath(names->objectAtIndex(i));
     // The source names the file it writes into the folder: one plain name only.
@@ -150,8 +152,12 @@ void TDesktop::AddPromisedFilesForDragOperation(NSArray *names) {
     if (!object) continue;
     object->AdjustFrame();
     object->MoveToDropLocation(TSpriteCanvas::MouseLocation());
+    // As every object dropped: over another, in the clear cell nearest.
+    object->MoveClearOfOthers(false);
     AddObjectToDragOperation(object);
+    placed.push_back(object);
   }
+  TDesktopObject::ScrollIntoView(placed);
 }
 
 TDesktopObjectProtocol *TDesktop::NewObjectWithPasteboardItem(NSPasteboardItem *item, bool &promised) {

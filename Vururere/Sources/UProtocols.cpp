@@ -260,6 +260,16 @@ CGRect TDesktopProtocol::FindNearestCellForObject(TDesktopObjectProtocol *object
   SCGlobals::AbstractError("TDesktopProtocol.FindNearestCellForObject");
 }
 
+bool TDesktopProtocol::IsPlaceClear(CGRect frame, TDesktopObjectProtocol *object) {
+  (void)frame, (void)object;
+  SCGlobals::AbstractError("TDesktopProtocol.IsPlaceClear");
+}
+
+CGRect TDesktopProtocol::FindNearestClearCell(CGPoint point, TDesktopObjectProtocol *object) {
+  (void)point, (void)object;
+  SCGlobals::AbstractError("TDesktopProtocol.FindNearestClearCell");
+}
+
 bool TDesktopProtocol::IsObjectAlignedWithCell(TDesktopObjectProtocol *object, CGRect &cell) {
   (void)object, (void)cell;
   SCGlobals::AbstractError("TDesktopProtocol.IsObjectAlignedWithCell");

@@ -93,6 +93,12 @@ class TDesktopProtocol : public TResponder {
   virtual CGRect FindNextPreferredCell();
   virtual CGRect FindNextAvailableCell(CGPoint point);
   virtual CGRect FindNearestCellForObject(TDesktopObjectProtocol *object);
+  // Whether the frame, the object's at some place, covers no other object of
+  // the grid (their icons and titles).
+  virtual bool IsPlaceClear(CGRect frame, TDesktopObjectProtocol *object);
+  // The cell nearest the point in which the object, centred, covers no other
+  // object; the cell at the point when none is.
+  virtual CGRect FindNearestClearCell(CGPoint point, TDesktopObjectProtocol *object);
   virtual bool IsObjectAlignedWithCell(TDesktopObjectProtocol *object, CGRect &cell);
   virtual CGRect FindCascadedFrameFromObject(TDesktopObjectProtocol *object);
   virtual TDesktopObjectProtocol *FindGroupForObject(TDesktopObjectProtocol *object);

@@ -273,10 +273,12 @@ bool TScreen::PerformDrop(NSDraggingInfo *info) {
       }
     }
   }
-  // Where they were let go over other objects, they take the free cells
-  // nearest: in drop order, each among the others at their new places.
+  // Where they were let go over other objects, they take the clear cells
+  // nearest: in drop order, each among the others at their new places; the
+  // view shows where they went.
   for (TDesktopObject *object : moved) object->SetDragging(false);
   for (TDesktopObject *object : moved) object->MoveClearOfOthers(true);
+  TDesktopObject::ScrollIntoView(moved);
   // The drop took something when any of its parts did.
   if (toAdd->Count() > 0) result = desktop_->AddFiles(toAdd, copy, location) || result;
   if (toDuplicate->Count() > 0) result = desktop_->DuplicateFiles(toDuplicate, location, false) || result;

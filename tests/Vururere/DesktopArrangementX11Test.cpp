@@ -1,20 +1,28 @@
 // The desktop keeps its arrangement, end to end: the program started from
 // the bundle as the dock starts it, on a private X server with a window
 // manager, driven with real X11 input, what it shows read from screenshots.
-// An ungrouped group's members each take a cell of their own.
+// An ungrouped group's members each take a cell of their own; a paste or a
+// drop stands inside the desktop where it was put, in the free cell nearest
+// to it when it would cover another object, and the view shows where it
+// went.
 
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <QUrl>
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "DesktopProgramX11.h"
 #include "TestFolder.h"
+#include "XClipboard.h"
 #include "XProbe.h"
 #include "XScreenshot.h"
 
@@ -34,6 +42,18 @@ class DesktopArrangementX11 : public DesktopProgramX11 {
 // The pixels of the popover in the colour.
 int ColourShown(DesktopScene &scene, Colour colour) {
   return CountColour(xscreenshot::Capture(scene.desktop.Display()), scene.popover, colour);
+}
+
+// Where a picture of the colour shows whole on the shot (the centre of its
+// pixels, in popover coordinates); nothing when it shows cut or not at all.
+std::optional<QPoint> PictureAt(const QImage &shot, const MappedWindow &popover, Colour colour) {
+  long x = 0, y = 0, count = 0;
+  for (int py = std::max(0, popover.y); py < std::min(shot.height(), popover.y + popover.height); ++py)
+    for (int px = std::max(0, popover.x); px < std::min(shot.width(), popover.x + popover.width); ++px)
+      if (Close(shot.pixel(px, py), colour)) x += px - popover.x, y += py - popover.y, ++count;
+  // A picture is drawn 64 points square.
+  if (count < 60 * 60) return std::nullopt;
+  return QPoint(int(x / count), int(y / count));
 }
 
 // ---- Ungrouping ----------------------------------------------------------------------------------
@@ -77,6 +97,214 @@ TEST_F(DesktopArrangementX11, UngroupingInAFullDesktopPutsNoMemberUnderAnother) 
   EXPECT_TRUE(redAtTop || shows(red)) << "red.png lies under another object";
   EXPECT_TRUE(blueAtTop || shows(blue)) << "blue.png lies under another object";
   program.End();
+}
+
+// ---- Pasting ------------------------------------------------------------------------------------
+
+// A file manager's cut of the file, on the clipboard: the paste moves it.
+std::unique_ptr<testsupport::ClipboardOwner> CutOnClipboard(const XDesktop &desktop, const std::string &path) {
+  const std::string uri = QUrl::fromLocalFile(QString::fromStdString(path)).toEncoded().toStdString();
+  const std::map<std::string, std::string> offered = {{"text/uri-list", uri + "\r\n"},
+                                                      {"x-special/gnome-copied-files", "cut\n" + uri}};
+  return std::make_unique<testsupport::ClipboardOwner>(desktop.Display(), offered);
+}
+
+// Files pasted with the pointer at the popover's top left corner and in the
+// strip left of the first column: each shows whole, inside the desktop, and
+// stands there again when the desktop is closed and shown again.
+TEST_F(DesktopArrangementX11, PastedFilesStandWhereTheyWerePastedWhenTheDesktopShowsAgain) {
+  for (const char *name : {"a.txt", "b.txt", "c.txt"}) testsupport::WriteFile(folder + "/" + name, name);
+  const std::string elsewhere = root + "/Elsewhere";
+  fs::create_directories(elsewhere);
+  MakeDocument(folder, document, [&](TDesktop *made) {
+    made->SetFrame(CGRectMake(0, 0, 600, 420));
+    Place(made, folder + "/a.txt", CGPointMake(282, 134));
+    Place(made, folder + "/b.txt", CGPointMake(442, 134));
+    Place(made, folder + "/c.txt", CGPointMake(442, 268));
+  });
+  DesktopScene scene(desktop);
+  Program program = Start();
+  ASSERT_TRUE(program.WaitForPopover(scene.popover)) << program.Child().Output();
+  const std::vector<QRect> before = RestingObjects(scene, 3);
+  ASSERT_EQ(before.size(), 3u) << Describe(before);
+  const QSize icon = before[0].size();
+  scene.input.Click(scene.popover.x + 300, scene.popover.y + 60);
+  ASSERT_TRUE(scene.input.WaitForFocusIn(scene.popover.id));
+  const struct {
+    const char *name;
+    QPoint pointer;  // popover coordinates
+  } pastes[] = {{"corner.txt", {24, 22}}, {"strip.txt", {40, 250}}};
+  std::vector<QRect> pasted;
+  for (const auto &paste : pastes) {
+    SCOPED_TRACE(paste.name);
+    testsupport::WriteFile(elsewhere + "/" + paste.name, paste.name);
+    auto owner = CutOnClipboard(desktop, elsewhere + "/" + paste.name);
+    ASSERT_TRUE(WaitUntil([&] { return owner->Owns(); }));
+    scene.input.MoveTo(scene.popover.x + paste.pointer.x(), scene.popover.y + paste.pointer.y());
+    ASSERT_TRUE(scene.input.TypeWithControl("v"));
+    ASSERT_TRUE(WaitUntil([&] { return fs::exists(folder + "/" + paste.name); }, 20000)) << program.Child().Output();
+  }
+  // Unselected (a click on the empty canvas), each whole: its icon as
+  // large as the others', clear of the popover's edges.
+  scene.input.Click(scene.popover.x + 300, scene.popover.y + 60);
+  pasted = RestingObjects(scene, before.size() + std::size(pastes));
+  Shot(scene.shot, "pasted.png");
+  EXPECT_EQ(pasted.size(), before.size() + std::size(pastes)) << Describe(pasted);
+  for (const QRect &shape : pasted) {
+    EXPECT_EQ(shape.size(), icon) << "an icon cut at the edge: " << Describe(pasted);
+    EXPECT_TRUE(shape.left() > 12 && shape.top() > 12) << "an icon at the edge: " << Describe(pasted);
+  }
+
+  scene.input.Key(Input::kEscape);
+  ASSERT_TRUE(WaitUntil([&] { return !Mapped(scene.popover); }, 10000)) << "the popover stays";
+  Reopen();
+  ASSERT_TRUE(Reshown(scene)) << program.Child().Output();
+  std::vector<QRect> again;
+  EXPECT_TRUE(WaitUntil([&] {
+    again = RestingObjects(scene, pasted.size());
+    return Describe(again) == Describe(pasted);
+  }, 10000)) << "shown again: " << Describe(again) << " instead of " << Describe(pasted);
+  Shot(scene.shot, "pasted-shown-again.png");
+  program.End();
+}
+
+// Pictures of distinct colours, one for each name; the program puts them
+// in cells in the order of their names: down the right column, then the
+// next one to the left, then in rows below from the right.
+const Colour kColours[] = {{200, 0, 0},    {0, 160, 0},   {200, 200, 0},   {200, 0, 200}, {255, 128, 0},
+                           {128, 0, 0},    {0, 90, 0},    {100, 100, 0},   {90, 0, 90},   {255, 160, 200},
+                           {40, 40, 40},   {150, 150, 150}, {255, 255, 120}, {0, 200, 200}};
+
+// A desktop of twelve pictures filling the three rows in sight and one
+// below, but for the top left cell and the last cell below. A file pasted
+// over the picture under the free top left cell takes that cell (the
+// nearest), not the one below the part shown that comes next in reading
+// order; one pasted over the middle picture, with no cell free nearer than
+// the one below, goes there, and the view scrolls to show it.
+TEST_F(DesktopArrangementX11, APasteOverAnIconTakesTheNearestFreeCellAndTheViewShowsIt) {
+  std::vector<std::string> names;
+  for (int i = 0; i < 12; ++i) {
+    names.push_back("c" + std::string(i < 10 ? "0" : "") + std::to_string(i) + ".png");
+    WritePNG(folder + "/" + names.back(), 48, kColours[i]);
+  }
+  const std::string elsewhere = root + "/Elsewhere";
+  fs::create_directories(elsewhere);
+  const Colour pastedA = kColours[12], pastedB = kColours[13];
+  WritePNG(elsewhere + "/pasted a.png", 48, pastedA);
+  WritePNG(elsewhere + "/pasted b.png", 48, pastedB);
+  MakeDocument(folder, document, [&](TDesktop *made) { made->SetFrame(CGRectMake(0, 0, 600, 420)); });
+  DesktopScene scene(desktop);
+  Program program = Start();
+  ASSERT_TRUE(program.WaitForPopover(scene.popover)) << program.Child().Output();
+  // In sight: c06 c03 c00 / c07 c04 c01 / c08 c05 c02; below: c11 c10 c09.
+  std::optional<QPoint> topLeft, underIt, middle;
+  ASSERT_TRUE(WaitUntil([&] {
+    const QImage shot = scene.Still();
+    topLeft = PictureAt(shot, scene.popover, kColours[6]);
+    underIt = PictureAt(shot, scene.popover, kColours[7]);
+    middle = PictureAt(shot, scene.popover, kColours[4]);
+    return topLeft && underIt && middle;
+  })) << "the pictures are not where their names put them";
+  Shot(scene.shot, "paste-nearest-before.png");
+  MoveToTrash({"c06.png", "c09.png"});
+  ASSERT_TRUE(WaitUntil([&] { return !PictureAt(scene.Still(), scene.popover, kColours[6]); }, 20000));
+  scene.input.Click(scene.popover.x + 60, scene.popover.y + 380);
+  ASSERT_TRUE(scene.input.WaitForFocusIn(scene.popover.id));
+
+  auto paste = [&](const std::string &name, QPoint over) {
+    auto owner = CutOnClipboard(desktop, elsewhere + "/" + name);
+    ASSERT_TRUE(WaitUntil([&] { return owner->Owns(); }));
+    scene.input.MoveTo(scene.popover.x + over.x(), scene.popover.y + over.y());
+    ASSERT_TRUE(scene.input.TypeWithControl("v"));
+    ASSERT_TRUE(WaitUntil([&] { return fs::exists(folder + "/" + name); }, 20000)) << program.Child().Output();
+  };
+  paste("pasted a.png", *underIt);
+  std::optional<QPoint> a;
+  EXPECT_TRUE(WaitUntil([&] { return (a = PictureAt(scene.Still(), scene.popover, pastedA)).has_value(); }, 10000))
+      << "the first paste does not show";
+  Shot(scene.shot, "paste-nearest-a.png");
+  if (a) {
+    EXPECT_LE((*a - *topLeft).manhattanLength(), 6) << "not in the free cell above: " << a->x() << "," << a->y();
+  }
+
+  paste("pasted b.png", *middle);
+  std::optional<QPoint> b, besideB;
+  EXPECT_TRUE(WaitUntil([&] {
+    const QImage shot = scene.Still();
+    b = PictureAt(shot, scene.popover, pastedB);
+    besideB = PictureAt(shot, scene.popover, kColours[10]);
+    return b && besideB;
+  }, 10000)) << "the second paste does not show, nor the row below";
+  Shot(scene.shot, "paste-nearest-b.png");
+  // In the row below, one column right of c10.
+  if (b && besideB) {
+    EXPECT_NEAR(b->y(), besideB->y(), 6);
+    EXPECT_NEAR(b->x() - besideB->x(), middle->x() - underIt->x(), 6);
+  }
+  program.End();
+}
+
+// ---- Dropping -------------------------------------------------------------------------------------
+
+// A folder, a text file and a picture, each in turn dragged from the bottom
+// right cell and let go between the two left pictures of the top row, in a
+// gap too narrow for it: each takes the free cell nearest to where it was
+// let go (the middle one, just below), whole, clear of the others.
+TEST_F(DesktopArrangementX11, AnObjectDroppedInAGapTooNarrowTakesTheNearestFreeCell) {
+  const struct {
+    const char *kind;
+    const char *name;
+  } dragged[] = {{"a folder", "n2 folder"}, {"a text file", "n2.txt"}, {"a picture", "n2.png"}};
+  for (const auto &object : dragged) {
+    SCOPED_TRACE(object.kind);
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    fs::remove_all(Trash());
+    fs::remove(document);
+    // In sight: n6 n3 n0 / n7 n4 n1 / n8 n5 n2.
+    for (int i : {0, 1, 3, 4, 5, 6, 7, 8}) WritePNG(folder + "/n" + std::to_string(i) + ".png", 48, kColours[i]);
+    const std::string path = folder + "/" + object.name;
+    if (fs::path(path).extension() == ".png")
+      WritePNG(path, 48, kColours[2]);
+    else if (fs::path(path).extension() == ".txt")
+      testsupport::WriteFile(path, "text");
+    else
+      fs::create_directories(path);
+    MakeDocument(folder, document, [&](TDesktop *made) { made->SetFrame(CGRectMake(0, 0, 600, 420)); });
+    DesktopScene scene(desktop);
+    Program program = Start();
+    ASSERT_TRUE(program.WaitForPopover(scene.popover)) << program.Child().Output();
+    // Once every picture shows (not the icon drawn while it is read).
+    std::vector<QRect> cells;
+    ASSERT_TRUE(WaitUntil([&] {
+      cells = RestingObjects(scene, 9);
+      for (int i : {0, 1, 3, 4, 5, 6, 7, 8})
+        if (!PictureAt(scene.shot, scene.popover, kColours[i])) return false;
+      return cells.size() == 9;
+    })) << Describe(cells);
+    // The middle cell made free.
+    MoveToTrash({"n4.png"});
+    std::vector<QRect> shown;
+    ASSERT_TRUE(WaitUntil([&] { return (shown = RestingObjects(scene, 8)).size() == 8; }, 20000)) << Describe(shown);
+    auto on = [&](QPoint p) { return QPoint(scene.popover.x + p.x(), scene.popover.y + p.y()); };
+    const QPoint gap = (cells[0].center() + cells[1].center()) / 2;
+    ASSERT_TRUE(scene.Drag(on(cells[8].center()), on(gap))) << program.Child().Output();
+    // Dropped: the shapes are those of before, the middle one for the
+    // bottom right one.
+    std::vector<QRect> expected = cells;
+    expected.erase(expected.begin() + 8);
+    std::vector<QRect> after;
+    const bool nearest = WaitUntil([&] {
+      after = RestingObjects(scene, 8);
+      return after.size() == 8 && std::all_of(expected.begin(), expected.end(), [&](const QRect &e) {
+               return std::any_of(after.begin(), after.end(),
+                                  [&](const QRect &a) { return (a.center() - e.center()).manhattanLength() <= 6; });
+             });
+    }, 10000);
+    Shot(scene.shot, "dropped-in-a-gap-" + std::to_string(&object - dragged) + ".png");
+    EXPECT_TRUE(nearest) << Describe(after) << " instead of the objects at " << Describe(expected);
+    program.End();
+  }
 }
 
 }  // namespace desktoparrangementx11test

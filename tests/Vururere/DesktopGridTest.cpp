@@ -299,6 +299,56 @@ TEST_F(DesktopGridTest, NewObjectsOfAScrolledCanvasTakeRowsBelowItWhenItIsFull) 
   canvas->Release();
 }
 
+// Where a dropped or pasted object goes when it would cover another: the
+// cell nearest the point (its centre's distance) in which it covers no
+// other object's frame, icon and title alike; a cell of the canvas before
+// any of the rows a growing canvas makes below; the cell at the point on a
+// full canvas that does not grow.
+TEST_F(DesktopGridTest, ACoveredObjectTakesTheNearestClearCell) {
+  struct ScrolledHost : TestHost {
+    using TestHost::TestHost;
+    bool HasScrollView() override { return true; }
+    CGSize ScrollViewSize() override { return CGSizeMake(450, 250); }
+  };
+  ScrolledHost scrolled(CGSizeMake(450, 300));
+  TestScreen *growing = TSpriteCanvas::CreateWith<TestScreen>(&scrolled, 0);
+  growing->SetDestRect(CGRectMake(0, 0, 450, 300));
+  TestScreen *plain = screen;
+  struct Case {
+    const char *what;
+    bool grows;
+    std::vector<CGPoint> others;  // 96 by 96 each
+    bool fullButOthers;           // `others` lists the only free cells instead
+    CGPoint point;
+    CGPoint expected;
+  };
+  const Case cases[] = {
+      {"empty: the cell at the point", false, {}, false, {160, 10}, {150, 0}},
+      {"taken: the nearest, before it in reading order", false, {{150, 0}}, false, {190, 50}, {50, 0}},
+      {"a frame reaching into cells off the grid keeps them", false, {{130, 30}}, false, {200, 70}, {250, 0}},
+      {"full: the cell at the point", false, {}, true, {260, 210}, {250, 200}},
+      {"full and growing: the nearest of the row below", true, {}, true, {260, 210}, {250, 300}},
+      {"a clear cell of the canvas before a nearer one below", true, {{50, 0}}, true, {260, 290}, {50, 0}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    screen = c.grows ? growing : plain;
+    screen->SetDesktop(desktop);
+    desktop->SetScreen(screen);
+    if (c.fullButOthers)
+      FillAllBut(c.others);
+    else
+      for (CGPoint p : c.others) Add(p);
+    GridObject *dropped = Add(c.point);
+    const CGRect cell = desktop->FindNearestClearCell(c.point, dropped);
+    EXPECT_TRUE(CGRectEqualToRect(cell, CGRect{c.expected, {100, 100}})) << Str(cell);
+    TearDownObjects();
+  }
+  screen = plain;
+  desktop->SetScreen(screen);
+  growing->Release();
+}
+
 TEST_F(DesktopGridTest, ObjectsSnapToTheNearestFreeCell) {
   struct Case {
     const char *what;

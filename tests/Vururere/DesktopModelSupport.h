@@ -63,6 +63,15 @@ class TestDesktop : public TDesktopProtocol {
     nextAvailableFrom.push_back(p);
     return nextAvailable;
   }
+  bool IsPlaceClear(CGRect frame, TDesktopObjectProtocol *) override {
+    for (const CGRect &taken : occupied)
+      if (CGRectIntersectsRect(taken, frame)) return false;
+    return true;
+  }
+  CGRect FindNearestClearCell(CGPoint p, TDesktopObjectProtocol *) override {
+    nearestClearFrom.push_back(p);
+    return nextAvailable;
+  }
   bool IsObjectAlignedWithCell(TDesktopObjectProtocol *object, CGRect &cell) override {
     return CGRectEqualToRect(CGRectMake(cell.origin.x, cell.origin.y, object->GetFrame().size.width,
                                         object->GetFrame().size.height),
@@ -86,7 +95,7 @@ class TestDesktop : public TDesktopProtocol {
   CGRect preferredCell{{300, 300}, {100, 100}};
   CGRect nextAvailable{{500, 0}, {100, 100}};
   std::vector<CGRect> occupied;
-  std::vector<CGPoint> nextAvailableFrom;
+  std::vector<CGPoint> nextAvailableFrom, nearestClearFrom;
 };
 
 // The canvas: one main and one interface layer, and a selection that tells

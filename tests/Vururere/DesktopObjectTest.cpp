@@ -294,7 +294,7 @@ TEST_F(DesktopObjectTest, DropsOnTheOwnDesktop) {
     Advance(0.1);
     EXPECT_TRUE(CGPointEqualToPoint(object->GetLocation(), c.location)) << c.name;
   }
-  EXPECT_EQ(desktop->nextAvailableFrom.size(), 1u);
+  EXPECT_EQ(desktop->nearestClearFrom.size(), 1u);
 }
 
 TEST_F(DesktopObjectTest, FadingFollowsItsPreference) {

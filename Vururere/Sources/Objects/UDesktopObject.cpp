@@ -472,21 +472,13 @@ void TDesktopObject::MoveTo(CGPoint point, bool animated) {
 
 bool TDesktopObject::OverlapsOthers() {
   TDesktopProtocol *desktop = GetDesktop();
-  TArray *table = desktop ? desktop->GetObjectTable() : nullptr;
-  if (!table || !IsVisible() || !ConsumesGridCells()) return false;
-  const CGRect own = GetNavigationFrame();
-  for (CFIndex i = 0; i < table->Count(); ++i) {
-    auto *other = dynamic_cast<TDesktopObject *>(static_cast<TObject *>(const_cast<void *>(table->GetValue(i))));
-    if (other && other != this && other->IsVisible() && other->ConsumesGridCells() && !other->IsDragging() &&
-        CGRectIntersectsRect(other->GetNavigationFrame(), own))
-      return true;
-  }
-  return false;
+  return desktop && IsVisible() && ConsumesGridCells() && !desktop->IsPlaceClear(GetFrame(), this);
 }
 
 void TDesktopObject::MoveClearOfOthers(bool animated) {
   if (!OverlapsOthers()) return;
-  AlignToGrid(animated);
+  const CGRect cell = GetDesktop()->FindNearestClearCell(CGUtilities::CGRectGetMidPoint(GetFrame()), this);
+  MoveTo(CGUtilities::CGRectCenter(GetFrame(), cell).origin, animated);
   AlignVerticalAxis();
 }
 
@@ -510,7 +502,7 @@ bool TDesktopObject::MoveToDropLocation(CGPoint point) {
     const CGPoint target = GetDragTargetFrame().origin;
     CGRect cell = desktop->FindCellAtPoint(CGPointMake(location.x + target.x, location.y + target.y));
     if (CGRectEqualToRect(cell, GetCell())) return false;
-    if (!desktop->IsCellAvailable(cell)) cell = desktop->FindNextAvailableCell(TSpriteCanvas::MouseLocation());
+    if (!desktop->IsCellAvailable(cell)) cell = desktop->FindNearestClearCell(TSpriteCanvas::MouseLocation(), this);
     SetLocation(location);
     AlignVerticalAxis();
     Constrain();

@@ -13,6 +13,8 @@
 
 #include <AppKit/NSMenu.h>
 
+#include <vector>
+
 #include "CGUtilities.h"
 #include "Globals.h"
 #include "UContextualEditor.h"
@@ -183,11 +185,12 @@ class TDesktopObject : public TDesktopObjectProtocol, public IContextualEditorDe
   // The move of a dragged object dropped on its own desktop; whether it moved.
   bool MoveToDropLocation(CGPoint point);
   virtual bool CopyToDropLocation(CGPoint point) { (void)point; return false; }
-  // Whether the object stands over another visible object of the grid
-  // (one being dragged does not count).
+  // Whether the object (its icon or title) covers another visible object
+  // of the grid (one being dragged does not count).
   bool OverlapsOthers();
-  // Put down where another object stands (a drop, a paste), the object
-  // moves into the free cell nearest to it; elsewhere it stays as placed.
+  // Put down over another object (a drop, a paste, a new object at the
+  // pointer), the object moves into the clear cell nearest to where it was
+  // put; elsewhere it stays as placed.
   void MoveClearOfOthers(bool animated);
   void AlignToGrid(bool animated);
   void FadeInto(CGRect targetRect, bool hideOriginal);
@@ -218,8 +221,9 @@ class TDesktopObject : public TDesktopObjectProtocol, public IContextualEditorDe
 
   // ---- Renaming, menus and help tags ----
   void EditTitle();
-  // Scrolls a scrolling canvas so that the title (local coordinates) shows.
-  void ScrollTitleIntoView(CGRect title);
+  // Scrolls a scrolling canvas so that the objects show whole (icons and
+  // titles): all of them when they fit, else the top of them.
+  static void ScrollIntoView(const std::vector<TDesktopObject *> &objects);
   // Pops the object's menu up without touching the selection.
   void PopupContextualMenu();
   // The help tag beside the pointer in the interface layer of the object's

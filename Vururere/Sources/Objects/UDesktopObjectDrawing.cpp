@@ -29,6 +29,8 @@ constexpr int32_t kTitleBelowIcon = 1;
 constexpr int32_t kTitleBesideIcon = 2;
 // Titles are laid out without a height limit; the line count cuts them.
 constexpr CGFloat kUnlimited = 2147483648.0;
+// What shows above and below an object scrolled into view.
+constexpr CGFloat kScrollRoom = 8;
 
 NSString *const kTextColorKey = NSSTR("textColor");
 NSString *const kShadowColorKey = NSSTR("shadowColor");
@@ -280,20 +282,19 @@ void TDesktopObject::HandleDrawDragImage(CGContextRef context, CGRect rect) {
 
 // ---- Renaming ---------------------------------------------------------------------------------------
 
-// A title in the part of a scrolling canvas that does not show (a new
-// folder made at the bottom) comes into view before it is edited: its field
-// is whole, not cut by the edge of what shows.
-void TDesktopObject::ScrollTitleIntoView(CGRect title) {
-  auto *canvas = dynamic_cast<TSpriteCanvas *>(GetCanvas());
-  if (!canvas || !canvas->IsScrollable()) return;
-  constexpr CGFloat kRoom = 8;
-  const CGRect shown = canvas->GetVisibleRect();
-  const CGRect wanted = CGRectInset(ConvertRectToCanvas(title), 0, -kRoom);
-  if (CGRectIsEmpty(shown) || wanted.size.height > shown.size.height) return;
-  CGPoint origin = shown.origin;
-  if (CGRectGetMaxY(wanted) > CGRectGetMaxY(shown)) origin.y += CGRectGetMaxY(wanted) - CGRectGetMaxY(shown);
-  if (CGRectGetMinY(wanted) < origin.y) origin.y = CGRectGetMinY(wanted);
-  if (!CGPointEqualToPoint(origin, shown.origin)) canvas->ScrollTo(origin);
+// An object in the part of a scrolling canvas that does not show (a new
+// folder made at the bottom, a paste that found room further down) comes
+// into view: the user sees where it went, whole, not cut by the edge of
+// what shows; a title before it is edited, its field too.
+void TDesktopObject::ScrollIntoView(const std::vector<TDesktopObject *> &objects) {
+  CGRect shown = CGRectNull;
+  TSpriteCanvas *canvas = nullptr;
+  for (TDesktopObject *object : objects) {
+    if (!object) continue;
+    if (!canvas) canvas = dynamic_cast<TSpriteCanvas *>(object->GetCanvas());
+    shown = CGRectUnion(shown, object->ConvertRectToCanvas(object->GetBounds()));
+  }
+  if (canvas) canvas->ScrollRectToVisible(shown, kScrollRoom);
 }
 
 void TDesktopObject::EditTitle() {
@@ -310,7 +311,8 @@ void TDesktopObject::EditTitle() {
   NSView *view = canvas ? canvas->GetView() : nullptr;
   NSMutableDictionary *attributes = GetTitleAttributes();
   const CGRect title = GetTitleFrame();
-  ScrollTitleIntoView(title);
+  if (auto *scrolling = dynamic_cast<TSpriteCanvas *>(canvas))
+    scrolling->ScrollRectToVisible(ConvertRectToCanvas(title), kScrollRoom);
   editing_ = true;
   NSApplication::sharedApplication()->activateIgnoringOtherApps(true);
   if (attributes && view) {

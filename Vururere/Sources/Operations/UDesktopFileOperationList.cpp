@@ -1,5 +1,7 @@
 #include "UDesktopFileOperationList.h"
 
+#include <vector>
+
 #include "Globals.h"
 #include "UFileSystemObject.h"
 #include "UProtocols.h"
@@ -11,14 +13,16 @@ TOBJECT_IMPLEMENT(TDesktopTrashFileOperationList);
 
 namespace {
 
-// Places an object for each newly loaded operation: at the drop point (in
-// the free cell nearest to it when another object stands there), or each in
-// the next free preferred cell, busy and (when asked) selected.
+// Places an object for each newly loaded operation: at the drop point,
+// inside the canvas (in the clear cell nearest to it when another object
+// stands there), or each in the next free preferred cell, busy and (when
+// asked) selected; the view scrolls to show them.
 void Arrange(TDesktopProtocol *desktop, TObjectArray *operations, CGPoint drop, bool select, bool copying) {
   TScreenProtocol *screen = desktop ? desktop->GetScreen() : nullptr;
   if (!screen || !operations) return;
   if (select) screen->ClearSelection();
   const bool hasDrop = drop.x != 0 || drop.y != 0;
+  std::vector<TDesktopObject *> placed;
   for (CFIndex i = 0; i < operations->Count(); ++i) {
     auto *operation = static_cast<TFileOperation *>(operations->GetObjectValue(i));
     auto *object = dynamic_cast<TFileSystemObject *>(desktop->FindObjectForOperation(operation));
@@ -32,17 +36,23 @@ void Arrange(TDesktopProtocol *desktop, TObjectArray *operations, CGPoint drop, 
                                                               operation->GetPromisedDestinationPath(), screen, false);
       if (!object) continue;
       object->SetLocationMidPoint(point);
+      // Centred on a point near an edge it would stand partly outside, its
+      // place one the canvas cannot show.
+      object->Constrain();
       if (desktop->IsSnappingToGrid()) object->AlignToGrid(true);
     } else {
       object->SetLocationMidPoint(point);
+      object->Constrain();
     }
     // Put over another object (several at one drop point, say), it takes
-    // the free cell nearest to where it was put.
+    // the clear cell nearest to where it was put.
     if (!desktop->IsSnappingToGrid()) object->MoveClearOfOthers(false);
     object->SetPerformingOperation(true);
     if (copying) object->SetCopying(true);
     if (select) object->AddToSelection();
+    placed.push_back(object);
   }
+  TDesktopObject::ScrollIntoView(placed);
   screen->ProcessLoop();
 }
 
