@@ -671,25 +671,25 @@ TFileSystemObject *TDesktop::MakeReturnedObject(NSString *path, bool fade) {
     if (decoded) decoded->Release();
     return nullptr;
   }
-  object->AdjustFrame();
-  // Its place, while clear and inside the canvas; else the clear cell
-  // nearest to it. Found before the object is on the canvas, where it
-  // would block it.
-  CGPoint place = CGPointZero;
-  const bool placed = object->GetStoredLocation(place);
-  const CGRect frame = CGRect{place, object->GetFrame().size};
-  const CGRect bounds = GetBounds();
-  CGPoint target = place;
-  if (!placed) {
-    target = FindNextPreferredCell().origin;
-  } else if (!CGRectIsEmpty(bounds) && (!CGRectContainsRect(bounds, frame) || !IsPlaceClear(frame, object))) {
-    const CGPoint centre = CGPointMake(std::clamp(CGRectGetMidX(frame), CGRectGetMinX(bounds), CGRectGetMaxX(bounds) - 1),
-                                       std::clamp(CGRectGetMidY(frame), CGRectGetMinY(bounds), CGRectGetMaxY(bounds) - 1));
-    target = CGUtilities::CGRectCenter(frame, FindNearestClearCell(centre, object)).origin;
-  }
+  // On the canvas before anything is measured: it lays out as an object of
+  // this desktop now (a member of a container that went comes back as an
+  // icon with its title, not as the container's row it was), at its place.
   object->SetLayer(layer);
   object->Release();  // the layer keeps it
-  if (!CGPointEqualToPoint(object->GetLocation(), target)) object->SetLocation(target);
+  object->AdjustFrame();
+  const CGRect frame = object->GetFrame();
+  // A place below the rows that the canvas kept when its objects went is
+  // inside once the canvas has grown for it again.
+  if (CanvasGrowsDownward() && CGRectGetMaxY(frame) > CGRectGetMaxY(GetBounds()))
+    FitCanvasToObjects(CGRectGetMaxY(frame));
+  // Its place, while clear and inside the canvas; else the clear cell
+  // nearest to it.
+  const CGRect bounds = GetBounds();
+  if (!CGRectIsEmpty(bounds) && (!CGRectContainsRect(bounds, frame) || !IsPlaceClear(frame, object))) {
+    const CGPoint centre = CGPointMake(std::clamp(CGRectGetMidX(frame), CGRectGetMinX(bounds), CGRectGetMaxX(bounds) - 1),
+                                       std::clamp(CGRectGetMidY(frame), CGRectGetMinY(bounds), CGRectGetMaxY(bounds) - 1));
+    object->SetLocation(CGUtilities::CGRectCenter(frame, FindNearestClearCell(centre, object)).origin);
+  }
   object->SetNewFlag(false);
   if (fade) object->Fade(true);
   return object;

@@ -4,7 +4,7 @@
 // An ungrouped group's members each take a cell of their own; a paste or a
 // drop stands inside the desktop where it was put, in the free cell nearest
 // to it when it would cover another object, and the view shows where it
-// went.
+// went; files put back from the trash come back whole at their places.
 
 #include <gtest/gtest.h>
 
@@ -305,6 +305,103 @@ TEST_F(DesktopArrangementX11, AnObjectDroppedInAGapTooNarrowTakesTheNearestFreeC
     EXPECT_TRUE(nearest) << Describe(after) << " instead of the objects at " << Describe(expected);
     program.End();
   }
+}
+
+// ---- Putting back ----------------------------------------------------------------------------------
+
+// What the popover shows at its top and, scrolled, at its bottom; the view
+// left at the top again.
+struct TopAndBottom {
+  std::vector<QRect> top, bottom;
+};
+TopAndBottom ShownTopAndBottom(DesktopScene &scene, size_t atTop, size_t atBottom) {
+  TopAndBottom shown;
+  shown.top = RestingObjects(scene, atTop);
+  ScrollToEnd(scene, true);
+  shown.bottom = RestingObjects(scene, atBottom);
+  ScrollToEnd(scene, false);
+  RestingObjects(scene, atTop);
+  return shown;
+}
+
+// Twelve files in four rows of a desktop that shows three, all moved to the
+// trash by another program and put back from it at once: each comes back
+// at its place, those below the part shown too (the desktop, which shrank
+// when they went, grows again for them).
+TEST_F(DesktopArrangementX11, FilesPutBackAtOnceComeBackAtTheirPlacesBelowThePartShown) {
+  std::vector<std::string> names;
+  for (int i = 0; i < 12; ++i) names.push_back("f" + std::to_string(i) + ".txt");
+  for (const std::string &name : names) testsupport::WriteFile(folder + "/" + name, name);
+  MakeDocument(folder, document, [&](TDesktop *made) {
+    made->SetFrame(CGRectMake(0, 0, 600, 420));
+    for (size_t i = 0; i < names.size(); ++i)
+      Place(made, folder + "/" + names[i], CGPointMake(122 + 160 * CGFloat(i % 3), 134 * CGFloat(i / 3)));
+  });
+  DesktopScene scene(desktop);
+  Program program = Start();
+  ASSERT_TRUE(program.WaitForPopover(scene.popover)) << program.Child().Output();
+  const TopAndBottom before = ShownTopAndBottom(scene, 9, 9);
+  ASSERT_EQ(before.top.size(), 9u) << Describe(before.top);
+  ASSERT_EQ(before.bottom.size(), 9u) << Describe(before.bottom);
+  Shot(scene.shot, "put-back-all-before.png");
+
+  MoveToTrash(names);
+  std::vector<QRect> shown;
+  ASSERT_TRUE(WaitUntil([&] { return (shown = RestingObjects(scene, 0)).empty(); }, 20000)) << Describe(shown);
+  PutBack(names);
+  ASSERT_TRUE(WaitUntil([&] { return (shown = RestingObjects(scene, 9)).size() == 9; }, 20000)) << Describe(shown);
+  const TopAndBottom after = ShownTopAndBottom(scene, 9, 9);
+  Shot(scene.shot, "put-back-all-after.png");
+  EXPECT_EQ(Describe(after.top), Describe(before.top));
+  EXPECT_EQ(Describe(after.bottom), Describe(before.bottom)) << "the lowest row";
+  program.End();
+}
+
+// A container's two files moved to the trash (the container goes with
+// them) and put back while the desktop shows: each shows at once as a whole
+// icon with its title under it, not as the container's row it was.
+TEST_F(DesktopArrangementX11, AContainersFilesPutBackShowWholeWithTheirTitles) {
+  const std::vector<std::string> names = {"one.txt", "two.txt"};
+  for (const std::string &name : names) testsupport::WriteFile(folder + "/" + name, name);
+  MakeDocument(folder, document, [&](TDesktop *made) { made->SetFrame(CGRectMake(0, 0, 600, 420)); });
+  DesktopScene scene(desktop);
+  Program program = Start();
+  ASSERT_TRUE(ShowsObjects(program, scene, 2)) << program.Child().Output();
+  const std::vector<QRect> files = RestingObjects(scene, 2);
+  ASSERT_EQ(files.size(), 2u) << Describe(files);
+  // Both selected, then the selection's menu: "New Folder ...", "New Group
+  // ...", "New Container with Selection (2 items)".
+  scene.input.Click(scene.popover.x + 300, scene.popover.y + 380);
+  ASSERT_TRUE(scene.input.WaitForFocusIn(scene.popover.id));
+  ASSERT_TRUE(scene.input.TypeWithControl("a"));
+  const QPoint onFile(scene.popover.x + files[0].center().x(), scene.popover.y + files[0].top() + 20);
+  ASSERT_TRUE(scene.input.OpenMenu(onFile.x(), onFile.y(), scene.popover.id)) << "no menu";
+  for (int i = 0; i < 3; ++i) scene.input.Key(Input::kDown);
+  scene.input.Key(Input::kReturn);
+  ASSERT_TRUE(scene.KeepNewTitle()) << program.Child().Output();
+  std::vector<QRect> shown;
+  ASSERT_TRUE(WaitUntil([&] { return (shown = RestingObjects(scene, 1)).size() == 1; })) << Describe(shown);
+  Shot(scene.shot, "container-made.png");
+
+  MoveToTrash(names);
+  ASSERT_TRUE(WaitUntil([&] { return (shown = RestingObjects(scene, 0)).empty(); }, 20000)) << Describe(shown);
+  PutBack(names);
+  // Whole icons, as large as before, each with its title's white text under it.
+  const bool whole = WaitUntil([&] {
+    shown = RestingObjects(scene, 2);
+    return shown.size() == 2 &&
+           std::all_of(shown.begin(), shown.end(), [&](const QRect &r) { return r.size() == files[0].size(); });
+  }, 20000);
+  Shot(scene.shot, "container-put-back.png");
+  ASSERT_TRUE(whole) << Describe(shown) << " instead of two of " << files[0].width() << "x" << files[0].height();
+  for (const QRect &icon : shown) {
+    int text = 0;
+    for (int y = icon.bottom() + 2; y < icon.bottom() + 30; ++y)
+      for (int x = icon.left() - 20; x <= icon.right() + 20; ++x)
+        text += qGray(scene.shot.pixel(scene.popover.x + x, scene.popover.y + y)) > 200;
+    EXPECT_GT(text, 20) << "no title under the icon at " << icon.x() << "," << icon.y();
+  }
+  program.End();
 }
 
 }  // namespace desktoparrangementx11test
