@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Application.h"
+#include "CGUtilities.h"
 #include "TPreferencesUnit.h"
 #include "UContainerObject.h"
 #include "UDesktop.h"
@@ -133,15 +134,27 @@ void TScreen::NewGroupWithSelection(TArray *objects) {
   }
   TGroupObject *group = TSprite::CreateIn<TGroupObject>(mainLayer_);
   group->SetTitle(CFSTR("Untitled Group"));
-  if (auto *desktop = dynamic_cast<TObject *>(desktop_); desktop && desktop->IsMethodRegistered("ArrangeNewObject"))
-    desktop->InvokeMethod("ArrangeNewObject", static_cast<TObject *>(group));
+  // The group takes its members first: their cells are free for it, and it
+  // starts where they stood (the desktop's placing moves it from there
+  // into a cell, or to the pointer when the pointer made it), in sight of
+  // the user who chose them, wherever the view is scrolled.
+  CGRect chosenFrame = CGRectNull;
+  std::vector<TFileSystemObject *> added;
   for (CFIndex i = 0; i < chosen->Count(); ++i) {
     auto *file = dynamic_cast<TFileSystemObject *>(static_cast<TObject *>(const_cast<void *>(chosen->GetValue(i))));
     if (!file || !file->IsGroupable()) continue;
+    const CGRect frame = file->GetFrame();
     if (file->IsSelected()) RemoveSelection(file);
-    if (group->AddObject(file)) file->FadeInto(group->GetFrame(), true);
+    if (!group->AddObject(file)) continue;
+    chosenFrame = CGRectUnion(chosenFrame, frame);
+    added.push_back(file);
   }
   chosen->Release();
+  group->AdjustFrame();
+  if (!CGRectIsNull(chosenFrame)) group->SetLocationMidPoint(CGUtilities::CGRectGetMidPoint(chosenFrame));
+  if (auto *desktop = dynamic_cast<TObject *>(desktop_); desktop && desktop->IsMethodRegistered("ArrangeNewObject"))
+    desktop->InvokeMethod("ArrangeNewObject", static_cast<TObject *>(group));
+  for (TFileSystemObject *file : added) file->FadeInto(group->GetFrame(), true);
   group->Reload();
   group->Select();
   group->EditTitle();

@@ -4,7 +4,8 @@
 // An ungrouped group's members each take a cell of their own; a paste or a
 // drop stands inside the desktop where it was put, in the free cell nearest
 // to it when it would cover another object, and the view shows where it
-// went; files put back from the trash come back whole at their places.
+// went; files put back from the trash come back whole at their places; a
+// group made of a selection stands where the selection was.
 
 #include <gtest/gtest.h>
 
@@ -402,6 +403,76 @@ TEST_F(DesktopArrangementX11, AContainersFilesPutBackShowWholeWithTheirTitles) {
     EXPECT_GT(text, 20) << "no title under the icon at " << icon.x() << "," << icon.y();
   }
   program.End();
+}
+
+// ---- New groups ------------------------------------------------------------------------------------
+
+// The largest shape of the colour in the popover (popover coordinates);
+// an empty one when none shows.
+QRect ColourShape(const QImage &shot, const MappedWindow &popover, Colour colour) {
+  QRect largest;
+  for (QRect shape : Shapes(shot, popover, 24, [&](int x, int y) { return Close(shot.pixel(x, y), colour); }))
+    if (shape.width() * shape.height() > largest.width() * largest.height()) largest = shape;
+  return largest.translated(-popover.x, -popover.y);
+}
+
+// Two pictures of the row below the part first shown, selected with the
+// desktop scrolled down to them, made a group from the selection's menu and
+// with Control-G, while a cell at the top is free: the group stands where
+// the selection was, whole in sight with its title, not at the top with
+// only its title scrolled into the popover's edge.
+TEST_F(DesktopArrangementX11, AGroupMadeWhileScrolledStandsInSightWhereItsSelectionWas) {
+  const struct {
+    const char *how;
+    bool fromMenu;
+  } ways[] = {{"from the selection's menu", true}, {"with Control-G", false}};
+  for (const auto &way : ways) {
+    SCOPED_TRACE(way.how);
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    fs::remove_all(Trash());
+    fs::remove(document);
+    // In sight: c06 c03 c00 / c07 c04 c01 / c08 c05 c02; below: c11 c10 c09.
+    for (int i = 0; i < 12; ++i)
+      WritePNG(folder + "/c" + std::string(i < 10 ? "0" : "") + std::to_string(i) + ".png", 48, kColours[i]);
+    MakeDocument(folder, document, [&](TDesktop *made) { made->SetFrame(CGRectMake(0, 0, 600, 420)); });
+    DesktopScene scene(desktop);
+    Program program = Start();
+    ASSERT_TRUE(program.WaitForPopover(scene.popover)) << program.Child().Output();
+    ASSERT_TRUE(WaitUntil([&] { return PictureAt(scene.Still(), scene.popover, kColours[6]).has_value(); }));
+    // The top left cell free.
+    MoveToTrash({"c06.png"});
+    ASSERT_TRUE(WaitUntil([&] { return !PictureAt(scene.Still(), scene.popover, kColours[6]); }, 20000));
+    const QImage scrolled = ScrollToEnd(scene, true);
+    const std::optional<QPoint> first = PictureAt(scrolled, scene.popover, kColours[11]);
+    const std::optional<QPoint> second = PictureAt(scrolled, scene.popover, kColours[10]);
+    ASSERT_TRUE(first && second) << "the row below does not show once scrolled";
+    auto on = [&](QPoint p) { return QPoint(scene.popover.x + p.x(), scene.popover.y + p.y()); };
+    scene.input.Click(on(*first).x(), on(*first).y());
+    ASSERT_TRUE(scene.input.WaitForFocusIn(scene.popover.id));
+    scene.input.ClickWith(Input::kShift, on(*second).x(), on(*second).y());
+    scene.StillAfter(scrolled);
+    if (way.fromMenu) {
+      // "New Folder with Selection", then "New Group with Selection".
+      ASSERT_TRUE(scene.input.OpenMenu(on(*second).x(), on(*second).y(), scene.popover.id)) << "no menu";
+      for (int i = 0; i < 2; ++i) scene.input.Key(Input::kDown);
+      scene.input.Key(Input::kReturn);
+    } else {
+      ASSERT_TRUE(scene.input.TypeWithControl("g"));
+    }
+    ASSERT_TRUE(scene.KeepNewTitle()) << program.Child().Output();
+    // The group: where its first member's colour shows, on top of its stack.
+    QRect icon;
+    WaitUntil([&] { return !(icon = ColourShape(scene.Still(), scene.popover, kColours[11])).isEmpty(); }, 10000);
+    Shot(scene.shot, std::string("group-made-scrolled-") + (way.fromMenu ? "menu" : "key") + ".png");
+    ASSERT_FALSE(icon.isEmpty()) << "the group does not show";
+    EXPECT_GT(icon.top(), 8) << "cut at the popover's top edge";
+    EXPECT_LT(icon.bottom() + 30, scene.popover.height - 8) << "its title cut at the popover's bottom edge";
+    const QPoint selection = (*first + *second) / 2;
+    EXPECT_LE(std::abs(icon.center().x() - selection.x()), 100) << "far from its selection";
+    EXPECT_LE(std::abs(icon.center().y() - selection.y()), 70) << "far from its selection";
+    program.End();
+  }
 }
 
 }  // namespace desktoparrangementx11test

@@ -285,7 +285,7 @@ void TDesktopObject::HandleDrawDragImage(CGContextRef context, CGRect rect) {
 // An object in the part of a scrolling canvas that does not show (a new
 // folder made at the bottom, a paste that found room further down) comes
 // into view: the user sees where it went, whole, not cut by the edge of
-// what shows; a title before it is edited, its field too.
+// what shows; before its title is edited, the field too.
 void TDesktopObject::ScrollIntoView(const std::vector<TDesktopObject *> &objects) {
   CGRect shown = CGRectNull;
   TSpriteCanvas *canvas = nullptr;
@@ -311,6 +311,8 @@ void TDesktopObject::EditTitle() {
   NSView *view = canvas ? canvas->GetView() : nullptr;
   NSMutableDictionary *attributes = GetTitleAttributes();
   const CGRect title = GetTitleFrame();
+  ScrollIntoView(std::vector<TDesktopObject *>{this});
+  // Of an object taller than what shows, its title at least.
   if (auto *scrolling = dynamic_cast<TSpriteCanvas *>(canvas))
     scrolling->ScrollRectToVisible(ConvertRectToCanvas(title), kScrollRoom);
   editing_ = true;
