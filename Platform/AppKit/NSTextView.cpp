@@ -564,19 +564,22 @@ void NSTextView::setDrawsBackground(bool flag) {
   edit->setPalette(palette);
 }
 
-bool NSTextView::readRTFDFromFile(const NSString *path) {
+bool NSTextView::readRTFDFromFile(const NSString *path, int *error) {
+  if (error) *error = 0;
   if (!path) return false;
   std::string file = path->fileSystemRepresentation();
   // An RTF package keeps its text in "TXT.rtf".
   struct stat status;
   if (::stat(file.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) file += "/TXT.rtf";
   std::string bytes;
-  if (const int error = CFFileReadRegular(file, kMaxRTFBytes, bytes)) {
-    diagnostics::WarningFormat("rich text \"%s\" not read: %s", file.c_str(), std::strerror(error));
+  if (const int failure = CFFileReadRegular(file, kMaxRTFBytes, bytes)) {
+    diagnostics::WarningFormat("rich text \"%s\" not read: %s", file.c_str(), std::strerror(failure));
+    if (error) *error = failure;
     return false;
   }
   CTRichText rich;
-  if (!CTRichTextReadRTF(reinterpret_cast<const uint8_t *>(bytes.data()), bytes.size(), rich)) return false;
+  if (!bytes.empty() && !CTRichTextReadRTF(reinterpret_cast<const uint8_t *>(bytes.data()), bytes.size(), rich))
+    return false;
   auto *edit = static_cast<QTextEdit *>(platformWidget());
   settingText_ = true;
   SetRichText(edit->document(), rich);

@@ -96,9 +96,11 @@ public:
   // Replaces the text with the RTF document at the path (fonts, sizes, bold,
   // italic, underline, colours, alignment); false, with the text unchanged,
   // when the file cannot be read (not a regular file, larger than
-  // kMaxRTFBytes) or holds no RTF. A folder is read as the RTF package it
-  // stands for (its "TXT.rtf").
-  bool readRTFDFromFile(const NSString *path);
+  // kMaxRTFBytes) or holds no RTF. An empty file is an empty document (a
+  // new note is one). A folder is read as the RTF package it stands for (its
+  // "TXT.rtf"). On failure, error (when given) gets the errno of the read,
+  // or 0 when the bytes hold no RTF.
+  bool readRTFDFromFile(const NSString *path, int *error = nullptr);
   static constexpr size_t kMaxRTFBytes = size_t(4) << 20;
   // The range of the text as an RTF document (autoreleased), which
   // readRTFDFromFile reads back with the same styles.

@@ -11,6 +11,7 @@
 #include <Foundation/NSStringEncodingFiles.h>
 #include <LaunchServices/UTType.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <sys/stat.h>
@@ -41,6 +42,16 @@ NSString *RichTextFile(NSString *path) {
   if (::stat(path->fileSystemRepresentation(), &status) == 0 && S_ISDIR(status.st_mode))
     return path->stringByAppendingPathComponent(NSString::stringWithUTF8String("TXT.rtf"));
   return path;
+}
+
+// Why a note that could not be read at all opens read-only, from the
+// errno of the read.
+std::string WhyNotRead(int error) {
+  switch (error) {
+    case EFBIG: return "it is too large to be edited here";
+    case EINVAL: return "it is not a file that holds text";
+    default: return std::string("it cannot be read (") + std::strerror(error) + ")";
+  }
 }
 
 NSWindow *MakeWindow() {
@@ -117,8 +128,11 @@ bool TTextEditorWindowController::loadFile(NSString *path) {
   richText_ = IsRTF(path_);
   if (richText_) {
     textView_->setString(NSString::string());
-    if (!textView_->readRTFDFromFile(path_)) {
-      diagnostics::WarningFormat("cannot read the note %s; it opens read-only", path_->UTF8String());
+    int error = 0;
+    if (!textView_->readRTFDFromFile(path_, &error)) {
+      readOnlyReason_ = error ? WhyNotRead(error) : "it holds no rich text that can be read";
+      diagnostics::WarningFormat("cannot read the note %s; it opens read-only: %s", path_->UTF8String(),
+                                 readOnlyReason_.c_str());
       readOnly_ = true;
     }
     textView_->setRichText(true);
@@ -138,8 +152,9 @@ bool TTextEditorWindowController::loadFile(NSString *path) {
 void TTextEditorWindowController::loadPlainText() {
   textView_->setRichText(false);
   if (const int error = plainFile_.read(path_)) {
-    diagnostics::WarningFormat("cannot read the note %s (%s); it opens read-only", path_->UTF8String(),
-                               std::strerror(error));
+    readOnlyReason_ = WhyNotRead(error);
+    diagnostics::WarningFormat("cannot read the note %s; it opens read-only: %s", path_->UTF8String(),
+                               readOnlyReason_.c_str());
     readOnly_ = true;
     textView_->setString(NSString::string());
     return;

@@ -7,7 +7,9 @@
 // characters) opens read-only, showing its beginning, with a line above the
 // text that says why. A note that cannot be saved keeps its text and the
 // window, and a sheet says why; a note that cannot be read opens empty and
-// read-only, so that nothing is written over it.
+// read-only, so that nothing is written over it, and the line says why. An
+// empty file is an empty note (the palette makes new notes so) and takes
+// text.
 #pragma once
 
 #include <AppKit/NSTextView.h>

@@ -16,6 +16,8 @@
 #include <Foundation/NSString.h>
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QKeyEvent>
 #include <QTextCursor>
 #include <QTextEdit>
 
@@ -44,8 +46,7 @@ class TTextEditorWindowControllerTestAccess {
   using Editor = TTextEditorWindowController;
   static bool isDirty(const Editor *editor) { return editor->dirty_; }
   static bool isReadOnly(const Editor *editor) { return editor->readOnly_; }
-  // As the line above the text says ("" when editable, or when the note
-  // could not be read at all).
+  // As the line above the text says ("" when editable).
   static const std::string &readOnlyReason(const Editor *editor) { return editor->readOnlyReason_; }
   // The sheet that tells why a save failed, while it shows.
   static NSAlert *saveAlert(const Editor *editor) { return editor->saveAlert_; }
@@ -332,19 +333,34 @@ TEST_F(NoteEditor, ANoteItCannotShowOrEditQuicklyOpensReadOnlyAndSaysWhy) {
   }
 }
 
-// A rich note that is no regular file, or too large, is not read (nor waited
-// on); an RTF package is read from and saved into its "TXT.rtf".
+// A rich note that is no regular file, too large or no RTF is not read (nor
+// waited on), opens read-only and says why; an RTF package is read from and
+// saved into its "TXT.rtf".
 TEST_F(NoteEditor, RichNotesAreReadWithTheLayersGuardAndPackagesSaveIntoTheirText) {
-  const std::string fifo = folder + "/pipe.rtf", zero = folder + "/zero.rtf", big = folder + "/big.rtf";
+  const std::string fifo = folder + "/pipe.rtf", zero = folder + "/zero.rtf", big = folder + "/big.rtf",
+                    plain = folder + "/plain.rtf", gone = folder + "/gone.txt";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   fs::create_symlink("/dev/zero", zero);
+  fs::create_symlink(folder + "/nothing", gone);
   testsupport::WriteFile(big, "{\\rtf1 " + std::string(NSTextView::kMaxRTFBytes, 'x') + "}");
-  for (const std::string &path : {fifo, zero, big}) {
+  testsupport::WriteFile(plain, "plain words in an rtf file");
+  const struct {
+    std::string path;
+    const char *reason;
+  } cases[] = {{fifo, "it is not a file that holds text"},
+               {zero, "it is not a file that holds text"},
+               {big, "it is too large to be edited here"},
+               {plain, "it holds no rich text that can be read"},
+               {gone, "it cannot be read (No such file or directory)"}};
+  for (const auto &c : cases) {
     StdoutCapture output;
-    TTextEditorWindowController *editor = Open(path);
-    ASSERT_NE(editor, nullptr) << path;
-    EXPECT_TRUE(Access::isReadOnly(editor)) << path;
-    ASSERT_TRUE(Close(editor)) << path;
+    TTextEditorWindowController *editor = Open(c.path);
+    ASSERT_NE(editor, nullptr) << c.path;
+    EXPECT_TRUE(Access::isReadOnly(editor)) << c.path;
+    EXPECT_FALSE(editor->textView()->isEditable()) << c.path;
+    EXPECT_EQ(Access::readOnlyReason(editor), c.reason) << c.path;
+    EXPECT_NE(output.Text().find("it opens read-only: " + std::string(c.reason)), std::string::npos) << output.Text();
+    ASSERT_TRUE(Close(editor)) << c.path;
   }
 
   const std::string package = folder + "/Pictures.rtfd";
@@ -365,6 +381,28 @@ TEST_F(NoteEditor, RichNotesAreReadWithTheLayersGuardAndPackagesSaveIntoTheirTex
   std::string text;
   for (const CTRichRun &run : rich.runs) text += run.text;
   EXPECT_EQ(text, "In a package and more");
+}
+
+// A new note from the palette is an empty RTF file: it opens as an empty
+// rich note that takes text, and keeps what was typed as rich text.
+TEST_F(NoteEditor, AnEmptyRichNoteTakesTextAndSavesItAsRichText) {
+  const std::string path = folder + "/Untitled 1.rtf";
+  testsupport::WriteFile(path, "");
+  TTextEditorWindowController *editor = Open(path);
+  ASSERT_NE(editor, nullptr);
+  EXPECT_FALSE(Access::isReadOnly(editor));
+  EXPECT_TRUE(editor->textView()->isEditable());
+  EXPECT_TRUE(editor->textView()->isRichText());
+  EXPECT_EQ(Access::readOnlyReason(editor), "");
+  EXPECT_EQ(NoteText(editor->textView()->string()), "");
+  Type(editor, "Buy milk and eggs.");
+  ASSERT_TRUE(Close(editor));
+  const std::string saved = testsupport::ReadFile(path);
+  CTRichText rich;
+  ASSERT_TRUE(CTRichTextReadRTF(reinterpret_cast<const uint8_t *>(saved.data()), saved.size(), rich)) << saved;
+  std::string text;
+  for (const CTRichRun &run : rich.runs) text += run.text;
+  EXPECT_EQ(text, "Buy milk and eggs.");
 }
 
 TEST_F(NoteEditor, ClosingWithoutEditsWritesNothing) {
