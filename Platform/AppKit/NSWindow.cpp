@@ -773,6 +773,20 @@ void NSWindow::mouseDown(NSEvent *event) {
   NSResponder::mouseDown(event);
 }
 
+void NSWindow::keyDown(NSEvent *event) {
+  constexpr NSEventModifierFlags kHeld = NSEventModifierFlagCommand | NSEventModifierFlagOption |
+                                         NSEventModifierFlagControl | NSEventModifierFlagShift;
+  NSString *key = event->charactersIgnoringModifiers();
+  const bool closeKey = (event->modifierFlags() & kHeld) == NSEventModifierFlagCommand && key &&
+                        key->lowercaseString()->isEqualToString(NSString::stringWithUTF8String("w"));
+  const bool closable = (d_->style & NSWindowStyleMaskTitled) && (d_->style & NSWindowStyleMaskClosable);
+  if (closeKey && closable && !(NSApp && NSApp->modalWindow() == this)) {
+    performClose(nullptr);
+    return;
+  }
+  NSResponder::keyDown(event);
+}
+
 namespace {
 
 // Where the left button went down, in Qt's global coordinates, while this

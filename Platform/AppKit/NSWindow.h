@@ -244,6 +244,10 @@ public:
 
   // A mouse-down no view took: moves a window movable by its background.
   void mouseDown(NSEvent *event) override;
+  // A key no view took: Command-W closes a window that shows a close button,
+  // as the button does (performClose); a modal window answers only through
+  // its own buttons.
+  void keyDown(NSEvent *event) override;
 
   // Closing: performClose asks the delegate (windowShouldClose) first.
   void performClose(NSObject *sender);

@@ -107,6 +107,54 @@ TEST(Windows, TheDelegateDecidesWhetherTheWindowCloses) {
   EXPECT_EQ(NSApp->windowWithWindowNumber(number), nullptr);
 }
 
+// Command-W, as the key window gets it: a window with a close button closes
+// as its button closes it; a window without one, another key or a modal
+// window stays.
+TEST(Windows, TheCloseKeyClosesAWindowThatShowsACloseButton) {
+  constexpr NSWindowStyleMask kClosable = NSWindowStyleMaskTitled | NSWindowStyleMaskClosable;
+  auto press = [](NSWindow *window, const char *key, NSEventModifierFlags flags) {
+    NSString *text = NSString::stringWithUTF8String(key);
+    NSApp->sendEvent(NSEvent::keyEventWithType(NSEventTypeKeyDown, NSZeroPoint, flags, 0, window->windowNumber(),
+                                               nullptr, text, text, false, 13));
+  };
+  const struct {
+    const char *what;
+    NSWindowStyleMask style;
+    const char *key;
+    NSEventModifierFlags flags;
+    bool closes;
+  } cases[] = {
+      {"Command-W", kClosable, "w", NSEventModifierFlagCommand, true},
+      {"no close button", NSWindowStyleMaskTitled, "w", NSEventModifierFlagCommand, false},
+      {"Command-Shift-W", kClosable, "W", NSEventModifierFlagCommand | NSEventModifierFlagShift, false},
+      {"W alone", kClosable, "w", 0, false},
+  };
+  for (const auto &c : cases) {
+    Closer closer;
+    closer.allow = true;
+    NSWindow *window = MakeWindow(NSMakeRect(0, 0, 100, 100), c.style);
+    window->setDelegate(&closer);
+    window->makeKeyAndOrderFront(nullptr);
+    press(window, c.key, c.flags);
+    EXPECT_EQ(window->isVisible(), !c.closes) << c.what;
+    EXPECT_EQ(closer.willClose, c.closes ? 1 : 0) << c.what;
+    window->setDelegate(nullptr);
+    window->close();
+    window->release();
+  }
+
+  // A modal window answers through its buttons only.
+  NSWindow *modal = MakeWindow(NSMakeRect(0, 0, 100, 100), kClosable);
+  QTimer::singleShot(0, [&] {
+    press(modal, "w", NSEventModifierFlagCommand);
+    EXPECT_TRUE(modal->isVisible());
+    EXPECT_EQ(NSApp->modalWindow(), modal);
+    NSApp->stopModalWithCode(NSAlertFirstButtonReturn);
+  });
+  EXPECT_EQ(NSApp->runModalForWindow(modal), NSAlertFirstButtonReturn);
+  modal->release();
+}
+
 TEST(Windows, ChildWindowsMoveWithTheirParent) {
   NSWindow *parent = MakeWindow(NSMakeRect(100, 100, 200, 200));
   NSWindow *child = MakeWindow(NSMakeRect(120, 120, 50, 50), NSWindowStyleMaskBorderless);

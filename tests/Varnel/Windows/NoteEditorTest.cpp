@@ -513,6 +513,30 @@ TEST_F(NoteEditor, OneEditorServesEveryNoteAndSavesTheShownOneFirst) {
   EXPECT_EQ(Stamp(second), before);
 }
 
+// The window's close key (Ctrl, the Command key here, and W) typed in the
+// text closes the editor as its close button does, saving the edit; other
+// keys with Ctrl leave it open.
+TEST_F(NoteEditor, TheCloseKeyClosesTheEditorAndSavesTheNote) {
+  const std::string path = folder + "/Keys.txt";
+  testsupport::WriteFile(path, "keys");
+  TTextEditorWindowController *editor = Open(path);
+  ASSERT_NE(editor, nullptr);
+  Type(editor, " typed");
+  auto *edit = static_cast<QTextEdit *>(editor->textView()->platformWidget());
+  auto press = [&](Qt::Key key, Qt::KeyboardModifiers modifiers, const char *text) {
+    NSAutoreleasePool turn;  // a closed editor goes with it
+    QKeyEvent event(QEvent::KeyPress, key, modifiers, QString::fromLatin1(text));
+    QCoreApplication::sendEvent(edit, &event);
+  };
+  press(Qt::Key_E, Qt::ControlModifier | Qt::ShiftModifier, "\x05");
+  press(Qt::Key_Q, Qt::ControlModifier, "\x11");
+  ASSERT_EQ(TTextEditorWindowController::sharedController(), editor);
+  EXPECT_TRUE(editor->window()->isVisible());
+  press(Qt::Key_W, Qt::ControlModifier, "\x17");
+  EXPECT_EQ(TTextEditorWindowController::sharedController(), nullptr);
+  EXPECT_EQ(testsupport::ReadFile(path), "keys typed");
+}
+
 TEST_F(NoteEditor, ThePreferencesSetTheBarAndTheFloating) {
   const std::string plain = folder + "/plain.txt", rich = folder + "/rich.rtf";
   testsupport::WriteFile(plain, "plain");
