@@ -7,6 +7,7 @@
 
 #include <xcb/shape.h>
 #include <xcb/xcb.h>
+#include <xcb/xfixes.h>
 #include <xcb/xtest.h>
 
 #include <QImage>
@@ -216,7 +217,8 @@ inline QImage WaitUntilDrawn(const std::string &display, const QImage &before, c
 
 // Drags with the real pointer: a press on the item (or the view the drag
 // starts from), short steps inside it until the program has started its
-// drag (it takes the drag selection), steps to the end of the way, where the
+// drag (it takes the drag selection, also when it held it already from a
+// drag before), steps to the end of the way, where the
 // pointer wiggles until another program's target window (when one is given)
 // hears of the drag, and the release. Each wait is for
 // something the test sees, under a deadline; the target answers the drag's
@@ -240,12 +242,27 @@ inline void DragWithPointer(const std::string &display, QPoint from, QPoint to, 
     free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
     if (target) target->Serve(30);
   };
+  // The server tells of every taking of the selection, by a new owner or the same.
+  const xcb_query_extension_reply_t *xfixes = xcb_get_extension_data(c, &xcb_xfixes_id);
+  free(xcb_xfixes_query_version_reply(c, xcb_xfixes_query_version(c, 5, 0), nullptr));
+  xcb_xfixes_select_selection_input(c, root, selection, XCB_XFIXES_SELECTION_EVENT_MASK_SET_SELECTION_OWNER);
   const xcb_window_t before = owner();
+  bool taken = false;
+  auto started = [&] {
+    while (xcb_generic_event_t *event = xcb_poll_for_event(c)) {
+      if (xfixes && xfixes->present && (event->response_type & 0x7f) == xfixes->first_event + XCB_XFIXES_SELECTION_NOTIFY)
+        taken = true;
+      free(event);
+    }
+    return taken || owner() != before;
+  };
   move(from.x(), from.y());
+  started();  // what came before the press
+  taken = false;
   xcb_test_fake_input(c, XCB_BUTTON_PRESS, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
-  for (int i = 0; owner() == before && std::chrono::steady_clock::now() < deadline; ++i)
-    testsupport::WaitUntil([&] { move(from.x() + 2 + (i % 5) * 3, from.y()); return owner() != before; }, 100);
+  for (int i = 0; !started() && std::chrono::steady_clock::now() < deadline; ++i)
+    testsupport::WaitUntil([&] { move(from.x() + 2 + (i % 5) * 3, from.y()); return started(); }, 100);
   for (int i = 1; i <= steps; ++i)
     move(from.x() + (to.x() - from.x()) * i / steps, from.y() + (to.y() - from.y()) * i / steps);
   for (int i = 0; target && !target->Entered() && std::chrono::steady_clock::now() < deadline; ++i)
