@@ -1030,6 +1030,10 @@ void NSWindow::sendEvent(NSEvent *event) {
     case NSEventTypeLeftMouseDown:
     case NSEventTypeRightMouseDown:
     case NSEventTypeOtherMouseDown: {
+      // A press starts a gesture of its own: the view that took the last one
+      // (whose release a drag or a menu may have taken) hears nothing of it,
+      // also when this press reaches no view.
+      setDownView(nullptr);
       NSView *view = hit();
       if (!view) return;
       // A click that makes the window key reaches the view only when it

@@ -45,6 +45,9 @@ class TDockItemView : public NSImageView, public NSDraggingSource {
   void writeToPasteboard(NSPasteboard *pasteboard) const;
   void mouseDragged(NSEvent *event) override;
   NSDragOperation draggingSourceOperationMaskForLocal(bool local) override;
+  // A drag may start with the press that brings the popover back to the
+  // front (another popover, a new item's name field, had the keys).
+  bool acceptsFirstMouse(NSEvent *) override { return true; }
 
  protected:
   ~TDockItemView() override;

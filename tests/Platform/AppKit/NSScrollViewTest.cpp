@@ -71,8 +71,9 @@ class Clicked : public NSView {
   using NSView::NSView;
   bool acceptsFirstMouse(NSEvent *) override { return takesFirst; }
   void mouseDown(NSEvent *) override { ++downs; }
+  void mouseDragged(NSEvent *) override { ++drags; }
   bool takesFirst = false;
-  int downs = 0;
+  int downs = 0, drags = 0;
 };
 
 TEST(ScrollViews, AClickThatMakesTheWindowKeyReachesOnlyViewsThatAcceptIt) {
@@ -107,6 +108,45 @@ TEST(ScrollViews, AClickThatMakesTheWindowKeyReachesOnlyViewsThatAcceptIt) {
   other->release();
   window->close();
   view->release();
+  window->release();
+}
+
+// A press whose release never came (a drag loop took it) leaves its view
+// behind: the next press, even one that only makes the window key, starts
+// a gesture of its own, whose moves never reach that view.
+TEST(ScrollViews, APressEndsTheLastGestureEvenWhenItOnlyMakesTheWindowKey) {
+  auto *window = new NSWindow(NSMakeRect(0, 0, 100, 100), NSWindowStyleMaskTitled);
+  window->setReleasedWhenClosed(false);
+  auto *first = new Clicked(NSMakeRect(0, 0, 50, 100));
+  auto *second = new Clicked(NSMakeRect(50, 0, 50, 100));
+  window->contentView()->addSubview(first);
+  window->contentView()->addSubview(second);
+  window->makeKeyAndOrderFront(nullptr);
+  auto send = [](NSView *view, QEvent::Type type) {
+    auto *widget = static_cast<QWidget *>(view->platformWidget());
+    QMouseEvent event(type, QPointF(5, 5), widget->mapToGlobal(QPointF(5, 5)), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QCoreApplication::sendEvent(widget, &event);
+  };
+  send(first, QEvent::MouseButtonPress);
+  send(first, QEvent::MouseMove);
+  ASSERT_EQ(first->downs, 1);
+  ASSERT_EQ(first->drags, 1);
+
+  auto *other = new NSWindow(NSMakeRect(200, 0, 50, 50), NSWindowStyleMaskTitled);
+  other->setReleasedWhenClosed(false);
+  other->makeKeyAndOrderFront(nullptr);
+  send(second, QEvent::MouseButtonPress);
+  EXPECT_TRUE(window->isKeyWindow());
+  EXPECT_EQ(second->downs, 0) << "the press only made the window key";
+  send(second, QEvent::MouseMove);
+  EXPECT_EQ(first->drags, 1) << "a move of the new gesture reached the view of the last one";
+
+  other->close();
+  other->release();
+  window->close();
+  first->release();
+  second->release();
   window->release();
 }
 
