@@ -308,7 +308,10 @@ class TDock : public TDockProtocol, public ISpriteCoreAnimationDelegate, public 
   bool HandleAcceptDrag(NSPasteboard *pasteboard) override;
   // Takes every item of the pasteboard at the insertion index, or none.
   bool HandleReceiveDrag(NSPasteboard *pasteboard) override;
-  // The insertion index for a point over no item: -1, after the last item.
+  // The insertion index for a point over the dock where the dock takes the
+  // drop (between items, or on an item that takes nothing of it): before
+  // the first item whose middle lies past the point; -1, after the last
+  // item, past them all.
   int32_t HandleTrackDrag(CGPoint point) override;
   bool AddItemFromPasteboard(NSPasteboardItem *item);
   // The item the pasteboard item stands for, not yet in this dock (a dragged
@@ -527,6 +530,8 @@ class TDock : public TDockProtocol, public ISpriteCoreAnimationDelegate, public 
   // Where a drag passing over the dock is, in dock coordinates.
   CGPoint DragPoint(NSDraggingInfo *info);
   void ResetDropState();
+  // Moves the insertion indicator to the index (-1: none).
+  void SetInsertionIndex(int32_t index);
   void HideDragTag();
   // The dock that holds the item, by identity; nil when none.
   TDock *DockHoldingItem(const void *item);

@@ -171,7 +171,7 @@ SpriteDragOperation TDock::HandleDraggingUpdated(NSDraggingInfo *info) {
     }
     if (!dockAcceptsDrop_) dockAcceptsDrop_ = HandleAcceptDrag(board);
     if (!dockAcceptsDrop_) return kSpriteDragOperationNone;
-    insertionIndex_ = HandleTrackDrag(point);
+    SetInsertionIndex(HandleTrackDrag(point));
     return kDragCopy;
   }
 
@@ -197,11 +197,15 @@ SpriteDragOperation TDock::HandleDraggingUpdated(NSDraggingInfo *info) {
       dropTargetItem_ = item;
       item->SetNeedsDisplay();
     }
-    dockAcceptsDrop_ = false;
-    if (insertionIndex_ != -1) RedrawTrackingIndicator();
-    insertionIndex_ = -1;
+    // What the item under the pointer does not take goes beside it, on the
+    // side the pointer is, when the dock takes it: a drop lands where it
+    // was let go, never on nothing.
+    dockAcceptsDrop_ = !dropTargetAccepts_ && HandleAcceptDrag(board);
+    SetInsertionIndex(dockAcceptsDrop_ ? HandleTrackDrag(point) : -1);
     if (dropTargetAccepts_)
       operation = item->GetDragOperation();
+    else if (dockAcceptsDrop_)
+      operation = kDragCopy;
     else if (board && board->availableTypeFromArray(NSArray::arrayWithObject(UDockItem::DragFlavorDockItem())))
       operation = kDragGeneric;
   }
@@ -253,16 +257,17 @@ void TDock::HandleDraggingEnded(NSDraggingInfo *) {
 
 bool TDock::HandlePrepareForDragOperation(NSDraggingInfo *info) {
   draggingInfo_ = info;
-  return dropTargetItem_.Get() ? dropTargetAccepts_ : dockAcceptsDrop_;
+  return (dropTargetItem_.Get() && dropTargetAccepts_) || dockAcceptsDrop_;
 }
 
 bool TDock::HandlePerformDragOperation(NSDraggingInfo *info) {
   NSPasteboard *board = info ? info->draggingPasteboard() : nullptr;
   bool result = false;
   Retain();  // a drop may end in anything, the dock's own removal included
-  if (auto *target = dynamic_cast<TDockItem *>(dropTargetItem_.Get())) {
+  auto *target = dynamic_cast<TDockItem *>(dropTargetItem_.Get());
+  if (target && dropTargetAccepts_) {
     target->Retain();
-    if (dropTargetAccepts_) result = target->HandleReceiveDrag(board);
+    result = target->HandleReceiveDrag(board);
     target->Release();
   } else if (dockAcceptsDrop_) {
     result = HandleReceiveDrag(board);
@@ -278,9 +283,24 @@ bool TDock::HandleAcceptDrag(NSPasteboard *pasteboard) {
   return pasteboard && pasteboard->availableTypeFromArray(AcceptedTypes(pasteboard->isWrittenByThisProcess()));
 }
 
-int32_t TDock::HandleTrackDrag(CGPoint) {
-  RedrawTrackingIndicator();
+int32_t TDock::HandleTrackDrag(CGPoint point) {
+  // Before the first item whose middle lies past the pointer, along the
+  // dock; past them all, after the last.
+  const bool vertical = IsVertical();
+  const CFIndex count = items_->Count();
+  for (CFIndex i = 0; i < count; ++i) {
+    const CGRect f = static_cast<TDockItem *>(items_->GetObjectValue(i))->GetTrackingFrame();
+    if ((vertical ? point.y : point.x) < (vertical ? CGRectGetMidY(f) : CGRectGetMidX(f))) return int32_t(i);
+  }
   return -1;
+}
+
+void TDock::SetInsertionIndex(int32_t index) {
+  if (index == insertionIndex_) return;
+  // The indicator leaves its old place before it shows at the new one.
+  RedrawTrackingIndicator();
+  insertionIndex_ = index;
+  RedrawTrackingIndicator();
 }
 
 bool TDock::HandleReceiveDrag(NSPasteboard *pasteboard) {

@@ -370,11 +370,6 @@ bool TFolderDock::HandleAcceptDrag(NSPasteboard *pasteboard) {
   return folderPath_ && TFolderItem::AcceptsDropIntoFolder(pasteboard, folderPath_);
 }
 
-int32_t TFolderDock::HandleTrackDrag(CGPoint point) {
-  TDock::HandleTrackDrag(point);
-  return -1;
-}
-
 bool TFolderDock::HandleReceiveDrag(NSPasteboard *pasteboard) {
   // The dock shows the new entries once they have arrived (the sound plays
   // then); its folder's events would tell of them too, a second later.

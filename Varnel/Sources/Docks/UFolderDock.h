@@ -46,7 +46,6 @@ class TFolderDock : public TStaticDock {
   bool HandleShouldExpand() override;
   bool HandleAcceptDrag(NSPasteboard *pasteboard) override;
   bool HandleReceiveDrag(NSPasteboard *pasteboard) override;
-  int32_t HandleTrackDrag(CGPoint point) override;
   void HandleItemSizeChanged() override;
   void HandleCanvasSizeChanged() override;
   void HandleLayerChanged() override;

@@ -19,6 +19,9 @@ class TStaticDock : public TDock {
   bool AllowDraggingItems() override { return false; }
   bool AllowArchivingItems() override { return false; }
   bool HandleAcceptDrag(NSPasteboard *pasteboard) override;
+  // A drop has no place among the items, which follow what the dock shows:
+  // no insertion index.
+  int32_t HandleTrackDrag(CGPoint) override { return -1; }
   // The items stand for files that are not the dock's: a rebuild trashes
   // nothing (and so makes no data folder either).
   void HandleWillRemoveItem(TDockItemProtocol *item) override;

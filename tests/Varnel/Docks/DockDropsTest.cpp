@@ -124,17 +124,27 @@ class DockDrops : public docktest::DockTest {
   }
 
   // Where the pointer stands over an item: its top band, middle or bottom
-  // band (vertical docks), in canvas coordinates.
-  enum Spot { kTop, kMiddle, kBottom };
+  // band (vertical docks), or the middle zone's upper or lower half, in
+  // canvas coordinates.
+  enum Spot { kTop, kMiddle, kBottom, kUpperMiddle, kLowerMiddle };
   static CGPoint Over(TDock *dock, int index, Spot spot) {
     const CGRect f = ItemAt(dock, index)->GetTrackingFrame();
-    const double y = spot == kTop ? CGRectGetMinY(f) + 2 : spot == kBottom ? CGRectGetMaxY(f) - 2 : CGRectGetMidY(f);
+    double y = CGRectGetMidY(f);
+    if (spot == kTop) y = CGRectGetMinY(f) + 2;
+    if (spot == kBottom) y = CGRectGetMaxY(f) - 2;
+    if (spot == kUpperMiddle) y -= 4;
+    if (spot == kLowerMiddle) y += 4;
     return dock->ConvertPointToCanvas(CGPointMake(CGRectGetMidX(f), y));
   }
   // Over the dock past its last item.
   static CGPoint PastTheEnd(TDock *dock) {
     const CGRect f = dock->GetBackgroundFrame();
     return dock->ConvertPointToCanvas(CGPointMake(CGRectGetMidX(f), CGRectGetMaxY(f) - 2));
+  }
+  // Over the dock before its first item.
+  static CGPoint BeforeTheStart(TDock *dock) {
+    const CGRect f = dock->GetBackgroundFrame();
+    return dock->ConvertPointToCanvas(CGPointMake(CGRectGetMidX(f), CGRectGetMinY(f) + 2));
   }
 
   // A whole drag over the dock to the point; answers the last operation
@@ -191,11 +201,50 @@ TEST_F(DockDrops, ADropOnTheMiddleOfAnItemGoesToThatItemOnly) {
   EXPECT_TRUE(testsupport::ServeMainThreadUntil([] { return TDropTransferTestAccess::Running() == 0; }));
   EXPECT_TRUE(fs::exists(target + "/moved")) << "the folder item took it";
 
-  // An item that takes nothing refuses the drop; the dock does not take it either.
-  const Outcome refused = Drag(dock, Board({File("kept")}), Over(dock, 0, kMiddle));
-  EXPECT_EQ(refused.operation, 0u);
-  EXPECT_FALSE(refused.performed);
-  EXPECT_EQ(dock->GetItems()->Count(), 2);
+}
+
+// A drop lands where it is let go: on the middle of an item that takes
+// nothing of it, beside that item on the pointer's side; before the first
+// item, first. A new item of the palette goes so, as files and moved items
+// do.
+TEST_F(DockDrops, WhatAnItemDoesNotTakeLandsBesideItAndBeforeTheFirstItemFirst) {
+  TDock *dock = FileDock(2);
+  const Entry desktop = {{S("com.quorvane.Varnel.itemClass"), "TFolderItem"},
+                         {S("com.quorvane.Varnel.parameter"), "desktop"}};
+  const struct {
+    const char *what;
+    std::function<CGPoint()> at;
+    std::function<Entry()> entry;
+    std::vector<std::string> names;
+  } cases[] = {
+      {"a file on an item's upper half", [&] { return Over(dock, 1, kUpperMiddle); }, [&] { return File("a"); },
+       {"Files-i0", "a", "Files-i1"}},
+      {"a file on an item's lower half", [&] { return Over(dock, 2, kLowerMiddle); }, [&] { return File("b"); },
+       {"Files-i0", "a", "Files-i1", "b"}},
+      {"a new desktop on an item's upper half", [&] { return Over(dock, 0, kUpperMiddle); }, [&] { return desktop; },
+       {"Desktop", "Files-i0", "a", "Files-i1", "b"}},
+      {"a file before the first item", [&] { return BeforeTheStart(dock); }, [&] { return File("c"); },
+       {"c", "Desktop", "Files-i0", "a", "Files-i1", "b"}},
+      {"a new item past the last one", [&] { return PastTheEnd(dock); },
+       [&] { return Entry{{S("com.quorvane.Varnel.itemClass"), "TSeparatorItem"}}; },
+       {"c", "Desktop", "Files-i0", "a", "Files-i1", "b", "?"}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    UDockItem::HideDockTag(false);
+    const Outcome outcome = Drag(dock, Board({c.entry()}), c.at());
+    EXPECT_EQ(outcome.operation, 1u);
+    EXPECT_TRUE(outcome.performed);
+    ASSERT_EQ(Names(dock), c.names);
+  }
+  auto *made = dynamic_cast<TFolderItem *>(ItemAt(dock, 1));
+  ASSERT_NE(made, nullptr);
+  EXPECT_EQ(made->GetMode(), TFolderItem::kModeDesktop);
+
+  // A moved item dropped on another's middle moves beside it.
+  ASSERT_TRUE(Drag(dock, Board({Token(ItemAt(dock, 0))}), Over(dock, 3, kLowerMiddle)).performed);
+  EXPECT_EQ(Names(dock), (std::vector<std::string>{"Desktop", "Files-i0", "a", "c", "Files-i1", "b", "?"}));
+  EXPECT_TRUE(fs::exists(folder + "/c")) << "a moved item keeps its file";
 }
 
 TEST_F(DockDrops, AFullDockRefusesTheWholeDrop) {
@@ -584,10 +633,16 @@ TEST_F(DockDrops, TheInsertionIndicatorFollowsTheBandsAndLeavesWithTheDrag) {
   EXPECT_EQ(dock->GetTrackingFrame().origin.y, second.origin.y - 2) << "in the gap before the second item";
   at(Over(dock, 1, kBottom));
   EXPECT_EQ(TDockTestAccess::GetInsertionIndex(dock), 2);
-  at(Over(dock, 1, kMiddle));
-  EXPECT_EQ(TDockTestAccess::GetInsertionIndex(dock), -1);
-  EXPECT_EQ(TDockTestAccess::GetDropTargetItem(dock), ItemAt(dock, 1));
+  // The item takes no file: the indicator stands beside it, on the
+  // pointer's side.
+  at(Over(dock, 1, kUpperMiddle));
+  EXPECT_EQ(TDockTestAccess::GetInsertionIndex(dock), 1);
+  at(Over(dock, 1, kLowerMiddle));
+  EXPECT_EQ(TDockTestAccess::GetInsertionIndex(dock), 2);
+  EXPECT_EQ(dock->GetTrackingFrame().origin.y, ItemAt(dock, 2)->GetFrame().origin.y - 2);
+  EXPECT_TRUE(TDockTestAccess::GetDockAcceptsDrop(dock));
   at(PastTheEnd(dock));
+  EXPECT_EQ(TDockTestAccess::GetInsertionIndex(dock), -1);
   EXPECT_EQ(TDockTestAccess::GetDropTargetItem(dock), nullptr);
   EXPECT_TRUE(TDockTestAccess::GetDockAcceptsDrop(dock));
   dock->HandleDraggingExited(info);

@@ -10,6 +10,7 @@
 #include <QImage>
 
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -188,6 +189,142 @@ TEST_F(PaletteEndToEnd, EachKindDraggedWhileTheLastNewItemsNameFieldIsOpenAddsTh
     ASSERT_TRUE(NameFieldShows()) << "no name field for the new item\n" << program->Output();
   }
   testsupport::SaveShot(xscreenshot::Capture(display), home, "names.png");
+}
+
+// Each kind goes where it is let go: on the middle of an item that takes
+// nothing of it, beside that item on the pointer's side (a desktop once
+// added nothing there); just inside the dock's left end, first.
+TEST_F(PaletteEndToEnd, EachKindGoesWhereItIsDropped) {
+  Start("palette-places", {"a.txt", "b.txt"});
+  const struct {
+    Kind kind;
+    const char *where;
+    std::function<QPoint()> at;
+    std::vector<std::string> items;
+  } drops[] = {
+      {kDesktop, "on the first item, left of its middle", [&] { return QPoint(ItemX(2, 0) - 6, y); },
+       {"Desktop", "TFileItem", "TFileItem"}},
+      {kTrash, "just inside the dock's left end", [&] { return QPoint(left + 3, y); },
+       {"TTrashItem", "Desktop", "TFileItem", "TFileItem"}},
+      {kNote, "on the trash, right of its middle", [&] { return QPoint(ItemX(4, 0) + 6, y); },
+       {"TTrashItem", "TNoteItem", "Desktop", "TFileItem", "TFileItem"}},
+      // Last: a separator is narrower than the other items.
+      {kSeparator, "on the last item, right of its middle", [&] { return QPoint(ItemX(5, 4) + 6, y); },
+       {"TTrashItem", "TNoteItem", "Desktop", "TFileItem", "TFileItem", "TSeparatorItem"}},
+  };
+  for (const auto &drop : drops) {
+    SCOPED_TRACE(drop.where);
+    ASSERT_TRUE(Measure());
+    DragKind(drop.kind, drop.at());
+    ASSERT_TRUE(ItemsAre(drop.items));
+  }
+  testsupport::SaveShot(xscreenshot::Capture(display), home, "places.png");
+}
+
+xcb_atom_t Atom(xcb_connection_t *c, const char *name) {
+  xcb_intern_atom_reply_t *reply = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(strlen(name)), name), nullptr);
+  const xcb_atom_t atom = reply ? reply->atom : xcb_atom_t(XCB_NONE);
+  free(reply);
+  return atom;
+}
+
+// The managed window whose title holds the text, or none.
+xcb_window_t ClientTitled(const std::string &display, const std::string &title) {
+  xcb_connection_t *c = xcb_connect(display.c_str(), nullptr);
+  const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+  xcb_window_t found = XCB_NONE;
+  xcb_get_property_reply_t *list = xcb_get_property_reply(
+      c, xcb_get_property(c, 0, root, Atom(c, "_NET_CLIENT_LIST"), XCB_ATOM_WINDOW, 0, 1024), nullptr);
+  const auto *windows = list ? static_cast<const xcb_window_t *>(xcb_get_property_value(list)) : nullptr;
+  for (int i = 0; windows && i < xcb_get_property_value_length(list) / 4 && found == XCB_NONE; ++i) {
+    xcb_get_property_reply_t *name = xcb_get_property_reply(
+        c, xcb_get_property(c, 0, windows[i], Atom(c, "_NET_WM_NAME"), Atom(c, "UTF8_STRING"), 0, 1024), nullptr);
+    if (name && std::string(static_cast<const char *>(xcb_get_property_value(name)),
+                            size_t(xcb_get_property_value_length(name)))
+                        .find(title) != std::string::npos)
+      found = windows[i];
+    free(name);
+  }
+  free(list);
+  xcb_disconnect(c);
+  return found;
+}
+
+// Keys pressed and let go with XTest, by their codes; held ones (a modifier)
+// are let go after the others.
+void Keys(const std::string &display, const std::vector<uint8_t> &held, const std::vector<uint8_t> &codes) {
+  xcb_connection_t *c = xcb_connect(display.c_str(), nullptr);
+  for (uint8_t code : held) xcb_test_fake_input(c, XCB_KEY_PRESS, code, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+  for (uint8_t code : codes)
+    for (uint8_t type : {uint8_t(XCB_KEY_PRESS), uint8_t(XCB_KEY_RELEASE)})
+      xcb_test_fake_input(c, type, code, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+  for (uint8_t code : held) xcb_test_fake_input(c, XCB_KEY_RELEASE, code, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+  free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+  xcb_disconnect(c);
+}
+
+// A note dragged from the palette opens, at a click, in an editor that
+// takes what is typed; Ctrl+W closes it, and the note's file keeps the text
+// as rich text.
+TEST_F(PaletteEndToEnd, ANewNoteTakesWhatIsTypedAndCtrlWClosesItsEditor) {
+  Start("palette-note", {"a.txt"});
+  DragKind(kNote, QPoint(right - 3, y));
+  ASSERT_TRUE(ItemsAre({"TFileItem", "TNoteItem"}));
+  ASSERT_TRUE(NameFieldShows());
+  Keys(display, {}, {9});  // Escape: the name stays "Untitled 1"
+  Pointer(display, 30, 30, true);
+  ASSERT_TRUE(testsupport::WaitUntil([&] { return Popups().empty(); }, 10000)) << program->Output();
+  std::string note;
+  for (const auto &entry : fs::recursive_directory_iterator(home + "/.local/share/Varnel/Dock Containers"))
+    if (entry.path().extension() == ".rtf") note = entry.path();
+  ASSERT_FALSE(note.empty()) << "no note file";
+  EXPECT_EQ(fs::file_size(note), 0u) << "a new note is an empty file";
+
+  ASSERT_TRUE(Measure());
+  ASSERT_TRUE(PointerOntoDock(display, ItemX(2, 1), y));
+  Pointer(display, ItemX(2, 1), y, true);
+  xcb_window_t editor = XCB_NONE;
+  ASSERT_TRUE(testsupport::WaitUntil([&] { return (editor = ClientTitled(display, "Untitled 1")) != XCB_NONE; }))
+      << "no editor\n" << program->Output();
+  MappedWindow shown;
+  ASSERT_TRUE(testsupport::WaitUntil([&] {
+    for (const MappedWindow &w : MappedWindows(display, 200))
+      if (w.width >= 400 && w.width < screen.width()) shown = w;
+    return shown.width > 0;
+  })) << "the editor never showed";
+  Pointer(display, shown.x + shown.width / 2, shown.y + shown.height / 2, true);
+  ASSERT_TRUE(testsupport::WaitUntil([&] {
+    xcb_connection_t *c = xcb_connect(display.c_str(), nullptr);
+    xcb_get_input_focus_reply_t *focus = xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr);
+    const bool editing = focus && focus->focus == editor;
+    free(focus);
+    xcb_disconnect(c);
+    return editing;
+  })) << "the click did not give the editor the keyboard";
+  // The text's first lines, clear of the item's name that the dock may show
+  // over the editor's foot.
+  const QRect area(shown.x, shown.y, shown.width, 80);
+  QImage before;
+  testsupport::WaitUntil([&] {
+    const QImage now = xscreenshot::Capture(display).copy(area);
+    const bool settled = !now.isNull() && now == before;
+    before = now;
+    return settled;
+  }, 5000);
+  Keys(display, {}, {56, 43, 30});  // b, h, u
+  QImage typed;
+  EXPECT_TRUE(testsupport::WaitUntil([&] {
+    typed = xscreenshot::Capture(display);
+    return !typed.isNull() && testsupport::ChangedPixels(typed.copy(area), before) > 40;
+  })) << "nothing typed shows";
+  const std::string shot = testsupport::SaveShot(typed, home, "note-typed.png");
+  Keys(display, {37}, {25});  // Ctrl+W
+  EXPECT_TRUE(testsupport::WaitUntil([&] { return ClientTitled(display, "Untitled 1") == XCB_NONE; }))
+      << "Ctrl+W left the editor open; screenshot " << shot;
+  std::string saved;
+  EXPECT_TRUE(testsupport::WaitUntil([&] { return (saved = testsupport::ReadFile(note)).find("bhu") != std::string::npos; }))
+      << "the note holds \"" << saved << "\"; screenshot " << shot << "\n" << program->Output();
+  EXPECT_EQ(saved.rfind("{\\rtf", 0), 0u) << saved;
 }
 
 }  // namespace paletteendtoend
