@@ -210,9 +210,12 @@ SpriteDragOperation TDock::HandleDraggingUpdated(NSDraggingInfo *info) {
       operation = kDragGeneric;
   }
 
+  // The item's name shows while the drop goes to the item; beside it, the
+  // insertion indicator says where it goes.
+  const bool toItem = operation != kSpriteDragOperationNone && dropTargetItem_.Get() == item && !dockAcceptsDrop_;
   TDockItem *tagged = dynamic_cast<TDockItem *>(dragTagItem_.Get());
-  if (tagged && (tagged != item || operation == kSpriteDragOperationNone)) HideDragTag();
-  if (operation != kSpriteDragOperationNone && !dragTagItem_.Get() && board && board->types()->count() > 1) {
+  if (tagged && (tagged != item || !toItem)) HideDragTag();
+  if (toItem && !dragTagItem_.Get() && board && board->types()->count() > 1) {
     item->ShowTag();
     dragTagItem_ = item;
   }

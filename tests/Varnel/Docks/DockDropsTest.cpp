@@ -618,7 +618,12 @@ TEST_F(DockDrops, ATokenFromAnotherProgramMovesNothing) {
 
 TEST_F(DockDrops, TheInsertionIndicatorFollowsTheBandsAndLeavesWithTheDrag) {
   TDock *dock = FileDock(3);
+  fs::create_directories(folder + "/target");
+  dock->AppendItem(TDock::ItemWithPath(S(folder + "/target")->cf(), false));
+  dock->Reposition();
+  // Two types: an item that takes the drop shows its name.
   NSPasteboard *board = Board({File("a")});
+  board->pasteboardItems()->objectAtIndex(0)->as<NSPasteboardItem>()->setStringForType(S("a"), T(kUTTypeText));
   auto *info = new NSDraggingInfo(nullptr, NSZeroPoint, board, NSDragOperationEvery, nullptr);
   auto at = [&](CGPoint p) {
     host.pointer = CGPointMake(p.x, 600 - p.y);
@@ -641,6 +646,11 @@ TEST_F(DockDrops, TheInsertionIndicatorFollowsTheBandsAndLeavesWithTheDrag) {
   EXPECT_EQ(TDockTestAccess::GetInsertionIndex(dock), 2);
   EXPECT_EQ(dock->GetTrackingFrame().origin.y, ItemAt(dock, 2)->GetFrame().origin.y - 2);
   EXPECT_TRUE(TDockTestAccess::GetDockAcceptsDrop(dock));
+  EXPECT_EQ(dock->GetDragTagItem(), nullptr) << "the indicator, not the item's name, says where the drop goes";
+  at(Over(dock, 3, kMiddle));
+  EXPECT_EQ(TDockTestAccess::GetInsertionIndex(dock), -1);
+  EXPECT_EQ(TDockTestAccess::GetDropTargetItem(dock), ItemAt(dock, 3));
+  EXPECT_EQ(dock->GetDragTagItem(), ItemAt(dock, 3)) << "the folder takes the drop: its name shows";
   at(PastTheEnd(dock));
   EXPECT_EQ(TDockTestAccess::GetInsertionIndex(dock), -1);
   EXPECT_EQ(TDockTestAccess::GetDropTargetItem(dock), nullptr);
