@@ -15,7 +15,10 @@
 #include <string>
 #include <vector>
 
+#include "App/Globals.h"
 #include "Docks/DockTestAccess.h"
+#include "DockSupport/USpriteCoreAnimation.h"
+#include "DockSupport/UTitleTag.h"
 #include "SCCanvas.h"
 #include "SCLayer.h"
 #include "TArchiverUnit.h"
@@ -134,6 +137,15 @@ inline TDock *RoundTrip(TDock *dock, TSpriteLayer *layer, TArchiver **keep = nul
   else
     archive->Release();
   return back;
+}
+
+// The texts of the tags the overlay shows now (an item's name, a notice).
+inline std::string ShownTagTexts() {
+  std::string shown;
+  CALayer *main = Globals::SpriteAnimation ? Globals::SpriteAnimation->mainLayer() : nullptr;
+  for (CALayer *layer : main ? main->sublayers() : std::vector<CALayer *>())
+    if (auto *tag = dynamic_cast<TCATextTag *>(layer); tag && tag->opacity() > 0) shown += tag->text();
+  return shown;
 }
 
 }  // namespace docktest

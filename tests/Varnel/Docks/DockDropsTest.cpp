@@ -727,13 +727,7 @@ TEST_F(DockDrops, AnItemDraggedOutLeavesByThePoofByBeingSharedOrStays) {
 TEST_F(DockDrops, ContentGoingToTheTrashIsToldForAFewSeconds) {
   CFClockSetVirtual(true);
   // The texts of the tags the overlay shows, the notice among them.
-  auto notice = [] {
-    std::string shown;
-    CALayer *main = Globals::SpriteAnimation ? Globals::SpriteAnimation->mainLayer() : nullptr;
-    for (CALayer *layer : main ? main->sublayers() : std::vector<CALayer *>())
-      if (auto *tag = dynamic_cast<TCATextTag *>(layer); tag && tag->opacity() > 0) shown += tag->text();
-    return shown;
-  };
+  auto notice = docktest::ShownTagTexts;
   TDock *dock = FileDock(1);
   ASSERT_TRUE(Drag(dock, Board({{{NSPasteboardTypeString, "Buy milk"}}}), PastTheEnd(dock)).performed);
   UDockItem::HideDockTag(false);
@@ -773,13 +767,7 @@ TEST_F(DockDrops, ContentGoingToTheTrashIsToldForAFewSeconds) {
 // out of the user's sight: the dock says where they went once they are
 // there. A drop on a folder of the user's own needs no word.
 TEST_F(DockDrops, FilesDroppedOnAFolderTheDockKeepsAreToldWhereTheyWent) {
-  auto notice = [] {
-    std::string shown;
-    CALayer *main = Globals::SpriteAnimation ? Globals::SpriteAnimation->mainLayer() : nullptr;
-    for (CALayer *layer : main ? main->sublayers() : std::vector<CALayer *>())
-      if (auto *tag = dynamic_cast<TCATextTag *>(layer); tag && tag->opacity() > 0) shown += tag->text();
-    return shown;
-  };
+  auto notice = docktest::ShownTagTexts;
   const std::string own = folder + "/Projects";
   fs::create_directories(own);
   TDock *dock = FileDock(0);
