@@ -8,6 +8,7 @@
 #include <CoreText/Private/CTRichText.h>
 #include <Foundation/Diagnostics.h>
 #include <Foundation/NSArray.h>
+#include <Foundation/NSCharacterSet.h>
 #include <Foundation/NSData.h>
 #include <Foundation/NSDictionary.h>
 #include <Foundation/NSNotification.h>
@@ -532,12 +533,34 @@ void NSTokenField::userChangedText() {
   release();
 }
 
+NSTokenField::~NSTokenField() {
+  if (tokenizingCharacters_) tokenizingCharacters_->release();
+}
+
+void NSTokenField::setTokenizingCharacterSet(NSCharacterSet *characters) {
+  if (characters) characters->retain();
+  if (tokenizingCharacters_) tokenizingCharacters_->release();
+  tokenizingCharacters_ = characters;
+}
+
 NSArray *NSTokenField::tokens() const {
   NSMutableArray *tokens = NSMutableArray::array();
-  for (const QString &part : static_cast<QLineEdit *>(platformWidget())->text().split(',')) {
-    const QString token = part.trimmed();
-    if (!token.isEmpty()) tokens->addObject(FromQt(token));
+  auto ends = [this](QChar c) {
+    return tokenizingCharacters_ ? tokenizingCharacters_->characterIsMember(c.unicode()) : c == QLatin1Char(',');
+  };
+  auto add = [&](const QString &part) {
+    if (const QString token = part.trimmed(); !token.isEmpty()) tokens->addObject(FromQt(token));
+  };
+  QString part;
+  for (const QChar c : static_cast<QLineEdit *>(platformWidget())->text()) {
+    if (!ends(c)) {
+      part += c;
+      continue;
+    }
+    add(part);
+    part.clear();
   }
+  add(part);
   return tokens;
 }
 

@@ -13,6 +13,7 @@
 #include <Foundation/Diagnostics.h>
 #include <Foundation/NSArray.h>
 #include <Foundation/NSAutoreleasePool.h>
+#include <Foundation/NSCharacterSet.h>
 #include <Foundation/NSFileManager.h>
 #include <Foundation/NSString.h>
 #include <Foundation/NSThread.h>
@@ -27,7 +28,9 @@
 #include <cstdio>
 
 #include "CGUtilities.h"
+#include "CocoaUtilities.h"
 #include "DockSupport/UScreen.h"
+#include "Docks/UDock.h"
 #include "App/Globals.h"
 #include "NSFormRows.h"
 #include "NSPopoverScroller.h"
@@ -381,6 +384,10 @@ void TSmartFolderViewerController::reload() {
       diagnostics::Output("no results found.");
       if (popover_) popover_->close();
       Globals::Beep();
+      // Said at the item the user clicked, where the popover stood.
+      if (auto *dock = smartFolder_ ? dynamic_cast<TDock *>(smartFolder_->GetDock()) : nullptr)
+        dock->ShowNotice(NSStringToStdString(CocoaUtilities::NSLocalizedString(NSSTR("No results"))),
+                         smartFolder_->GetCanvasFrame());
     } else {
       showingResults_ = true;
       if (popover_) popover_->setContentViewController(this);
@@ -543,6 +550,8 @@ void TSmartFolderInfoController::loadView() {
                             this, SEL(&TSmartFolderInfoController::changedKind, "changedKind:"));
   rows.row("Kind:", NSFormRows::Kept(kindButton_));
   extensionsTokenField_ = new NSTokenField();
+  // "txt png" is two extensions, as "txt, png" is.
+  extensionsTokenField_->setTokenizingCharacterSet(NSCharacterSet::characterSetWithCharactersInString(NSSTR(", \t;")));
   extensionsTokenField_->setTarget(this);
   extensionsTokenField_->setAction(SEL(&TSmartFolderInfoController::controlTextDidChange, "controlTextDidChange:"));
   rows.row("Extensions:", NSFormRows::Kept(extensionsTokenField_));

@@ -5,6 +5,7 @@
 #include <AppKit/NSWindow.h>
 #include <AppKit/NSPopUpButton.h>
 #include <AppKit/NSTokenField.h>
+#include <Foundation/NSCharacterSet.h>
 #include <AppKit/NSView.h>
 #include <CoreFoundation/CFNumber.h>
 #include <Foundation/Diagnostics.h>
@@ -98,6 +99,8 @@ void TSmartGroupInfoController::loadView() {
   kindButton_->setAction(SEL(&TSmartGroupInfoController::kindChanged, "kindChanged:"));
   rows.row("Kind:", NSFormRows::Kept(kindButton_));
   extensionsField_ = new NSTokenField();
+  // "txt png" is two extensions, as "txt, png" is.
+  extensionsField_->setTokenizingCharacterSet(NSCharacterSet::characterSetWithCharactersInString(NSSTR(", \t;")));
   extensionsField_->setDelegate(this);
   rows.row("Extensions:", NSFormRows::Kept(extensionsField_));
   // The panel stands above the desktop's window, out of the window manager's

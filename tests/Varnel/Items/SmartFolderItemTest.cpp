@@ -478,7 +478,9 @@ TEST_F(SmartFolderViewers, ClosingDuringASilentSearchEndsItsCommand) {
   EXPECT_EQ(item->GetViewer(), nullptr) << "the viewer went with its popover";
 }
 
-TEST_F(SmartFolderViewers, ASearchThatFindsNothingClosesWithALineAndGoes) {
+// Found nothing: the popover goes, and the item says so where the user
+// clicked it.
+TEST_F(SmartFolderViewers, ASearchThatFindsNothingClosesSaysSoAndGoes) {
   item->command = {"/bin/true"};
   StdoutCapture output;
   TSmartFolderViewerController *viewer = Run();
@@ -488,6 +490,9 @@ TEST_F(SmartFolderViewers, ASearchThatFindsNothingClosesWithALineAndGoes) {
   EXPECT_EQ(item->GetViewer(), nullptr) << "closed, and not kept alive by its own start";
   EXPECT_NE(output.Text().find("no results found.\n"), std::string::npos);
   EXPECT_TRUE(OtherWindows().empty());
+  EXPECT_EQ(docktest::ShownTagTexts(), "No results");
+  Ticks(60 * 10);
+  EXPECT_EQ(docktest::ShownTagTexts(), "") << "gone after a few seconds";
 }
 
 TEST_F(SmartFolderViewers, ResultsFallIntoTheirCategoriesAndGonePathsAreSkipped) {
@@ -587,6 +592,8 @@ TEST_F(SmartFolderViewers, TheCriteriaPopoverKeepsKindAndExtensionsApartAndStore
   InfoAccess::nameField(info)->setStringValue(S("Recent"));
   InfoAccess::searchField(info)->setStringValue(S("plan"));
   InfoAccess::matchesButton(info)->selectItemWithTag(50);
+  // Extensions typed apart by spaces, commas or semicolons.
+  static_cast<QLineEdit *>(InfoAccess::extensionsTokenField(info)->platformWidget())->setText("txt png,pdf ; rtf");
   info->popoverWillClose(nullptr);
   EXPECT_EQ(SmartText(item->GetDisplayName()), "Recent");
   EXPECT_EQ(SmartText(item->GetQuery()), "plan");
@@ -594,8 +601,9 @@ TEST_F(SmartFolderViewers, TheCriteriaPopoverKeepsKindAndExtensionsApartAndStore
   EXPECT_EQ(item->GetModificationDateUnit(), 2);
   EXPECT_EQ(item->GetModificationDateValue(), 1);
   EXPECT_EQ(item->GetShowMatches(), 50);
-  ASSERT_EQ(item->GetExtensions()->count(), 1u);
-  EXPECT_EQ(SmartText(item->GetExtensions()->objectAtIndex(0)->as<NSString>()), "txt");
+  std::vector<std::string> extensions;
+  for (NSObject *extension : *item->GetExtensions()) extensions.push_back(SmartText(extension->as<NSString>()));
+  EXPECT_EQ(extensions, (std::vector<std::string>{"txt", "png", "pdf", "rtf"}));
   info->release();
 }
 
