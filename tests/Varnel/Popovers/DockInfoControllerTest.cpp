@@ -486,8 +486,19 @@ TEST_F(DockInfo, DeletingAGroupedDockAsksAndUngroupsIt) {
     EXPECT_FALSE(Info::ungroupButton(info)->isHidden());
     EXPECT_FALSE(Info::edgePopup(info)->isEnabled()) << "a grouped dock keeps its edge";
     presenter.responses.push_back(yes ? kCFUserNotificationDefaultResponse : kCFUserNotificationAlternateResponse);
+    presenter.shown.clear();
+    CFBundleSetMainBundlePath(VARNEL_BUNDLE_PATH);  // the question's own words
     info->deleteDock(nullptr);
+    CFBundleSetMainBundlePath(nullptr);
     pass();
+    // The question says what goes to the Trash, and what stays.
+    ASSERT_EQ(presenter.shown.size(), 1u);
+    auto message = static_cast<CFStringRef>(CFDictionaryGetValue(presenter.shown[0], kCFUserNotificationAlertMessageKey));
+    const std::string asked = message ? NSString::fromCF(message)->UTF8String() : "";
+    EXPECT_NE(asked.find("Delete the dock “B”?"), std::string::npos) << asked;
+    EXPECT_NE(asked.find("goes to the Trash"), std::string::npos) << asked;
+    EXPECT_NE(asked.find("every file moved into them"), std::string::npos) << asked;
+    EXPECT_NE(asked.find("stay where they are"), std::string::npos) << asked;
     EXPECT_EQ(b->GetLayer() != nullptr, !yes);
     EXPECT_EQ(a->IsGroup(), !yes);
     EXPECT_EQ(workspace->docks.size(), yes ? 1u : 2u);
