@@ -531,6 +531,17 @@ OSErr FSOpenFork(const FSRef *ref, UniCharCount forkNameLength, const UniChar *f
   return noErr;
 }
 
+OSErr FSDeleteFork(const FSRef *ref, UniCharCount forkNameLength, const UniChar *forkName) {
+  std::string path;
+  struct statx st;
+  const OSErr err = ResolveRef(ref, path, st);
+  if (err != noErr) return err;
+  if (forkNameLength == 0 || !forkName || UniCharsToUTF8(forkName, forkNameLength) != "RESOURCE_FORK")
+    return errFSBadForkName;
+  if (!S_ISREG(st.stx_mode)) return S_ISDIR(st.stx_mode) ? afpObjectTypeErr : errFSForkNotFound;
+  return DeleteResourceFork(path);
+}
+
 OSErr FSReadFork(FSIORefNum forkRefNum, UInt16 positionMode, SInt64 positionOffset, ByteCount requestCount,
                  void *buffer, ByteCount *actualCount) {
   if (actualCount) *actualCount = 0;

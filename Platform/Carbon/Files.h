@@ -212,6 +212,10 @@ OSErr FSGetForkPosition(FSIORefNum forkRefNum, SInt64 *position);
 OSErr FSSetForkPosition(FSIORefNum forkRefNum, UInt16 positionMode, SInt64 positionOffset);
 // The result of committing the fork's bytes (writing the replacement file).
 OSErr FSCloseFork(FSIORefNum forkRefNum);
+// Deletes the file's resource fork (its sidecar; Finder information in it
+// stays); errFSForkNotFound when it has none. The data fork is not deleted
+// (errFSBadForkName).
+OSErr FSDeleteFork(const FSRef *ref, UniCharCount forkNameLength, const UniChar *forkName);
 
 // ---- Creating, renaming, moving, copying and deleting ----
 

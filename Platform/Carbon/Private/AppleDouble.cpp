@@ -132,6 +132,17 @@ OSErr WriteResourceFork(const std::string &path, const std::string &bytes) {
   return WriteFileAtomically(SidecarPath(path), BuildAppleDouble(bytes, finderInfo));
 }
 
+OSErr DeleteResourceFork(const std::string &path) {
+  const std::string sidecar = SidecarPath(path);
+  std::string file, finderInfo;
+  if (!ReadSidecar(sidecar, file)) return errFSForkNotFound;
+  ParseAppleDouble(file, nullptr, &finderInfo);
+  if (finderInfo.find_first_not_of('\0') != std::string::npos)
+    return WriteFileAtomically(sidecar, BuildAppleDouble(std::string(), finderInfo));
+  if (unlink(sidecar.c_str()) != 0) return ErrnoToOSErr(errno);
+  return noErr;
+}
+
 OSErr WriteFileAtomically(const std::string &path, const std::string &bytes, unsigned mode) {
   if (const int error =
           CFFileWriteAtomically(path, bytes.data(), bytes.size(), kCFFileReplaceLink, static_cast<int>(mode)))

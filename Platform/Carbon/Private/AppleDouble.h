@@ -23,6 +23,10 @@ UInt64 ResourceForkLength(const std::string &path);
 // fork over kResourceForkSizeLimit (Resources.h) is refused with
 // errFSQuotaExceeded and nothing is written.
 OSErr WriteResourceFork(const std::string &path, const std::string &bytes);
+// Deletes the resource fork: the sidecar goes, unless it holds Finder
+// information, which stays in it. errFSForkNotFound when the item has no
+// sidecar of its own (a link at the sidecar's name is left alone).
+OSErr DeleteResourceFork(const std::string &path);
 
 // Parses and builds sidecar contents (exposed for tests and the resource files).
 bool ParseAppleDouble(const std::string &file, std::string *resourceFork, std::string *finderInfo);

@@ -68,7 +68,8 @@ class TFileItem : public TDockItem, public IStackableDockItem {
   bool IsTemporarySource() const { return temporarySource_; }
   // Nil for an item made from dropped content, else the path.
   virtual NSString *GetPersistentAccessPath();
-  bool MoveToTrash();
+  // Moves the file to the Trash (the dock's own content, whose item leaves).
+  virtual bool MoveToTrash();
 
   // The item's own frame: the composite image of a magnification draws the
   // item at (0, 0) by setting that frame, which the dock's slot does not follow.

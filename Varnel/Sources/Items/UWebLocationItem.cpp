@@ -8,6 +8,7 @@
 #include <Foundation/NSURL.h>
 #include <LaunchServices/IconServices.h>
 #include <LaunchServices/LSOpen.h>
+#include <Carbon/Files.h>
 #include <Carbon/Folders.h>
 #include <WebKit/WebLocationFile.h>
 
@@ -56,6 +57,23 @@ bool TWebLocationItem::IsLinkEntry(NSString *path) { return WebLocationFile::IsL
 NSString *TWebLocationItem::ReadLocation(NSString *path) { return WebLocationFile::ReadAddress(path); }
 
 NSString *TWebLocationItem::GetLocation() { return ReadLocation(GetPath()); }
+
+bool TWebLocationItem::MoveToTrash() {
+  // A web location made here keeps its address and title in its resource
+  // fork too, for programs that read them there. Nothing here does, and in
+  // the Trash the fork would stand as an entry of its own beside the file.
+  // Only a file that holds its address loses the fork: there it is a copy.
+  NSString *path = GetPath();
+  FSRef ref;
+  HFSUniStr255 fork;
+  if (path && GetLocation() && FSGetResourceForkName(&fork) == noErr &&
+      FSPathMakeRef(reinterpret_cast<const UInt8 *>(path->fileSystemRepresentation()), &ref, nullptr) == noErr) {
+    const OSErr err = FSDeleteFork(&ref, fork.length, fork.unicode);
+    if (err != noErr && err != errFSForkNotFound)
+      diagnostics::WarningFormat("the resource fork of %s stays (error %d)", path->UTF8String(), int(err));
+  }
+  return inherited::MoveToTrash();
+}
 
 NSURL *TWebLocationItem::GetWebURL() {
   NSString *location = GetLocation();

@@ -30,6 +30,9 @@ class TWebLocationItem : public TFileItem, public IWebPreviewDelegate {
   bool HandleOpen() override;
   // A load under way ends with the item's removal.
   void HandleWillRemoveFromDock() override;
+  // The file alone goes to the Trash: its resource fork, which repeats the
+  // address and title the file holds, goes first.
+  bool MoveToTrash() override;
 
   void WebPreviewGotIcon(NSImage *image, bool &abort) override;
   void WebPreviewGotTitle(NSString *title, bool &abort) override;

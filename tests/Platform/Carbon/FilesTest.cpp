@@ -318,6 +318,41 @@ TEST(Forks, ResourceForkLivesInAnAppleDoubleSidecar) {
   EXPECT_FALSE(fs::exists(root + "/._doc2"));
 }
 
+// Deleting the resource fork takes the sidecar away, or only the fork from
+// a sidecar that holds Finder information too; a link at the sidecar's
+// name is no fork and stays, as does what it leads to.
+TEST(Forks, DeletingTheResourceForkKeepsTheFinderInformationAndLeavesLinksAlone) {
+  const std::string root = MakeScratchFolder("rsrc-delete");
+  HFSUniStr255 resource;
+  FSGetResourceForkName(&resource);
+  const std::string finderInfo = std::string("TEXTttxt", 8) + std::string(24, '\0');
+  WriteFile(root + "/plain", "data");
+  WriteFile(root + "/informed", "data");
+  WriteFile(root + "/linked", "data");
+  WriteFile(root + "/elsewhere", carbon::BuildAppleDouble("not its fork", ""));
+  ASSERT_EQ(carbon::WriteResourceFork(root + "/plain", "fork"), noErr);
+  WriteFile(root + "/._informed", carbon::BuildAppleDouble("fork", finderInfo));
+  ASSERT_EQ(symlink((root + "/elsewhere").c_str(), (root + "/._linked").c_str()), 0);
+  const std::string elsewhere = ReadFile(root + "/elsewhere");
+
+  FSRef plain = RefOf(root + "/plain"), informed = RefOf(root + "/informed"), linked = RefOf(root + "/linked");
+  EXPECT_EQ(FSDeleteFork(&plain, resource.length, resource.unicode), noErr);
+  EXPECT_FALSE(fs::exists(root + "/._plain"));
+  EXPECT_EQ(FSDeleteFork(&plain, resource.length, resource.unicode), errFSForkNotFound) << "no fork left";
+  EXPECT_EQ(FSDeleteFork(&plain, 0, nullptr), errFSBadForkName) << "the data fork stays";
+  EXPECT_EQ(ReadFile(root + "/plain"), "data");
+
+  EXPECT_EQ(FSDeleteFork(&informed, resource.length, resource.unicode), noErr);
+  std::string fork = "-", info;
+  ASSERT_TRUE(carbon::ParseAppleDouble(ReadFile(root + "/._informed"), &fork, &info));
+  EXPECT_EQ(fork, "");
+  EXPECT_EQ(info, finderInfo);
+
+  EXPECT_EQ(FSDeleteFork(&linked, resource.length, resource.unicode), errFSForkNotFound);
+  EXPECT_TRUE(fs::is_symlink(root + "/._linked"));
+  EXPECT_EQ(ReadFile(root + "/elsewhere"), elsewhere);
+}
+
 // A sidecar that turns into a link to a file elsewhere while it is being
 // read is never read through: what is read is the item's own fork or
 // nothing, however often the two swap.

@@ -22,6 +22,7 @@
 #include <sys/mount.h>
 #include <filesystem>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -367,6 +368,38 @@ TEST_F(DockDrops, AFileWrittenForADropGoesToTheTrashWithItsItemButAMovedItemKeep
   // A file of the user's stays.
   dock->RemoveItem(ItemAt(dock, 0));
   EXPECT_TRUE(fs::exists(folder + "/Files-i0"));
+}
+
+// A web location written for a dropped address keeps its address and title
+// in a resource fork too; removed, it is one entry in the Trash, the file,
+// whose record says where it was.
+TEST_F(DockDrops, ARemovedWebLocationIsOneEntryInTheTrash) {
+  TDock *dock = FileDock(0);
+  ASSERT_TRUE(Drag(dock, Board({{{T(kUTTypeURL), "https://example.com/news"}}}), PastTheEnd(dock)).performed);
+  auto *location = dynamic_cast<TFileItem *>(ItemAt(dock, 0));
+  ASSERT_NE(location, nullptr);
+  const std::string path = location->GetPath()->UTF8String();
+  const std::string name = fs::path(path).filename().string();
+  ASSERT_TRUE(fs::exists(fs::path(path).parent_path() / ("._" + name))) << "written with its resource fork";
+  const std::string trash = std::string(getenv("XDG_DATA_HOME")) + "/Trash";
+  auto entries = [&](const std::string &sub) {
+    std::vector<std::string> names;
+    if (fs::exists(trash + sub))
+      for (const auto &entry : fs::directory_iterator(trash + sub)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  const std::vector<std::string> filesBefore = entries("/files"), infoBefore = entries("/info");
+  dock->RemoveItem(location);
+  EXPECT_FALSE(fs::exists(path));
+  EXPECT_FALSE(fs::exists(fs::path(path).parent_path() / ("._" + name))) << "the fork stayed behind";
+  std::vector<std::string> files = entries("/files"), info = entries("/info");
+  std::vector<std::string> newFiles, newInfo;
+  std::set_difference(files.begin(), files.end(), filesBefore.begin(), filesBefore.end(), std::back_inserter(newFiles));
+  std::set_difference(info.begin(), info.end(), infoBefore.begin(), infoBefore.end(), std::back_inserter(newInfo));
+  ASSERT_EQ(newFiles.size(), 1u) << ::testing::PrintToString(newFiles);
+  EXPECT_EQ(fs::path(newFiles[0]).extension(), ".webloc") << newFiles[0];
+  EXPECT_EQ(newInfo, std::vector<std::string>{newFiles[0] + ".trashinfo"});
 }
 
 TEST_F(DockDrops, AnArchivedDataFolderOutsideTheDockContainersIsNeverTrashed) {
