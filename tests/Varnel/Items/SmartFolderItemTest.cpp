@@ -489,7 +489,10 @@ TEST_F(SmartFolderViewers, ASearchThatFindsNothingClosesSaysSoAndGoes) {
   while (item->GetViewer() && std::chrono::steady_clock::now() < deadline) Ticks(1);
   EXPECT_EQ(item->GetViewer(), nullptr) << "closed, and not kept alive by its own start";
   EXPECT_NE(output.Text().find("no results found.\n"), std::string::npos);
-  EXPECT_TRUE(OtherWindows().empty());
+  // No popover is left; the overlay of the dock shows the notice.
+  std::vector<NSWindow *> left = OtherWindows();
+  std::erase(left, Globals::SpriteAnimation ? Globals::SpriteAnimation->window() : nullptr);
+  EXPECT_TRUE(left.empty());
   EXPECT_EQ(docktest::ShownTagTexts(), "No results");
   Ticks(60 * 10);
   EXPECT_EQ(docktest::ShownTagTexts(), "") << "gone after a few seconds";
