@@ -288,7 +288,9 @@ bool TDock::HandleAcceptDrag(NSPasteboard *pasteboard) {
 
 int32_t TDock::HandleTrackDrag(CGPoint point) {
   // Before the first item whose middle lies past the pointer, along the
-  // dock; past them all, after the last.
+  // dock; past them all, after the last. A dock folded to its tab shows no
+  // items to drop between: after the last.
+  if (!IsExpanded()) return -1;
   const bool vertical = IsVertical();
   const CFIndex count = items_->Count();
   for (CFIndex i = 0; i < count; ++i) {

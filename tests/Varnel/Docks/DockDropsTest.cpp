@@ -246,6 +246,15 @@ TEST_F(DockDrops, WhatAnItemDoesNotTakeLandsBesideItAndBeforeTheFirstItemFirst) 
   ASSERT_TRUE(Drag(dock, Board({Token(ItemAt(dock, 0))}), Over(dock, 3, kLowerMiddle)).performed);
   EXPECT_EQ(Names(dock), (std::vector<std::string>{"Desktop", "Files-i0", "a", "c", "Files-i1", "b", "?"}));
   EXPECT_TRUE(fs::exists(folder + "/c")) << "a moved item keeps its file";
+
+  // Folded to its tab, the dock shows no items to drop between: a drop
+  // there goes after the last.
+  const CGPoint start = BeforeTheStart(dock);
+  dock->SetAutoHiding(true);
+  dock->SetCollapsed(true, false);
+  ASSERT_TRUE(dock->IsCollapsed());
+  ASSERT_TRUE(Drag(dock, Board({File("d")}), start).performed);
+  EXPECT_EQ(Names(dock).back(), "d");
 }
 
 TEST_F(DockDrops, AFullDockRefusesTheWholeDrop) {
