@@ -424,6 +424,32 @@ TEST_F(DiskOperationList, ATrashListNamesEveryItemThatDidNotGoInOneAlert) {
   list->Release();
 }
 
+// A file made at the path of one that a list moved into the Trash, while
+// that list is still ending (its end not yet heard on the main thread, as
+// on a busy machine), is another file: a new request takes it.
+TEST_F(DiskOperationList, AFileMadeWhereOneJustWentToTheTrashIsTrashedToo) {
+  testsupport::WriteFile(root + "/c.txt", "first");
+  TTrashFileOperationList *first = MakeList<TTrashFileOperationList>();
+  ASSERT_EQ(first->AppendPaths(PathList({root + "/c.txt"})), 1);
+  first->Run();
+  // The main thread is not served: the list moves the file and waits to end.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+  while (fs::exists(root + "/c.txt") && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_FALSE(fs::exists(root + "/c.txt"));
+  ASSERT_TRUE(TTrashFileOperationList::IsTrashing(NSFileSystemPathString(root + "/c.txt")->cf())) << "still ending";
+  testsupport::WriteFile(root + "/c.txt", "second");
+  TTrashFileOperationList *second = MakeList<TTrashFileOperationList>();
+  EXPECT_EQ(second->AppendPaths(PathList({root + "/c.txt"})), 1);
+  second->Run();
+  NSMainThreadWaitUntil([&] { return owner->completions >= 2; });
+  NSMainThreadServeCalls();
+  EXPECT_FALSE(fs::exists(root + "/c.txt"));
+  EXPECT_EQ(second->GetTrashedCount(), 1);
+  first->Release();
+  second->Release();
+}
+
 // Items on a volume that keeps no trash of its own are copied into the
 // user's trash on the operation's thread, with the window of a list that
 // takes a while; its stop button leaves the folder whole and nothing of it

@@ -315,7 +315,7 @@ CFIndex TTrashFileOperationList::AppendPaths(TArray *paths) {
   for (CFIndex i = 0; paths && i < paths->Count(); ++i) {
     auto path = static_cast<CFStringRef>(paths->GetValue(i));
     FSRef source;
-    if (IsTrashing(path) || !FSUtilities::FSGetPathRef(path, source)) continue;
+    if (!FSUtilities::FSGetPathRef(path, source) || IsTrashingItem(path, source)) continue;
     TTrashFileOperation *operation = TTrashFileOperation::Create(source);
     if (AppendOperation(operation)) ++taken;
     operation->Release();
@@ -329,6 +329,20 @@ bool TTrashFileOperationList::IsTrashing(CFStringRef path) {
     for (CFIndex i = 0; i < list->OperationCount(); ++i) {
       CFStringRef source = list->GetOperationAtIndex(i)->GetLoadedSourcePath();
       if (source && CFStringCompare(source, path, 0) == kCFCompareEqualTo) return true;
+    }
+  return false;
+}
+
+bool TTrashFileOperationList::IsTrashingItem(CFStringRef path, const FSRef &item) {
+  // The item itself, not its path: a file made at the path of one that
+  // went meanwhile is another, which its list, still ending, never takes.
+  for (TTrashFileOperationList *list : RunningTrashLists())
+    for (CFIndex i = 0; i < list->OperationCount(); ++i) {
+      TFileOperation *operation = list->GetOperationAtIndex(i);
+      CFStringRef source = operation->GetLoadedSourcePath();
+      const FSRef moved = operation->GetSource();
+      if (source && CFStringCompare(source, path, 0) == kCFCompareEqualTo && FSCompareFSRefs(&moved, &item) == noErr)
+        return true;
     }
   return false;
 }

@@ -135,6 +135,9 @@ class TTrashFileOperationList : public TMoveFileOperationList {
   TTypeArray *failedPaths = nullptr;
   int32_t trashedCount = 0;
   std::string failures;  // one line for each, in the alert's words
+
+  // Whether a running list moves that very item, found at the path.
+  static bool IsTrashingItem(CFStringRef path, const FSRef &item);
 };
 
 class TCopyFileOperationList : public TMoveFileOperationList {
