@@ -4,6 +4,7 @@
 #include <CoreFoundation/CFStringStd.h>
 
 #include "CFPrivate.h"
+#include "CFPropertyListBinaryWriting.h"
 #include "CFPropertyListReading.h"
 #include "CFUnicode.h"
 
@@ -617,8 +618,20 @@ CFPropertyListRef CFPropertyListCreateFromXMLData(CFAllocatorRef allocator, CFDa
 CFDataRef CFPropertyListCreateData(CFAllocatorRef, CFPropertyListRef propertyList, CFPropertyListFormat format,
                                    CFOptionFlags, CFErrorRef *error) {
   if (error) *error = nullptr;
+  if (format == kCFPropertyListBinaryFormat_v1_0) {
+    auto *data = new CFData;
+    const int written =
+        CFPropertyListWriteBinary(propertyList, std::numeric_limits<size_t>::max(), [data](const void *bytes, size_t length) {
+          const auto *from = static_cast<const UInt8 *>(bytes);
+          data->bytes.insert(data->bytes.end(), from, from + length);
+          return 0;
+        }, error);
+    if (written == 0) return data;
+    CFRelease(data);
+    return nullptr;
+  }
   if (format != kCFPropertyListXMLFormat_v1_0) {
-    Fail(error, kCFPropertyListWriteStreamError, "Only the XML property-list format is written");
+    Fail(error, kCFPropertyListWriteStreamError, "Only the XML and binary property-list formats are written");
     return nullptr;
   }
   Output out(EstimatedSize(propertyList, 0) + 256);
@@ -634,6 +647,15 @@ int CFPropertyListWriteXML(CFPropertyListRef propertyList, const CFPropertyListW
   Output out(write);
   if (!WriteDocument(out, propertyList, error)) return -1;
   return out.Finish();
+}
+
+int CFPropertyListWriteBinary(CFPropertyListRef propertyList, size_t maxLength,
+                              const CFPropertyListWriteFunction &write, CFErrorRef *error) {
+  if (error) *error = nullptr;
+  std::string problem;
+  const int written = cfplist::WriteBinary(propertyList, maxLength, write, problem);
+  if (written == -1) Fail(error, kCFPropertyListWriteStreamError, "Cannot write the property list: " + problem);
+  return written;
 }
 
 CFDataRef CFPropertyListCreateXMLData(CFAllocatorRef allocator, CFPropertyListRef propertyList) {

@@ -1,6 +1,7 @@
 // Property lists: strings, numbers, booleans, dates, data, arrays and
 // dictionaries with string keys. Read from XML or binary data; written as XML
-// in the published format, version 1.0.
+// in the published format, version 1.0, or in the binary format (version
+// 00), which the binary reader takes back.
 #pragma once
 
 #include <CoreFoundation/CFBase.h>
@@ -38,8 +39,9 @@ CFPropertyListRef CFPropertyListCreateWithStream(CFAllocatorRef allocator, CFRea
 CFPropertyListRef CFPropertyListCreateFromXMLData(CFAllocatorRef allocator, CFDataRef xmlData,
                                                   CFOptionFlags mutabilityOption, CFStringRef *errorString);
 
-// Only kCFPropertyListXMLFormat_v1_0 is written; other formats, and values
-// that are not property lists, answer NULL with an error.
+// kCFPropertyListXMLFormat_v1_0 and kCFPropertyListBinaryFormat_v1_0 are
+// written; another format, and values that are not property lists, answer
+// NULL with an error.
 CFDataRef CFPropertyListCreateData(CFAllocatorRef allocator, CFPropertyListRef propertyList,
                                    CFPropertyListFormat format, CFOptionFlags options, CFErrorRef *error);
 CFDataRef CFPropertyListCreateXMLData(CFAllocatorRef allocator, CFPropertyListRef propertyList);
@@ -53,6 +55,16 @@ using CFPropertyListWriteFunction = std::function<int(const void *bytes, size_t 
 // no property list, after some of the text may have been handed on.
 int CFPropertyListWriteXML(CFPropertyListRef propertyList, const CFPropertyListWriteFunction &write,
                            CFErrorRef *error);
+
+// The binary form of the list, handed to `write` a piece at a time as
+// CFPropertyListWriteXML hands the XML text; much shorter than the text for
+// lists that repeat their keys and values (keyed archives). Answers 0;
+// EFBIG, before anything is handed on, when the form would be longer than
+// maxLength (known before it is made); the error of the first write that
+// failed; or -1 with the error, before anything is handed on, for a value
+// that is no property list.
+int CFPropertyListWriteBinary(CFPropertyListRef propertyList, size_t maxLength,
+                              const CFPropertyListWriteFunction &write, CFErrorRef *error);
 
 Boolean CFPropertyListIsValid(CFPropertyListRef plist, CFPropertyListFormat format);
 CFPropertyListRef CFPropertyListCreateDeepCopy(CFAllocatorRef allocator, CFPropertyListRef propertyList,

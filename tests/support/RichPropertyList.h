@@ -253,4 +253,23 @@ inline CFDictionaryRef CreateRichPropertyList() {
   return root;
 }
 
+// An archive's shape at a size (owned): many objects that repeat their keys
+// and some values, each holding a few of its own. Its XML text is several
+// times as long as its binary form.
+inline CFArrayRef CreateArchiveLikeList(int objects) {
+  using namespace richplist;
+  CFMutableArrayRef list = NewArray();
+  for (int i = 0; i < objects; ++i) {
+    CFMutableDictionaryRef object = NewDictionary();
+    CFDictionarySetValue(object, CFSTR("system.class"), CFSTR("TFileSystemObject"));
+    const std::string path = "/home/user/Desktop/file " + std::to_string(i) + ".txt";
+    Put(object, CFSTR("path"), Units(std::u16string(path.begin(), path.end())));
+    Put(object, CFSTR("location.x"), Number(kCFNumberSInt32Type, int32_t(i % 640)));
+    Put(object, CFSTR("location.y"), Number(kCFNumberSInt32Type, int32_t(i / 640)));
+    CFDictionarySetValue(object, CFSTR("locked"), i % 3 ? kCFBooleanFalse : kCFBooleanTrue);
+    Add(list, object);
+  }
+  return list;
+}
+
 }  // namespace testsupport
