@@ -134,14 +134,61 @@ OSStatus WriteFile(CFStringRef path, CFDataRef data, size_t maxLength) {
   });
 }
 
-OSStatus WriteXMLFile(CFStringRef path, CFPropertyListRef value, size_t maxLength) {
+namespace {
+
+int WriteXML(CFPropertyListRef value, const CFFileWriteFunction &write) {
+  CFErrorRef error = nullptr;
+  const int written = CFPropertyListWriteXML(value, write, &error);
+  if (error) CFRelease(error);
+  return written;
+}
+
+// The binary form is written only within the bound: past it, EFBIG before a
+// byte is handed on.
+int WriteBinary(CFPropertyListRef value, size_t maxLength, const CFFileWriteFunction &write) {
+  CFErrorRef error = nullptr;
+  const int written = CFPropertyListWriteBinary(value, maxLength, write, &error);
+  if (error) CFRelease(error);
+  return written;
+}
+
+}  // namespace
+
+OSStatus WritePropertyListFile(CFStringRef path, CFPropertyListRef value, size_t maxLength) {
   if (!path || !value) return -1;
-  return WriteArchiveFile(path, maxLength, [value](const CFFileWriteFunction &write) {
-    CFErrorRef error = nullptr;
-    const int written = CFPropertyListWriteXML(value, write, &error);
-    if (error) CFRelease(error);
+  const OSStatus text = WriteArchiveFile(path, maxLength, [value](const CFFileWriteFunction &write) {
+    return WriteXML(value, write);
+  });
+  if (text != kArchiveTooLarge) return text;
+  // Refused before a byte is written, when even this form is too long.
+  bool refused = false;
+  const OSStatus compact = WriteArchiveFile(path, maxLength, [&](const CFFileWriteFunction &write) {
+    bool handed = false;
+    const int written = WriteBinary(value, maxLength, [&](const void *bytes, size_t length) {
+      handed = true;
+      return write(bytes, length);
+    });
+    refused = written == EFBIG && !handed;
     return written;
   });
+  return refused ? kArchiveTooLarge : compact;
+}
+
+CFDataRef CreateFileData(CFPropertyListRef value, size_t maxLength) {
+  if (!value) return nullptr;
+  std::vector<UInt8> bytes;
+  const auto keep = [&bytes, maxLength](const void *piece, size_t length) {
+    if (length > maxLength - bytes.size()) return EFBIG;
+    bytes.insert(bytes.end(), static_cast<const UInt8 *>(piece), static_cast<const UInt8 *>(piece) + length);
+    return 0;
+  };
+  int written = WriteXML(value, keep);
+  if (written == EFBIG) {
+    std::vector<UInt8>().swap(bytes);
+    written = WriteBinary(value, maxLength, keep);
+  }
+  if (written != 0) return nullptr;
+  return CFDataCreate(nullptr, bytes.data(), CFIndex(bytes.size()));
 }
 
 CFMutableDictionaryRef CreateDictionaryFromFile(CFStringRef path, bool *opened, size_t maxLength, int *readError) {
@@ -241,7 +288,7 @@ OSStatus TArchiver::Save(CFStringRef path, bool) {
   if (!path) return -3;
   // Written as it is made: a large archive's text is never held whole.
   if (!CFPropertyListIsValid(dictionary_, kCFPropertyListXMLFormat_v1_0)) return -2;
-  const OSStatus status = TArchiverUnit::WriteXMLFile(path, dictionary_);
+  const OSStatus status = TArchiverUnit::WritePropertyListFile(path, dictionary_);
   return status == 0 || status == TArchiverUnit::kArchiveTooLarge ? status : -1;
 }
 
@@ -255,6 +302,8 @@ OSStatus TArchiver::Load() {
 }
 
 CFDataRef TArchiver::CopyXMLData() const { return TArchiverUnit::CreateXMLData(dictionary_); }
+
+CFDataRef TArchiver::CopyFileData() const { return TArchiverUnit::CreateFileData(dictionary_); }
 
 void TArchiver::Show() const { CFShow(dictionary_); }
 

@@ -44,12 +44,14 @@ class TArchiver {
   FSRef GetFile() const;
 
   // 0 written; -1 the write failed; -2 no XML data could be made (a value that
-  // is no property-list value); -3 no path; kArchiveTooLarge: the text would
-  // be longer than Load (and every reader of archives) takes, and nothing
-  // was written. The data always goes to a
-  // temporary file in the same folder that replaces the old file, so a failed
-  // save never leaves a damaged file behind; `atomically` is kept for callers
-  // that say which behaviour they rely on.
+  // is no property-list value); -3 no path; kArchiveTooLarge: neither the
+  // XML text nor the compact binary form fits in what Load (and every reader
+  // of archives) takes, and nothing was written. The XML text is written
+  // when it fits, else the binary form, which the readers take as well (see
+  // WritePropertyListFile). The data always goes to a temporary file in the
+  // same folder that replaces the old file, so a failed save never leaves a
+  // damaged file behind; `atomically` is kept for callers that say which
+  // behaviour they rely on.
   OSStatus Save(CFStringRef path, bool atomically);
   OSStatus Save(CFStringRef path) { return Save(path, false); }
   OSStatus Save(bool atomically) { return Save(path_, atomically); }
@@ -60,6 +62,10 @@ class TArchiver {
   // read leaves the dictionary as it was; one that does not parse empties it.
   OSStatus Load();
   CFDataRef CopyXMLData() const;
+  // What Save would write, kept in memory: the XML text, or the binary form
+  // when the text would be too long to read back; nil when neither fits (or
+  // the archive holds a value that is no property-list value).
+  CFDataRef CopyFileData() const;
 
   CFMutableDictionaryRef CFType() const { return dictionary_; }
   void Show() const;
@@ -168,11 +174,20 @@ constexpr OSStatus kArchiveTooLarge = -4;
 // followed only to a regular file of this user; any other is refused with a
 // warning and left alone.
 OSStatus WriteFile(CFStringRef path, CFDataRef data, size_t maxLength = kCFFileReadDefaultLimit);
-// The same for the XML text of the value, written as it is made (a large
-// archive's text is never held whole): 0, kArchiveTooLarge, the writer's
-// error code, or -1 when the value holds anything that is not a
-// property-list value (nothing is written then).
-OSStatus WriteXMLFile(CFStringRef path, CFPropertyListRef value, size_t maxLength = kCFFileReadDefaultLimit);
+// The same for the value, which its file's reader gets back whatever its
+// size: its XML text, written as it is made (a large archive's text is never
+// held whole), when the text fits in maxLength; else its binary form, which
+// the readers take as well and which is far shorter for archives (their keys
+// repeat in every object); else nothing. The text that passes the bound
+// stops as it comes, and the binary form's length is known before it is
+// made. Answers 0, kArchiveTooLarge
+// (no form fits), the writer's error code, or -1 when the value holds
+// anything that is not a property-list value (nothing is written then).
+OSStatus WritePropertyListFile(CFStringRef path, CFPropertyListRef value,
+                               size_t maxLength = kCFFileReadDefaultLimit);
+// The bytes WritePropertyListFile would write, in memory; nil when no form
+// fits or the value is no property list. Owned by the caller.
+CFDataRef CreateFileData(CFPropertyListRef value, size_t maxLength = kCFFileReadDefaultLimit);
 // The property list in the file at the path, as CreateDictionaryFromData
 // reads it. Only a regular file of at most maxLength bytes is read. `opened`
 // (when given) says whether the file could be read at all, and readError

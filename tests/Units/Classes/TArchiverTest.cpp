@@ -826,6 +826,56 @@ TEST_F(TArchiverTest, ASavedFileHoldsExactlyTheXMLData) {
   EXPECT_EQ(entries, 1);
 }
 
+// What is written is read back: a list whose XML text would be longer than
+// its reader takes is written in the binary form, which the reader takes as
+// well; one too long even so is not written at all, and the file it would
+// have replaced stays whole with nothing beside it. The bytes kept in memory
+// for a later try are those a save writes.
+TEST_F(TArchiverTest, AListWhoseTextWouldNotReadBackIsWrittenCompactOrNotAtAll) {
+  constexpr size_t kBound = 256 << 10;
+  const std::string path = folder + "/document.plist";
+  CFOwned<CFStringRef> pathString(PathString(path));
+  CFOwned<CFArrayRef> small(testsupport::CreateArchiveLikeList(100));
+  CFOwned<CFArrayRef> large(testsupport::CreateArchiveLikeList(3000));
+  CFOwned<CFArrayRef> huge(testsupport::CreateArchiveLikeList(20000));
+  struct Case {
+    const char *name;
+    CFArrayRef list;
+    OSStatus status;
+    const char *starts;  // how the file begins; nil: the file before stays
+  } cases[] = {
+      {"its text fits", small.get(), 0, "<?xml"},
+      {"its text does not", large.get(), 0, "bplist00"},
+      {"neither form fits", huge.get(), TArchiverUnit::kArchiveTooLarge, nullptr},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string before = testsupport::ReadFile(path);
+    EXPECT_EQ(TArchiverUnit::WritePropertyListFile(pathString.get(), c.list, kBound), c.status);
+    const std::string saved = testsupport::ReadFile(path);
+    CFOwned<CFDataRef> kept(TArchiverUnit::CreateFileData(c.list, kBound));
+    if (!c.starts) {
+      EXPECT_TRUE(saved == before);
+      EXPECT_EQ(kept.get(), nullptr);
+    } else {
+      EXPECT_EQ(saved.rfind(c.starts, 0), 0u);
+      EXPECT_LE(saved.size(), kBound);
+      ASSERT_NE(kept.get(), nullptr);
+      EXPECT_TRUE(std::string(reinterpret_cast<const char *>(CFDataGetBytePtr(kept)), size_t(CFDataGetLength(kept))) ==
+                  saved);
+      CFErrorRef error = nullptr;
+      CFOwned<CFDataRef> bytes(
+          CFDataCreate(nullptr, reinterpret_cast<const UInt8 *>(saved.data()), CFIndex(saved.size())));
+      CFOwned<CFPropertyListRef> read(CFPropertyListCreateWithData(nullptr, bytes, 0, nullptr, &error));
+      ASSERT_TRUE(read.get());
+      EXPECT_TRUE(CFEqual(read.get(), c.list));
+    }
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), std::filesystem::directory_iterator()),
+              saved.empty() ? 0 : 1)
+        << "nothing beside it";
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Re-creation
 
