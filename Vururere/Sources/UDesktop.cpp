@@ -420,6 +420,8 @@ bool TDesktop::Open() {
   info->SetValue(CFSTR("desktop"), NSObjectWrapper::wrapperWithObject(this)->cfType());
   TResponder::PostNotification(CFSTR("TDesktop.DesktopLoaded"), this, info);
   info->Release();
+  // A save refused while it did not show.
+  TellTooLarge();
   return true;
 }
 

@@ -615,6 +615,10 @@ class TDesktop : public TDesktopProtocol, public IFileOperationListDelegate, pub
   // What follows a write of the document: the desktop saved, or its changes
   // kept (unsaved: the data, owned) for a later try, with a warning.
   OSStatus DocumentWritten(CFStringRef documentPath, OSStatus status, CFDataRef unsaved);
+  // Tells the user, in the desktop shown, that its changes cannot be saved.
+  void TellTooLarge();
+  // How long that says so.
+  static constexpr double kTooLargeNoticeSeconds = 12;
   // Hands the archive (released here) to a worker that writes it.
   void WriteDocumentInBackground(TArchiver *archiver, CFStringRef documentPath);
   // Takes in the outcome of the write on a worker once it is there.
@@ -804,8 +808,9 @@ class TDesktop : public TDesktopProtocol, public IFileOperationListDelegate, pub
   std::shared_ptr<const DesktopDocumentObjects> setAsideDocument_;
   std::vector<CFIndex> madeEntries_;
   // A save was refused because the document would be too large to read
-  // back, and the user was told (once per desktop).
-  bool tooLargeTold_ = false;
+  // back even in its compact form: the user is told once per desktop, in
+  // the desktop shown (when it shows next, if it is not shown then).
+  enum { kTooLargeNotTold, kTooLargeToTell, kTooLargeTold } tooLargeTold_ = kTooLargeNotTold;
 };
 
 // The desktop inside its Cocoa handle (TObject::GetCocoaObject); nil when

@@ -47,6 +47,7 @@
 #include "TArchiverUnit.h"
 #include "TArrayUnit.h"
 #include "TTimerUnit.h"
+#include "UContextualHelpTag.h"
 #include "UDesktop.h"
 #include "SCLayer.h"
 #include "UDesktopObject.h"
@@ -620,7 +621,7 @@ OSStatus TDesktop::SaveDocument(CFStringRef documentPath) {
     return 0;
   }
   const OSStatus status = archiver->Save(documentPath, true);
-  CFDataRef unsaved = status == 0 || status == TArchiverUnit::kArchiveTooLarge ? nullptr : archiver->CopyXMLData();
+  CFDataRef unsaved = status == 0 || status == TArchiverUnit::kArchiveTooLarge ? nullptr : archiver->CopyFileData();
   archiver->Release();
   return DocumentWritten(documentPath, status, unsaved);
 }
@@ -637,17 +638,18 @@ OSStatus TDesktop::DocumentWritten(CFStringRef documentPath, OSStatus status, CF
   // file); the changes stay unsaved, kept for the next save to write.
   SetDirty(true);
   if (status == TArchiverUnit::kArchiveTooLarge) {
-    // Written, it would be a document that no start of the program reads:
-    // the one on disk, which holds every object it held, stays as it is.
-    // Nothing is kept for a later try, which would be just as large; a
-    // later change (an object gone) may make the next save fit.
+    // Even in its compact form it would be a document that no start of the
+    // program reads: the one on disk, which holds every object it held,
+    // stays as it is. Nothing is kept for a later try, which would be just
+    // as large; a later change (an object gone) may make the next save fit.
     if (unsaved) CFRelease(unsaved);
-    if (!tooLargeTold_)
-      diagnostics::WarningFormat(
-          "the desktop is not saved to %s: its document would be larger than the %zu MiB that can be read back; "
-          "the document keeps its earlier state and this desktop's changes are not kept.",
-          path.c_str(), size_t(kMaximumDocumentLength >> 20));
-    tooLargeTold_ = true;
+    if (tooLargeTold_ != kTooLargeNotTold) return status;
+    diagnostics::WarningFormat(
+        "the desktop is not saved to %s: its document would be larger than the %zu MiB that can be read back; "
+        "the document keeps its earlier state and this desktop's changes are not kept.",
+        path.c_str(), size_t(kMaximumDocumentLength >> 20));
+    tooLargeTold_ = kTooLargeToTell;
+    TellTooLarge();
     return status;
   }
   if (ApplicationTerminating || !documentPath || !unsaved) {
@@ -664,6 +666,19 @@ OSStatus TDesktop::DocumentWritten(CFStringRef documentPath, OSStatus status, CF
   }
   KeepUnsavedDocument(documentPath, unsaved);
   return status;
+}
+
+void TDesktop::TellTooLarge() {
+  // Where the user looks: in the desktop shown, now or when it next shows.
+  TScreenProtocol *screen = IsOpen() ? GetScreen() : nullptr;
+  if (tooLargeTold_ != kTooLargeToTell || !screen) return;
+  tooLargeTold_ = kTooLargeTold;
+  TContextualHelpTag::TellRefusal(
+      NSString::stringWithFormat("Not saved: this desktop's arrangement would take over %zu MB, more than can be "
+                                 "read back. Its changes are not kept.",
+                                 size_t(kMaximumDocumentLength >> 20))
+          ->cf(),
+      screen->GetGUILayer(), kTooLargeNoticeSeconds);
 }
 
 void TDesktop::WriteDocumentInBackground(TArchiver *archiver, CFStringRef documentPath) {
@@ -684,7 +699,7 @@ void TDesktop::WriteDocumentInBackground(TArchiver *archiver, CFStringRef docume
     TArchiver *write = TArchiver::CreateWithDictionary(content);
     outcome->first = write->Save(path, true);
     if (outcome->first != 0 && outcome->first != TArchiverUnit::kArchiveTooLarge)
-      outcome->second = write->CopyXMLData();
+      outcome->second = write->CopyFileData();
     write->Release();
     CFRelease(content);
     CFRelease(path);

@@ -295,16 +295,7 @@ void TScreen::PasteReading(const NSPasteboardReading &reading) {
 // The reason shows as a refused drop's does, where the paste would have
 // put things, for a few seconds.
 void TScreen::ShowPasteRefusal(NSString *text) {
-  diagnostics::Output(text->UTF8String());
-  TContextualHelpTag::Hide();
-  TContextualHelpTag::ShowRefusal(text->cf(), guiLayer_);
-  // Unless a drag has taken the tag since.
-  NSPerformAfterDelay(
-      [shown = std::string(text->UTF8String())] {
-        TTextTag *tag = TContextualHelpTag::Tag();
-        if (tag && tag->GetText() && CFStringToStdString(tag->GetText()) == shown) TContextualHelpTag::Hide();
-      },
-      kPasteRefusalSeconds);
+  TContextualHelpTag::TellRefusal(text->cf(), guiLayer_, kPasteRefusalSeconds);
 }
 
 // ---- Copies and archives -------------------------------------------------------------------

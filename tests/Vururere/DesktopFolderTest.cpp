@@ -43,6 +43,7 @@
 #include "KilledWrites.h"
 #include "TestFolder.h"
 #include "UDesktop.h"
+#include "UContextualHelpTag.h"
 #include "UScreen.h"
 #include "DesktopTestAccess.h"
 
@@ -891,30 +892,32 @@ TEST_F(DesktopFolderTest, EntriesSetAsideAndKeptAreWrittenBackByteForByte) {
   umount2(documents.c_str(), MNT_DETACH);
 }
 
-// A document written without the line breaks and indents the program's
-// writer puts in: `objects` entries of files of the folder (the first
-// `existing` of them made), each holding a deep nest of values set aside as
-// written. Read, it is far smaller than the program's writer makes it
-// again.
-std::string WriteCompactDocument(const std::string &folder, const std::string &document, int objects, int existing) {
-  constexpr int kDepth = 40, kLeaves = 1200;
-  std::string nest;
-  for (int i = 0; i < kDepth; ++i) nest += "<array>";
-  for (int i = 0; i < kLeaves; ++i) nest += "<true/>";
-  for (int i = 0; i < kDepth; ++i) nest += "</array>";
-  std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><plist version=\"1.0\"><dict><key>folder</key><string>" +
-                     folder +
-                     "</string><key>objects</key><dict><key>system.class</key><string>TObjectArray</string>"
-                     "<key>system.objects</key><array>";
-  for (int i = 0; i < objects; ++i) {
-    const std::string name = testsupport::GeneratedObjectName(i);
-    if (i < existing) testsupport::WriteFile(folder + "/" + name, name);
-    text += "<dict><key>extra</key>" + nest + "<key>path</key><string>" + folder + "/" + name +
-            "</string><key>system.class</key><string>TFileSystemObject</string></dict>";
+// A document of the folder's desktop as it was saved, with `count` entries
+// set aside after its own, each made by `entry` (owned) from its first
+// object and the entry's number, written in the compact binary form as
+// another writer may.
+std::string WriteCompactDocument(const std::string &saved, const std::string &document, int count,
+                                 const std::function<CFDictionaryRef(CFDictionaryRef, int)> &entry) {
+  const std::string text = testsupport::ReadFile(saved);
+  CFDataRef data = CFDataCreate(nullptr, reinterpret_cast<const UInt8 *>(text.data()), CFIndex(text.size()));
+  auto root = static_cast<CFMutableDictionaryRef>(const_cast<void *>(
+      CFPropertyListCreateWithData(nullptr, data, kCFPropertyListMutableContainersAndLeaves, nullptr, nullptr)));
+  CFRelease(data);
+  auto objects = static_cast<CFMutableDictionaryRef>(const_cast<void *>(CFDictionaryGetValue(root, CFSTR("objects"))));
+  auto entries =
+      static_cast<CFMutableArrayRef>(const_cast<void *>(CFDictionaryGetValue(objects, CFSTR("system.objects"))));
+  const auto first = static_cast<CFDictionaryRef>(CFArrayGetValueAtIndex(entries, 0));
+  for (int i = 0; i < count; ++i) {
+    CFDictionaryRef made = entry(first, i);
+    CFArrayAppendValue(entries, made);
+    CFRelease(made);
   }
-  text += "</array></dict><key>system.class</key><string>TDesktop</string></dict></plist>";
-  testsupport::WriteFile(document, text);
-  return text;
+  CFDataRef binary = CFPropertyListCreateData(nullptr, root, kCFPropertyListBinaryFormat_v1_0, 0, nullptr);
+  const std::string bytes(reinterpret_cast<const char *>(CFDataGetBytePtr(binary)), size_t(CFDataGetLength(binary)));
+  CFRelease(binary);
+  CFRelease(root);
+  testsupport::WriteFile(document, bytes);
+  return bytes;
 }
 
 size_t Occurrences(const std::string &text, const std::string &part) {
@@ -923,25 +926,131 @@ size_t Occurrences(const std::string &text, const std::string &part) {
   return count;
 }
 
-// A desktop whose objects set aside would make its document larger than a
-// document can be read back: its saves are not made. The document on disk,
-// with every object it held, stays as it was and opens at the next start;
-// one warning says why, and nothing is left beside it.
-TEST_F(DesktopFolderTest, ASaveThatCouldNotBeReadBackIsNotMade) {
+// The number of entries of the document's objects.
+CFIndex DocumentEntries(const std::string &document) {
+  const std::string bytes = testsupport::ReadFile(document);
+  CFDataRef data = CFDataCreate(nullptr, reinterpret_cast<const UInt8 *>(bytes.data()), CFIndex(bytes.size()));
+  CFPropertyListRef root = CFPropertyListCreateWithData(nullptr, data, 0, nullptr, nullptr);
+  CFRelease(data);
+  if (!root) return -1;
+  auto objects = static_cast<CFDictionaryRef>(CFDictionaryGetValue(static_cast<CFDictionaryRef>(root), CFSTR("objects")));
+  const CFIndex count =
+      objects ? CFArrayGetCount(static_cast<CFArrayRef>(CFDictionaryGetValue(objects, CFSTR("system.objects")))) : -1;
+  CFRelease(root);
+  return count;
+}
+
+// A desktop of 150,000 objects set aside, read from a compact document:
+// written back as text, its document would be far longer than a document
+// can be read back, so it is written in the compact form, which is read:
+// an object moved keeps its new place at the next start, and every entry
+// set aside is kept.
+TEST_F(DesktopFolderTest, ALargeDesktopIsSavedCompactAndKeepsItsChanges) {
+  const std::string moved = File("moved.txt");
+  File("stays.txt");
+  const std::string saved = SavedDocument();
   const std::string documents = testsupport::MakeScratchFolder("documents");
   const std::string document = documents + "/large.qvdesktop";
-  const std::string written = WriteCompactDocument(folder, document, 1100, 3);
+  // 150,000 copies of one object of a file the folder does not hold.
+  CFMutableDictionaryRef gone = nullptr;
+  const std::string written = WriteCompactDocument(saved, document, 150000, [&](CFDictionaryRef first, int) {
+    if (!gone) {
+      gone = CFDictionaryCreateMutableCopy(nullptr, 0, first);
+      CFDictionarySetValue(gone, CFSTR("path"), Path(folder + "/gone.txt"));
+    }
+    return static_cast<CFDictionaryRef>(CFRetain(gone));
+  });
+  CFRelease(gone);
   ASSERT_LT(written.size(), size_t(40) << 20) << "a document of the size the program reads";
   ASSERT_NO_FATAL_FAILURE(ShowDocument(document));
+  ASSERT_NE(ObjectFor(moved), nullptr);
+  const CGPoint place = CGPointMake(480, 750);
+  ASSERT_FALSE(CGPointEqualToPoint(ObjectFor(moved)->GetLocation(), place));
+  ObjectFor(moved)->SetLocation(place);
+  desktop->SetDirty(true);
   std::string text;
   {
     StdoutCapture out;
-    for (const char *name : {"new.txt", "later.txt"}) {
-      File(name);
-      TDesktopTestAccess::DirectoryChanged(desktop);
-      EXPECT_EQ(desktop->SaveDocument(Path(document)), 0) << "written on a worker";
-      TDesktop::WaitForDocumentWrites();
-    }
+    EXPECT_EQ(desktop->SaveDocument(Path(document)), 0) << "written on a worker";
+    TDesktop::WaitForDocumentWrites();
+    text = out.Text();
+  }
+  EXPECT_EQ(text.find("not saved"), std::string::npos) << text;
+  EXPECT_FALSE(desktop->IsDirty());
+  EXPECT_FALSE(TDesktop::HasUnsavedChanges(Path(document)));
+  EXPECT_EQ(testsupport::ReadFile(document).rfind("bplist00", 0), 0u) << "the compact form";
+  EXPECT_EQ(DocumentEntries(document), 150002) << "every entry set aside is kept";
+  EXPECT_EQ(std::distance(fs::directory_iterator(documents), fs::directory_iterator()), 1) << "nothing beside it";
+
+  // The next start.
+  desktop->Close();
+  desktop->Release();
+  desktop = nullptr;
+  ASSERT_NO_FATAL_FAILURE(ShowDocument(document));
+  ASSERT_NE(ObjectFor(moved), nullptr);
+  EXPECT_TRUE(CGPointEqualToPoint(ObjectFor(moved)->GetLocation(), place));
+}
+
+// A desktop whose document would be longer than can be read back even in
+// its compact form (its entries set aside carry data that nothing makes
+// shorter) is not saved: the document on disk, with every object it held,
+// stays as it was and opens at the next start. The user is told once, in
+// the desktop: when it shows, or when it next shows if the save came while
+// it did not; one warning line says why.
+TEST_F(DesktopFolderTest, ADesktopThatCannotBeSavedInAnyFormIsToldOnceInTheDesktop) {
+  File("shown.txt");
+  const std::string saved = SavedDocument();
+  const std::string documents = testsupport::MakeScratchFolder("documents");
+  const std::string document = documents + "/full.qvdesktop";
+  // Data that no form makes shorter, up to 2 KiB short of what is read: the
+  // document is read, and a few more objects make it too long to save.
+  constexpr size_t kLength = (size_t(64) << 20) - 2048;
+  size_t last = 1 << 20;
+  const auto write = [&] {
+    // More entries than a desktop shows: those of files it does not hold
+    // are set aside, and its saves are written on a worker.
+    return WriteCompactDocument(saved, document, 1100, [&](CFDictionaryRef first, int i) {
+      CFMutableDictionaryRef copy = CFDictionaryCreateMutableCopy(nullptr, 0, first);
+      CFDictionarySetValue(copy, CFSTR("path"), Path(folder + "/gone-" + std::to_string(i) + ".txt"));
+      if (i >= 64) return static_cast<CFDictionaryRef>(copy);
+      std::string blob(i == 63 ? last : (size_t(1) << 20) - 4096, '\0');
+      uint32_t state = uint32_t(i) * 2654435761u + 1;
+      for (char &c : blob) c = char((state = state * 1664525u + 1013904223u) >> 24);
+      CFDataRef bytes = CFDataCreate(nullptr, reinterpret_cast<const UInt8 *>(blob.data()), CFIndex(blob.size()));
+      CFDictionarySetValue(copy, CFSTR("extra"), bytes);
+      CFRelease(bytes);
+      return static_cast<CFDictionaryRef>(copy);
+    });
+  };
+  last -= write().size() - kLength;
+  const std::string written = write();
+  ASSERT_EQ(written.size(), kLength) << "a document the program reads";
+  ASSERT_NO_FATAL_FAILURE(ShowDocument(document));
+  TContextualHelpTag::Hide();
+  const auto told = [] {
+    TTextTag *tag = TContextualHelpTag::Tag();
+    return tag && tag->GetText() ? CFStringToStdString(tag->GetText()) : std::string();
+  };
+
+  std::string text;
+  {
+    StdoutCapture out;
+    // Saved while the desktop does not show: told when it shows again.
+    desktop->Close();
+    for (int i = 0; i < 40; ++i) File("new-" + std::to_string(i) + ".txt");
+    TDesktopTestAccess::DirectoryChanged(desktop);
+    EXPECT_EQ(desktop->SaveDocument(Path(document)), 0) << "written on a worker";
+    TDesktop::WaitForDocumentWrites();
+    EXPECT_EQ(told(), "");
+    ASSERT_TRUE(desktop->Open());
+    EXPECT_NE(told().find("Not saved: this desktop's arrangement"), std::string::npos) << told();
+    TContextualHelpTag::Hide();
+    // Once.
+    File("later.txt");
+    TDesktopTestAccess::DirectoryChanged(desktop);
+    EXPECT_EQ(desktop->SaveDocument(Path(document)), 0);
+    TDesktop::WaitForDocumentWrites();
+    EXPECT_EQ(told(), "");
     text = out.Text();
   }
   EXPECT_EQ(Occurrences(text, "the desktop is not saved to " + document), 1u) << text;

@@ -5,10 +5,13 @@
 #include <AppKit/NSStringDrawing.h>
 #include <AppKit/NSPasteboard.h>
 #include <AppKit/NSPasteboardItem.h>
+#include <CoreFoundation/CFStringStd.h>
+#include <Foundation/Diagnostics.h>
 #include <Foundation/NSArray.h>
 #include <Foundation/NSDictionary.h>
 #include <Foundation/NSNumber.h>
 #include <Foundation/NSString.h>
+#include <Foundation/NSThread.h>
 #include <Foundation/NSURL.h>
 
 #include <algorithm>
@@ -128,6 +131,18 @@ void TContextualHelpTag::Show(CFStringRef text, TSpriteLayerProtocol *layer) {
 }
 
 void TContextualHelpTag::ShowRefusal(CFStringRef text, TSpriteLayerProtocol *layer) { Place(text, layer); }
+
+void TContextualHelpTag::TellRefusal(CFStringRef text, TSpriteLayerProtocol *layer, double seconds) {
+  const std::string shown = CFStringToStdString(text);
+  diagnostics::Output(shown);
+  Hide();
+  ShowRefusal(text, layer);
+  NSPerformAfterDelay(
+      [shown] {
+        if (tag_ && tag_->GetText() && CFStringToStdString(tag_->GetText()) == shown) Hide();
+      },
+      seconds);
+}
 
 void TContextualHelpTag::Place(CFStringRef text, TSpriteLayerProtocol *layer) {
   if (!layer) return;

@@ -23,6 +23,10 @@ class TContextualHelpTag {
   static void Show(CFStringRef text, TSpriteLayerProtocol *layer);
   // The same for why a drag is refused: it shows whatever that preference says.
   static void ShowRefusal(CFStringRef text, TSpriteLayerProtocol *layer);
+  // Why something the user did was not done (a paste refused, a save that
+  // cannot be made): said on standard output, and shown in the tag beside
+  // the pointer for the seconds given, unless a drag takes the tag before.
+  static void TellRefusal(CFStringRef text, TSpriteLayerProtocol *layer, double seconds);
   // Takes the tag away; harmless without one.
   static void Hide();
   // The tag while it shows; nil otherwise.
