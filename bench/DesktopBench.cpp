@@ -375,6 +375,112 @@ void BM_TerminateSaveLargeDocument(benchmark::State &state) {
 }
 
 BENCHMARK(BM_TerminateSaveLargeDocument)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// The calling thread's processor time, which a loaded machine disturbs less
+// than the wall time.
+double ThreadMilliseconds() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
+// A desktop of 150,000 objects set aside whose XML document would pass the
+// 64 MiB a document is read back within (each object keeps a few values of
+// its own), read from its compact binary form, changed and saved as the
+// program saves it: on a worker, the text tried up to the bound, then the
+// compact form written. The counters give the main thread's part, the whole
+// write, and its two steps alone: the text made up to the bound and the
+// compact form made (both counted, not written; the latter's processor time
+// too), with the document's size.
+void BM_SaveDocumentPastTheTextBound(benchmark::State &state) {
+  const std::string folder =
+      (std::filesystem::temp_directory_path() / ("desktop-compact-bench-" + std::to_string(getpid()))).string();
+  std::filesystem::create_directories(folder);
+  const std::string text = folder + "/text.qvdesktop", document = folder + "/large.qvdesktop";
+  testsupport::WriteGeneratedDesktopDocument(folder, text, kLargeDocumentObjects, 5);
+  {
+    // The generated entries, each given 24 numbers: a place of its own and
+    // values that others have too.
+    std::ifstream in(text, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    CFDataRef data = CFDataCreate(nullptr, reinterpret_cast<const UInt8 *>(bytes.data()), CFIndex(bytes.size()));
+    auto root = static_cast<CFMutableDictionaryRef>(const_cast<void *>(
+        CFPropertyListCreateWithData(nullptr, data, kCFPropertyListMutableContainers, nullptr, nullptr)));
+    CFRelease(data);
+    auto objects = static_cast<CFDictionaryRef>(CFDictionaryGetValue(root, CFSTR("objects")));
+    auto entries = static_cast<CFArrayRef>(CFDictionaryGetValue(objects, CFSTR("system.objects")));
+    for (CFIndex i = 0; i < CFArrayGetCount(entries); ++i) {
+      auto entry = static_cast<CFMutableDictionaryRef>(const_cast<void *>(CFArrayGetValueAtIndex(entries, i)));
+      CFMutableArrayRef values = CFArrayCreateMutable(nullptr, 0, &kCFTypeArrayCallBacks);
+      for (SInt32 k = 0; k < 24; ++k) {
+        const SInt32 value = k < 2 ? SInt32(i) * 2 + k : k;
+        CFNumberRef number = CFNumberCreate(nullptr, kCFNumberSInt32Type, &value);
+        CFArrayAppendValue(values, number);
+        CFRelease(number);
+      }
+      CFDictionarySetValue(entry, CFSTR("values"), values);
+      CFRelease(values);
+    }
+    CFDataRef binary = CFPropertyListCreateData(nullptr, root, kCFPropertyListBinaryFormat_v1_0, 0, nullptr);
+    std::ofstream(document, std::ios::binary)
+        .write(reinterpret_cast<const char *>(CFDataGetBytePtr(binary)), CFDataGetLength(binary));
+    CFRelease(binary);
+    CFRelease(root);
+  }
+  CFStringRef folderPath = NewPath(folder), documentPath = NewPath(document);
+  FolderScene &scene = TheFolderScene();
+  using Clock = std::chrono::steady_clock;
+  const auto since = [](Clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+  };
+  double save = 0, written = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    TDesktop *desktop = TDesktop::CreateWithDocument(documentPath, folderPath);
+    scene.Show(desktop);
+    desktop->SetDirty(true);
+    state.ResumeTiming();
+    const Clock::time_point start = Clock::now();
+    desktop->SaveDocument(documentPath);
+    save += since(start);
+    TDesktop::WaitForDocumentWrites();
+    written += since(start);
+    state.PauseTiming();
+    TArchiver *archiver = desktop->CopyArchive();
+    Clock::time_point step = Clock::now();
+    size_t counted = 0;
+    CFPropertyListWriteXML(
+        archiver->CFType(),
+        [&counted](const void *, size_t length) {
+          counted += length;
+          return counted > kCFFileReadDefaultLimit ? EFBIG : 0;
+        },
+        nullptr);
+    state.counters["text_to_bound_ms"] = since(step);
+    step = Clock::now();
+    const double processorStart = ThreadMilliseconds();
+    CFPropertyListWriteBinary(archiver->CFType(), kCFFileReadDefaultLimit, [](const void *, size_t) { return 0; },
+                              nullptr);
+    state.counters["compact_ms"] = since(step);
+    state.counters["compact_cpu_ms"] = ThreadMilliseconds() - processorStart;
+    archiver->Release();
+    scene.Dispose(desktop);
+    state.ResumeTiming();
+  }
+  const double n = double(state.iterations());
+  state.counters["save_ms"] = save / n;  // the main thread's part
+  state.counters["written_ms"] = written / n;
+  std::ifstream saved(document, std::ios::binary);
+  char head[8] = {};
+  saved.read(head, 8);
+  state.counters["compact"] = std::string(head, 8) == "bplist00";
+  state.counters["document_mb"] = double(std::filesystem::file_size(document)) / 1e6;
+  CFRelease(folderPath);
+  CFRelease(documentPath);
+  std::filesystem::remove_all(folder);
+}
+
+BENCHMARK(BM_SaveDocumentPastTheTextBound)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_DirectoryChanged)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 // ---- The background picture ---------------------------------------------------------------
