@@ -46,6 +46,9 @@ struct NSPasteboardReadLimits {
   NSUInteger bytes = NSUInteger(64) << 20;  // over all the data read
   NSUInteger items = 1000;
   NSTimeInterval seconds = 10;  // until the whole reading is over
+  // Of one form of text (plain or rich): a longer one is left unread, no
+  // more of it than this ever held, and the reading tells (textLeftOut).
+  NSUInteger textBytes = bytes;
 };
 
 // What a reading of the general pasteboard in the background found, by value.
@@ -62,6 +65,9 @@ struct NSPasteboardReading {
   // The caller's number, handed back as given.
   uint64_t generation = 0;
   NSUInteger offered = 0;
+  // How many bytes (at least) a form of text left unread for passing
+  // textBytes held; 0 when none was. The other forms are read all the same.
+  NSUInteger textLeftOut = 0;
   // Whether this process wrote the items (its object tokens resolve).
   bool ours = false;
   // Each item's types and data, in order.

@@ -64,10 +64,12 @@ std::string Latin1ToUTF8(const std::string &latin1) {
   return utf8;
 }
 
-// One X target wanted, with the MIME format its bytes are kept under.
+// One X target wanted, with the MIME format its bytes are kept under, and
+// whether it is a form of text (bounded on its own).
 struct Wanted {
   std::string target;
   std::string format;
+  bool text = false;
 };
 
 // What a paste makes something of, among the targets the owner offers.
@@ -85,12 +87,12 @@ std::vector<Wanted> ChooseTargets(const std::vector<std::string> &offered) {
                                                          {"STRING", "text/plain"}};
   for (const auto &[target, format] : texts)
     if (has(target)) {
-      wanted.push_back({target, format});
+      wanted.push_back({target, format, true});
       break;
     }
   for (const char *name : {"text/rtf", "application/rtf"})
     if (has(name)) {
-      wanted.push_back({name, name});
+      wanted.push_back({name, name, true});
       break;
     }
   if (has("image/png")) {
@@ -144,13 +146,32 @@ class SelectionReader {
       targets = TargetNames(atoms);
     }
     size_t taken = 0;
+    std::vector<size_t> texts;  // of the formats read
     for (const Wanted &wanted : ChooseTargets(targets)) {
+      if (wanted.text && result.textLeftOut) continue;
       std::string bytes;
-      outcome = Fetch(Atom(wanted.target.c_str()), limits_.bytes - taken, bytes);
+      const size_t left = limits_.bytes - taken;
+      const bool textBound = wanted.text && limits_.textBytes < left;
+      outcome = Fetch(Atom(wanted.target.c_str()), textBound ? limits_.textBytes : left, bytes);
       if (outcome == Outcome::kRefused) continue;
+      if (outcome == Outcome::kTooLarge && textBound) {
+        // Too long a text for what takes it: the text goes in none of its
+        // forms (a plain form alone would lose the rich one unsaid), and
+        // the other content may still do. Its owner may hand one more
+        // piece where it was asked to: the next form goes to another
+        // property.
+        result.textLeftOut = offered_;
+        for (auto text = texts.rbegin(); text != texts.rend(); ++text) {
+          taken -= result.formats[*text].second.size();
+          result.formats.erase(result.formats.begin() + std::ptrdiff_t(*text));
+        }
+        property_ = Atom(("VARNEL_CLIPBOARD_READ_" + std::to_string(++properties_)).c_str());
+        continue;
+      }
       if (outcome == Outcome::kTooLarge) offered_ += taken;
       if (outcome != Outcome::kDone) return Failed(result, outcome);
       taken += bytes.size();
+      if (wanted.text) texts.push_back(result.formats.size());
       result.formats.emplace_back(wanted.format, wanted.target == "STRING" ? Latin1ToUTF8(bytes) : std::move(bytes));
     }
     result.status = result.formats.empty() ? Status::kEmpty : Status::kRead;
@@ -297,8 +318,12 @@ class SelectionReader {
       if (bytes.size() + length + after > limit) {
         offered_ = bytes.size() + length + after;
         free(reply);
-        xcb_delete_property(c_, window_, property);
-        xcb_flush(c_);
+        // Read to its end, the value is gone already; deleted again, a
+        // piece of increments would ask its owner for one more.
+        if (after > 0) {
+          xcb_delete_property(c_, window_, property);
+          xcb_flush(c_);
+        }
         return Outcome::kTooLarge;
       }
       bytes.append(static_cast<const char *>(xcb_get_property_value(reply)), length);
@@ -316,6 +341,7 @@ class SelectionReader {
   xcb_window_t owner_ = XCB_NONE, window_ = XCB_NONE;
   bool ownerGone_ = false;
   size_t offered_ = 0;
+  int properties_ = 0;  // taken after the first
 };
 
 }  // namespace
@@ -378,6 +404,7 @@ NSUInteger CountURIs(const std::string &list) {
 // The reading of what the owner handed, its items made here on the worker.
 void MakeItems(ClipboardSelection &selection, const NSPasteboardReadLimits &limits, NSPasteboardReading &reading) {
   using Status = ClipboardSelection::Status;
+  reading.textLeftOut = selection.textLeftOut;
   switch (selection.status) {
     case Status::kRead: break;
     case Status::kTooLarge:
@@ -510,7 +537,8 @@ bool NSPasteboard::readGeneralPasteboardInBackground(uint64_t generation, const 
     std::thread([reading, limits, done = std::move(done), ended] {
       NSAutoreleasePool pool;
       Worker &worker = TheWorker();
-      const ClipboardReadLimits bounds{limits.bytes, std::chrono::milliseconds(int64_t(limits.seconds * 1000))};
+      const ClipboardReadLimits bounds{limits.bytes, std::chrono::milliseconds(int64_t(limits.seconds * 1000)),
+                                       limits.textBytes};
       ClipboardSelection selection = ReadClipboardSelection(std::string(), bounds, worker.cancel);
       if (!worker.cancel) MakeItems(selection, limits, *reading);
       if (!worker.cancel) Deliver(reading, done);

@@ -19,6 +19,7 @@
 
 #include <string>
 
+#include "FileCreationUtilities.h"
 #include "Globals.h"
 #include "NSStringUtilities.h"
 #include "SCTag.h"
@@ -195,8 +196,8 @@ namespace {
 
 uint64_t gPasteGeneration = 0;
 
-// What one paste reads at most.
-const NSPasteboardReadLimits kPasteLimits{};
+// What one paste reads at most: of a text, no more than a clipping holds.
+const NSPasteboardReadLimits kPasteLimits{.textBytes = FileCreationUtilities::kClippingSizeLimit};
 // The most new files (clippings, web locations) one paste makes; each one is
 // written before the desktop answers again.
 constexpr NSUInteger kPastedContentLimit = 100;
@@ -230,9 +231,13 @@ void TScreen::PasteReading(const NSPasteboardReading &reading) {
   // A desktop closed while its paste was read takes nothing.
   auto *desktop = dynamic_cast<TDesktop *>(desktop_);
   if (!desktop || !desktop->IsOpen()) return;
+  if (reading.textLeftOut) diagnostics::Warning("refused a text too large for a clipping");
   switch (reading.status) {
     case NSPasteboardReading::kRead: break;
-    case NSPasteboardReading::kEmpty: NSBeep(); return;
+    case NSPasteboardReading::kEmpty:
+      if (reading.textLeftOut) return ShowPasteRefusal(NSSTR("Not pasted: too large for a clipping"));
+      NSBeep();
+      return;
     case NSPasteboardReading::kTooLarge:
       return ShowPasteRefusal(NSString::stringWithFormat("Not pasted: the clipboard holds over %lu MB",
                                                          static_cast<unsigned long>(kPasteLimits.bytes >> 20)));
@@ -268,7 +273,8 @@ void TScreen::PasteReading(const NSPasteboardReading &reading) {
     pasted.others.clear();
   }
   TDesktop::SetCurrentDropLocation(kDropLocationInCell);
-  bool tooLarge = false;
+  // A text left on the clipboard unread, too long for a clipping.
+  bool tooLarge = reading.textLeftOut > 0;
   NSUInteger addresses = 0;
   NSString *address = nullptr;
   for (NSPasteboardItem *item : pasted.others) {

@@ -21,6 +21,9 @@ struct ClipboardReadLimits {
   size_t bytes = size_t(64) << 20;
   // When the whole read has to be over.
   std::chrono::milliseconds deadline{10000};
+  // The most bytes of one form of text (plain or rich) taken: a longer one
+  // is not read (no more of it than this is ever held), and the others are.
+  size_t textBytes = bytes;
 };
 
 struct ClipboardSelection {
@@ -39,6 +42,9 @@ struct ClipboardSelection {
   // (Latin-1) is turned into UTF-8 under "text/plain".
   std::vector<std::pair<std::string, std::string>> formats;
   size_t offered = 0;
+  // How many bytes (at least) a form of text left unread for its bound
+  // held; 0 when none was.
+  size_t textLeftOut = 0;
 };
 
 // The private format of our own boards, when the owner offers it, else a

@@ -151,6 +151,63 @@ TEST_F(ClipboardReaderX11, StopsAtItsLimitItsDeadlineAndAnOwnerThatFailsIt) {
   }
 }
 
+// A form of text past its own bound (a clipping holds no more) is not
+// read: no more of it than the bound is ever taken, however it comes (at
+// once, in increments announced small: its owner is asked for no piece
+// after the one that passes the bound but the one its reading asks for);
+// with it goes every other form of the text, and the other content is
+// taken all the same. A text at the bound is read whole.
+TEST_F(ClipboardReaderX11, ATextPastItsBoundIsLeftUnreadAndTheRestIsTaken) {
+  constexpr size_t kText = 256 << 10, kPiece = 16 << 10;
+  const ClipboardReadLimits limits{size_t(64) << 20, std::chrono::milliseconds(60000), kText};
+  const std::string over = Pattern(kText + 1), at = Pattern(kText);
+  const std::string addresses = "http://example.com/\r\n", picture = "PNG";
+  struct Case {
+    const char *name;
+    std::map<std::string, std::string> offered;
+    ClipboardOwnerBehaviour how;
+    std::map<std::string, std::string> expected;
+    size_t leftOut;  // at least
+  } cases[] = {
+      {"past the bound, at once",
+       {{"UTF8_STRING", over}, {"text/uri-list", addresses}, {"image/png", picture}},
+       {},
+       {{"text/uri-list", addresses}, {"image/png", picture}},
+       kText + 1},
+      {"past the bound, in increments announced small",
+       {{"UTF8_STRING", Pattern(4 * kText)}, {"image/png", picture}},
+       {.piece = kPiece, .announced = 1},
+       {{"image/png", picture}},
+       kText + 1},
+      {"its rich form past the bound",
+       {{"UTF8_STRING", "plain"}, {"text/rtf", over}, {"image/png", picture}},
+       {},
+       {{"image/png", picture}},
+       kText + 1},
+      {"at the bound", {{"UTF8_STRING", at}}, {}, {{"text/plain;charset=utf-8", at}}, 0},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    auto owner = Own(c.offered, c.how);
+    const ClipboardSelection read = Read(limits);
+    EXPECT_STREQ(StatusName(read.status), "read");
+    EXPECT_EQ(read.formats.size(), c.expected.size());
+    for (const auto &[format, bytes] : c.expected) {
+      const std::optional<std::string> got = FormatOf(read, format);
+      ASSERT_TRUE(got) << format;
+      EXPECT_TRUE(*got == bytes) << format;
+    }
+    if (c.leftOut) {
+      EXPECT_GE(read.textLeftOut, c.leftOut);
+    } else {
+      EXPECT_EQ(read.textLeftOut, 0u);
+    }
+    if (c.how.piece) {
+      EXPECT_LE(size_t(owner->Pieces()) * kPiece, kText + 2 * kPiece) << "more was asked for than the bound";
+    }
+  }
+}
+
 // ---- The general pasteboard's reading in the background, on the xcb platform ----
 
 // Serves the main thread's events (and its call queue) until the condition holds.
