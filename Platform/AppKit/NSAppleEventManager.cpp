@@ -160,6 +160,10 @@ void NSAppleEventManager::removeEventHandler(AEEventClass eventClass, AEEventID 
   p().handlers.erase({eventClass, eventID});
 }
 
+bool NSAppleEventManager::hasEventHandler(AEEventClass eventClass, AEEventID eventID) {
+  return p().handlers.count({eventClass, eventID}) != 0;
+}
+
 void NSAppleEventManager::dispatchAppleEvent(NSAppleEventDescriptor *event, NSAppleEventDescriptor *reply) {
   if (!event) return;
   NSAutoreleasePool pool;
@@ -169,8 +173,11 @@ void NSAppleEventManager::dispatchAppleEvent(NSAppleEventDescriptor *event, NSAp
     if (event->eventClass() == kCoreEventClass && event->eventID() == kAEOpenDocuments && NSApp &&
         NSApp->delegate()) {
       NSAppleEventDescriptor *list = event->paramDescriptorForKeyword(keyDirectObject);
+      NSMutableArray *files = NSMutableArray::array();
       for (NSInteger i = 1; list && i <= list->numberOfItems(); ++i)
-        NSApp->delegate()->applicationOpenFile(NSApp, list->descriptorAtIndex(i)->stringValue());
+        files->addObject(list->descriptorAtIndex(i)->stringValue());
+      if (NSApp->delegate()->applicationOpenFiles(NSApp, files).has_value()) return;
+      for (NSObject *file : *files) NSApp->delegate()->applicationOpenFile(NSApp, static_cast<NSString *>(file));
       return;
     }
     p().waiting.push_back(static_cast<NSAppleEventDescriptor *>(event->retain()));
@@ -185,26 +192,89 @@ void NSAppleEventManager::dispatchAppleEvent(NSAppleEventDescriptor *event, NSAp
 
 namespace {
 
-// Requests to open documents, dispatched one after another, each as a call
-// of its own on the main thread once its request was answered: a handler
-// that asks the user (a question that waits in a loop of its own) holds
-// neither the requests of the other programs, served meanwhile, nor opens a
-// second question over its own.
-void DispatchOpenEvent(NSAppleEventDescriptor *event) {
-  static std::deque<NSAppleEventDescriptor *> waiting;
-  static bool scheduled = false;
-  waiting.push_back(static_cast<NSAppleEventDescriptor *>(event->retain()));
-  if (scheduled) return;
-  scheduled = true;
+// Requests to open documents, answered at once and dispatched on the main
+// thread in a call of their own: a handler that asks the user (a question
+// that waits in a loop of its own) holds neither the requests of the other
+// programs, served meanwhile, nor opens a second question over its own.
+// What comes meanwhile waits, within the gate's bounds for waiting requests
+// (a few of each sender, a few hundred in all), and is then dispatched
+// together: one event for the application delegate, which asks one question
+// for them all.
+struct WaitingOpen {
+  NSAppleEventDescriptor *event;  // retained
+  QString sender;
+};
+
+struct OpenQueue {
+  std::deque<WaitingOpen> waiting;
+  std::map<QString, int> bySender;
+  bool scheduled = false;
+  bool floodTold = false;
+};
+
+OpenQueue &TheOpenQueue() {
+  static auto *queue = new OpenQueue;
+  return *queue;
+}
+
+// Whether one more request of the sender may wait; a flood past the bounds
+// is told once.
+bool RoomForOpenRequest(const QString &sender) {
+  OpenQueue &queue = TheOpenQueue();
+  const auto found = queue.bySender.find(sender);
+  if (queue.waiting.size() < size_t(busgate::kWaitingInAll) &&
+      (found == queue.bySender.end() || found->second < busgate::kWaitingPerSender))
+    return true;
+  if (!queue.floodTold)
+    Warn(QStringLiteral("refused requests to open documents past %1 waiting (%2 of one program) while the earlier "
+                        "ones wait for an answer")
+             .arg(busgate::kWaitingInAll)
+             .arg(busgate::kWaitingPerSender));
+  queue.floodTold = true;
+  return false;
+}
+
+// One open-documents event of the files of all the events, in order.
+NSAppleEventDescriptor *MergedOpenEvent(const std::deque<WaitingOpen> &batch) {
+  NSAppleEventDescriptor *first = batch.front().event->attributeDescriptorForKeyword(keySenderPIDAttr);
+  auto *event = NSAppleEventDescriptor::appleEventWithClass(kCoreEventClass, kAEOpenDocuments,
+                                                            first ? pid_t(first->int32Value()) : 0);
+  NSAppleEventDescriptor *list = NSAppleEventDescriptor::listDescriptor();
+  for (const WaitingOpen &open : batch) {
+    NSAppleEventDescriptor *files = open.event->paramDescriptorForKeyword(keyDirectObject);
+    for (NSInteger i = 1; files && i <= files->numberOfItems(); ++i)
+      list->insertDescriptorAtIndex(files->descriptorAtIndex(i), 0);
+  }
+  event->setParamDescriptorForKeyword(list, keyDirectObject);
+  return event;
+}
+
+void DispatchOpenEvent(NSAppleEventDescriptor *event, const QString &sender) {
+  OpenQueue &queue = TheOpenQueue();
+  queue.waiting.push_back({static_cast<NSAppleEventDescriptor *>(event->retain()), sender});
+  ++queue.bySender[sender];
+  if (queue.scheduled) return;
+  queue.scheduled = true;
   NSPerformOnMainThread(
       [] {
-        while (!waiting.empty()) {
-          NSAppleEventDescriptor *next = waiting.front();
-          NSAppleEventManager::sharedAppleEventManager()->dispatchAppleEvent(next);
-          waiting.pop_front();
-          next->release();
+        OpenQueue &queue = TheOpenQueue();
+        NSAppleEventManager *manager = NSAppleEventManager::sharedAppleEventManager();
+        while (!queue.waiting.empty()) {
+          std::deque<WaitingOpen> batch;
+          batch.swap(queue.waiting);
+          queue.bySender.clear();
+          queue.floodTold = false;
+          // A handler of its own learns each request's sender; the delegate
+          // takes the files of them all at once.
+          if (manager->hasEventHandler(kCoreEventClass, kAEOpenDocuments)) {
+            for (const WaitingOpen &open : batch) manager->dispatchAppleEvent(open.event);
+          } else {
+            NSAutoreleasePool pool;
+            manager->dispatchAppleEvent(MergedOpenEvent(batch));
+          }
+          for (const WaitingOpen &open : batch) open.event->release();
         }
-        scheduled = false;
+        queue.scheduled = false;
       },
       false);
 }
@@ -272,7 +342,7 @@ public:
                                                      QStringLiteral("this program takes requests only from the "
                                                                     "program it works for")));
     };
-    offered.work = [message, connection, items, urls, answer](pid_t sender) {
+    offered.work = [message, connection, items, urls, answer, from](pid_t sender) {
       if (urls) {
         // Each URL is handled before the answer, so that a handler that
         // refuses its request (an unknown sender, a request it cannot read)
@@ -293,13 +363,20 @@ public:
                                             : message.createErrorReply(QDBusError::AccessDenied, refusal));
         return;
       }
+      if (!RoomForOpenRequest(from)) {
+        if (answer)
+          connection.send(message.createErrorReply(
+              QDBusError::LimitsExceeded,
+              QStringLiteral("too many requests to open documents wait; try again once they are answered")));
+        return;
+      }
       if (answer) connection.send(message.createReply());
       auto *event = NSAppleEventDescriptor::appleEventWithClass(kCoreEventClass, kAEOpenDocuments, sender);
       NSAppleEventDescriptor *list = NSAppleEventDescriptor::listDescriptor();
       for (const QString &item : items)
         list->insertDescriptorAtIndex(NSAppleEventDescriptor::descriptorWithString(FromQString(item)), 0);
       event->setParamDescriptorForKeyword(list, keyDirectObject);
-      DispatchOpenEvent(event);
+      DispatchOpenEvent(event, from);
     };
     busgate::Offer(std::move(offered));
     return true;

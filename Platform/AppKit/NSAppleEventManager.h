@@ -10,7 +10,15 @@
 // direct parameter and the caller's process id as the keySenderPIDAttr
 // attribute, so that a receiver can check who sent it. A request for which no
 // handler is registered yet waits until one is. Files without an 'odoc'
-// handler go to the application delegate's applicationOpenFile.
+// handler go to the application delegate: applicationOpenFiles with all of
+// an event's files, or applicationOpenFile for each when it does not take
+// them so.
+//
+// Open-documents requests are answered as they are taken, and handled on
+// the main thread after: those that come while one is handled (the
+// delegate asking the user) wait, a few of each sender and a few hundred in
+// all as at the gate (the rest are refused, "LimitsExceeded"), and are then
+// handled together, in one event of all their files.
 //
 // Malformed requests (a URL without a scheme, a relative path, text over
 // kAppleEventMaximumTextLength bytes, more than kAppleEventMaximumItems items,
@@ -102,6 +110,7 @@ public:
   // it are handed over on the next turn of the event loop.
   void setEventHandler(Handler handler, AEEventClass eventClass, AEEventID eventID);
   void removeEventHandler(AEEventClass eventClass, AEEventID eventID);
+  bool hasEventHandler(AEEventClass eventClass, AEEventID eventID);
 
   // Claims the bus name (the main bundle's identifier when nil) and starts
   // taking requests, on the program's peer line too (under the name with

@@ -57,6 +57,9 @@ public:
   virtual void applicationWillTerminate(NSNotification *) {}
   // A document handed to the program (NSAppleEventManager.h); answers whether it opened.
   virtual std::optional<bool> applicationOpenFile(NSApplication *, NSString *) { return std::nullopt; }
+  // Documents handed to the program together (an array of paths); without
+  // it, each goes to applicationOpenFile. Answers whether they opened.
+  virtual std::optional<bool> applicationOpenFiles(NSApplication *, NSArray *) { return std::nullopt; }
   virtual void applicationDidBecomeActive(NSNotification *) {}
   virtual void applicationDidResignActive(NSNotification *) {}
   virtual void applicationDidChangeScreenParameters(NSNotification *) {}

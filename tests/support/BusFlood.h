@@ -23,8 +23,9 @@
 namespace testsupport {
 
 // The flooding program's plan, in its environment: the service, how many
-// connections and how many messages each, and what: "requests", or
-// "notifications" followed by one request of each connection.
+// connections and how many messages each, and what: "requests" (to get a
+// URL), "opens" (requests to open a file), or "notifications" followed by
+// one request of each connection.
 constexpr char kFloodVariable[] = "VARNEL_FLOOD_HELPER";
 
 // In the flooding program: opens the connections and sends the first message
@@ -42,8 +43,8 @@ inline bool FloodFromManyConnections(const std::string &plan) {
   for (int c = 0; c < connections; ++c)
     buses.push_back(QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("flood-%1").arg(c)));
   std::vector<QDBusPendingCall> calls;
-  auto request = [&](int c, const QString &url) {
-    QDBusMessage call = QDBusMessage::createMethodCall(service, QStringLiteral("/"), service, QStringLiteral("GetURL"));
+  auto request = [&](int c, const QString &url, const QString &member = QStringLiteral("GetURL")) {
+    QDBusMessage call = QDBusMessage::createMethodCall(service, QStringLiteral("/"), service, member);
     call << url;
     calls.push_back(buses[size_t(c)].asyncCall(call, 60000));
   };
@@ -51,6 +52,10 @@ inline bool FloodFromManyConnections(const std::string &plan) {
     for (int c = 0; c < connections; ++c) {
       if (kind == "requests") {
         request(c, QStringLiteral("x-flood:%1:%2").arg(c).arg(i));
+        continue;
+      }
+      if (kind == "opens") {
+        request(c, QStringLiteral("/tmp/flood-%1-%2.vltheme").arg(c).arg(i), QStringLiteral("OpenFile"));
         continue;
       }
       QDBusMessage signal = QDBusMessage::createSignal(QStringLiteral("/org/varnel/DistributedNotificationCenter"),

@@ -10,6 +10,7 @@
 #include <Carbon/CarbonEvents.h>
 #include <CoreFoundation/CFBundle.h>
 #include <CoreFoundation/CFPreferences.h>
+#include <CoreFoundation/CFStringStd.h>
 #include <CoreFoundation/CFURL.h>
 #include <CoreText/CTFontManager.h>
 #include <Foundation/AXIsProcessTrusted.h>
@@ -582,37 +583,63 @@ bool TAppController::CanOpenFile(NSString *path, std::string &reason) {
 }
 
 std::optional<bool> TAppController::applicationOpenFile(NSApplication *, NSString *filename) {
-  std::string reason;
-  if (!CanOpenFile(filename, reason)) {
-    diagnostics::Warning("cannot open " + std::string(filename ? filename->UTF8String() : "") + ": " + reason);
-    return false;
+  return openThemes({filename});
+}
+
+std::optional<bool> TAppController::applicationOpenFiles(NSApplication *, NSArray *filenames) {
+  std::vector<NSString *> bundles;
+  for (NSObject *filename : *filenames) bundles.push_back(static_cast<NSString *>(filename));
+  return openThemes(bundles);
+}
+
+bool TAppController::openThemes(const std::vector<NSString *> &bundles) {
+  std::vector<NSString *> themes;
+  for (NSString *filename : bundles) {
+    std::string reason;
+    if (CanOpenFile(filename, reason))
+      themes.push_back(filename);
+    else
+      diagnostics::Warning("cannot open " + std::string(filename ? filename->UTF8String() : "") + ": " + reason);
   }
+  if (themes.empty()) return false;
   NSFileManager *files = NSFileManager::defaultManager();
-  NSString *themes = NSApplicationUtilities::libraryFolder()->stringByAppendingPathComponent(NSSTR("Themes"));
+  NSString *folder = NSApplicationUtilities::libraryFolder()->stringByAppendingPathComponent(NSSTR("Themes"));
   NSError *error = nullptr;
-  if (!files->fileExistsAtPath(themes) &&
-      !files->createDirectoryAtPathWithIntermediateDirectoriesAttributesError(themes, false, nullptr, &error))
+  if (!files->fileExistsAtPath(folder) &&
+      !files->createDirectoryAtPathWithIntermediateDirectoriesAttributesError(folder, false, nullptr, &error))
     TUserNotification::Create(kCFUserNotificationStopAlertLevel, CFSTR("Theme Error"),
                               error ? error->localizedDescription()->cf() : CFSTR("The Themes folder could not be made."))
         ->GetResponse();
-  NSString *destination = themes->stringByAppendingPathComponent(filename->lastPathComponent());
-  // The whole path: the bundle is moved from there, and a request may come
-  // from any program of the session.
-  CFStringRef name = filename->cf();
-  CFArrayRef arguments = CFArrayCreate(nullptr, reinterpret_cast<const void **>(&name), 1, &kCFTypeArrayCallBacks);
-  const bool yes = TUserNotification::CreateWithQuestion("LoadTheme", "", arguments)->GetQuestionResponse();
-  CFRelease(arguments);
+  // The whole paths: the bundles are moved from there, and a request may
+  // come from any program of the session.
+  std::string listed;
+  constexpr size_t kListed = 20;
+  for (size_t i = 0; i < themes.size() && i < kListed; ++i) listed += std::string(i ? "\n" : "") + themes[i]->UTF8String();
+  if (themes.size() > kListed) listed += "\n… and " + std::to_string(themes.size() - kListed) + " more";
+  CFStringRef count = CFStringCreateWithStdString(std::to_string(themes.size()));
+  CFStringRef names = CFStringCreateWithStdString(listed);
+  const void *values[] = {names, count};
+  CFArrayRef arguments = CFArrayCreate(nullptr, values, 1, &kCFTypeArrayCallBacks);
+  CFArrayRef many = CFArrayCreate(nullptr, values, 2, &kCFTypeArrayCallBacks);
+  const bool yes = themes.size() == 1
+                       ? TUserNotification::CreateWithQuestion("LoadTheme", "", arguments)->GetQuestionResponse()
+                       : TUserNotification::CreateWithQuestion("LoadThemes", many)->GetQuestionResponse();
+  for (CFTypeRef value : {static_cast<CFTypeRef>(arguments), static_cast<CFTypeRef>(many),
+                          static_cast<CFTypeRef>(count), static_cast<CFTypeRef>(names)})
+    CFRelease(value);
   if (!yes) return true;
-  error = nullptr;
-  // An existing theme of that file name makes the move fail: nothing is replaced.
-  if (files->fileExistsAtPath(destination)) {
-    TUserNotification::Create(kCFUserNotificationStopAlertLevel, CFSTR("Theme Error"),
-                              NSString::stringWithFormat("A theme named \"%s\" is already installed.",
-                                                         filename->lastPathComponent()->UTF8String())
-                                  ->cf())
-        ->GetResponse();
-  } else {
-    installTheme(filename, destination);
+  for (NSString *theme : themes) {
+    NSString *destination = folder->stringByAppendingPathComponent(theme->lastPathComponent());
+    // An existing theme of that file name makes the move fail: nothing is replaced.
+    if (files->fileExistsAtPath(destination)) {
+      TUserNotification::Create(kCFUserNotificationStopAlertLevel, CFSTR("Theme Error"),
+                                NSString::stringWithFormat("A theme named \"%s\" is already installed.",
+                                                           theme->lastPathComponent()->UTF8String())
+                                    ->cf())
+          ->GetResponse();
+    } else {
+      installTheme(theme, destination);
+    }
   }
   return true;
 }

@@ -67,6 +67,9 @@ class TAppController : public TApplication,
   std::optional<NSApplicationTerminateReply> applicationShouldTerminate(NSApplication *sender) override;
   void applicationWillTerminate(NSNotification *notification) override;
   std::optional<bool> applicationOpenFile(NSApplication *sender, NSString *filename) override;
+  // Themes handed on together (requests that waited while a question
+  // showed) are offered in one question.
+  std::optional<bool> applicationOpenFiles(NSApplication *sender, NSArray *filenames) override;
 
   // Workspace notifications, re-posted for the dock core and the items.
   void applicationLaunched(NSNotification *notification);
@@ -198,6 +201,9 @@ class TAppController : public TApplication,
   // destination (on a worker), then loads the theme or shows why not, and
   // tells what was left out.
   void installTheme(NSString *bundle, NSString *destination);
+  // Asks once whether to install the theme bundles (paths) that can be
+  // opened, and installs each on "Yes"; false when none could be.
+  bool openThemes(const std::vector<NSString *> &bundles);
   void finishThemeInstall(const std::string &source, const std::string &installed, const std::string &name,
                           const UThemeInstall::Result &result);
   // The modal login-item question of the first launch (step 23); true for "Yes".

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <AppKit/NSAppleEventManager.h>
+#include <AppKit/NSApplication.h>
 #include <Foundation/NSArray.h>
 #include <Foundation/NSAutoreleasePool.h>
 #include <Foundation/NSDistributedNotificationCenter.h>
@@ -409,6 +410,76 @@ TEST(NSAppleEventManager, AQuestionAskedForARequestLeavesTheOthersAnswered) {
   EXPECT_EQ(openedMeanwhile, 1u) << "a second question over the first";
   EXPECT_TRUE(both);
   EXPECT_EQ(opened, (std::vector<std::string>{"/tmp/first", "/tmp/second"}));
+}
+
+// Asks nothing: takes the files handed to it, each call's, and runs
+// `asking` at the first (a question, in a loop of its own).
+class OpeningDelegate : public NSApplicationDelegate {
+ public:
+  std::optional<bool> applicationOpenFile(NSApplication *, NSString *file) override {
+    return Take({file->UTF8String()});
+  }
+  std::optional<bool> applicationOpenFiles(NSApplication *, NSArray *files) override {
+    std::vector<std::string> paths;
+    for (NSObject *file : *files) paths.push_back(static_cast<NSString *>(file)->UTF8String());
+    return Take(paths);
+  }
+  std::vector<std::vector<std::string>> calls;
+  std::function<void()> asking;
+
+ private:
+  bool Take(std::vector<std::string> paths) {
+    calls.push_back(std::move(paths));
+    if (calls.size() == 1 && asking) asking();
+    return true;
+  }
+};
+
+// The counts a flood's answers ended with.
+std::string FloodEnd(testsupport::Child &flood) {
+  const std::string out = flood.Output();
+  const size_t last = out.rfind("refused ");
+  return last == std::string::npos ? out : out.substr(last, out.find('\n', last) - last);
+}
+
+// Requests to open documents that come while a question about an earlier
+// one waits are answered at once, but no more of them wait than the gate
+// lets wait: a few of one program, a few hundred in all; the rest are
+// refused with a reason. Once the question is answered, those that waited
+// come to the application in one call, for one question.
+TEST_F(ManySendersTest, RequestsToOpenWaitWithinTheBoundsAndComeInOneCall) {
+  constexpr int kOneSender = busgate::kWaitingPerSender + 8, kConnections = 300;
+  NSApplication::sharedApplication();
+  OpeningDelegate delegate;
+  NSApplicationDelegate *before = NSApp->delegate();
+  NSApp->setDelegate(&delegate);
+  std::string one, many;
+  delegate.asking = [&] {
+    std::unique_ptr<testsupport::Child> flood = testsupport::StartFlood(name, 1, kOneSender, "opens");
+    ServeRequestsUntil([&] { return flood->WaitWithin(0) != -2; }, 90000);
+    one = FloodEnd(*flood);
+    flood = testsupport::StartFlood(name, kConnections, 1, "opens");
+    ServeRequestsUntil([&] { return flood->WaitWithin(0) != -2; }, 90000);
+    many = FloodEnd(*flood);
+  };
+  const QString service = QString::fromStdString(name);
+  QDBusMessage first = QDBusMessage::createMethodCall(service, QStringLiteral("/"), service, QStringLiteral("OpenFile"));
+  first << QStringLiteral("/tmp/first.vltheme");
+  QDBusPendingCall asked = peer.asyncCall(first, 30000);
+  const bool both = ServeRequestsUntil([&] { return delegate.calls.size() == 2; }, 200000);
+  NSApp->setDelegate(before);
+  ASSERT_TRUE(asked.isFinished());
+  EXPECT_FALSE(asked.isError());
+  EXPECT_EQ(one, "refused 8 denied 0 answered " + std::to_string(busgate::kWaitingPerSender) + ".");
+  EXPECT_EQ(many, "refused " + std::to_string(busgate::kWaitingPerSender + kConnections - busgate::kWaitingInAll) +
+                      " denied 0 answered " + std::to_string(busgate::kWaitingInAll - busgate::kWaitingPerSender) +
+                      ".");
+  ASSERT_TRUE(both) << "the requests that waited never came";
+  EXPECT_EQ(delegate.calls[0], std::vector<std::string>{"/tmp/first.vltheme"});
+  EXPECT_EQ(delegate.calls[1].size(), size_t(busgate::kWaitingInAll)) << "in one call";
+  // Nothing more comes: a moment in which it would.
+  ServeRequestsUntil([] { return false; }, 300);
+  EXPECT_EQ(delegate.calls.size(), 2u);
 }
 
 // A request of too many items is refused before anything else is done with it.

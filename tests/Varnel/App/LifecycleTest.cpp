@@ -292,6 +292,47 @@ TEST_F(ThemeInstallTest, AnInstallStoppedOnTheWaySaysWhatStoppedIt) {
   EXPECT_NE(out.Text().find("Warning: cannot install " + big), std::string::npos);
 }
 
+// Themes handed on together (requests that waited while a question showed)
+// are offered in one question that names each; "Yes" installs them all,
+// but one whose name is installed already (an alert says so). What is no
+// theme is refused before the question.
+TEST_F(ThemeInstallTest, ThemesOpenedTogetherAreOfferedInOneQuestion) {
+  const std::string downloads = testsupport::MakeScratchFolder("downloads");
+  MakeTheme(DataFolder() + "/Themes", "Taken.vltheme");
+  std::vector<std::string> themes;
+  for (const char *name : {"Glass.vltheme", "Frost.vltheme", "Taken.vltheme"}) themes.push_back(MakeTheme(downloads, name));
+  const std::string notes = downloads + "/notes.txt";
+  testsupport::WriteFile(notes, "notes");
+  NSMutableArray *files = NSMutableArray::array();
+  for (const std::string &path : {themes[0], notes, themes[1], themes[2]})
+    files->addObject(NSString::stringWithUTF8String(path.c_str()));
+  presenter.responses = {kCFUserNotificationDefaultResponse, kCFUserNotificationDefaultResponse};
+  StdoutCapture out;
+  EXPECT_EQ(controller->applicationOpenFiles(NSApp, files), true);
+  ASSERT_TRUE(testsupport::ServeMainThreadUntil([&] { return controller->calls.size() == 2; }))
+      << "the installs are never done";
+  EXPECT_NE(out.Text().find("Warning: cannot open " + notes + ": only theme bundles can be opened"), std::string::npos)
+      << out.Text();
+  ASSERT_EQ(presenter.shown.size(), 2u) << "one question, then the alert of the name taken";
+  const auto text = [&](size_t shown, CFStringRef key) {
+    auto value = static_cast<CFStringRef>(CFDictionaryGetValue(presenter.shown[shown], key));
+    return value ? std::string(NSString::fromCF(value)->UTF8String()) : std::string();
+  };
+  EXPECT_NE(text(0, kCFUserNotificationAlertHeaderKey).find("3"), std::string::npos)
+      << text(0, kCFUserNotificationAlertHeaderKey);
+  for (const std::string &theme : themes)
+    EXPECT_NE(text(0, kCFUserNotificationAlertMessageKey).find(theme), std::string::npos) << theme;
+  EXPECT_NE(text(1, kCFUserNotificationAlertMessageKey).find("\"Taken.vltheme\" is already installed"),
+            std::string::npos)
+      << text(1, kCFUserNotificationAlertMessageKey);
+  std::vector<std::string> loaded = controller->calls;
+  std::sort(loaded.begin(), loaded.end());
+  EXPECT_EQ(loaded, (std::vector<std::string>{"load theme " + DataFolder() + "/Themes/Frost.vltheme",
+                                              "load theme " + DataFolder() + "/Themes/Glass.vltheme"}));
+  EXPECT_TRUE(fs::exists(themes[2])) << "the theme whose name is taken stays where it was";
+  EXPECT_TRUE(fs::exists(notes));
+}
+
 // A theme path where nothing is is refused before any question.
 TEST_F(ThemeInstallTest, AMissingThemeIsRefusedWithoutAQuestion) {
   const std::string missing = testsupport::MakeScratchFolder("downloads") + "/Gone.vltheme";
