@@ -8,13 +8,11 @@
 
 #include <QAbstractNativeEventFilter>
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QEventLoop>
-#include <QSocketNotifier>
-#include <QTimer>
 
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -25,8 +23,11 @@
 #include <ftw.h>
 #include <limits.h>
 #include <optional>
+#include <poll.h>
 #include <stdio.h>
 #include <sys/stat.h>
+#include <system_error>
+#include <thread>
 #include <unistd.h>
 
 #include "Private/QtX11.h"
@@ -34,6 +35,8 @@
 namespace appkit::directsave {
 
 namespace {
+
+using Clock = std::chrono::steady_clock;
 
 const char kContentType[] = "com.apple.pasteboard.promised-file-content-type";
 const char kPromisedURL[] = "com.apple.pasteboard.promised-file-url";
@@ -158,33 +161,43 @@ std::string MoveIntoPlace(const std::string &written, const std::string &folder,
   return {};
 }
 
-// Hands the connection's events to `handle` until it says the wait is over,
-// the connection fails or the deadline passes, the program drawing
-// meanwhile; user input waits for the end. Whether `handle` ended the wait.
-bool Await(xcb_connection_t *c, const QDeadlineTimer &deadline,
-           const std::function<bool(const xcb_generic_event_t *)> &handle) {
+// Runs the work on a thread of its own while the program waits for it,
+// drawing and serving its timers and requests meanwhile; user input waits
+// for the end. What the other program hands, however slowly and however
+// much, is taken there, not on the main thread.
+void RunOffMainThread(const std::function<void()> &work) {
   QEventLoop loop;
-  bool over = false;
-  auto drain = [&] {
-    while (!over) {
-      xcb_generic_event_t *event = xcb_poll_for_event(c);
-      if (!event) break;
-      over = handle(event);
-      free(event);
-    }
-    if (over || xcb_connection_has_error(c)) loop.quit();
-  };
-  QSocketNotifier readable(xcb_get_file_descriptor(c), QSocketNotifier::Read);
-  QObject::connect(&readable, &QSocketNotifier::activated, &loop, drain);
-  QTimer timer;
-  timer.setSingleShot(true);
-  QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
-  drain();
-  if (!over && !xcb_connection_has_error(c) && !deadline.hasExpired()) {
-    timer.start(std::chrono::milliseconds(deadline.remainingTime()));
-    loop.exec(QEventLoop::ExcludeUserInputEvents);
+  std::thread worker;
+  try {
+    worker = std::thread([&work, &loop] {
+      work();
+      QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+    });
+  } catch (const std::system_error &error) {
+    diagnostics::WarningFormat("no thread for a drop's file (%s): it is taken on the main thread", error.what());
+    return work();
   }
-  return over;
+  loop.exec(QEventLoop::ExcludeUserInputEvents);
+  worker.join();
+}
+
+// Hands the connection's events to `handle` until it says the wait is over,
+// the connection fails or the deadline (asked again after each event, as
+// one may move it) passes. Whether `handle` ended the wait.
+bool Await(xcb_connection_t *c, const std::function<Clock::time_point()> &deadline,
+           const std::function<bool(const xcb_generic_event_t *)> &handle) {
+  for (;;) {
+    while (xcb_generic_event_t *event = xcb_poll_for_event(c)) {
+      const bool over = handle(event);
+      free(event);
+      if (over) return true;
+    }
+    if (xcb_connection_has_error(c)) return false;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline() - Clock::now()).count();
+    if (left <= 0) return false;
+    pollfd readable{xcb_get_file_descriptor(c), POLLIN, 0};
+    poll(&readable, 1, int(std::min<long long>(left, 1000)));
+  }
 }
 
 // The property's first byte, deleted once read, or 0.
@@ -200,9 +213,9 @@ char FirstByte(xcb_connection_t *c, xcb_window_t window, xcb_atom_t property) {
 
 // The source's answer to the request to write its file ("S", "E", "F"),
 // waited for until the deadline; 0 when none came.
-char AwaitAnswer(xcb_connection_t *c, xcb_window_t requestor, xcb_atom_t property, const QDeadlineTimer &deadline) {
+char AwaitAnswer(xcb_connection_t *c, xcb_window_t requestor, xcb_atom_t property, Clock::time_point deadline) {
   xcb_atom_t answer = XCB_ATOM_NONE;
-  const bool answered = Await(c, deadline, [&](const xcb_generic_event_t *event) {
+  const bool answered = Await(c, [deadline] { return deadline; }, [&](const xcb_generic_event_t *event) {
     if ((event->response_type & 0x7f) != XCB_SELECTION_NOTIFY) return false;
     const auto *notify = reinterpret_cast<const xcb_selection_notify_event_t *>(event);
     if (notify->requestor != requestor || notify->target != property) return false;
@@ -227,24 +240,36 @@ std::string SizeText(size_t bytes) {
   return bytes % (size_t(1) << 20) == 0 ? std::to_string(bytes >> 20) + " MiB" : std::to_string(bytes) + " bytes";
 }
 
+// How long the data may take in all, in quiet times: a busy machine hands
+// many megabytes in pieces that each come soon, but a source that trickles
+// must end.
+constexpr int kDataQuietTimes = 6;
+
 // The data a source hands instead of the file it could not write: the
 // drag's selection converted to "application/octet-stream", in one piece or
 // in increments (INCR, for data larger than the server takes at once),
-// written to the open file as it comes, never more than the limit. Empty
-// once the whole data is in the file; otherwise why not.
+// written to the open file as it comes, never more than the limit. The
+// data, and each piece of it, must come within the quiet time, and all of
+// it within kDataQuietTimes of them. Empty once the whole data is in the
+// file; otherwise why not.
 class DataTransfer {
 public:
-  DataTransfer(xcb_connection_t *c, xcb_window_t requestor, int fd, size_t limit)
-      : c_(c), requestor_(requestor), fd_(fd), limit_(limit), type_(Intern(c, "application/octet-stream")),
-        property_(Intern(c, "_DIRECT_SAVE_DATA")), incr_(Intern(c, "INCR")) {}
+  DataTransfer(xcb_connection_t *c, xcb_window_t requestor, int fd, size_t limit, Clock::duration quiet)
+      : c_(c), requestor_(requestor), fd_(fd), limit_(limit), quiet_(quiet),
+        type_(Intern(c, "application/octet-stream")), property_(Intern(c, "_DIRECT_SAVE_DATA")),
+        incr_(Intern(c, "INCR")) {}
 
-  std::string Run(uint32_t time, const QDeadlineTimer &deadline) {
+  std::string Run(uint32_t time) {
     xcb_convert_selection(c_, requestor_, Intern(c_, "XdndSelection"), type_, property_,
                           time ? time : XCB_CURRENT_TIME);
     xcb_flush(c_);
-    const bool over = Await(c_, deadline, [this](const xcb_generic_event_t *event) { return Handle(event); });
-    if (!over) return incremental_ ? "its data stopped coming before the deadline" : "its data did not come in time";
-    return failure_;
+    const Clock::time_point end = Clock::now() + kDataQuietTimes * quiet_;
+    heard_ = Clock::now();
+    const bool over = Await(c_, [this, end] { return std::min(end, heard_ + quiet_); },
+                            [this](const xcb_generic_event_t *event) { return Handle(event); });
+    if (over) return failure_;
+    if (!incremental_) return "its data did not come in time";
+    return Clock::now() >= end ? "its data did not all come in time" : "its data stopped coming";
   }
 
 private:
@@ -320,6 +345,7 @@ private:
       received_ += bytes;
       *length += bytes;
       offset += uint32_t(bytes / 4);
+      heard_ = Clock::now();
       if (!more) return true;
     }
   }
@@ -328,6 +354,8 @@ private:
   xcb_window_t requestor_;
   int fd_;
   size_t limit_;
+  Clock::duration quiet_;
+  Clock::time_point heard_;  // the last piece (or the request)
   xcb_atom_t type_, property_, incr_;
   bool incremental_ = false;
   size_t received_ = 0;
@@ -338,11 +366,11 @@ private:
 // whatever its own attempt left there. Empty once written whole; otherwise
 // why not.
 std::string ReceiveData(xcb_connection_t *c, xcb_window_t requestor, uint32_t time, const std::string &path,
-                        size_t limit, const QDeadlineTimer &deadline) {
+                        size_t limit, Clock::duration quiet) {
   RemoveTree(path);
   const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (fd < 0) return std::string("its data could not be written: ") + std::strerror(errno);
-  std::string failure = DataTransfer(c, requestor, fd, limit).Run(time, deadline);
+  std::string failure = DataTransfer(c, requestor, fd, limit, quiet).Run(time);
   if (close(fd) != 0 && failure.empty()) failure = std::string("its data could not be written: ") + std::strerror(errno);
   return failure;
 }
@@ -385,25 +413,27 @@ void AddPromise(NSPasteboard *board, const std::string &proposedName) {
   item->setEntry(kPromisedURL, "");
 }
 
-std::string Receive(uint32_t source, uint32_t time, const std::string &folder, double deadlineSeconds,
-                    size_t dataLimit) {
-  struct stat info {};
-  if (!source || folder.empty() || stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return {};
-  const QDeadlineTimer deadline(std::chrono::milliseconds(qint64(deadlineSeconds * 1000)));
+namespace {
+
+// Receive's work, on a thread of its own; what is to be said about it is
+// said by the caller.
+Received ReceiveOffMainThread(uint32_t source, uint32_t time, const std::string &folder,
+                              Clock::duration deadline, size_t dataLimit) {
+  Received result;
   xcb_connection_t *c = xcb_connect(nullptr, nullptr);
   if (xcb_connection_has_error(c)) {
     xcb_disconnect(c);
-    return {};
+    result.why = "the display could not be reached";
+    return result;
   }
-  std::string received;
-  const std::string name = ReadName(c, source);
+  result.proposed = ReadName(c, source);
   std::string staging = folder + "/.direct-save-XXXXXX";
-  if (!PlainName(name)) {
-    diagnostics::WarningFormat("refused the promised file name \"%s\"", name.c_str());
+  if (!PlainName(result.proposed)) {
+    result.why = "its name is no plain file name";
   } else if (!mkdtemp(staging.data())) {
-    diagnostics::WarningFormat("no promised file can be received in %s: %s", folder.c_str(), std::strerror(errno));
+    result.why = std::string("it cannot be received in ") + folder + ": " + std::strerror(errno);
   } else {
-    const std::string written = staging + "/" + name;
+    const std::string written = staging + "/" + result.proposed;
     const std::string url = FileURL(written);
     const xcb_atom_t property = Intern(c, kType);
     xcb_change_property(c, XCB_PROP_MODE_REPLACE, source, property, Intern(c, "text/plain"), 8, uint32_t(url.size()),
@@ -415,61 +445,78 @@ std::string Receive(uint32_t source, uint32_t time, const std::string &folder, d
                       1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK, &events);
     xcb_convert_selection(c, requestor, Intern(c, "XdndSelection"), property, property, time ? time : XCB_CURRENT_TIME);
     xcb_flush(c);
-    const char answer = AwaitAnswer(c, requestor, property, deadline);
+    const char answer = AwaitAnswer(c, requestor, property, Clock::now() + deadline);
     // A source that could not write the file hands its data for us to write.
     const std::string handed = answer == 'F' ? ReceiveData(c, requestor, time, written, dataLimit, deadline) : "";
-    if (answer == 'S' || (answer == 'F' && handed.empty())) received = MoveIntoPlace(written, folder, name);
-    if (received.empty()) {
-      const std::string why = answer == 'S' ? "it is not where the source was asked to write it"
-                              : answer == 'E' ? "the source failed"
-                              : answer == 'F' ? "the source could not write it and " +
-                                                    (handed.empty() ? std::string("its data could not be put in place") : handed)
-                              : answer        ? "the source answered something else"
-                                              : "no answer in time";
-      diagnostics::WarningFormat("the promised file \"%s\" did not come (%s)", name.c_str(), why.c_str());
-    }
+    if (answer == 'S' || (answer == 'F' && handed.empty())) result.name = MoveIntoPlace(written, folder, result.proposed);
+    if (result.name.empty())
+      result.why = answer == 'S'   ? "it is not where its program was asked to write it"
+                   : answer == 'E' ? "its program failed to write it"
+                   : answer == 'F' ? "its program could not write it and " +
+                                         (handed.empty() ? std::string("its data could not be put in place") : handed)
+                   : answer        ? "its program answered something else"
+                                   : "its program did not answer in time";
     RemoveTree(staging);
     xcb_destroy_window(c, requestor);
   }
   xcb_disconnect(c);
-  return received;
+  return result;
+}
+
+}  // namespace
+
+Received Receive(uint32_t source, uint32_t time, const std::string &folder, double deadlineSeconds,
+                 size_t dataLimit) {
+  struct stat info {};
+  if (!source || folder.empty() || stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return {};
+  const auto deadline = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(deadlineSeconds));
+  Received result;
+  RunOffMainThread([&] { result = ReceiveOffMainThread(source, time, folder, deadline, dataLimit); });
+  if (!result.why.empty())
+    diagnostics::WarningFormat("the promised file \"%s\" did not come (%s)", result.proposed.c_str(), result.why.c_str());
+  return result;
 }
 
 std::optional<std::string> DragData(const char *type, size_t limit, double deadlineSeconds) {
   if (!SourceWindow()) return std::nullopt;
-  const QDeadlineTimer deadline(std::chrono::milliseconds(qint64(deadlineSeconds * 1000)));
-  xcb_connection_t *c = xcb_connect(nullptr, nullptr);
-  if (xcb_connection_has_error(c)) {
-    xcb_disconnect(c);
-    return std::nullopt;
-  }
-  const xcb_atom_t target = Intern(c, type);
-  const xcb_window_t requestor = xcb_generate_id(c);
-  xcb_create_window(c, XCB_COPY_FROM_PARENT, requestor, xcb_setup_roots_iterator(xcb_get_setup(c)).data->root, 0, 0,
-                    1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
+  const Clock::time_point deadline =
+      Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(deadlineSeconds));
   const uint32_t time = DropTime();
-  xcb_convert_selection(c, requestor, Intern(c, "XdndSelection"), target, target, time ? time : XCB_CURRENT_TIME);
-  xcb_flush(c);
-  xcb_atom_t answer = XCB_ATOM_NONE;
-  const bool answered = Await(c, deadline, [&](const xcb_generic_event_t *event) {
-    if ((event->response_type & 0x7f) != XCB_SELECTION_NOTIFY) return false;
-    const auto *notify = reinterpret_cast<const xcb_selection_notify_event_t *>(event);
-    if (notify->requestor != requestor || notify->target != target) return false;
-    answer = notify->property;
-    return true;
-  });
-  // The whole answer in one piece, within the limit; data that comes in
-  // increments or is longer is none.
   std::optional<std::string> bytes;
-  if (answered && answer != XCB_ATOM_NONE) {
-    xcb_get_property_reply_t *reply = xcb_get_property_reply(
-        c, xcb_get_property(c, 1, requestor, answer, XCB_GET_PROPERTY_TYPE_ANY, 0, uint32_t((limit + 3) / 4)), nullptr);
-    if (reply && reply->format == 8 && reply->bytes_after == 0 && reply->type != Intern(c, "INCR"))
-      bytes.emplace(static_cast<const char *>(xcb_get_property_value(reply)), size_t(xcb_get_property_value_length(reply)));
-    free(reply);
-  }
-  xcb_destroy_window(c, requestor);
-  xcb_disconnect(c);
+  RunOffMainThread([&] {
+    xcb_connection_t *c = xcb_connect(nullptr, nullptr);
+    if (xcb_connection_has_error(c)) {
+      xcb_disconnect(c);
+      return;
+    }
+    const xcb_atom_t target = Intern(c, type);
+    const xcb_window_t requestor = xcb_generate_id(c);
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, requestor, xcb_setup_roots_iterator(xcb_get_setup(c)).data->root, 0,
+                      0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
+    xcb_convert_selection(c, requestor, Intern(c, "XdndSelection"), target, target, time ? time : XCB_CURRENT_TIME);
+    xcb_flush(c);
+    xcb_atom_t answer = XCB_ATOM_NONE;
+    const bool answered = Await(c, [deadline] { return deadline; }, [&](const xcb_generic_event_t *event) {
+      if ((event->response_type & 0x7f) != XCB_SELECTION_NOTIFY) return false;
+      const auto *notify = reinterpret_cast<const xcb_selection_notify_event_t *>(event);
+      if (notify->requestor != requestor || notify->target != target) return false;
+      answer = notify->property;
+      return true;
+    });
+    // The whole answer in one piece, within the limit; data that comes in
+    // increments or is longer is none.
+    if (answered && answer != XCB_ATOM_NONE) {
+      xcb_get_property_reply_t *reply = xcb_get_property_reply(
+          c, xcb_get_property(c, 1, requestor, answer, XCB_GET_PROPERTY_TYPE_ANY, 0, uint32_t((limit + 3) / 4)),
+          nullptr);
+      if (reply && reply->format == 8 && reply->bytes_after == 0 && reply->type != Intern(c, "INCR"))
+        bytes.emplace(static_cast<const char *>(xcb_get_property_value(reply)),
+                      size_t(xcb_get_property_value_length(reply)));
+      free(reply);
+    }
+    xcb_destroy_window(c, requestor);
+    xcb_disconnect(c);
+  });
   return bytes;
 }
 

@@ -59,11 +59,16 @@ NSArray *NSDraggingInfo::namesOfPromisedFilesDroppedAtDestination(const NSURL *d
     return nullptr;
   gPromiseAsked = true;
   NSString *folder = destination->path();
-  const std::string name = appkit::directsave::Receive(appkit::directsave::SourceWindow(),
-                                                       appkit::directsave::DropTime(),
-                                                       folder ? folder->UTF8String() : "", gPromiseDeadline,
-                                                       gPromiseDataLimit);
-  return name.empty() ? nullptr : NSArray::arrayWithObject(NSString::stringWithUTF8String(name.c_str()));
+  const appkit::directsave::Received received = appkit::directsave::Receive(
+      appkit::directsave::SourceWindow(), appkit::directsave::DropTime(), folder ? folder->UTF8String() : "",
+      gPromiseDeadline, gPromiseDataLimit);
+  promiseFailure_ = received.why.empty() ? std::string() : "“" + received.proposed + "” did not come: " + received.why;
+  if (received.name.empty()) return nullptr;
+  return NSArray::arrayWithObject(NSString::stringWithUTF8String(received.name.c_str()));
+}
+
+NSString *NSDraggingInfo::whyPromisedFilesDidNotCome() const {
+  return promiseFailure_.empty() ? nullptr : NSString::stringWithUTF8String(promiseFailure_.c_str());
 }
 
 namespace {

@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <string>
 
 class NSArray;
 class NSPasteboard;
@@ -55,8 +56,14 @@ public:
   // see setPromisedFileDataLimit). The call returns once the file is in the
   // folder, complete, or once the source failed or did not finish in time
   // (see setPromisedFilesDeadline), leaving nothing behind. The program
-  // keeps drawing while it waits; input waits for the answer.
+  // keeps drawing and serving its timers and requests while it waits (the
+  // exchange with the source runs off the main thread); input waits for the
+  // answer.
   NSArray *namesOfPromisedFilesDroppedAtDestination(const NSURL *destination);
+  // Why the promised file of the last call did not come, in words for the
+  // user ("“big.bin” did not come: its data stopped coming"), autoreleased;
+  // nullptr when it came or nothing was asked.
+  NSString *whyPromisedFilesDidNotCome() const;
 
 private:
   NSWindow *window_;
@@ -64,6 +71,7 @@ private:
   NSPasteboard *pasteboard_;
   NSDragOperation mask_;
   NSView *source_;
+  std::string promiseFailure_;
 };
 
 class NSDraggingDestination {
@@ -116,8 +124,9 @@ void dragImage(NSView *view, CGImageRef image, NSPoint at, NSPasteboard *pastebo
 using DragRunner = std::function<NSDragOperation(NSView *source, NSPasteboard *pasteboard)>;
 void setDragRunner(DragRunner runner);
 
-// How long a drop waits for another program to write a file it promised:
-// ten seconds unless changed (tests change it).
+// How long a drop waits for another program to write a file it promised,
+// and for each piece of the data it hands instead (all of the data within
+// six times as long): ten seconds unless changed (tests change it).
 void setPromisedFilesDeadline(NSTimeInterval seconds);
 // How much data a drop takes of a promised file whose source could not write
 // it and hands its bytes instead: 64 MiB unless changed (tests change it);

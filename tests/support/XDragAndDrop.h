@@ -185,10 +185,15 @@ class XDndSource {
   // the bytes of content the source handed as data; `whenAsked`, if any,
   // runs once the target asked and before the source does anything (a slow
   // source, while the target waits).
+  // `pacing`, if any, runs for each piece of content handed in increments
+  // (numbered from 0), given the source's connection and what hands the
+  // piece: a slow source waits before it, one that holds the X server while
+  // the target reads holds it around it.
   // Answers whether the target accepted and finished the drop.
+  using Pacing = std::function<void(int piece, xcb_connection_t *c, const std::function<void()> &hand)>;
   bool DropDirectSave(int x, int y, const std::string &name, const std::string &content, Save save,
                       std::string *asked = nullptr, size_t *handed = nullptr, int milliseconds = 20000,
-                      const std::function<void()> &whenAsked = nullptr) {
+                      const std::function<void()> &whenAsked = nullptr, const Pacing &pacing = nullptr) {
     xcb_connection_t *c = x_.Connection();
     const xcb_atom_t property = x_.Atom("XdndDirectSave0");
     xcb_change_property(c, XCB_PROP_MODE_REPLACE, window_, property, x_.Atom("text/plain"), 8, uint32_t(name.size()),
@@ -196,6 +201,7 @@ class XDndSource {
     const bool hands = save >= Save::Hand;
     std::string path;
     Increments increments;
+    increments.pacing = pacing;
     // The data is not in the type list: a target asks for it only once told
     // "F".
     const bool done = Run(x, y, {{"XdndDirectSave0", ""}}, milliseconds, [&](xcb_generic_event_t *event) {
@@ -265,10 +271,17 @@ class XDndSource {
     size_t stop = 0;  // where the pieces stop; beyond the content, never
     size_t handed = 0;
     bool ended = false;
+    Pacing pacing;
+    int pieces = 0;
 
     void Next(xcb_connection_t *c, const xcb_property_notify_event_t *change) {
       if (change->window != requestor || change->atom != property || change->state != XCB_PROPERTY_DELETE || ended)
         return;
+      if (pacing) return pacing(pieces++, c, [&] { Hand(c); });
+      Hand(c);
+    }
+
+    void Hand(xcb_connection_t *c) {
       std::string piece;
       while (piece.size() < kPiece && handed < stop) {
         const size_t at = handed % content.size();

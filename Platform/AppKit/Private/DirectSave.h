@@ -36,23 +36,35 @@ std::string ProposedName(uint32_t source);
 // proposed file, of the content type its name tells.
 void AddPromise(NSPasteboard *board, const std::string &proposedName);
 
+// What came of a promised file: its name in the folder, or why it did not
+// come (in words for the user, about the file named `proposed`); both empty
+// when nothing was asked.
+struct Received {
+  std::string name;
+  std::string proposed;
+  std::string why;
+};
+
 // Has the source write its file into the folder (a path), waiting for its
-// answer until the deadline while the program keeps drawing. The file is
-// written into a private folder of its own inside the folder and moved
-// under a free name only once the source said it was written. A source that
-// answers it could not write the file ("F") is asked for the file's data
-// instead, which this program writes there itself: up to dataLimit bytes,
-// all of it before the same deadline. A source that fails, never answers,
-// hands too much or too slowly, or proposes a hostile name leaves nothing
-// behind. Answers the file's name in the folder; empty when no file came.
-std::string Receive(uint32_t source, uint32_t time, const std::string &folder, double deadlineSeconds,
-                    size_t dataLimit);
+// answer until the deadline while the program keeps drawing and serving
+// its timers and requests: the exchange with the source runs on a thread
+// of its own. The file is written into a private folder of its own inside
+// the folder and moved under a free name only once the source said it was
+// written. A source that answers it could not write the file ("F") is asked
+// for the file's data instead, which this program writes there itself: up
+// to dataLimit bytes, the first and each later piece within the deadline of
+// the one before, all of it within six deadlines. A source that fails,
+// never answers, hands too much or too slowly, or proposes a hostile name
+// leaves nothing behind, with a warning line.
+Received Receive(uint32_t source, uint32_t time, const std::string &folder, double deadlineSeconds,
+                 size_t dataLimit);
 
 // The data of the drag over one of our windows in a type that the toolkit
 // does not hand over as it is ("text/x-moz-url", which it takes for
-// "text/uri-list"), asked of its source through the drag selection: at most
-// limit bytes, waiting until the deadline; nothing without a drag from
-// another program, an answer in time or a type it offers.
+// "text/uri-list"), asked of its source through the drag selection (on a
+// thread of its own, as Receive): at most limit bytes, waiting until the
+// deadline; nothing without a drag from another program, an answer in time
+// or a type it offers.
 std::optional<std::string> DragData(const char *type, size_t limit, double deadlineSeconds);
 
 }  // namespace appkit::directsave

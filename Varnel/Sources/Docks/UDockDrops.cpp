@@ -391,7 +391,13 @@ TDockItemProtocol *TDock::ItemFromPasteboard(NSPasteboardItem *item) {
     Retain();
     Autorelease();
     NSArray *names = draggingInfo_->namesOfPromisedFilesDroppedAtDestination(NSURL::fileURLWithPath(folder));
-    if (!names || names->count() == 0) return nullptr;
+    if (!names || names->count() == 0) {
+      // The user hears why nothing came, where it was dropped.
+      if (NSString *why = draggingInfo_->whyPromisedFilesDidNotCome(); why && GetLayer())
+        ShowNotice(why->UTF8String(), insertionIndex_ != -1 ? CGRectInset(ConvertRectToCanvas(trackingFrame_), -10, -10)
+                                                            : ConvertRectToCanvas(GetContentFrame()));
+      return nullptr;
+    }
     NSString *path = folder->stringByAppendingPathComponent(static_cast<NSString *>(names->lastObject()));
     if (!GetLayer()) {
       // Gone from the screen meanwhile: no dock takes the file, which no item

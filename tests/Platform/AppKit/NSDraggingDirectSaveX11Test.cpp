@@ -17,6 +17,7 @@
 #include <Foundation/NSArray.h>
 #include <Foundation/NSAutoreleasePool.h>
 #include <Foundation/NSString.h>
+#include <Foundation/NSThread.h>
 #include <Foundation/NSURL.h>
 
 #include <QWidget>
@@ -25,9 +26,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <set>
 #include <string>
 #include <thread>
@@ -36,6 +39,7 @@
 #include <sys/resource.h>
 
 #include "TestFolder.h"
+#include "WaitUntil.h"
 #include "XDragAndDrop.h"
 #include "XProbe.h"
 #include "XServer.h"
@@ -61,10 +65,13 @@ class PromiseView : public NSView, public NSDraggingDestination {
     answered.clear();
     for (NSUInteger i = 0; names && i < names->count(); ++i)
       answered.push_back(static_cast<NSString *>(names->objectAtIndex(i))->UTF8String());
+    NSString *failure = info->whyPromisedFilesDidNotCome();
+    why = failure ? failure->UTF8String() : "";
     ++drops;
     return names != nullptr;
   }
   std::vector<std::string> answered;
+  std::string why;  // why the promised file did not come
   int drops = 0;
 
  private:
@@ -84,6 +91,31 @@ std::string Bytes(size_t size) {
   return bytes;
 }
 
+// The view in a window of 200 x 200 points at the top left of a 640 x 480
+// screen, shown.
+struct PromiseScene {
+  explicit PromiseScene(const std::string &folder) {
+    window = new NSWindow(NSMakeRect(0, 280, 200, 200), NSWindowStyleMaskBorderless);
+    window->setReleasedWhenClosed(false);
+    view = new PromiseView(NSMakeRect(0, 0, 200, 200), folder);
+    window->setContentView(view);
+    window->orderFront(nullptr);
+  }
+  ~PromiseScene() {
+    window->close();
+    window->release();
+    view->release();
+  }
+  bool Shown() {
+    return testsupport::ServeEventsUntil([&] {
+      QWindow *handle = static_cast<QWidget *>(window->platformWidget())->windowHandle();
+      return handle && handle->isExposed();
+    });
+  }
+  NSWindow *window;
+  PromiseView *view;
+};
+
 TEST(DirectSaveX11, ChildRun) {
   if (!std::getenv("VARNEL_X11_DIRECT_SAVE")) GTEST_SKIP() << "only in the child run";
   NSAutoreleasePool pool;
@@ -98,16 +130,9 @@ TEST(DirectSaveX11, ChildRun) {
   // A write past the file size limit fails rather than ending the process.
   signal(SIGXFSZ, SIG_IGN);
 
-  // 200 x 200 points at the top left of a 640 x 480 screen.
-  auto *window = new NSWindow(NSMakeRect(0, 280, 200, 200), NSWindowStyleMaskBorderless);
-  window->setReleasedWhenClosed(false);
-  auto *view = new PromiseView(NSMakeRect(0, 0, 200, 200), folder);
-  window->setContentView(view);
-  window->orderFront(nullptr);
-  ASSERT_TRUE(testsupport::ServeEventsUntil([&] {
-    QWindow *handle = static_cast<QWidget *>(window->platformWidget())->windowHandle();
-    return handle && handle->isExposed();
-  }));
+  PromiseScene scene(folder);
+  PromiseView *view = scene.view;
+  ASSERT_TRUE(scene.Shown());
 
   struct Case {
     const char *name;
@@ -166,6 +191,10 @@ TEST(DirectSaveX11, ChildRun) {
     EXPECT_EQ(view->drops, drops + (c.asked ? 1 : 0)) << "a promise without a plain name is no drop";
     if (c.asked) {
       EXPECT_EQ(view->answered, c.answered);
+      EXPECT_EQ(view->why.empty(), c.arrives != nullptr) << "why it did not come: " << view->why;
+      if (c.save == Save::Silent) {
+        EXPECT_EQ(view->why, "“Never.txt” did not come: its program did not answer in time");
+      }
     }
     EXPECT_EQ(!asked.empty(), c.asked) << asked;
     if (c.asked && !asked.empty()) {
@@ -184,10 +213,56 @@ TEST(DirectSaveX11, ChildRun) {
       EXPECT_LE(handed, kLimit + 2 * kPiece) << "endless data is taken up to the limit only";
     }
   }
-  window->close();
-  window->release();
-  view->release();
   std::puts("direct save child done");
+  std::fflush(stdout);
+}
+
+// 12 MB of data from a source that could not write its file, handed by a
+// busy source: pieces that each come soon, but all of them taking longer
+// than one deadline, and one handed while the source holds the X server.
+// The data is taken whole, and the program answers meanwhile, the X
+// server held or not: what the source hands is read off the main thread.
+TEST(DirectSaveX11, SlowDataChildRun) {
+  if (!std::getenv("VARNEL_X11_DIRECT_SAVE_SLOW")) GTEST_SKIP() << "only in the child run";
+  NSAutoreleasePool pool;
+  const std::string folder = testsupport::MakeScratchFolder("direct-save-slow") + "/Drops";
+  fs::create_directories(folder);
+  constexpr double kDeadline = 4;
+  NSDragging::setPromisedFilesDeadline(kDeadline);
+  NSDragging::setPromisedFileDataLimit(size_t(64) << 20);
+  PromiseScene scene(folder);
+  ASSERT_TRUE(scene.Shown());
+
+  const std::string content = Bytes(12000000);
+  constexpr int kHeld = 120;
+  std::atomic<bool> done{false}, answeredWhileHeld{false};
+  std::string asked;
+  size_t handed = 0;
+  testsupport::XDndSource source(std::getenv("DISPLAY"));
+  const auto pacing = [&](int piece, xcb_connection_t *c, const std::function<void()> &hand) {
+    // Three pauses, each shorter than the deadline, longer than it together.
+    if (piece == 30 || piece == 60 || piece == 90)
+      std::this_thread::sleep_for(std::chrono::milliseconds(int(kDeadline * 1000 * 3 / 8)));
+    if (piece != kHeld) return hand();
+    xcb_grab_server(c);
+    hand();
+    auto served = std::make_shared<std::atomic<bool>>(false);
+    NSPerformOnMainThread([served] { *served = true; }, false);
+    answeredWhileHeld = testsupport::WaitUntil([&] { return served->load(); }, 5000);
+    xcb_ungrab_server(c);
+    xcb_flush(c);
+  };
+  std::thread drag([&] {
+    source.DropDirectSave(100, 100, "big.bin", content, Save::Hand, &asked, &handed, 120000, nullptr, pacing);
+    done = true;
+  });
+  ASSERT_TRUE(testsupport::ServeEventsUntil([&] { return done.load(); }, 120000));
+  drag.join();
+  EXPECT_TRUE(answeredWhileHeld) << "the program did not answer while the source held the X server";
+  EXPECT_EQ(scene.view->answered, std::vector<std::string>{"big.bin"}) << scene.view->why;
+  EXPECT_EQ(handed, content.size());
+  EXPECT_TRUE(testsupport::ReadFile(folder + "/big.bin") == content);
+  std::puts("slow direct save child done");
   std::fflush(stdout);
 }
 
@@ -196,6 +271,14 @@ TEST(DirectSaveX11, PromisedFilesArriveWholeOrNotAtAll) {
   if (server.Display().empty()) GTEST_SKIP() << "no Xvfb";
   const std::string out = RunTestChild(server.Display(), "VARNEL_X11_DIRECT_SAVE", "DirectSaveX11.ChildRun");
   EXPECT_NE(out.find("direct save child done"), std::string::npos) << out;
+}
+
+TEST(DirectSaveX11, DataThatComesSlowlyIsTakenWhileTheProgramAnswers) {
+  XServer server;
+  if (server.Display().empty()) GTEST_SKIP() << "no Xvfb";
+  const std::string out =
+      RunTestChild(server.Display(), "VARNEL_X11_DIRECT_SAVE_SLOW", "DirectSaveX11.SlowDataChildRun");
+  EXPECT_NE(out.find("slow direct save child done"), std::string::npos) << out;
 }
 
 }  // namespace direct_save_x11

@@ -8,6 +8,7 @@
 // another X client on a thread of that child.
 
 #include <AppKit/NSApplication.h>
+#include <AppKit/NSDragging.h>
 #include <CoreFoundation/CFBundle.h>
 #include <Foundation/NSAutoreleasePool.h>
 #include <Foundation/NSString.h>
@@ -34,6 +35,9 @@
 #include "Windows/TMainWindowController.h"
 #include "XDragAndDrop.h"
 #include "XProbe.h"
+#include "App/Globals.h"
+#include "DockSupport/USpriteCoreAnimation.h"
+#include "DockSupport/UTitleTag.h"
 
 namespace {
 
@@ -96,6 +100,68 @@ void RunPromiseScene() {
   UTheme::UnloadStandardThemes();
   CFBundleSetMainBundlePath(nullptr);
   std::printf("promise child done\n");
+}
+
+// The tags the dock shows now, their texts one after another.
+std::string ShownTags() {
+  std::string shown;
+  CALayer *main = Globals::SpriteAnimation ? Globals::SpriteAnimation->mainLayer() : nullptr;
+  for (CALayer *layer : main ? main->sublayers() : std::vector<CALayer *>())
+    if (auto *tag = dynamic_cast<TCATextTag *>(layer); tag && tag->opacity() > 0) shown += tag->text();
+  return shown;
+}
+
+// A source that is asked for the file it promised and never answers: after
+// the deadline the drop takes nothing, and a tag at the dock says why.
+void RunSilentSourceScene() {
+  NSApplication::sharedApplication();
+  NSAutoreleasePool pool;
+  CFBundleSetMainBundlePath(VARNEL_BUNDLE_PATH);
+  UTheme::LoadStandardThemes();
+  auto *app = TApplication::create<docktest::X11Controller>();
+  NSApp->setDelegate(app);
+  app->openMainWindow();
+  TMainWindowController *controller = TAppControllerTestAccess::mainWindowController(app);
+  TDock *dock = TSprite::CreateIn<TDock>(TAppControllerTestAccess::dockScreen(app)->GetMainLayer());
+  dock->SetTitle(CFSTR("Dock"));
+  dock->SetOrientation(kDockOrientationBottom);
+  dock->SetItemSize(48);
+  dock->Center();
+  dock->Reposition();
+  app->fadeIn(nullptr);
+  TMainWindowControllerTestAccess::updateInputShape(controller);
+  ASSERT_TRUE(testsupport::ServeEventsUntil([&] { return docktest::Exposed(controller->window()); }));
+  ASSERT_TRUE(dock->VerifyDataFolder(true));
+  NSDragging::setPromisedFilesDeadline(1.5);
+  const CGRect content = dock->ConvertRectToCanvas(dock->GetContentFrame());
+  const int x = int(CGRectGetMaxX(content)) - 2, y = int(CGRectGetMidY(content));
+  std::atomic<bool> dropped{false};
+  std::string asked;
+  std::thread source([&] {
+    testsupport::XDndSource drag("");
+    drag.DropDirectSave(x, y, "Silent.txt", "never handed", testsupport::XDndSource::Save::Silent, &asked);
+    dropped = true;
+  });
+  EXPECT_TRUE(testsupport::ServeEventsUntil([&] { return dropped.load(); }, 40000));
+  source.join();
+  EXPECT_FALSE(asked.empty()) << "the dock asked for the file";
+  EXPECT_EQ(ShownTags(), "“Silent.txt” did not come: its program did not answer in time");
+  EXPECT_EQ(dock->GetItems() ? dock->GetItems()->Count() : 0, 0);
+  pool.drain();
+  controller->closeWithDuration(0);
+  UTheme::UnloadStandardThemes();
+  CFBundleSetMainBundlePath(nullptr);
+  std::printf("silent source child done\n");
+}
+
+TEST(DockPromiseX11, SilentSceneForChildRun) {
+  if (!std::getenv("VARNEL_X11_PROMISE_SILENT")) GTEST_SKIP() << "only in the child run";
+  RunSilentSourceScene();
+}
+
+TEST(DockPromiseX11, APromisedFileThatNeverComesIsToldAtTheDock) {
+  RunSceneOnDesktop(false, "VARNEL_X11_PROMISE_SILENT", "DockPromiseX11.SilentSceneForChildRun",
+                    "silent source child done");
 }
 
 TEST(DockPromiseX11, SceneForChildRun) {
