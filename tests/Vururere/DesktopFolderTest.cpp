@@ -34,6 +34,7 @@
 #include "DesktopDocumentEntries.h"
 #include "DesktopModelSupport.h"
 #include "FaultInjection.h"
+#include "CompactDesktopDocument.h"
 #include "GeneratedDesktopDocument.h"
 #include "PrivateMounts.h"
 #include "NSObjectWrapper.h"
@@ -892,34 +893,6 @@ TEST_F(DesktopFolderTest, EntriesSetAsideAndKeptAreWrittenBackByteForByte) {
   umount2(documents.c_str(), MNT_DETACH);
 }
 
-// A document of the folder's desktop as it was saved, with `count` entries
-// set aside after its own, each made by `entry` (owned) from its first
-// object and the entry's number, written in the compact binary form as
-// another writer may.
-std::string WriteCompactDocument(const std::string &saved, const std::string &document, int count,
-                                 const std::function<CFDictionaryRef(CFDictionaryRef, int)> &entry) {
-  const std::string text = testsupport::ReadFile(saved);
-  CFDataRef data = CFDataCreate(nullptr, reinterpret_cast<const UInt8 *>(text.data()), CFIndex(text.size()));
-  auto root = static_cast<CFMutableDictionaryRef>(const_cast<void *>(
-      CFPropertyListCreateWithData(nullptr, data, kCFPropertyListMutableContainersAndLeaves, nullptr, nullptr)));
-  CFRelease(data);
-  auto objects = static_cast<CFMutableDictionaryRef>(const_cast<void *>(CFDictionaryGetValue(root, CFSTR("objects"))));
-  auto entries =
-      static_cast<CFMutableArrayRef>(const_cast<void *>(CFDictionaryGetValue(objects, CFSTR("system.objects"))));
-  const auto first = static_cast<CFDictionaryRef>(CFArrayGetValueAtIndex(entries, 0));
-  for (int i = 0; i < count; ++i) {
-    CFDictionaryRef made = entry(first, i);
-    CFArrayAppendValue(entries, made);
-    CFRelease(made);
-  }
-  CFDataRef binary = CFPropertyListCreateData(nullptr, root, kCFPropertyListBinaryFormat_v1_0, 0, nullptr);
-  const std::string bytes(reinterpret_cast<const char *>(CFDataGetBytePtr(binary)), size_t(CFDataGetLength(binary)));
-  CFRelease(binary);
-  CFRelease(root);
-  testsupport::WriteFile(document, bytes);
-  return bytes;
-}
-
 size_t Occurrences(const std::string &text, const std::string &part) {
   size_t count = 0;
   for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
@@ -953,7 +926,7 @@ TEST_F(DesktopFolderTest, ALargeDesktopIsSavedCompactAndKeepsItsChanges) {
   const std::string document = documents + "/large.qvdesktop";
   // 150,000 copies of one object of a file the folder does not hold.
   CFMutableDictionaryRef gone = nullptr;
-  const std::string written = WriteCompactDocument(saved, document, 150000, [&](CFDictionaryRef first, int) {
+  const std::string written = testsupport::WriteCompactDesktopDocument(saved, document, 150000, [&](CFDictionaryRef first, int) {
     if (!gone) {
       gone = CFDictionaryCreateMutableCopy(nullptr, 0, first);
       CFDictionarySetValue(gone, CFSTR("path"), Path(folder + "/gone.txt"));
@@ -1009,7 +982,7 @@ TEST_F(DesktopFolderTest, ADesktopThatCannotBeSavedInAnyFormIsToldOnceInTheDeskt
   const auto write = [&] {
     // More entries than a desktop shows: those of files it does not hold
     // are set aside, and its saves are written on a worker.
-    return WriteCompactDocument(saved, document, 1100, [&](CFDictionaryRef first, int i) {
+    return testsupport::WriteCompactDesktopDocument(saved, document, 1100, [&](CFDictionaryRef first, int i) {
       CFMutableDictionaryRef copy = CFDictionaryCreateMutableCopy(nullptr, 0, first);
       CFDictionarySetValue(copy, CFSTR("path"), Path(folder + "/gone-" + std::to_string(i) + ".txt"));
       if (i >= 64) return static_cast<CFDictionaryRef>(copy);

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "DesktopProgramX11.h"
+#include "CompactDesktopDocument.h"
 #include "TestFolder.h"
 #include "XProbe.h"
 #include "XScreenshot.h"
@@ -197,6 +198,70 @@ TEST_F(DesktopPlacesX11, AFilePutBackFromTheTrashShowsAtOnceWhereItStood) {
       << "not shown again: " << Describe(back);
   Shot(scene.shot, "put-back.png");
   EXPECT_EQ(Describe(back), Describe(before)) << "not where it stood";
+  program.End();
+}
+
+// A desktop whose document holds 150,000 objects set aside (written
+// compact, as another program may): an object dragged across the popover,
+// the popover closed with a click beside it, the program started again: the
+// object stands where it was left, and the document kept every object.
+TEST_F(DesktopPlacesX11, ALargeDesktopKeepsAnObjectDraggedAcrossARestart) {
+  for (const char *name : {"a.txt", "b.txt"}) testsupport::WriteFile(folder + "/" + name, name);
+  const std::string saved = root + "/saved.qvdesktop";
+  MakeDocument(folder, saved, [&](TDesktop *d) {
+    d->SetFrame(CGRectMake(0, 0, 600, 420));
+    d->Load();
+  });
+  CFMutableDictionaryRef gone = nullptr;
+  const std::string written =
+      testsupport::WriteCompactDesktopDocument(saved, document, 150000, [&](CFDictionaryRef first, int) {
+        if (!gone) {
+          gone = CFDictionaryCreateMutableCopy(nullptr, 0, first);
+          CFDictionarySetValue(gone, CFSTR("path"), desktoptest::Path(folder + "/gone.txt"));
+        }
+        return static_cast<CFDictionaryRef>(CFRetain(gone));
+      });
+  CFRelease(gone);
+  ASSERT_GT(written.size(), size_t(1) << 20) << "no objects to copy";
+  std::vector<QRect> left;
+  {
+    DesktopScene scene(desktop);
+    Program program = Start();
+    ASSERT_TRUE(program.WaitForPopover(scene.popover)) << program.Child().Output();
+    const std::vector<QRect> before = RestingObjects(scene, 2);
+    ASSERT_EQ(before.size(), 2u) << Describe(before);
+    // The first object dragged to the popover's lower left, where nothing is.
+    const QPoint from(scene.popover.x + before[0].center().x(), scene.popover.y + before[0].center().y());
+    scene.input.MoveTo(from.x(), from.y());
+    scene.input.Button(1, true);
+    const QPoint to(90, scene.popover.height - 110);
+    scene.input.Glide(scene.popover.x + to.x(), scene.popover.y + to.y());
+    scene.input.Button(1, false);
+    // Unselected (the selection's frame changes its shape), at rest there.
+    scene.input.Click(scene.popover.x + scene.popover.width - 60, scene.popover.y + 60);
+    ASSERT_TRUE(WaitUntil([&] {
+      left = RestingObjects(scene, 2);
+      return left.size() == 2 && std::any_of(left.begin(), left.end(), [&](const QRect &r) {
+               return r.contains(to) && r.width() < 100;
+             });
+    })) << "not moved: " << Describe(left);
+    Shot(scene.shot, "large-moved.png");
+    // A click beside the popover closes it, and the desktop is saved.
+    scene.input.Click(scene.popover.x + scene.popover.width + 80, scene.popover.y + 40);
+    ASSERT_TRUE(Gone(scene.popover));
+    ASSERT_TRUE(WaitUntil([&] { return testsupport::ReadFile(document) != written; }, 30000))
+        << "never saved; " << program.Child().Output();
+    program.End();
+    EXPECT_EQ(program.Child().Output().find("not saved"), std::string::npos) << program.Child().Output();
+  }
+  EXPECT_EQ(testsupport::ReadFile(document).rfind("bplist00", 0), 0u) << "the compact form";
+
+  DesktopScene scene(desktop);
+  Program program = Start();
+  ASSERT_TRUE(program.WaitForPopover(scene.popover)) << program.Child().Output();
+  const std::vector<QRect> again = RestingObjects(scene, 2);
+  Shot(scene.shot, "large-restarted.png");
+  EXPECT_EQ(Describe(again), Describe(left)) << "not where it was left";
   program.End();
 }
 
