@@ -375,6 +375,7 @@ class BinaryWriter {
   void PutByte(UInt8 byte) { Put(&byte, 1); }
 
   void Put(const void *bytes, size_t length) {
+    if (length == 0) return;  // an empty data's bytes may be no pointer at all
     if (length <= kPieceBytes - used_) {
       std::memcpy(buffer_.data() + used_, bytes, length);
       used_ += length;
