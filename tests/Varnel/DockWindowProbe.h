@@ -177,16 +177,23 @@ inline int ChangedPixels(const QImage &a, const QImage &b, int cx, int cy, int h
   return changed;
 }
 
-// Waits up to the time until two screenshots in a row agree: whatever moved
-// (a dock sliding) has come to rest. Answers whether it did.
-inline bool WaitUntilStill(const std::string &display, int milliseconds = 10000) {
+// Waits up to the time until the screen has stayed the same for a while:
+// whatever moved (a dock sliding) has come to rest. Two screenshots in a
+// row are not enough: on a busy machine a slide may show no new frame for a
+// few of them. Answers whether it came to rest.
+inline bool WaitUntilStill(const std::string &display, int milliseconds = 10000, int stillFor = 400) {
   QImage last;
+  auto since = std::chrono::steady_clock::now();
   return testsupport::WaitUntil(
       [&] {
         QImage now = xscreenshot::Capture(display);
-        const bool still = !now.isNull() && !last.isNull() && now == last;
-        last = now;
-        return still;
+        const auto at = std::chrono::steady_clock::now();
+        if (now.isNull() || last.isNull() || now != last) {
+          last = now;
+          since = at;
+          return false;
+        }
+        return at - since >= std::chrono::milliseconds(stillFor);
       },
       milliseconds);
 }
