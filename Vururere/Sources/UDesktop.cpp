@@ -1263,8 +1263,8 @@ std::optional<CGRect> FindCellBelow(const CellHolders &holders, CGRect bounds, C
   }
 }
 
-// The frames of the objects that a place must keep clear of, as
-// IsPlaceClear takes them, read once for a whole search.
+// What the objects draw (icons, titles) that a place must keep clear of,
+// as IsPlaceClear takes them, read once for a whole search.
 class ClearOf {
  public:
   ClearOf(TSpriteLayer *layer, const TDesktopObjectProtocol *object) {
@@ -1272,36 +1272,59 @@ class ClearOf {
       auto *other = dynamic_cast<TDesktopObject *>(layer->GetSpriteAtIndex(i));
       if (!other || other == object || !other->IsVisible() || !other->ConsumesGridCells() || other->IsDragging())
         continue;
-      const CGRect frame = other->GetFrame();
-      if (IsFinite(frame) && !CGRectIsEmpty(frame)) frames_.push_back(CGRectStandardize(frame));
+      std::vector<CGRect> parts;
+      other->AddDrawnParts(parts);
+      for (const CGRect &part : parts)
+        if (IsFinite(part) && !CGRectIsEmpty(part)) parts_.push_back(CGRectStandardize(part));
     }
   }
-  bool IsClear(CGRect frame) const {
-    return std::none_of(frames_.begin(), frames_.end(),
-                        [&](const CGRect &other) { return CGRectIntersectsRect(other, frame); });
+  // Whether the parts, moved by the offset, meet none of the others'.
+  bool IsClear(const std::vector<CGRect> &parts, CGPoint offset) const {
+    return std::none_of(parts.begin(), parts.end(), [&](const CGRect &part) {
+      const CGRect moved = CGRectOffset(part, offset.x, offset.y);
+      return std::any_of(parts_.begin(), parts_.end(),
+                         [&](const CGRect &other) { return CGRectIntersectsRect(other, moved); });
+    });
   }
-  size_t Count() const { return frames_.size(); }
+  size_t Count() const { return parts_.size(); }
   // The bottom of the lowest of them: every place below it is clear.
   CGFloat Bottom() const {
     CGFloat bottom = -CGFLOAT_MAX;
-    for (const CGRect &frame : frames_) bottom = std::max(bottom, CGRectGetMaxY(frame));
+    for (const CGRect &part : parts_) bottom = std::max(bottom, CGRectGetMaxY(part));
     return bottom;
   }
 
  private:
-  std::vector<CGRect> frames_;
+  std::vector<CGRect> parts_;
 };
+
+// What the object draws, with the frame it stands in now; a frame alone
+// stands for an object not given.
+CGRect DrawnParts(TDesktopObjectProtocol *object, CGRect frame, std::vector<CGRect> &parts) {
+  auto *own = dynamic_cast<TDesktopObject *>(object);
+  if (!own) {
+    parts.push_back(frame);
+    return frame;
+  }
+  own->AddDrawnParts(parts);
+  return own->GetFrame();
+}
 
 }  // namespace
 
 bool TDesktop::IsPlaceClear(CGRect frame, TDesktopObjectProtocol *object) {
-  return ClearOf(GetLayer(), object).IsClear(frame);
+  std::vector<CGRect> parts;
+  const CGRect now = DrawnParts(object, frame, parts);
+  return ClearOf(GetLayer(), object)
+      .IsClear(parts, CGPointMake(CGRectGetMinX(frame) - CGRectGetMinX(now), CGRectGetMinY(frame) - CGRectGetMinY(now)));
 }
 
 CGRect TDesktop::FindNearestClearCell(CGPoint point, TDesktopObjectProtocol *object) {
   const CGRect bounds = GetAvailableObjectBounds();
   const CGSize cell = GetGridSize();
-  const CGSize size = object ? object->GetFrame().size : cell;
+  std::vector<CGRect> parts;
+  const CGRect now = DrawnParts(object, CGRect{CGPointZero, cell}, parts);
+  const CGSize size = now.size;
   if (!(cell.width > 0 && cell.height > 0) || !IsFinite(CGRect{point, size})) return FindCellAtPoint(point);
   const ClearOf others(GetLayer(), object);
   const long columns = long(std::floor(bounds.size.width / cell.width));
@@ -1317,7 +1340,9 @@ CGRect TDesktop::FindNearestClearCell(CGPoint point, TDesktopObjectProtocol *obj
         const CGRect candidate = CGRect{origin, cell};
         const CGRect placed = CGUtilities::CGRectCenter(CGRect{CGPointZero, size}, candidate);
         const CGFloat distance = std::hypot(CGRectGetMidX(placed) - point.x, CGRectGetMidY(placed) - point.y);
-        if (distance < nearestDistance && others.IsClear(placed)) {
+        if (distance < nearestDistance &&
+            others.IsClear(parts, CGPointMake(CGRectGetMinX(placed) - CGRectGetMinX(now),
+                                              CGRectGetMinY(placed) - CGRectGetMinY(now)))) {
           nearest = candidate;
           nearestDistance = distance;
         }

@@ -249,8 +249,9 @@ TEST_F(DesktopArrangementX11, APasteOverAnIconTakesTheNearestFreeCellAndTheViewS
 
 // A folder, a text file and a picture, each in turn dragged from the bottom
 // right cell and let go between the two left pictures of the top row, in a
-// gap too narrow for it: each takes the free cell nearest to where it was
-// let go (the middle one, just below), whole, clear of the others.
+// gap too narrow for it (its icon over the first picture's): each takes the
+// free cell nearest to where it was let go (the middle one, just below),
+// whole, clear of the others.
 TEST_F(DesktopArrangementX11, AnObjectDroppedInAGapTooNarrowTakesTheNearestFreeCell) {
   const struct {
     const char *kind;
@@ -288,7 +289,7 @@ TEST_F(DesktopArrangementX11, AnObjectDroppedInAGapTooNarrowTakesTheNearestFreeC
     std::vector<QRect> shown;
     ASSERT_TRUE(WaitUntil([&] { return (shown = RestingObjects(scene, 8)).size() == 8; }, 20000)) << Describe(shown);
     auto on = [&](QPoint p) { return QPoint(scene.popover.x + p.x(), scene.popover.y + p.y()); };
-    const QPoint gap = (cells[0].center() + cells[1].center()) / 2;
+    const QPoint gap = cells[0].center() + QPoint((cells[1].center().x() - cells[0].center().x()) / 6, 0);
     ASSERT_TRUE(scene.Drag(on(cells[8].center()), on(gap))) << program.Child().Output();
     // Dropped: the shapes are those of before, the middle one for the
     // bottom right one.

@@ -61,6 +61,9 @@ class TDesktopObject : public TDesktopObjectProtocol, public IContextualEditorDe
   virtual int32_t GetCaptionHeight() { return 12; }
   virtual CGRect GetNavigationFrame() { return GetFrame(); }
   virtual CGRect GetDragTargetFrame() { return GetFrame(); }
+  // What the object draws, in canvas coordinates: what another object
+  // placed beside it must keep clear of (its frame's empty margins not).
+  virtual void AddDrawnParts(std::vector<CGRect> &parts) { parts.push_back(GetFrame()); }
   virtual int32_t GetMaximumTitleWidth() { return int32_t(GetBounds().size.width - 8); }
   virtual int32_t GetMaximumTitleLines() { return 3; }
   virtual NSObject *GetSharingData() { return nullptr; }

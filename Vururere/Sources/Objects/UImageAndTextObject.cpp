@@ -48,6 +48,12 @@ CGRect TImageAndTextObject::CanvasIconFrame() { return ConvertRectToCanvas(GetIc
 
 CGRect TImageAndTextObject::GetNavigationFrame() { return CanvasIconFrame(); }
 
+void TImageAndTextObject::AddDrawnParts(std::vector<CGRect> &parts) {
+  parts.push_back(CanvasIconFrame());
+  const CGRect title = CanvasTitleFrame();
+  if (!CGRectIsEmpty(title)) parts.push_back(title);
+}
+
 bool TImageAndTextObject::HitTest(CGPoint point) {
   if (IgnoresHits()) return false;
   const CGRect title = CanvasTitleFrame();

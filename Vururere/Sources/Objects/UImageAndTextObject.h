@@ -27,6 +27,7 @@ class TImageAndTextObject : public TDesktopObject {
   bool HitTest(CGPoint point) override;
   bool SelectionTest(CGRect rect) override;
   CGRect GetNavigationFrame() override;
+  void AddDrawnParts(std::vector<CGRect> &parts) override;
   CGRect GetDragTargetFrame() override { return GetActualIconFrame(); }
   int32_t GetMaximumTitleWidth() override;
   int32_t GetMaximumTitleLines() override { return IsContained() ? 1 : inherited::GetMaximumTitleLines(); }
