@@ -16,6 +16,17 @@
 
 namespace {
 QString Text(const NSString *s) { return QString::fromUtf8(s ? s->UTF8String() : ""); }
+
+// The response a button of the box gives. The box finishes itself at a
+// click, with a code of its own (the button's index), before anything
+// connected to the button hears of it: the answer is read off the button
+// clicked, and a box finished otherwise (dismissed) keeps its code.
+constexpr const char *kResponse = "appkitAlertResponse";
+int ResponseOf(const QMessageBox *box, int code) {
+  const QAbstractButton *clicked = box->clickedButton();
+  const QVariant response = clicked ? clicked->property(kResponse) : QVariant();
+  return response.isValid() ? response.toInt() : code;
+}
 }  // namespace
 
 NSAlert::NSAlert() : message_(NSString::string()->copy()), informative_(NSString::string()->copy()) {
@@ -73,6 +84,17 @@ void appkit::SetPlainTexts(QMessageBox *box, const QString &text, const QString 
     label->setTextFormat(Qt::PlainText);
 }
 
+void appkit::SetEscapeAnswer(QMessageBox *box) {
+  QAbstractButton *answer = box->defaultButton();
+  for (QAbstractButton *button : box->buttons()) {
+    const QString title = button->text().remove(QLatin1Char('&'));
+    if (title.compare(QStringLiteral("Cancel"), Qt::CaseInsensitive) == 0 ||
+        title.compare(QStringLiteral("No"), Qt::CaseInsensitive) == 0)
+      answer = button;
+  }
+  if (answer) box->setEscapeButton(answer);
+}
+
 // A message box whose buttons finish it with the alert's responses.
 void *NSAlert::makeBox(void *parent) {
   auto *box = new QMessageBox(static_cast<QWidget *>(parent));
@@ -85,10 +107,10 @@ void *NSAlert::makeBox(void *parent) {
   if (titles.empty()) titles.push_back(ok);
   for (size_t i = 0; i < titles.size(); ++i) {
     QPushButton *button = box->addButton(Text(titles[i]), QMessageBox::AcceptRole);
-    const int response = int(NSAlertFirstButtonReturn + NSInteger(i));
-    QObject::connect(button, &QPushButton::clicked, box, [box, response] { box->done(response); });
+    button->setProperty(kResponse, int(NSAlertFirstButtonReturn + NSInteger(i)));
     if (i == 0) box->setDefaultButton(button);
   }
+  appkit::SetEscapeAnswer(box);
   return box;
 }
 
@@ -98,7 +120,7 @@ NSModalResponse NSAlert::runModal() {
   sheet_ = box;
   retain();
   NSRunLoop::mainRunLoop()->pushMode(NSModalPanelRunLoopMode);
-  const int response = box->exec();
+  const int response = ResponseOf(box, box->exec());
   NSRunLoop::mainRunLoop()->popMode();
   sheet_ = nullptr;
   delete box;
@@ -113,8 +135,9 @@ void NSAlert::beginSheetModalForWindow(NSWindow *window, CompletionHandler handl
   sheet_ = box;
   retain();  // the alert lives while its sheet shows
   if (window) window->retain();
-  QObject::connect(box, &QDialog::finished, box, [this, box, handler, window](int response) {
+  QObject::connect(box, &QDialog::finished, box, [this, box, handler, window](int code) {
     if (sheet_ != box) return;
+    const int response = ResponseOf(box, code);
     sheet_ = nullptr;
     box->deleteLater();
     if (window) {

@@ -184,6 +184,7 @@ public:
     title = Text(dictionary, kCFUserNotificationOtherButtonTitleKey);
     if (!title.isEmpty()) responses[box->addButton(title, QMessageBox::DestructiveRole)] = kCFUserNotificationOtherResponse;
     box->setDefaultButton(byDefault);
+    appkit::SetEscapeAnswer(box);
 
     QObject::connect(box, &QMessageBox::buttonClicked, box, [this, notification, responses](QAbstractButton *button) {
       auto it = responses.find(button);

@@ -42,6 +42,18 @@ NSPoint ScreenPointFromQtPoint(const QPointF &point);
 // name a file to load.
 void SetPlainTexts(QMessageBox *box, const QString &text, const QString &informative);
 
+// Escape answers a message box as its "Cancel" or "No" button does, or else
+// as its default button: never with another of its actions (an alert whose
+// second button shows the file elsewhere did that at a key meant to dismiss
+// it).
+void SetEscapeAnswer(QMessageBox *box);
+
+// Whether a top-level widget is a window of the program that the user works
+// in above a popover: an alert, a panel, a document window. Menus, tooltips,
+// overlays (a dock, a positioning frame), unmanaged windows (popovers, title
+// fields) and windows that never take the keyboard are not.
+bool IsWorkingWindow(const QWidget *window);
+
 // Makes sure Qt's application exists (the layer works inside tests that made
 // one and inside programs that did not).
 void EnsureQtApplication();
@@ -82,6 +94,10 @@ bool ScreenComposited(int screen = 0);
 // An unmanaged key window keeps the keyboard from the program's other
 // windows while it shows (X11; see NSWindowX11KeyHold.cpp). Idempotent.
 void HoldKeyboardInUnmanagedKeyWindows();
+// Gives the keyboard to an unmanaged window that shows, as of the server's
+// time now: a focus the window manager handed on a moment ago (a window of
+// ours went) does not win over it. Nothing off X11.
+void TakeKeyboardNow(QWidget *unmanaged);
 // Whether the window system gives the window the keys now.
 bool HasKeyboard(QWindow *window);
 // Whether the keyboard is with another program's window now (X11: the
@@ -315,6 +331,7 @@ struct NSWindowPrivate {
 class NSWindowWidget : public QWidget {
 public:
   explicit NSWindowWidget(NSWindowPrivate *window);
+  NSWindow *nsWindow() const { return window_->q; }
 
 protected:
   bool event(QEvent *event) override;
