@@ -19,6 +19,7 @@
 #include <Foundation/NSString.h>
 #include <Foundation/NSTimer.h>
 
+#include <QApplication>
 #include <QGuiApplication>
 #include <QPalette>
 #include <QStyleHints>
@@ -27,6 +28,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <functional>
 
 #include "Private/AppKitQt.h"
 
@@ -534,8 +536,42 @@ void NSPopover::stepFade() {
   }
 }
 
+namespace {
+
+// Calls back each time a window of the program that the user works in (an
+// alert, a panel) leaves the screen.
+class WorkingWindowsWatch : public QObject {
+ public:
+  explicit WorkingWindowsWatch(std::function<void()> left) : left_(std::move(left)) {
+    qApp->installEventFilter(this);
+  }
+  ~WorkingWindowsWatch() override {
+    if (qApp) qApp->removeEventFilter(this);
+  }
+
+ protected:
+  bool eventFilter(QObject *object, QEvent *event) override {
+    if (event->type() == QEvent::Hide && object->isWidgetType() &&
+        appkit::IsWorkingWindow(static_cast<QWidget *>(object)))
+      left_();
+    return false;
+  }
+
+ private:
+  std::function<void()> left_;
+};
+
+bool WorkingWindowShows() {
+  for (QWidget *window : QApplication::topLevelWidgets())
+    if (window->isVisible() && appkit::IsWorkingWindow(window)) return true;
+  return false;
+}
+
+}  // namespace
+
 void NSPopover::installMonitors() {
   shownAtServerTime_ = NSEvent::serverTimeNow();
+  pressedElsewhere_ = false;
   const NSEventMask clicks = NSEventMaskFromType(NSEventTypeLeftMouseDown) |
                              NSEventMaskFromType(NSEventTypeRightMouseDown) |
                              NSEventMaskFromType(NSEventTypeOtherMouseDown);
@@ -558,6 +594,7 @@ void NSPopover::installMonitors() {
             steppedBack_ = false;
             window_->orderFront(nullptr);
           }
+          pressedElsewhere_ = false;
           lastInsideClick_ = CFClockGetMonotonicTime();
           lastInsideServerTime_ = event->serverTime();
           lastInsidePoint_ = ScreenLocation(event);
@@ -575,12 +612,23 @@ void NSPopover::installMonitors() {
     // as it goes then, once the panels that hide as the program is left, and
     // the transient windows that close then (a title being edited), have
     // gone and do not hold it open.
+    pressedElsewhere_ = true;
     if (NSApp->isActive())
       NSApp->deactivate();
     else
       applicationResignedActive();
   });
   globalMonitor_->retain();
+  if (qobject_cast<QApplication *>(QCoreApplication::instance()))
+    workingWindowsWatch_ = new WorkingWindowsWatch([this, alive = std::weak_ptr<int>(lifetime_)] {
+      // Judged a turn later, once the window is off the list of those shown
+      // and the window that closed it (an alert's caller) had its say.
+      NSPerformAfterDelay(
+          [this, alive] {
+            if (!alive.expired()) workingWindowLeft();
+          },
+          0);
+    });
   if (behavior_ != NSPopoverBehaviorTransient) return;
   NSNotificationCenter *center = NSNotificationCenter::defaultCenter();
   center->addObserverHandlerNameObject(
@@ -593,6 +641,8 @@ void NSPopover::installMonitors() {
 }
 
 void NSPopover::removeMonitors() {
+  delete static_cast<WorkingWindowsWatch *>(workingWindowsWatch_);
+  workingWindowsWatch_ = nullptr;
   for (NSObject **monitor : {&localMonitor_, &globalMonitor_}) {
     if (!*monitor) continue;
     NSEventRemoveMonitor(*monitor);
@@ -620,6 +670,13 @@ void NSPopover::removeMonitors() {
 // goes as it would have (a later turn would end it where its owner's work is
 // over).
 void NSPopover::applicationResignedActive() {
+  // An alert of the program's waits for its answer, in a loop that runs no
+  // later turns: the popover steps behind the user's window at once, and
+  // goes once the alert has its answer.
+  if (shown_ && !closing_ && !steppedBack_ && QApplication::activeModalWidget()) {
+    window_->orderBack(nullptr);
+    steppedBack_ = true;
+  }
   NSPerformAfterDelay(
       [this, alive = std::weak_ptr<int>(lifetime_)] {
         if (alive.expired() || !shown_ || closing_ || !NSApp || NSApp->isActive()) return;
@@ -638,6 +695,25 @@ void NSPopover::applicationBecameActive() {
   if (!steppedBack_ || !shown_ || closing_) return;
   steppedBack_ = false;
   window_->orderFront(nullptr);
+}
+
+// A window of the program over the popover went (an alert answered, a panel
+// closed): the window manager, which knows nothing of the popover, handed the
+// keyboard to another program's window under it. Once no such window of the
+// program is left, the popover takes the keyboard back if it still stands on
+// top for the user; a popover the user left meanwhile (a press in another
+// program, or stepped behind another program's windows) goes, as it would
+// have gone then but for the window that held it.
+void NSPopover::workingWindowLeft() {
+  if (!shown_ || closing_ || behavior_ == NSPopoverBehaviorApplicationDefined || WorkingWindowShows()) return;
+  if (steppedBack_ || pressedElsewhere_) {
+    retain();
+    performClose(nullptr);
+    release();
+    return;
+  }
+  window_->makeKeyAndOrderFront(nullptr);
+  appkit::TakeKeyboardNow(static_cast<QWidget *>(window_->platformWidget()));
 }
 
 // A click elsewhere: a transient popover asks whether it may close.

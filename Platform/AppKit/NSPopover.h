@@ -147,6 +147,7 @@ private:
   void outsideClick(NSEvent *event);
   void applicationResignedActive();
   void applicationBecameActive();
+  void workingWindowLeft();
   // Closes the popover when the display it lies on is gone.
   void screensChanged();
   bool secondClickOfInsideDoubleClick(NSEvent *event) const;
@@ -172,6 +173,8 @@ private:
   NSObject *globalMonitor_ = nullptr;
   bool observesActivation_ = false;
   bool steppedBack_ = false;  // behind the other windows while the application is inactive
+  bool pressedElsewhere_ = false;  // a press in another program came since the popover last had the user
+  void *workingWindowsWatch_ = nullptr;  // tells of the program's other windows going while shown
   std::shared_ptr<int> lifetime_ = std::make_shared<int>(0);  // its end tells a waiting call the popover went
   double lastInsideClick_ = -1;  // when a click inside last came (the platform clock)
   uint32_t lastInsideServerTime_ = 0;  // and the X server's time of it, where it had one

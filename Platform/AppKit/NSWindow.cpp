@@ -352,6 +352,16 @@ class KeyboardReturn : public QObject {
 };
 }  // namespace
 
+bool appkit::IsWorkingWindow(const QWidget *window) {
+  if (!window || !window->isWindow()) return false;
+  const Qt::WindowType type = window->windowType();
+  if (type == Qt::Popup || type == Qt::ToolTip || type == Qt::SplashScreen) return false;
+  if (window->windowFlags() & (Qt::BypassWindowManagerHint | Qt::WindowDoesNotAcceptFocus)) return false;
+  if (auto *own = dynamic_cast<const NSWindowWidget *>(window))
+    return !own->nsWindow()->isOverlay() && own->nsWindow()->canBecomeKeyWindow();
+  return true;
+}
+
 void appkit::StandAboveWorkingWindow(QWidget *dialog) {
   // A modal panel stands above the program's floating windows (a welcome
   // window, a panel kept in front): under one of them it could not be seen,

@@ -176,6 +176,16 @@ void appkit::HoldKeyboardInUnmanagedKeyWindows() {
   (void)hold;
 }
 
+void appkit::TakeKeyboardNow(QWidget *unmanaged) {
+  xcb_connection_t *c = appkit::QtConnection();
+  QWindow *handle = unmanaged ? unmanaged->windowHandle() : nullptr;
+  if (!c || !handle || !handle->handle() || !unmanaged->isVisible() ||
+      !(unmanaged->windowFlags() & Qt::BypassWindowManagerHint))
+    return;
+  xcb_set_input_focus(c, XCB_INPUT_FOCUS_PARENT, xcb_window_t(handle->winId()), appkit::ServerTimeNow());
+  xcb_flush(c);
+}
+
 // Read from the report of a change to a window of a connection of our own,
 // so that the toolkit's events stay untouched.
 uint32_t appkit::ServerTimeNow() {

@@ -424,6 +424,215 @@ INSTANTIATE_TEST_SUITE_P(
                     true}),
     [](const ::testing::TestParamInfo<LeavingCase> &info) { return std::string(info.param.name); });
 
+// Where the keys go once an alert over the popover is answered: a file of a
+// type whose application does not start, opened from Find, by a double
+// click or by its key, says it "could not be opened" with "Ok" and "Show In
+// File Manager...". Answered, the popover has the keyboard again, on top, or
+// is gone; Escape is its Ok, never the other button; a press in the file
+// manager leaves the keys there. Then Select All and Delete act only where
+// the screen shows them.
+struct AlertCase {
+  const char *name;
+  enum Opener { kFind, kDoubleClick, kKeys } opener;
+  enum Answer { kReturn, kEscape, kPressElsewhere } answer;
+};
+
+class DesktopAlertX11 : public DesktopKeyboardX11, public ::testing::WithParamInterface<AlertCase> {
+ protected:
+  // Whether the popover stands above every window of the file manager that
+  // meets it: what has the keyboard must be what the user sees.
+  bool PopoverOnTop(const MappedWindow &popover, StandInFileManager &manager) {
+    xcb_query_tree_reply_t *tree = xcb_query_tree_reply(c_, xcb_query_tree(c_, root_), nullptr);
+    if (!tree) return false;
+    const xcb_window_t *children = xcb_query_tree_children(tree);
+    const int count = xcb_query_tree_children_length(tree);
+    auto topOf = [&](xcb_window_t w) {
+      for (;;) {
+        xcb_query_tree_reply_t *up = xcb_query_tree_reply(c_, xcb_query_tree(c_, w), nullptr);
+        const xcb_window_t parent = up ? up->parent : XCB_NONE;
+        free(up);
+        if (parent == root_ || parent == XCB_NONE) return w;
+        w = parent;
+      }
+    };
+    int popoverAt = -1;
+    std::vector<int> others;
+    std::vector<xcb_window_t> fileManager = {manager.scratch};
+    if (manager.LastOpened() != XCB_NONE) fileManager.push_back(manager.LastOpened());
+    std::vector<xcb_window_t> tops;
+    for (xcb_window_t w : fileManager)
+      if (manager.windows.IsOpen(w)) tops.push_back(topOf(w));
+    for (int i = 0; i < count; ++i) {
+      if (children[i] == popover.id) popoverAt = i;
+      if (std::find(tops.begin(), tops.end(), children[i]) != tops.end()) others.push_back(i);
+    }
+    free(tree);
+    return popoverAt >= 0 && std::all_of(others.begin(), others.end(), [&](int i) { return i < popoverAt; });
+  }
+};
+
+TEST_P(DesktopAlertX11, AnsweredTheKeysAreWhereTheScreenShowsThem) {
+  const AlertCase &c = GetParam();
+  testsupport::WriteFile(folder + "/d8.txt", "no application starts for me");
+  testsupport::WriteFile(folder + "/other.txt", "keep me");
+  // The application for text, in the test's own folders, does not start:
+  // the launcher that starts applications for the program is gone.
+  const std::string applications = std::string(std::getenv("XDG_DATA_HOME")) + "/applications";
+  fs::create_directories(applications);
+  const std::string editor = root + "/editor";
+  testsupport::WriteFile(editor, "#!/bin/sh\ntouch '" + root + "/editor-started'\n");
+  fs::permissions(editor, fs::perms::owner_all);
+  testsupport::WriteFile(applications + "/broken-editor.desktop",
+                         "[Desktop Entry]\nType=Application\nName=Broken Editor\nExec=" + editor +
+                             " %f\nMimeType=text/plain;\nNoDisplay=true\n");
+  testsupport::WriteFile(std::string(std::getenv("XDG_CONFIG_HOME")) + "/mimeapps.list",
+                         "[Default Applications]\ntext/plain=broken-editor.desktop\n"
+                         "[Added Associations]\ntext/plain=broken-editor.desktop;\n");
+  StandInFileManager manager(desktop.Display(), bus.Address());
+  ASSERT_TRUE(manager.Start());
+  DesktopScene scene(desktop);
+  ASSERT_TRUE(WaitUntil([&] { return manager.windows.HasKeyboard(manager.scratch); })) << "the file manager behind";
+  Program program = Start({"/usr/bin/env", "GIO_LAUNCH_DESKTOP=" + root + "/no-such-launcher"});
+  ASSERT_TRUE(program.WaitForPopover(scene.popover)) << program.Child().Output();
+  ASSERT_TRUE(scene.input.WaitForFocusIn(scene.popover.id));
+  std::vector<QRect> found;
+  ASSERT_TRUE(WaitUntil([&] { return (found = scene.Objects()).size() == 2; })) << found.size() << " objects";
+  // Laid out by name: d8.txt comes first.
+  std::sort(found.begin(), found.end(), [](const QRect &a, const QRect &b) {
+    return a.top() != b.top() ? a.top() < b.top() : a.left() < b.left();
+  });
+  const QRect file = found.front();
+  testsupport::XClients clients(desktop.Display());
+  const std::string step = std::string("alert-") + c.name;
+
+  switch (c.opener) {
+    case AlertCase::kFind: {
+      ASSERT_TRUE(scene.input.TypeWithControl("f"));
+      xcb_window_t find = XCB_NONE;
+      ASSERT_TRUE(WaitUntil([&] { return (find = clients.Titled("Find in")) != XCB_NONE; }))
+          << program.Child().Output();
+      ASSERT_TRUE(scene.input.WaitForFocusIn(find)) << "the search field takes the typing";
+      ASSERT_TRUE(scene.input.Type("d8"));
+      // Return once the list shows the file: the window's picture settles.
+      scene.Still();
+      scene.input.Key(Input::kReturn);
+      break;
+    }
+    case AlertCase::kDoubleClick:
+      scene.input.Click(file.center().x(), file.center().y());
+      scene.input.Click(file.center().x(), file.center().y());
+      break;
+    case AlertCase::kKeys: {
+      const QImage unselected = scene.Still();
+      scene.input.Click(file.center().x(), file.center().y());
+      ASSERT_TRUE(WaitUntil([&] {
+        const QImage now = xscreenshot::Capture(desktop.Display());
+        int changed = 0;
+        for (int y = file.top(); y <= file.bottom(); ++y)
+          for (int x = file.left(); x <= file.right(); ++x) changed += now.pixel(x, y) != unselected.pixel(x, y);
+        return changed >= 20;
+      })) << "the file never showed selected";
+      ASSERT_TRUE(scene.input.TypeWithControl("o"));
+      break;
+    }
+  }
+  // The alert takes the keyboard.
+  xcb_window_t alert = XCB_NONE;
+  ASSERT_TRUE(WaitUntil([&] {
+    const xcb_window_t top = FocusedTop();
+    if (top == XCB_NONE || top == scene.popover.id || clients.Title(Focused()).rfind("Find in", 0) == 0) return false;
+    const xcb_window_t focused = Focused();
+    if (focused == manager.scratch || focused == manager.LastOpened()) return false;
+    alert = focused;
+    return true;
+  })) << "no alert took the keyboard; " << program.Child().Output();
+  Shot(scene.Still(), step + "-alert.png");
+  const size_t before = manager.windows.AllKeys().size();
+
+  switch (c.answer) {
+    case AlertCase::kReturn:
+      scene.input.Key(Input::kReturn);
+      break;
+    case AlertCase::kEscape:
+      scene.input.Key(Input::kEscape);
+      break;
+    case AlertCase::kPressElsewhere:
+      // On the file manager's window, clear of the popover and the alert.
+      scene.input.Click(60, 700);
+      ASSERT_TRUE(WaitUntil([&] { return manager.windows.HasKeyboard(manager.scratch); }))
+          << "the press left the keyboard with " << Focused();
+      break;
+  }
+  if (c.answer != AlertCase::kPressElsewhere) {
+    EXPECT_TRUE(WaitUntil([&] { return Focused() != alert; })) << "the alert stays";
+  }
+  // Settled: either the popover is gone, or it has the keyboard and stands
+  // above the file manager's windows. After a press in the file manager the
+  // alert still waits for its answer: the popover may wait with it, out of
+  // the way, behind the file manager's windows.
+  std::vector<xcb_window_t> fileManager = {manager.scratch};
+  bool shown = false;
+  const bool settled = WaitUntil([&] {
+    shown = Mapped(scene.popover.id);
+    if (!shown) return true;
+    if (manager.LastOpened() != XCB_NONE) fileManager = {manager.scratch, manager.LastOpened()};
+    const bool onTop = PopoverOnTop(scene.popover, manager);
+    if (c.answer == AlertCase::kPressElsewhere) return !onTop && manager.windows.HasKeyboard(manager.scratch);
+    return ProgramHasKeyboard(fileManager) && onTop;
+  }, 10000);
+  Shot(xscreenshot::Capture(desktop.Display()), step + "-answered.png");
+  EXPECT_TRUE(settled) << "the popover shows (" << (PopoverOnTop(scene.popover, manager) ? "on top" : "covered")
+                       << ") while " << Focused() << " has the keyboard";
+  // Escape or Return is the alert's Ok: no window of the file manager opened.
+  EXPECT_EQ(manager.Calls(), std::vector<std::string>{}) << "the alert's other button acted";
+
+  // Select All and Delete: on the desktop the user sees, or the file manager's.
+  const std::set<std::string> names = Names();
+  if (shown && c.answer != AlertCase::kPressElsewhere) {
+    ASSERT_TRUE(scene.input.TypeWithControl("a"));
+    scene.input.Key(kDelete);
+    EXPECT_TRUE(WaitUntil([&] { return Names().size() < names.size(); })) << "Delete trashed nothing it showed";
+    EXPECT_EQ(manager.windows.AllKeys().size(), before) << "keys reached the file manager under the popover";
+  } else {
+    ASSERT_TRUE(WaitUntil([&] {
+      const xcb_window_t focused = Focused();
+      return focused == manager.scratch || focused == manager.LastOpened();
+    })) << "no window of the file manager took the keyboard: " << Focused();
+    ASSERT_TRUE(scene.input.TypeWithControl("a"));
+    scene.input.Key(kDelete);
+    EXPECT_TRUE(WaitUntil([&] { return manager.windows.AllKeys().size() >= before + 3; }))
+        << "the file manager got " << manager.windows.AllKeys().size() - before << " keys of 3";
+    EXPECT_EQ(Names(), names) << "the hidden desktop took the keys";
+  }
+  if (c.answer == AlertCase::kPressElsewhere) {
+    // The alert answered at last, from its title bar and Return: the
+    // popover that waited behind goes, the user being elsewhere.
+    const QRect frame = clients.Frame(alert);
+    scene.input.Click(frame.center().x(), frame.top() + 6);
+    ASSERT_TRUE(WaitUntil([&] { return Focused() == alert; })) << "the alert never took the keyboard back";
+    scene.input.Key(Input::kReturn);
+    EXPECT_TRUE(WaitUntil([&] { return !Mapped(scene.popover.id); })) << "the popover stays after the alert";
+    EXPECT_TRUE(WaitUntil([&] { return manager.windows.HasKeyboard(manager.scratch); }))
+        << "the keyboard is with " << Focused();
+    EXPECT_EQ(Names(), names);
+  }
+  Shot(scene.Still(), step + "-after.png");
+  program.End();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, DesktopAlertX11,
+    ::testing::Values(AlertCase{"find_return", AlertCase::kFind, AlertCase::kReturn},
+                      AlertCase{"find_escape", AlertCase::kFind, AlertCase::kEscape},
+                      AlertCase{"find_press_elsewhere", AlertCase::kFind, AlertCase::kPressElsewhere},
+                      AlertCase{"double_click_return", AlertCase::kDoubleClick, AlertCase::kReturn},
+                      AlertCase{"double_click_escape", AlertCase::kDoubleClick, AlertCase::kEscape},
+                      AlertCase{"double_click_press_elsewhere", AlertCase::kDoubleClick, AlertCase::kPressElsewhere},
+                      AlertCase{"keys_return", AlertCase::kKeys, AlertCase::kReturn},
+                      AlertCase{"keys_escape", AlertCase::kKeys, AlertCase::kEscape},
+                      AlertCase{"keys_press_elsewhere", AlertCase::kKeys, AlertCase::kPressElsewhere}),
+    [](const ::testing::TestParamInfo<AlertCase> &info) { return std::string(info.param.name); });
+
 // New Folder with Selection opens the title field; a right click on the
 // background ends that edit and opens the background's menu; its "New
 // Folder" then makes a folder whose title field opens and takes the typing,
