@@ -18,6 +18,7 @@
 #include <Foundation/NSRunLoop.h>
 #include <Foundation/NSString.h>
 #include <Foundation/NSTimer.h>
+#include <LaunchServices/LSOpen.h>
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -571,7 +572,7 @@ bool WorkingWindowShows() {
 
 void NSPopover::installMonitors() {
   shownAtServerTime_ = NSEvent::serverTimeNow();
-  pressedElsewhere_ = false;
+  userLeft_ = false;
   const NSEventMask clicks = NSEventMaskFromType(NSEventTypeLeftMouseDown) |
                              NSEventMaskFromType(NSEventTypeRightMouseDown) |
                              NSEventMaskFromType(NSEventTypeOtherMouseDown);
@@ -594,7 +595,7 @@ void NSPopover::installMonitors() {
             steppedBack_ = false;
             window_->orderFront(nullptr);
           }
-          pressedElsewhere_ = false;
+          userLeft_ = false;
           lastInsideClick_ = CFClockGetMonotonicTime();
           lastInsideServerTime_ = event->serverTime();
           lastInsidePoint_ = ScreenLocation(event);
@@ -612,7 +613,7 @@ void NSPopover::installMonitors() {
     // as it goes then, once the panels that hide as the program is left, and
     // the transient windows that close then (a title being edited), have
     // gone and do not hold it open.
-    pressedElsewhere_ = true;
+    userLeft_ = true;
     if (NSApp->isActive())
       NSApp->deactivate();
     else
@@ -629,6 +630,9 @@ void NSPopover::installMonitors() {
           },
           0);
     });
+  NSNotificationCenter::defaultCenter()->addObserverHandlerNameObject(
+      this, [this](NSNotification *) { windowRequestedForUser(); },
+      NSString::fromCF(kLSFileManagerWindowRequestedNotification), nullptr);
   if (behavior_ != NSPopoverBehaviorTransient) return;
   NSNotificationCenter *center = NSNotificationCenter::defaultCenter();
   center->addObserverHandlerNameObject(
@@ -641,6 +645,8 @@ void NSPopover::installMonitors() {
 }
 
 void NSPopover::removeMonitors() {
+  NSNotificationCenter::defaultCenter()->removeObserverNameObject(
+      this, NSString::fromCF(kLSFileManagerWindowRequestedNotification), nullptr);
   delete static_cast<WorkingWindowsWatch *>(workingWindowsWatch_);
   workingWindowsWatch_ = nullptr;
   for (NSObject **monitor : {&localMonitor_, &globalMonitor_}) {
@@ -706,7 +712,7 @@ void NSPopover::applicationBecameActive() {
 // have gone then but for the window that held it.
 void NSPopover::workingWindowLeft() {
   if (!shown_ || closing_ || behavior_ == NSPopoverBehaviorApplicationDefined || WorkingWindowShows()) return;
-  if (steppedBack_ || pressedElsewhere_) {
+  if (steppedBack_ || userLeft_) {
     retain();
     performClose(nullptr);
     release();
@@ -714,6 +720,32 @@ void NSPopover::workingWindowLeft() {
   }
   window_->makeKeyAndOrderFront(nullptr);
   appkit::TakeKeyboardNow(static_cast<QWidget *>(window_->platformWidget()));
+}
+
+// The file manager brings up a window for the user (Reveal, a folder, the
+// properties of a file): it comes in front, where the popover, above every
+// window, would cover it and keep the keys meant for it. The popover goes;
+// while a window of the program still works with it (an alert being
+// answered, a panel), it steps behind the others and goes with the last of
+// them.
+void NSPopover::windowRequestedForUser() {
+  if (!shown_ || closing_ || behavior_ == NSPopoverBehaviorApplicationDefined) return;
+  userLeft_ = true;
+  if (WorkingWindowShows()) {
+    if (!steppedBack_) {
+      window_->orderBack(nullptr);
+      steppedBack_ = true;
+    }
+    return;
+  }
+  NSPerformAfterDelay(
+      [this, alive = std::weak_ptr<int>(lifetime_)] {
+        if (alive.expired() || !shown_ || closing_) return;
+        retain();
+        performClose(nullptr);
+        release();
+      },
+      0);
 }
 
 // A click elsewhere: a transient popover asks whether it may close.

@@ -148,6 +148,7 @@ private:
   void applicationResignedActive();
   void applicationBecameActive();
   void workingWindowLeft();
+  void windowRequestedForUser();
   // Closes the popover when the display it lies on is gone.
   void screensChanged();
   bool secondClickOfInsideDoubleClick(NSEvent *event) const;
@@ -173,7 +174,7 @@ private:
   NSObject *globalMonitor_ = nullptr;
   bool observesActivation_ = false;
   bool steppedBack_ = false;  // behind the other windows while the application is inactive
-  bool pressedElsewhere_ = false;  // a press in another program came since the popover last had the user
+  bool userLeft_ = false;  // a press in another program, or a window brought up for the user, since the popover last had a press
   void *workingWindowsWatch_ = nullptr;  // tells of the program's other windows going while shown
   std::shared_ptr<int> lifetime_ = std::make_shared<int>(0);  // its end tells a waiting call the popover went
   double lastInsideClick_ = -1;  // when a click inside last came (the platform clock)

@@ -5,6 +5,7 @@
 #include <Carbon/Private/Trash.h>
 #include <CoreFoundation/CFBundle.h>
 #include <CoreFoundation/CFStringStd.h>
+#include <Foundation/CFNotificationCenter.h>
 
 #include <gio/gdesktopappinfo.h>
 #include <gio/gio.h>
@@ -340,24 +341,34 @@ OSStatus CallFileManager(const char *method, const FSRef *items, ItemCount count
   return noErr;
 }
 
+// Tells the program's windows once the file manager shows a window.
+OSStatus FileManagerWindowRequested(OSStatus status) {
+  if (status == noErr)
+    CFNotificationCenterPostNotification(CFNotificationCenterGetLocalCenter(),
+                                         kLSFileManagerWindowRequestedNotification, nullptr, nullptr, true);
+  return status;
+}
+
 }  // namespace
 
 OSStatus LSRevealItems(const FSRef *items, ItemCount count) {
   std::string firstPath;
-  const OSStatus status = CallFileManager("ShowItems", items, count, firstPath);
-  if (status != -1) return status;
-  const std::string folder = firstPath == "/" ? "/" : firstPath.substr(0, std::max<size_t>(1, firstPath.rfind('/')));
-  return OpenWithDefault(URIForPath(folder));
+  OSStatus status = CallFileManager("ShowItems", items, count, firstPath);
+  if (status == -1) {
+    const std::string folder = firstPath == "/" ? "/" : firstPath.substr(0, std::max<size_t>(1, firstPath.rfind('/')));
+    status = OpenWithDefault(URIForPath(folder));
+  }
+  return FileManagerWindowRequested(status);
 }
 
 OSStatus LSShowFolders(const FSRef *folders, ItemCount count) {
   std::string firstPath;
   const OSStatus status = CallFileManager("ShowFolders", folders, count, firstPath);
-  return status == -1 ? OpenWithDefault(URIForPath(firstPath)) : status;
+  return FileManagerWindowRequested(status == -1 ? OpenWithDefault(URIForPath(firstPath)) : status);
 }
 
 OSStatus LSShowItemProperties(const FSRef *items, ItemCount count) {
   std::string firstPath;
   const OSStatus status = CallFileManager("ShowItemProperties", items, count, firstPath);
-  return status == -1 ? kLSServerCommunicationErr : status;
+  return FileManagerWindowRequested(status == -1 ? kLSServerCommunicationErr : status);
 }

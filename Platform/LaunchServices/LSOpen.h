@@ -66,6 +66,11 @@ CFArrayRef LSCopyApplicationURLsForURL(CFURLRef inURL, LSRolesMask inRoleMask);
 // The default application for the item; kLSApplicationNotFoundErr when none.
 OSStatus LSGetApplicationForURL(CFURLRef inURL, LSRolesMask inRoleMask, FSRef *outAppRef, CFURLRef *outAppURL);
 
+// Posted to the local notification center (object none) once the file
+// manager was asked to bring up a window for the user (the calls below): the
+// program's windows that only float above the others (a popover) make way.
+#define kLSFileManagerWindowRequestedNotification CFSTR("LSFileManagerWindowRequestedNotification")
+
 // Shows the items selected in the desktop's file manager (the FileManager1
 // interface on the session bus, the paths going as data); without one, opens
 // the folder of the first item. noErr when either happened.

@@ -36,7 +36,7 @@ namespace desktopkeyboardx11test {
 
 using namespace desktopprogram;
 
-constexpr uint8_t kRight = 114, kDelete = 119, kSuper = 133;
+constexpr uint8_t kRight = 114, kDelete = 119, kSuper = 133, kTab = 23, kSpace = 65;
 
 constexpr const char *kFileManagerInterface =
     "<node><interface name='org.freedesktop.FileManager1'>"
@@ -434,7 +434,8 @@ INSTANTIATE_TEST_SUITE_P(
 struct AlertCase {
   const char *name;
   enum Opener { kFind, kDoubleClick, kKeys } opener;
-  enum Answer { kReturn, kEscape, kPressElsewhere } answer;
+  // kShowInFileManager: the alert's other button, chosen with Tab and Space.
+  enum Answer { kReturn, kEscape, kPressElsewhere, kShowInFileManager } answer;
 };
 
 class DesktopAlertX11 : public DesktopKeyboardX11, public ::testing::WithParamInterface<AlertCase> {
@@ -556,6 +557,13 @@ TEST_P(DesktopAlertX11, AnsweredTheKeysAreWhereTheScreenShowsThem) {
     case AlertCase::kEscape:
       scene.input.Key(Input::kEscape);
       break;
+    case AlertCase::kShowInFileManager:
+      scene.input.Key(kTab);
+      scene.input.Key(kSpace);
+      ASSERT_TRUE(WaitUntil([&] { return manager.LastOpened() != XCB_NONE; })) << program.Child().Output();
+      ASSERT_TRUE(WaitUntil([&] { return manager.windows.HasKeyboard(manager.LastOpened()); }))
+          << "the file manager's window in front has no keyboard: " << Focused();
+      break;
     case AlertCase::kPressElsewhere:
       // On the file manager's window, clear of the popover and the alert.
       scene.input.Click(60, 700);
@@ -565,6 +573,10 @@ TEST_P(DesktopAlertX11, AnsweredTheKeysAreWhereTheScreenShowsThem) {
   }
   if (c.answer != AlertCase::kPressElsewhere) {
     EXPECT_TRUE(WaitUntil([&] { return Focused() != alert; })) << "the alert stays";
+  }
+  // A window brought up in front for the user closes the popover.
+  if (c.answer == AlertCase::kShowInFileManager) {
+    EXPECT_TRUE(WaitUntil([&] { return !Mapped(scene.popover.id); })) << "the popover stays behind the new window";
   }
   // Settled: either the popover is gone, or it has the keyboard and stands
   // above the file manager's windows. After a press in the file manager the
@@ -584,7 +596,9 @@ TEST_P(DesktopAlertX11, AnsweredTheKeysAreWhereTheScreenShowsThem) {
   EXPECT_TRUE(settled) << "the popover shows (" << (PopoverOnTop(scene.popover, manager) ? "on top" : "covered")
                        << ") while " << Focused() << " has the keyboard";
   // Escape or Return is the alert's Ok: no window of the file manager opened.
-  EXPECT_EQ(manager.Calls(), std::vector<std::string>{}) << "the alert's other button acted";
+  EXPECT_EQ(manager.Calls(), c.answer == AlertCase::kShowInFileManager ? std::vector<std::string>{"ShowItems"}
+                                                                       : std::vector<std::string>{})
+      << "the alert's other button acted, or did not";
 
   // Select All and Delete: on the desktop the user sees, or the file manager's.
   const std::set<std::string> names = Names();
@@ -630,7 +644,10 @@ INSTANTIATE_TEST_SUITE_P(
                       AlertCase{"double_click_press_elsewhere", AlertCase::kDoubleClick, AlertCase::kPressElsewhere},
                       AlertCase{"keys_return", AlertCase::kKeys, AlertCase::kReturn},
                       AlertCase{"keys_escape", AlertCase::kKeys, AlertCase::kEscape},
-                      AlertCase{"keys_press_elsewhere", AlertCase::kKeys, AlertCase::kPressElsewhere}),
+                      AlertCase{"keys_press_elsewhere", AlertCase::kKeys, AlertCase::kPressElsewhere},
+                      AlertCase{"find_show_in_file_manager", AlertCase::kFind, AlertCase::kShowInFileManager},
+                      AlertCase{"double_click_show_in_file_manager", AlertCase::kDoubleClick,
+                                AlertCase::kShowInFileManager}),
     [](const ::testing::TestParamInfo<AlertCase> &info) { return std::string(info.param.name); });
 
 // New Folder with Selection opens the title field; a right click on the
