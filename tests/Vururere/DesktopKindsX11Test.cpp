@@ -508,6 +508,68 @@ TEST_F(DesktopKindsX11, FindInASubFolderFindsAsTheUserTypesAndOpensOnReturn) {
   program.End();
 }
 
+// The find window asked for again while it shows holds its last query
+// selected, as a find field does: what the user types next replaces it
+// rather than being added to it. Asked for again from the window itself,
+// and from the popover after a click there.
+TEST_F(DesktopKindsX11, FindAskedForAgainSelectsTheLastQuerySoTypingReplacesIt) {
+  for (const char *name : {"report.txt", "plan.txt"}) testsupport::WriteFile(folder + "/" + name, name);
+  DesktopScene scene(desktop);
+  Program program = Start();
+  ASSERT_TRUE(program.WaitForPopover(scene.popover)) << program.Child().Output();
+  ASSERT_TRUE(scene.input.WaitForFocusIn(scene.popover.id));
+  std::vector<QRect> found;
+  ASSERT_TRUE(WaitUntil([&] { return (found = scene.Objects()).size() == 2; })) << found.size() << " objects";
+  testsupport::XClients clients(desktop.Display());
+  // Command-F; the find window once framed and holding the keyboard.
+  auto askForFind = [&](MappedWindow &find) {
+    ASSERT_TRUE(scene.input.TypeWithControl("f"));
+    xcb_window_t window = XCB_NONE;
+    QRect frame;
+    ASSERT_TRUE(WaitUntil([&] {
+      window = clients.Titled("Find in");
+      frame = window != XCB_NONE ? clients.Frame(window) : QRect();
+      return window != XCB_NONE && frame != clients.Rect(window);
+    })) << "no find window; " << program.Child().Output();
+    ASSERT_TRUE(scene.input.WaitForFocusIn(window)) << "the find window never took the keyboard";
+    find = MappedWindow{window, frame.x(), frame.y(), frame.width(), frame.height()};
+  };
+  auto rowsAfterTyping = [&](const MappedWindow &find, const std::string &text, int rows) {
+    EXPECT_TRUE(scene.input.Type(text));
+    QImage shot;
+    const bool listed = WaitUntil([&] {
+      shot = xscreenshot::Capture(desktop.Display());
+      return ListRows(shot, find) == rows;
+    });
+    return listed ? ::testing::AssertionSuccess()
+                  : ::testing::AssertionFailure() << ListRows(shot, find) << " rows after typing \"" << text
+                                                  << "\"; " << Shot(shot, "find-again-" + text + ".png");
+  };
+  struct Again {
+    const char *how;
+    bool fromPopover;  // the popover clicked before Command-F
+  };
+  for (const Again again : {Again{"in the find window", false}, Again{"from the popover", true}}) {
+    SCOPED_TRACE(again.how);
+    MappedWindow find;
+    askForFind(find);
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(rowsAfterTyping(find, "rep", 1));
+    if (again.fromPopover) {
+      // A click on the popover's background, clear of its two objects.
+      scene.input.Click(scene.popover.x + scene.popover.width - 40, scene.popover.y + scene.popover.height - 40);
+      ASSERT_TRUE(scene.input.WaitForFocusIn(scene.popover.id)) << "the popover never took the keyboard";
+    }
+    askForFind(find);
+    if (HasFatalFailure()) return;
+    EXPECT_TRUE(rowsAfterTyping(find, "plan", 1)) << "the last query was kept, not replaced";
+    scene.input.Key(Input::kEscape);
+    ASSERT_TRUE(WaitUntil([&] { return clients.Titled("Find in") == XCB_NONE; })) << "Escape left the find window";
+    ASSERT_TRUE(scene.input.WaitForFocusIn(scene.popover.id));
+  }
+  program.End();
+}
+
 // The light shapes (icons) at the left of a container's panel, top first.
 std::vector<QRect> ContainerIcons(const QImage &shot, const QRect &panel) {
   const MappedWindow left{0, panel.left() - 12, panel.top() - 12, 40 + 24, panel.height() + 24};

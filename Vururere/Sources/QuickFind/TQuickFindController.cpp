@@ -56,6 +56,10 @@ TQuickFindController *TQuickFindController::open(const NSString *folder) {
   gSharedController->showWindow(nullptr);
   gSharedController->window()->makeKeyAndOrderFront(nullptr);
   gSharedController->window()->makeFirstResponder(gSharedController->searchField_);
+  // The last query selected whole, as a find field shows it each time it is
+  // asked for: typing replaces it (the field may have kept the keyboard, and
+  // with it the caret after the text, since it was last used).
+  gSharedController->searchField_->selectText(nullptr);
   return gSharedController;
 }
 

@@ -28,7 +28,8 @@ class TQuickFindController : public NSManagedWindowController,
                              public NSTableViewDelegate,
                              public NSTextFieldDelegate {
  public:
-  // Shows the one window on the folder, making it when there is none.
+  // Shows the one window on the folder, making it when there is none, with
+  // its last query selected.
   static TQuickFindController *open(const NSString *folder);
   // The window now shown; nullptr when there is none.
   static TQuickFindController *sharedController();
