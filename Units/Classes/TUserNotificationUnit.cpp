@@ -119,7 +119,7 @@ void TUserNotification::ShowUntilAnswered() {
   Unanswered().push_back(this);
 }
 
-bool TUserNotification::GetQuestionResponse() { return GetResponse() == kCFUserNotificationDefaultResponse; }
+bool TUserNotification::GetQuestionResponse() { return GetResponse() == yesResponse_; }
 
 // ---------------------------------------------------------------------------
 // Constructors
@@ -145,6 +145,17 @@ TUserNotification *TUserNotification::CreateWithQuestion(CFStringRef header, CFS
 
 TUserNotification *TUserNotification::CreateWithQuestion(CFStringRef header, CFStringRef message) {
   return CreateWithQuestion(header, message, YesTitle(), NoTitle());
+}
+
+TUserNotification *TUserNotification::CreateWithQuestionKeepingByDefault(const ShortString &headerKey,
+                                                                         const ShortString &messageKey,
+                                                                         CFArrayRef arguments) {
+  // "Yes" as the third button: the second is the one a dialog may take as
+  // its cancelling answer.
+  TUserNotification *question =
+      Make(kQuestionFlags, Key(headerKey), Key(messageKey), NoTitle(), nullptr, YesTitle(), arguments);
+  question->yesResponse_ = kCFUserNotificationOtherResponse;
+  return question;
 }
 
 TUserNotification *TUserNotification::CreateWithLocalized(CFOptionFlags flags, const ShortString &headerKey,

@@ -25,6 +25,12 @@ class TUserNotification : public TObject {
   static TUserNotification *CreateWithQuestion(CFStringRef header, CFStringRef message, CFStringRef defaultTitle,
                                                CFStringRef alternateTitle);
   static TUserNotification *CreateWithQuestion(CFStringRef header, CFStringRef message);
+  // A question whose "Yes" gives something up (moves files to the trash):
+  // "No" is the default button, the answer Return gives, and "Yes" a button
+  // of its own, which only a deliberate choice reaches. GetQuestionResponse
+  // is true for "Yes" alone.
+  static TUserNotification *CreateWithQuestionKeepingByDefault(const ShortString &headerKey,
+                                                              const ShortString &messageKey, CFArrayRef arguments);
 
   // Alerts from localized keys; the base-key forms use base + "Header" and
   // base + "Message". Titles are used when not nil.
@@ -59,7 +65,8 @@ class TUserNotification : public TObject {
   // 0 default, 1 alternate, 2 other button. A notification that could not be
   // shown answers 1, so that no question reads as "Yes".
   virtual CFOptionFlags GetResponse();
-  // True for the default button ("Yes").
+  // True for the "Yes" button (the default one, but for the questions that
+  // keep by default).
   virtual bool GetQuestionResponse();
   // Keeps the alert up until the user answers it, without waiting for that:
   // the program goes on meanwhile. An alert that is only let go closes with
@@ -91,4 +98,5 @@ class TUserNotification : public TObject {
 
   TTypeDictionary *texts_ = nullptr;
   CFUserNotificationRef notification_ = nullptr;
+  CFOptionFlags yesResponse_ = kCFUserNotificationDefaultResponse;  // the response of the "Yes" button
 };

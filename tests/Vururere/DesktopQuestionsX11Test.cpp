@@ -6,6 +6,7 @@
 
 #include <QImage>
 
+#include <algorithm>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -20,7 +21,7 @@ namespace desktopquestionsx11test {
 
 using namespace desktopprogram;
 
-constexpr uint8_t kTab = 23;
+constexpr uint8_t kTab = 23, kDelete = 119;
 
 class DesktopQuestionsX11 : public DesktopProgramX11 {
  protected:
@@ -109,6 +110,64 @@ TEST_F(DesktopQuestionsX11, TheRenamePanelsReturnKeepsTheExtensions) {
   const std::set<std::string> kept = {"batch 1.txt", "batch 2.txt", "batch 3.txt"};
   EXPECT_TRUE(WaitUntil([&] { return Names() == kept; })) << "Return left " << Names().size() << " names, the first "
                                                           << *Names().begin();
+  program.End();
+}
+
+// Deleting a group asks whether its members' files go to the trash; Return
+// keeps them, for a plain group and for a smart group, which gathers every
+// matching file of the folder. "Yes", chosen with Tab, trashes them.
+TEST_F(DesktopQuestionsX11, DeleteGroupsReturnKeepsTheMembersFiles) {
+  WritePNG(folder + "/red.png", 48, Colour{220, 30, 30});
+  WritePNG(folder + "/blue.png", 48, Colour{30, 30, 220});
+  for (const char *name : {"a.txt", "b.txt"}) testsupport::WriteFile(folder + "/" + name, name);
+  MakeDocument(folder, document, [&](TDesktop *made) {
+    const CGPoint left = CGPointMake(40, 40), right = CGPointMake(300, 40);
+    Group(made, "Pair", left, {Place(made, folder + "/a.txt", left), Place(made, folder + "/b.txt", left)});
+    // It gathers the pictures as the folder is read.
+    PictureGroup(made, "Pictures", right);
+  });
+  const std::set<std::string> all = {"a.txt", "b.txt", "blue.png", "red.png"};
+  DesktopScene scene(desktop);
+  Program program = Start();
+  ASSERT_TRUE(ShowsObjects(program, scene, 2));
+  std::vector<QRect> groups = scene.Objects();
+  ASSERT_EQ(groups.size(), 2u);
+  std::sort(groups.begin(), groups.end(), [](const QRect &a, const QRect &b) { return a.left() < b.left(); });
+  // The group selected by a click, Delete: its question, holding the keyboard.
+  auto askToDelete = [&](const QRect &group, MappedWindow &question) {
+    const QImage before = scene.Still();
+    scene.input.Click(group.center().x(), group.top() + 20);
+    scene.StillAfter(before);
+    ASSERT_TRUE(scene.input.WaitForFocusIn(scene.popover.id));
+    const std::vector<MappedWindow> windows = MappedWindows(desktop.Display(), 10);
+    scene.input.Key(kDelete);
+    ASSERT_TRUE(CameUp(windows, 100, question)) << "no question; " << program.Child().Output();
+    ASSERT_TRUE(scene.input.WaitForFocusIn(question.id)) << "the question never took the keyboard";
+  };
+  const char *titles[] = {"the group", "the smart group"};
+  for (size_t i = 0; i < groups.size(); ++i) {
+    SCOPED_TRACE(titles[i]);
+    MappedWindow question;
+    askToDelete(groups[i], question);
+    if (HasFatalFailure()) return;
+    Shot(scene.Still(), std::string("delete-group-question-") + std::to_string(i) + ".png");
+    scene.input.Key(Input::kReturn);
+    ASSERT_TRUE(Gone(question)) << "the question stays";
+    // Nothing to wait on: a moment passes in which nothing may go.
+    Pause(500);
+    EXPECT_EQ(Names(), all) << "Return trashed files";
+    EXPECT_TRUE(TrashNames().empty());
+  }
+
+  MappedWindow question;
+  askToDelete(groups[0], question);
+  if (HasFatalFailure()) return;
+  scene.input.Key(kTab);
+  scene.input.Key(Input::kReturn);
+  ASSERT_TRUE(Gone(question)) << "the question stays";
+  EXPECT_TRUE(WaitUntil([&] { return Names() == std::set<std::string>{"blue.png", "red.png"}; }))
+      << "Yes left " << Describe(Names());
+  EXPECT_EQ(TrashNames(), (std::set<std::string>{"a.txt", "b.txt"}));
   program.End();
 }
 

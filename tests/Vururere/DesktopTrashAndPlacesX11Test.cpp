@@ -36,7 +36,7 @@ namespace desktoptrashandplacesx11test {
 
 using namespace desktopprogram;
 
-constexpr uint8_t kTab = 23, kDelete = 119, kSpace = 65;
+constexpr uint8_t kDelete = 119, kSpace = 65;
 
 class DesktopTrashAndPlacesX11 : public DesktopProgramX11 {
  protected:
@@ -113,8 +113,7 @@ TEST_F(DesktopTrashAndPlacesX11, SelectAllDeleteAnsweredNoKeepsEveryMembersFile)
   ASSERT_TRUE(CameUp(before, 100, question)) << "no question; " << program.Child().Output();
   ASSERT_TRUE(scene.input.WaitForFocusIn(question.id)) << "the question never took the keyboard";
   Shot(scene.Still(), "select-all-question.png");
-  // No: the button after Yes.
-  scene.input.Key(kTab);
+  // No: the default answer.
   scene.input.Key(Input::kReturn);
   ASSERT_TRUE(Gone(question)) << "the first question stays";
   // The smart group asks next: Escape.

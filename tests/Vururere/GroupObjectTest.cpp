@@ -56,6 +56,12 @@ namespace groupobjecttest {
 
 namespace fs = std::filesystem;
 
+// The answers to a group's question: "No" is its default button (Return
+// gives it), "Yes" a button of its own; a question closed without a button
+// answers cancel.
+constexpr CFOptionFlags kNo = kCFUserNotificationDefaultResponse, kYes = kCFUserNotificationOtherResponse,
+                        kClosed = kCFUserNotificationCancelResponse;
+
 NSString *S(const std::string &text) { return NSString::stringWithUTF8String(text.c_str()); }
 
 std::set<std::string> NamesIn(const std::string &folder) {
@@ -394,18 +400,22 @@ TEST_F(GroupObjects, TheMenuOfAnEmptyGroupAndOfOneWithMembers) {
   EXPECT_TRUE(single);
 }
 
+// A group with members asks before its members' files go to the trash, and
+// the answer Return gives keeps them: only "Yes", a button of its own,
+// trashes them.
 TEST_F(GroupObjects, DeletingAsksOnlyWithMembersAndTrashesTheirFiles) {
   struct Case {
     const char *what;
     bool members;
-    CFOptionFlags answer;  // 0 yes, 1 no
+    CFOptionFlags answer;
     size_t questions;
     std::set<std::string> trashed;
     bool groupGone;
   } cases[] = {
-      {"an empty group goes without asking", false, 0, 0, {}, true},
-      {"no keeps everything", true, 1, 1, {}, false},
-      {"yes moves the member files to the trash", true, 0, 1, {"a", "b"}, true},
+      {"an empty group goes without asking", false, kYes, 0, {}, true},
+      {"no, the default answer, keeps everything", true, kNo, 1, {}, false},
+      {"closed without an answer keeps everything", true, kClosed, 1, {}, false},
+      {"yes moves the member files to the trash", true, kYes, 1, {"a", "b"}, true},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
@@ -423,6 +433,17 @@ TEST_F(GroupObjects, DeletingAsksOnlyWithMembersAndTrashesTheirFiles) {
     testsupport::AdvanceInFrames(0.1);
     pool.drain();
     EXPECT_EQ(presenter.shown.size(), c.questions);
+    if (!presenter.shown.empty()) {
+      // "No" the default button, "Yes" the other: none that a dialog takes
+      // as its cancelling answer.
+      auto title = [&](CFStringRef key) {
+        auto text = static_cast<CFStringRef>(CFDictionaryGetValue(presenter.shown.front(), key));
+        return text ? CFStringToStdString(text) : std::string("(none)");
+      };
+      EXPECT_EQ(title(kCFUserNotificationDefaultButtonTitleKey), "No");
+      EXPECT_EQ(title(kCFUserNotificationAlternateButtonTitleKey), "(none)");
+      EXPECT_EQ(title(kCFUserNotificationOtherButtonTitleKey), "Yes");
+    }
     // The files go on the trash list's worker.
     testsupport::WaitUntil([&] { return NamesIn(TrashFiles()) == c.trashed; }, 15000, NSMainThreadServeCalls);
     EXPECT_EQ(NamesIn(TrashFiles()), c.trashed);
@@ -579,15 +600,16 @@ TEST_F(GroupObjects, NoAnswerButYesTrashesAGroupsMember) {
     const char *what;
     bool selectAll;  // else the plain group and the loose file
     Command command;
-    std::vector<CFOptionFlags> answers;  // 0 Yes, 1 No, 3 Escape (cancel)
+    std::vector<CFOptionFlags> answers;
     std::set<std::string> trashed;
   } cases[] = {
-      {"select all, Delete, No to both groups", true, kDeleteKey, {1, 1}, {"c.txt"}},
-      {"select all, Delete, Escape to both groups", true, kDeleteKey, {3, 3}, {"c.txt"}},
-      {"select all, Move to Trash, No to both groups", true, kMoveToTrash, {1, 1}, {"c.txt"}},
-      {"select all, Yes to the group, No to the smart group", true, kDeleteKey, {0, 1}, {"a.txt", "b.txt", "c.txt"}},
-      {"the group and a file, No", false, kDeleteKey, {1}, {"c.txt"}},
-      {"the group and a file, Yes", false, kDeleteKey, {0}, {"a.txt", "b.txt", "c.txt"}},
+      {"select all, Delete, No to both groups", true, kDeleteKey, {kNo, kNo}, {"c.txt"}},
+      {"select all, Delete, both questions closed", true, kDeleteKey, {kClosed, kClosed}, {"c.txt"}},
+      {"select all, Move to Trash, No to both groups", true, kMoveToTrash, {kNo, kNo}, {"c.txt"}},
+      {"select all, Yes to the group, No to the smart group", true, kDeleteKey, {kYes, kNo},
+       {"a.txt", "b.txt", "c.txt"}},
+      {"the group and a file, No", false, kDeleteKey, {kNo}, {"c.txt"}},
+      {"the group and a file, Yes", false, kDeleteKey, {kYes}, {"a.txt", "b.txt", "c.txt"}},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);

@@ -484,7 +484,9 @@ void TGroupObject::RequestDelete() {
   if (GetObjectCount() > 0) {
     CFStringRef title = GetTitle() ? GetTitle() : CFSTR("");
     CFArrayRef arguments = CFArrayCreate(nullptr, reinterpret_cast<const void **>(&title), 1, &kCFTypeArrayCallBacks);
-    TUserNotification *question = TUserNotification::CreateWithQuestion("Delete Group", "DeleteGroup", arguments);
+    // Its members' files would go to the trash: Return keeps them.
+    TUserNotification *question =
+        TUserNotification::CreateWithQuestionKeepingByDefault("Delete Group", "DeleteGroup", arguments);
     CFRelease(arguments);
     // The question is autoreleased.
     if (!question || !question->GetQuestionResponse()) return;
