@@ -136,7 +136,14 @@ bool NSSound::isPlaying() const {
   return id_ && context && Sound()->ca_context_playing(context, id_, &playing) == CA_SUCCESS && playing;
 }
 
+namespace {
+std::atomic<NSUInteger> gBeeps{0};
+}  // namespace
+
+NSUInteger NSBeepCount() { return gBeeps.load(); }
+
 void NSBeep() {
+  ++gBeeps;
   if (ca_context *context = Context())
     Sound()->ca_context_play(context, 0, CA_PROP_EVENT_ID, "bell-window-system", CA_PROP_EVENT_DESCRIPTION, "Beep", nullptr);
 }

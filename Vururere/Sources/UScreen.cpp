@@ -3,6 +3,7 @@
 #include <AppKit/NSApplication.h>
 #include <AppKit/NSDragging.h>
 #include <AppKit/NSEvent.h>
+#include <AppKit/NSSound.h>
 #include <AppKit/NSView.h>
 #include <CoreGraphics/CGContext.h>
 #include <CoreGraphics/CGGradient.h>
@@ -431,7 +432,15 @@ void TScreen::HandleKeyDown(uint32_t modifiers, uint32_t keyCode, const ShortStr
   }
   if (status == kSpriteEventHandled) return;
   const NSEventModifierFlags flags = CurrentModifierFlags(this) & NSEventModifierFlagDeviceIndependentFlagsMask;
-  if (flags == 0 || flags == NSEventModifierFlagShift) QuickLocate(CurrentEventOf(this), status);
+  if (flags == 0 || flags == NSEventModifierFlagShift) {
+    QuickLocate(CurrentEventOf(this), status);
+  } else if (flags & NSEventModifierFlagCommand) {
+    // A Command key that no command takes (Command-X: the desktop cuts
+    // nothing; Command-Z: it undoes nothing) says so, as a paste that brings
+    // nothing does, and leaves the clipboard as it was.
+    NSBeep();
+    status = kSpriteEventHandled;
+  }
 }
 
 void TScreen::QuickLocate(NSEvent *event, int32_t &status) {

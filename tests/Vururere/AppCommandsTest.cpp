@@ -10,6 +10,7 @@
 #include <AppKit/NSMenu.h>
 #include <AppKit/NSOpenPanel.h>
 #include <AppKit/NSScreen.h>
+#include <AppKit/NSSound.h>
 #include <AppKit/NSWindow.h>
 #include <AppKit/NSWindowController.h>
 #include <AppKit/Testing/NSApplicationTesting.h>
@@ -32,6 +33,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -319,6 +321,42 @@ TEST_F(AppCommands, KeyEquivalentsActOnThePopoversDesktop) {
   Press("m", 0);
   ASSERT_EQ(screen->GetSelectionObjectCount(), 1);
   EXPECT_EQ(static_cast<TObject *>(const_cast<void *>(screen->GetSelection()->GetValue(0))), Object("middle.txt"));
+}
+
+// A Command key that no command of the desktop takes beeps, and changes
+// neither the clipboard nor the files: Command-X above all, since the
+// desktop cuts nothing and a file manager would paste the clipboard's
+// earlier file. Keys that do something stay silent.
+TEST_F(AppCommands, CommandKeysWithoutACommandBeepAndLeaveTheClipboard) {
+  Show();
+  Select({"small.txt"});
+  Press("c", NSEventModifierFlagCommand);
+  const QList<QUrl> copied = QGuiApplication::clipboard()->mimeData()->urls();
+  ASSERT_EQ(copied.size(), 1);
+  const std::set<std::string> files = {"Sub", "large.txt", "middle.txt", "small.txt"};
+  struct Case {
+    const char *key;
+    NSEventModifierFlags flags;
+    bool beeps;
+  } cases[] = {
+      {"x", NSEventModifierFlagCommand, true},
+      {"X", NSEventModifierFlagCommand | NSEventModifierFlagShift, true},
+      {"z", NSEventModifierFlagCommand, true},
+      {"a", NSEventModifierFlagCommand, false},  // selects all
+      {"m", 0, false},                           // selects by name
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.key + std::string(c.flags ? " with Command" : ""));
+    Select({"middle.txt"});
+    const NSUInteger beeps = NSBeepCount();
+    Press(c.key, c.flags);
+    EXPECT_EQ(NSBeepCount() - beeps, c.beeps ? 1u : 0u);
+    EXPECT_EQ(QGuiApplication::clipboard()->mimeData()->urls(), copied) << "the clipboard changed";
+    NSMainThreadServeCalls();
+    std::set<std::string> names;
+    for (const auto &entry : fs::directory_iterator(folder)) names.insert(entry.path().filename().string());
+    EXPECT_EQ(names, files);
+  }
 }
 
 TEST_F(AppCommands, FindInFolderOpensQuickFindOnTheSelectedFolder) {
