@@ -468,7 +468,13 @@ void TDockInfoController::showRelativeToRect(NSRect rect, NSView *view, NSRectEd
     if (gSharedController == this) gSharedController = nullptr;
     NSNotificationCenter::defaultCenter()->removeObserver(this);
     autorelease();
+    return;
   }
+  // One settings popover at a time: the one shown before (another dock's,
+  // say the one whose menu added this dock) goes once this one has taken the
+  // keyboard from it.
+  for (TDockInfoController *other : std::vector<TDockInfoController *>(ShownControllers()))
+    if (other != this && other->popover_) other->popover_->close();
 }
 
 void TDockInfoController::reposition() {

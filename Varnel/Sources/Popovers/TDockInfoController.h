@@ -78,7 +78,8 @@ class TDockInfoController : public NSViewController,
 
   TDock *dock() const { return dock_.Get(); }
   NSPopover *popover() const { return popover_; }
-  // The popover at the rectangle of the view (canvas view coordinates).
+  // The popover at the rectangle of the view (canvas view coordinates); a
+  // settings popover shown before closes.
   void showRelativeToRect(NSRect rect, NSView *view, NSRectEdge preferredEdge);
 
   // Actions.

@@ -524,13 +524,19 @@ TEST_F(DockInfo, TheUngroupButtonDissolvesTheGroup) {
   Close(info);
 }
 
-TEST_F(DockInfo, ASecondPopoverKeepsItsRegistrationWhenTheFirstCloses) {
+// One settings popover at a time: another dock's (a dock added from the
+// first one's menu, say) closes the first as it opens, and keeps the
+// registration until it closes itself.
+TEST_F(DockInfo, ASecondPopoverClosesTheFirstAndKeepsTheRegistration) {
   TDock *a = MakeDock(1, "A", kDockOrientationBottom), *b = MakeDock(1, "B", kDockOrientationTop);
   TDockInfoController *first = Open(a);
   first->retain();
+  NSPopover *firstPopover = first->popover();
+  firstPopover->retain();
   TDockInfoController *second = Open(b);
-  EXPECT_EQ(TDockInfoController::sharedController(), second);
-  Close(first);
+  EXPECT_FALSE(firstPopover->isShown()) << "two settings popovers show";
+  EXPECT_EQ(first->popover(), nullptr);
+  firstPopover->release();
   first->release();
   EXPECT_EQ(TDockInfoController::sharedController(), second);
   EXPECT_TRUE(TDockInfoController::IsEditing(b));

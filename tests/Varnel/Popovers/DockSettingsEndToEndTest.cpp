@@ -127,6 +127,22 @@ struct ShippedDock {
   int left = 0, right = 0;
 };
 
+// Whether the server gives the keyboard to the top-level window or a window inside it.
+bool HasKeyboard(const std::string &display, xcb_window_t top) {
+  xcb_connection_t *c = xcb_connect(display.c_str(), nullptr);
+  const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+  xcb_get_input_focus_reply_t *focus = xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr);
+  xcb_window_t w = focus ? focus->focus : XCB_NONE;
+  free(focus);
+  while (w != XCB_NONE && w != root && w != top) {
+    xcb_query_tree_reply_t *tree = xcb_query_tree_reply(c, xcb_query_tree(c, w), nullptr);
+    w = tree ? tree->parent : XCB_NONE;
+    free(tree);
+  }
+  xcb_disconnect(c);
+  return w == top && top != XCB_NONE;
+}
+
 // The mapped windows narrower than the screen that are not among those before.
 std::vector<MappedWindow> NewWindows(const std::string &display, const std::vector<MappedWindow> &before) {
   std::vector<MappedWindow> fresh;
@@ -578,7 +594,8 @@ TEST(DockSettingsEndToEnd, TheEditButtonOpensThePopoverWhoseEdgeMovesTheDockAndI
 // Without a system tray (no status notifier watcher on the bus, no XEmbed
 // tray on the screen) the program says so once, and the settings popover's
 // "Menu" button opens the status menu's content as a pop-up menu, whose
-// "Add Dock" adds a dock that the archive keeps.
+// "Add Dock" adds a dock that the archive keeps, its settings taking the
+// place of the first dock's.
 TEST(DockSettingsEndToEnd, WithoutATrayThePopoversMenuButtonOpensTheStatusMenu) {
   DOCK_END_TO_END_DESKTOP(desktop, bus, false);
   ShippedDock shipped;
@@ -592,6 +609,12 @@ TEST(DockSettingsEndToEnd, WithoutATrayThePopoversMenuButtonOpensTheStatusMenu) 
   };
   const auto docksBefore = docks();
   ASSERT_GT(docksBefore, 0) << testsupport::ReadFile(archivePath);
+  // The settings popovers shown: the new windows as wide as one.
+  const std::vector<MappedWindow> withoutSettings = MappedWindows(desktop.Display(), 20);
+  auto settingsShown = [&] {
+    const std::vector<MappedWindow> fresh = NewWindows(desktop.Display(), withoutSettings);
+    return std::count_if(fresh.begin(), fresh.end(), [](const MappedWindow &w) { return w.width >= 420; });
+  };
 
   ASSERT_TRUE(OpenStatusMenu(desktop.Display(), shipped, "dock-settings-status-menu.png")) << shipped.failure;
 
@@ -599,14 +622,25 @@ TEST(DockSettingsEndToEnd, WithoutATrayThePopoversMenuButtonOpensTheStatusMenu) 
   // to "Add Dock".
   for (int i = 0; i < 3; ++i) Key(desktop.Display(), kDown);
   Key(desktop.Display(), kReturn);
-  // The new dock stands at the top edge with its own settings open; closing
-  // them (Escape) saves it in the archive.
+  // The new dock stands at the top edge with its own settings open, the only
+  // ones shown: the first dock's closed as they opened. Closing them
+  // (Escape) saves the new dock in the archive and leaves no settings shown.
   const bool added = testsupport::WaitUntil([&] { return DockWindowTakesInputAt(desktop.Display(), 320, 8); }, 10000);
+  const bool oneShown = testsupport::WaitUntil([&] { return settingsShown() == 1; }, 10000);
   const std::string addedShot =
       testsupport::SaveShot(xscreenshot::Capture(desktop.Display()), shipped.home, "dock-settings-added.png");
   EXPECT_TRUE(added) << "no dock added; screenshot " << addedShot << "\n" << dock.Output();
+  ASSERT_TRUE(oneShown) << settingsShown() << " settings popovers show; screenshot " << addedShot;
+  // Escape once they hold the keyboard (the first ones had it until they closed).
+  const std::vector<MappedWindow> shown = NewWindows(desktop.Display(), withoutSettings);
+  const auto settings = std::find_if(shown.begin(), shown.end(), [](const MappedWindow &w) { return w.width >= 420; });
+  ASSERT_NE(settings, shown.end());
+  EXPECT_TRUE(testsupport::WaitUntil([&] { return HasKeyboard(desktop.Display(), settings->id); }, 10000))
+      << "the new dock's settings never took the keyboard";
   Key(desktop.Display(), kEscape);
   EXPECT_TRUE(testsupport::WaitUntil([&] { return docks() == docksBefore + 1; }, 15000)) << testsupport::ReadFile(archivePath);
+  EXPECT_TRUE(testsupport::WaitUntil([&] { return settingsShown() == 0; }, 10000))
+      << settingsShown() << " settings popovers left after Escape";
 
   ASSERT_EQ(kill(dock.Pid(), SIGTERM), 0);
   EXPECT_EQ(dock.Wait(), 0) << dock.Output();

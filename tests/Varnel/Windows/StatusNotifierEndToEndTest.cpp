@@ -100,15 +100,26 @@ TEST(StatusNotifierEndToEnd, TheDockRegistersItsItemWhoseMenuListsAndAddsDocks) 
   const Entry *settings = row.Find("Settings");
   ASSERT_NE(settings, nullptr) << Joined(row.Labels());
 
-  // Its Settings opens the new dock's settings popover.
-  const size_t windows = MappedWindows(desktop.Display(), 100).size();
+  // Its Settings shows the new dock's settings popover (the dock, added,
+  // may show it already: one settings popover shows at a time).
   ASSERT_TRUE(host.Click(settings->id)) << host.error;
-  const bool popover =
-      testsupport::ServeEventsUntil([&] { return MappedWindows(desktop.Display(), 100).size() > windows; }, 10000);
+  const bool popover = testsupport::ServeEventsUntil(
+      [&] {
+        const std::vector<MappedWindow> shown = MappedWindows(desktop.Display(), 100);
+        // A popover's size, not the dock's or its layer over the whole display.
+        return std::count_if(shown.begin(), shown.end(), [](const MappedWindow &w) {
+                 return w.width >= 300 && w.height >= 200 && w.width < 600;
+               }) == 1;
+      },
+      10000);
   const std::string shot =
       testsupport::SaveShot(xscreenshot::Capture(desktop.Display()), home, "status-notifier-added-dock-settings.png");
   testsupport::SaveShot(before, home, "status-notifier-before.png");
-  EXPECT_TRUE(popover) << "no settings popover; screenshot " << shot << "\n" << program.Output();
+  std::string sizes;
+  for (const MappedWindow &w : MappedWindows(desktop.Display(), 100))
+    sizes += std::to_string(w.width) + "x" + std::to_string(w.height) + " ";
+  EXPECT_TRUE(popover) << "no settings popover (windows " << sizes << "); screenshot " << shot << "\n"
+                       << program.Output();
 
   // Edit Workspace... opens the shown workspace's settings window.
   const Entry *edit = after.Find("Edit Workspace...");
