@@ -333,6 +333,7 @@ void NSPopover::showRelativeToRect(NSRect rect, NSView *view, NSRectEdge preferr
   place(screenRect, screenEdge);
   if (wasShown) return;
   window_->setAlphaValue(animates_ ? 0 : 1);
+  keyboardBefore_ = appkit::KeyboardHolderBeforePopover();
   // Typing goes to the content's first field at once, as in any window that
   // opens with one.
   if (contentViewController_ && window_->firstResponder() == window_)
@@ -487,6 +488,10 @@ void NSPopover::finishClose() {
     fadeTimer_->release();
     fadeTimer_ = nullptr;
   }
+  // The keyboard goes back where it was before the popover took it, when
+  // nobody else has taken it since.
+  appkit::ReturnKeyboardAfterPopover(keyboardBefore_, static_cast<QWidget *>(window_->platformWidget()));
+  keyboardBefore_ = 0;
   window_->orderOut(nullptr);
   // The content goes back to its controller; the next showing puts it in again.
   if (contentViewController_ && contentViewController_->isViewLoaded())

@@ -175,7 +175,8 @@ private:
   bool observesActivation_ = false;
   bool steppedBack_ = false;  // behind the other windows while the application is inactive
   bool userLeft_ = false;  // a press in another program, or a window brought up for the user, since the popover last had a press
-  void *workingWindowsWatch_ = nullptr;  // tells of the program's other windows going while shown
+  void *workingWindowsWatch_ = nullptr;
+  uint32_t keyboardBefore_ = 0;  // the window of another program that had the keyboard as it showed (X11)  // tells of the program's other windows going while shown
   std::shared_ptr<int> lifetime_ = std::make_shared<int>(0);  // its end tells a waiting call the popover went
   double lastInsideClick_ = -1;  // when a click inside last came (the platform clock)
   uint32_t lastInsideServerTime_ = 0;  // and the X server's time of it, where it had one

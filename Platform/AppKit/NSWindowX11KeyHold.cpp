@@ -38,8 +38,10 @@
 #include <xcb/xcb.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "Private/AppKitQt.h"
@@ -286,6 +288,110 @@ appkit::FocusNow appkit::ReadFocusNow(xcb_connection_t *c) {
   if ((now.ours = FramedWindow(c, now.window, root))) return now;
   now.anotherProgram = !UnseenWindow(c, now.window, root);
   return now;
+}
+
+namespace {
+
+// The atom of the name on the toolkit's connection, asked of the server once.
+xcb_atom_t Interned(xcb_connection_t *c, const char *name) {
+  static std::map<std::string, xcb_atom_t> known;  // lives as long as the program
+  if (auto it = known.find(name); it != known.end()) return it->second;
+  xcb_intern_atom_reply_t *atom = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(strlen(name)), name), nullptr);
+  const xcb_atom_t found = atom ? atom->atom : xcb_atom_t(XCB_NONE);
+  free(atom);
+  if (found != XCB_NONE) known[name] = found;
+  return found;
+}
+
+// Whether the window, or the first of its ancestors that says, is of a kind
+// the user types into: not a dock or a panel (a dock takes a click on its
+// item, and may take the keyboard with it, though nobody types there), nor
+// the desktop's background.
+bool WindowForTyping(xcb_connection_t *c, xcb_window_t window, xcb_window_t root) {
+  const xcb_atom_t typeAtom = Interned(c, "_NET_WM_WINDOW_TYPE");
+  const xcb_atom_t dock = Interned(c, "_NET_WM_WINDOW_TYPE_DOCK"), desk = Interned(c, "_NET_WM_WINDOW_TYPE_DESKTOP");
+  for (int depth = 0; depth < 8 && window != XCB_NONE && window != root; ++depth) {
+    xcb_get_property_reply_t *type =
+        xcb_get_property_reply(c, xcb_get_property(c, 0, window, typeAtom, XCB_ATOM_ATOM, 0, 1), nullptr);
+    if (type && xcb_get_property_value_length(type) >= 4) {
+      const xcb_atom_t kind = *static_cast<const xcb_atom_t *>(xcb_get_property_value(type));
+      free(type);
+      return kind != dock && kind != desk;
+    }
+    free(type);
+    xcb_query_tree_reply_t *tree = xcb_query_tree_reply(c, xcb_query_tree(c, window), nullptr);
+    window = tree ? tree->parent : xcb_window_t(XCB_NONE);
+    free(tree);
+  }
+  return true;
+}
+
+bool Viewable(xcb_connection_t *c, xcb_window_t window) {
+  xcb_get_window_attributes_reply_t *attributes =
+      xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, window), nullptr);
+  const bool viewable = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+  free(attributes);
+  return viewable;
+}
+
+}  // namespace
+
+uint32_t appkit::KeyboardHolderBeforePopover() {
+  xcb_connection_t *c = appkit::QtConnection();
+  if (!c) return XCB_NONE;
+  const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+  const FocusNow now = ReadFocusNow(c);
+  // A window of ours (a popover shown from another) gets it back through the
+  // order in which the program's windows were key.
+  if (now.ours) return XCB_NONE;
+  if (now.anotherProgram && WindowForTyping(c, now.window, root)) return now.window;
+  // A click on a dock's item may have taken the keyboard from the window the
+  // user worked in: the window manager's topmost window of another program
+  // that takes typing.
+  xcb_get_property_reply_t *list = xcb_get_property_reply(
+      c, xcb_get_property(c, 0, root, Interned(c, "_NET_CLIENT_LIST_STACKING"), XCB_ATOM_WINDOW, 0, 1024), nullptr);
+  xcb_window_t found = XCB_NONE;
+  if (list) {
+    const auto *windows = static_cast<const xcb_window_t *>(xcb_get_property_value(list));
+    for (int i = xcb_get_property_value_length(list) / 4 - 1; i >= 0 && found == XCB_NONE; --i)
+      if (!OwnWindow(windows[i]) && !FramedWindow(c, windows[i], root) && Viewable(c, windows[i]) &&
+          WindowForTyping(c, windows[i], root))
+        found = windows[i];
+  }
+  free(list);
+  return found;
+}
+
+void appkit::ReturnKeyboardAfterPopover(uint32_t holder, QWidget *popover) {
+  xcb_connection_t *c = appkit::QtConnection();
+  if (!c || holder == XCB_NONE || !Viewable(c, holder)) return;
+  const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+  // Only a keyboard left where nobody types: in the popover, nowhere, or on
+  // a dock. Another program's window that took it (a press there, a window
+  // brought up for the user) and the program's other windows keep it.
+  const FocusNow now = ReadFocusNow(c);
+  QWindow *own = popover ? popover->windowHandle() : nullptr;
+  const bool left = now.window == XCB_NONE || now.window == XCB_INPUT_FOCUS_POINTER_ROOT || now.window == root ||
+                    (now.ours && now.ours == own) || (now.anotherProgram && !WindowForTyping(c, now.window, root)) ||
+                    (!now.ours && !now.anotherProgram);
+  if (!left || now.window == holder) return;
+  const uint32_t time = ServerTimeNow();
+  xcb_client_message_event_t message = {};
+  message.response_type = XCB_CLIENT_MESSAGE;
+  message.format = 32;
+  message.window = holder;
+  message.type = Interned(c, "_NET_ACTIVE_WINDOW");
+  message.data.data32[0] = 2;  // asked for by the user's tools, as a pager does
+  message.data.data32[1] = time;
+  xcb_send_event(c, 0, root, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                 reinterpret_cast<const char *>(&message));
+  // Without a window manager nobody answers that: the server is told.
+  xcb_get_property_reply_t *check = xcb_get_property_reply(
+      c, xcb_get_property(c, 0, root, Interned(c, "_NET_SUPPORTING_WM_CHECK"), XCB_ATOM_WINDOW, 0, 1), nullptr);
+  const bool managed = check && xcb_get_property_value_length(check) == 4;
+  free(check);
+  if (!managed) xcb_set_input_focus(c, XCB_INPUT_FOCUS_POINTER_ROOT, holder, time);
+  xcb_flush(c);
 }
 
 bool appkit::KeyboardIsWithAnotherProgram() {

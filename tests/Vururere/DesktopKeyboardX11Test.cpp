@@ -424,6 +424,40 @@ INSTANTIATE_TEST_SUITE_P(
                     true}),
     [](const ::testing::TestParamInfo<LeavingCase> &info) { return std::string(info.param.name); });
 
+// A dock's item clicked to close the popover takes the keyboard with the
+// click (a dock is a window too): once the popover has gone, the keyboard is
+// back with the window that had it before it opened, not left on the dock
+// where nobody types.
+TEST_F(DesktopKeyboardX11, ClosedFromADockTheKeyboardGoesBackToTheWindowThatHadIt) {
+  testsupport::WriteFile(folder + "/victim.txt", "keep me");
+  StandInFileManager manager(desktop.Display(), bus.Address());
+  ASSERT_TRUE(manager.Start());
+  const xcb_window_t dock =
+      manager.windows.Open("Dock", QRect(1180, 100, 60, 400), false, "_NET_WM_WINDOW_TYPE_DOCK");
+  manager.windows.Activate(manager.scratch);
+  DesktopScene scene(desktop);
+  ASSERT_TRUE(WaitUntil([&] { return manager.windows.HasKeyboard(manager.scratch); })) << "the file manager behind";
+  Program program = Start();
+  ASSERT_TRUE(program.WaitForPopover(scene.popover)) << program.Child().Output();
+  ASSERT_TRUE(scene.input.WaitForFocusIn(scene.popover.id));
+  std::vector<QRect> found;
+  ASSERT_TRUE(WaitUntil([&] { return (found = scene.Objects()).size() == 1; })) << found.size() << " objects";
+
+  // The dock's item pressed: the dock takes the keyboard; the popover goes.
+  scene.input.Click(1200, 300);
+  manager.windows.Activate(dock);
+  EXPECT_TRUE(WaitUntil([&] { return !Mapped(scene.popover.id); })) << "the popover stays";
+  EXPECT_TRUE(WaitUntil([&] { return manager.windows.HasKeyboard(manager.scratch); }))
+      << "the keyboard stays with " << Focused() << " (the dock is " << dock << ")";
+  Shot(scene.Still(), "keyboard-back-from-the-dock.png");
+  const size_t before = manager.windows.AllKeys().size();
+  scene.input.Key(kDelete);
+  EXPECT_TRUE(WaitUntil([&] { return manager.windows.AllKeys().size() == before + 1; }))
+      << "Delete went elsewhere than the file manager";
+  EXPECT_TRUE(fs::exists(folder + "/victim.txt"));
+  program.End();
+}
+
 // Where the keys go once an alert over the popover is answered: a file of a
 // type whose application does not start, opened from Find, by a double
 // click or by its key, says it "could not be opened" with "Ok" and "Show In

@@ -48,7 +48,8 @@ class XOtherProgram {
   // Opens a window of the title at the rectangle (root coordinates) and asks
   // the window manager to give it the keyboard, as a program does with the
   // window it opens at the user's request. Escape closes it when asked.
-  xcb_window_t Open(const std::string &title, QRect rect, bool closesOnEscape = false) {
+  // A window type ("_NET_WM_WINDOW_TYPE_DOCK") makes it another kind of window.
+  xcb_window_t Open(const std::string &title, QRect rect, bool closesOnEscape = false, const char *type = nullptr) {
     const xcb_window_t window = xcb_generate_id(c_);
     const uint32_t values[] = {0xd0d0d0, XCB_EVENT_MASK_KEY_PRESS | XCB_EVENT_MASK_STRUCTURE_NOTIFY |
                                              XCB_EVENT_MASK_FOCUS_CHANGE};
@@ -60,6 +61,10 @@ class XOtherProgram {
     xcb_change_property(c_, XCB_PROP_MODE_REPLACE, window, Atom("_NET_WM_NAME"), Atom("UTF8_STRING"), 8,
                         uint32_t(title.size()), title.data());
     xcb_change_property(c_, XCB_PROP_MODE_REPLACE, window, protocols_, XCB_ATOM_ATOM, 32, 1, &deleteWindow_);
+    if (type) {
+      const xcb_atom_t kind = Atom(type);
+      xcb_change_property(c_, XCB_PROP_MODE_REPLACE, window, Atom("_NET_WM_WINDOW_TYPE"), XCB_ATOM_ATOM, 32, 1, &kind);
+    }
     // It takes the keyboard when given it (WM_HINTS: input).
     const uint32_t hints[9] = {1, 1};
     xcb_change_property(c_, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_HINTS, XCB_ATOM_WM_HINTS, 32, 9, hints);

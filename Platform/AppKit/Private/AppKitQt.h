@@ -98,6 +98,13 @@ void HoldKeyboardInUnmanagedKeyWindows();
 // time now: a focus the window manager handed on a moment ago (a window of
 // ours went) does not win over it. Nothing off X11.
 void TakeKeyboardNow(QWidget *unmanaged);
+// The window of another program the user types into that has the keyboard
+// as a popover shows (or, where a dock's item took it with a click, the
+// topmost such window); 0 for none, for a window of ours, or off X11. As the popover closes, a
+// keyboard left in it, nowhere or on a dock goes back to that window if it
+// still shows.
+uint32_t KeyboardHolderBeforePopover();
+void ReturnKeyboardAfterPopover(uint32_t holder, QWidget *popover);
 // Whether the window system gives the window the keys now.
 bool HasKeyboard(QWindow *window);
 // Whether the keyboard is with another program's window now (X11: the
