@@ -127,6 +127,8 @@ TEST_F(DesktopQuestionsX11, DeleteGroupsReturnKeepsTheMembersFiles) {
     PictureGroup(made, "Pictures", right);
   });
   const std::set<std::string> all = {"a.txt", "b.txt", "blue.png", "red.png"};
+  // What earlier tests of the same run trashed stays there.
+  const std::set<std::string> trashed = TrashNames();
   DesktopScene scene(desktop);
   Program program = Start();
   ASSERT_TRUE(ShowsObjects(program, scene, 2));
@@ -156,7 +158,7 @@ TEST_F(DesktopQuestionsX11, DeleteGroupsReturnKeepsTheMembersFiles) {
     // Nothing to wait on: a moment passes in which nothing may go.
     Pause(500);
     EXPECT_EQ(Names(), all) << "Return trashed files";
-    EXPECT_TRUE(TrashNames().empty());
+    EXPECT_EQ(TrashNames(), trashed);
   }
 
   MappedWindow question;
@@ -167,7 +169,10 @@ TEST_F(DesktopQuestionsX11, DeleteGroupsReturnKeepsTheMembersFiles) {
   ASSERT_TRUE(Gone(question)) << "the question stays";
   EXPECT_TRUE(WaitUntil([&] { return Names() == std::set<std::string>{"blue.png", "red.png"}; }))
       << "Yes left " << Describe(Names());
-  EXPECT_EQ(TrashNames(), (std::set<std::string>{"a.txt", "b.txt"}));
+  std::set<std::string> now = TrashNames();
+  for (const std::string &name : trashed) now.erase(name);
+  // Named a.txt and b.txt, or numbered where the trash holds those names.
+  EXPECT_EQ(now.size(), 2u) << Describe(now);
   program.End();
 }
 
