@@ -212,10 +212,8 @@ TEST_F(DesktopKeyboardX11, GetInfoOpensTheFileManagersWindowAboveAndThePopoverGo
   DesktopScene scene(desktop);
   ASSERT_TRUE(WaitUntil([&] { return manager.windows.HasKeyboard(manager.scratch); })) << "the file manager behind";
   Program program = Start();
-  ASSERT_TRUE(program.WaitForPopover(scene.popover)) << program.Child().Output();
-  ASSERT_TRUE(scene.input.WaitForFocusIn(scene.popover.id)) << "the popover takes the keyboard as it opens";
   std::vector<QRect> found;
-  ASSERT_TRUE(WaitUntil([&] { return (found = scene.Objects()).size() == 1; })) << found.size() << " objects";
+  ASSERT_TRUE(ShowsWithKeyboard(program, scene, 1, found));
   ASSERT_TRUE(scene.input.TypeWithControl("a"));
   const size_t before = manager.windows.AllKeys().size();
 
@@ -246,10 +244,8 @@ TEST_F(DesktopKeyboardX11, RevealOpensTheFolderWindowAboveAndThePopoverGoes) {
   DesktopScene scene(desktop);
   ASSERT_TRUE(WaitUntil([&] { return manager.windows.HasKeyboard(manager.scratch); })) << "the file manager behind";
   Program program = Start();
-  ASSERT_TRUE(program.WaitForPopover(scene.popover)) << program.Child().Output();
-  ASSERT_TRUE(scene.input.WaitForFocusIn(scene.popover.id));
   std::vector<QRect> found;
-  ASSERT_TRUE(WaitUntil([&] { return (found = scene.Objects()).size() == 1; })) << found.size() << " objects";
+  ASSERT_TRUE(ShowsWithKeyboard(program, scene, 1, found));
   const size_t before = manager.windows.AllKeys().size();
 
   // The file's menu: Open, Open With, Move to Trash, Quick Look, Reveal.
@@ -287,10 +283,8 @@ TEST_F(DesktopKeyboardX11, EscapeClosesQuickFindAndTheKeyboardComesBackToThePopo
   DesktopScene scene(desktop);
   ASSERT_TRUE(WaitUntil([&] { return manager.windows.HasKeyboard(manager.scratch); })) << "the file manager behind";
   Program program = Start();
-  ASSERT_TRUE(program.WaitForPopover(scene.popover)) << program.Child().Output();
-  ASSERT_TRUE(scene.input.WaitForFocusIn(scene.popover.id));
   std::vector<QRect> found;
-  ASSERT_TRUE(WaitUntil([&] { return (found = scene.Objects()).size() == 2; })) << found.size() << " objects";
+  ASSERT_TRUE(ShowsWithKeyboard(program, scene, 2, found));
   const size_t before = manager.windows.AllKeys().size();
 
   ASSERT_TRUE(scene.input.TypeWithControl("f"));
@@ -336,10 +330,8 @@ TEST_P(DesktopLeavingX11, APressInAnotherProgramClosesThePopoverWithItsWindow) {
   DesktopScene scene(desktop);
   ASSERT_TRUE(WaitUntil([&] { return manager.windows.HasKeyboard(manager.scratch); })) << "the file manager behind";
   Program program = Start();
-  ASSERT_TRUE(program.WaitForPopover(scene.popover)) << program.Child().Output();
-  ASSERT_TRUE(scene.input.WaitForFocusIn(scene.popover.id));
   std::vector<QRect> found;
-  ASSERT_TRUE(WaitUntil([&] { return (found = scene.Objects()).size() == 2; })) << found.size() << " objects";
+  ASSERT_TRUE(ShowsWithKeyboard(program, scene, 2, found));
   testsupport::XClients clients(desktop.Display());
   const std::vector<MappedWindow> before = MappedWindows(desktop.Display(), 10);
   const xcb_window_t opened = GetParam().open(scene, clients, found.front());
@@ -438,10 +430,8 @@ TEST_F(DesktopKeyboardX11, ClosedFromADockTheKeyboardGoesBackToTheWindowThatHadI
   DesktopScene scene(desktop);
   ASSERT_TRUE(WaitUntil([&] { return manager.windows.HasKeyboard(manager.scratch); })) << "the file manager behind";
   Program program = Start();
-  ASSERT_TRUE(program.WaitForPopover(scene.popover)) << program.Child().Output();
-  ASSERT_TRUE(scene.input.WaitForFocusIn(scene.popover.id));
   std::vector<QRect> found;
-  ASSERT_TRUE(WaitUntil([&] { return (found = scene.Objects()).size() == 1; })) << found.size() << " objects";
+  ASSERT_TRUE(ShowsWithKeyboard(program, scene, 1, found));
 
   // The dock's item pressed: the dock takes the keyboard; the popover goes.
   scene.input.Click(1200, 300);
@@ -528,10 +518,8 @@ TEST_P(DesktopAlertX11, AnsweredTheKeysAreWhereTheScreenShowsThem) {
   DesktopScene scene(desktop);
   ASSERT_TRUE(WaitUntil([&] { return manager.windows.HasKeyboard(manager.scratch); })) << "the file manager behind";
   Program program = Start({"/usr/bin/env", "GIO_LAUNCH_DESKTOP=" + root + "/no-such-launcher"});
-  ASSERT_TRUE(program.WaitForPopover(scene.popover)) << program.Child().Output();
-  ASSERT_TRUE(scene.input.WaitForFocusIn(scene.popover.id));
   std::vector<QRect> found;
-  ASSERT_TRUE(WaitUntil([&] { return (found = scene.Objects()).size() == 2; })) << found.size() << " objects";
+  ASSERT_TRUE(ShowsWithKeyboard(program, scene, 2, found));
   // Laid out by name: d8.txt comes first.
   std::sort(found.begin(), found.end(), [](const QRect &a, const QRect &b) {
     return a.top() != b.top() ? a.top() < b.top() : a.left() < b.left();
@@ -696,10 +684,8 @@ TEST_F(DesktopKeyboardX11, NewFolderAfterAnInterruptedTitleEditOpensItsTitleFiel
   DesktopScene scene(desktop);
   ASSERT_TRUE(WaitUntil([&] { return manager.windows.HasKeyboard(manager.scratch); })) << "the file manager behind";
   Program program = Start();
-  ASSERT_TRUE(program.WaitForPopover(scene.popover)) << program.Child().Output();
-  ASSERT_TRUE(scene.input.WaitForFocusIn(scene.popover.id));
   std::vector<QRect> found;
-  ASSERT_TRUE(WaitUntil([&] { return (found = scene.Objects()).size() == 2; })) << found.size() << " objects";
+  ASSERT_TRUE(ShowsWithKeyboard(program, scene, 2, found));
   const size_t before = manager.windows.AllKeys().size();
   auto titleField = [&] {
     for (const MappedWindow &w : MappedWindows(desktop.Display(), 10))

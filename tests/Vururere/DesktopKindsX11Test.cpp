@@ -419,6 +419,21 @@ int ListRows(const QImage &shot, const MappedWindow &window) {
   return rows;
 }
 
+// The find window ("Find in ...") once the window manager has framed it: a
+// window seen before that may still move into its frame, elsewhere.
+bool FramedFindWindow(testsupport::XClients &clients, MappedWindow &find) {
+  xcb_window_t window = XCB_NONE;
+  QRect frame;
+  if (!WaitUntil([&] {
+        window = clients.Titled("Find in");
+        frame = window != XCB_NONE ? clients.Frame(window) : QRect();
+        return window != XCB_NONE && frame != clients.Rect(window);
+      }))
+    return false;
+  find = MappedWindow{window, frame.x(), frame.y(), frame.width(), frame.height()};
+  return true;
+}
+
 // Off until Return in the quick find window is seen to open the file under X.
 TEST_F(DesktopKindsX11, FindInASubFolderFindsAsTheUserTypesAndOpensOnReturn) {
   fs::create_directories(folder + "/Projects/Deeper");
@@ -475,19 +490,11 @@ TEST_F(DesktopKindsX11, FindInASubFolderFindsAsTheUserTypesAndOpensOnReturn) {
       << "the folder never showed selected";
   const size_t windows = MappedWindows(desktop.Display(), 100).size();
   ASSERT_TRUE(input.TypeWithControl("F"));
-  // The quick find window once the window manager has framed it: a window
-  // seen before that may still move into its frame, elsewhere.
   testsupport::XClients clients(desktop.Display());
-  xcb_window_t findWindow = XCB_NONE;
-  QRect frame;
-  ASSERT_TRUE(WaitUntil([&] {
-    findWindow = clients.Titled("Find in");
-    frame = findWindow != XCB_NONE ? clients.Frame(findWindow) : QRect();
-    return findWindow != XCB_NONE && frame != clients.Rect(findWindow);
-  })) << "no quick find window; " << program.Child().Output();
-  const MappedWindow find{findWindow, frame.x(), frame.y(), frame.width(), frame.height()};
+  MappedWindow find;
+  ASSERT_TRUE(FramedFindWindow(clients, find)) << "no quick find window; " << program.Child().Output();
   // Typed once the window itself has the keyboard.
-  ASSERT_TRUE(input.WaitForFocusIn(findWindow)) << "the quick find window never took the keyboard";
+  ASSERT_TRUE(input.WaitForFocusIn(find.id)) << "the quick find window never took the keyboard";
   ASSERT_TRUE(input.Type("rep"));
   // The two matching rows of the folder itself show, not the deeper one's:
   // the list's text is dark on light rows, so it changes the window's picture.
@@ -516,23 +523,14 @@ TEST_F(DesktopKindsX11, FindAskedForAgainSelectsTheLastQuerySoTypingReplacesIt) 
   for (const char *name : {"report.txt", "plan.txt"}) testsupport::WriteFile(folder + "/" + name, name);
   DesktopScene scene(desktop);
   Program program = Start();
-  ASSERT_TRUE(program.WaitForPopover(scene.popover)) << program.Child().Output();
-  ASSERT_TRUE(scene.input.WaitForFocusIn(scene.popover.id));
   std::vector<QRect> found;
-  ASSERT_TRUE(WaitUntil([&] { return (found = scene.Objects()).size() == 2; })) << found.size() << " objects";
+  ASSERT_TRUE(ShowsWithKeyboard(program, scene, 2, found));
   testsupport::XClients clients(desktop.Display());
   // Command-F; the find window once framed and holding the keyboard.
   auto askForFind = [&](MappedWindow &find) {
     ASSERT_TRUE(scene.input.TypeWithControl("f"));
-    xcb_window_t window = XCB_NONE;
-    QRect frame;
-    ASSERT_TRUE(WaitUntil([&] {
-      window = clients.Titled("Find in");
-      frame = window != XCB_NONE ? clients.Frame(window) : QRect();
-      return window != XCB_NONE && frame != clients.Rect(window);
-    })) << "no find window; " << program.Child().Output();
-    ASSERT_TRUE(scene.input.WaitForFocusIn(window)) << "the find window never took the keyboard";
-    find = MappedWindow{window, frame.x(), frame.y(), frame.width(), frame.height()};
+    ASSERT_TRUE(FramedFindWindow(clients, find)) << "no find window; " << program.Child().Output();
+    ASSERT_TRUE(scene.input.WaitForFocusIn(find.id)) << "the find window never took the keyboard";
   };
   auto rowsAfterTyping = [&](const MappedWindow &find, const std::string &text, int rows) {
     EXPECT_TRUE(scene.input.Type(text));

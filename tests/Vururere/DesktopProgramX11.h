@@ -615,6 +615,17 @@ class DesktopProgramX11 : public ::testing::Test {
       return ::testing::AssertionFailure() << found.size() << " objects";
     return ::testing::AssertionSuccess();
   }
+  // The popover shows with the keyboard, and that many objects on it (found).
+  ::testing::AssertionResult ShowsWithKeyboard(Program &program, DesktopScene &scene, size_t count,
+                                               std::vector<QRect> &found) {
+    if (!program.WaitForPopover(scene.popover))
+      return ::testing::AssertionFailure() << "no popover; " << program.Child().Output();
+    if (!scene.input.WaitForFocusIn(scene.popover.id))
+      return ::testing::AssertionFailure() << "the popover never took the keyboard";
+    if (!WaitUntil([&] { return (found = scene.Objects()).size() == count; }))
+      return ::testing::AssertionFailure() << found.size() << " objects";
+    return ::testing::AssertionSuccess();
+  }
   // The Trash of the test's own data folder.
   std::string Trash() const { return std::string(std::getenv("XDG_DATA_HOME")) + "/Trash"; }
   std::set<std::string> TrashNames() const {
