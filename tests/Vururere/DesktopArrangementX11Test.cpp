@@ -93,10 +93,29 @@ TEST_F(DesktopArrangementX11, UngroupingInAFullDesktopPutsNoMemberUnderAnother) 
   auto shows = [&](Colour colour) { return ColourShown(scene, colour) > 40 * 40; };
   ASSERT_TRUE(WaitUntil([&] { return shows(red) || shows(blue); })) << "no member shows";
   Shot(scene.Still(), "ungroup-top.png");
-  const bool redAtTop = shows(red), blueAtTop = shows(blue);
-  Shot(ScrollToEnd(scene, true), "ungroup-bottom.png");
-  EXPECT_TRUE(redAtTop || shows(red)) << "red.png lies under another object";
-  EXPECT_TRUE(blueAtTop || shows(blue)) << "blue.png lies under another object";
+  // Each shows whole, at the top or at the end of the desktop, which grows
+  // for the second (on a busy machine a moment after the first shows: a
+  // scroll before it grew finds the old end). One under another object
+  // never shows.
+  bool redSeen = false, blueSeen = false;
+  auto look = [&] {
+    redSeen = redSeen || shows(red);
+    blueSeen = blueSeen || shows(blue);
+    return redSeen && blueSeen;
+  };
+  QImage bottom;
+  WaitUntil(
+      [&] {
+        if (look()) return true;
+        bottom = ScrollToEnd(scene, true);
+        if (look()) return true;
+        ScrollToEnd(scene, false);
+        return false;
+      },
+      30000);
+  if (!bottom.isNull()) Shot(bottom, "ungroup-bottom.png");
+  EXPECT_TRUE(redSeen) << "red.png lies under another object";
+  EXPECT_TRUE(blueSeen) << "blue.png lies under another object";
   program.End();
 }
 
