@@ -148,7 +148,12 @@ void TDesktop::AddPromisedFilesForDragOperation(NSArray *names) {
                                  name ? NSString::fromCF(name)->UTF8String() : "");
       continue;
     }
-    TFileSystemObject *object = TFileSystemObject::FileWithPromisedName(name, GetFolderPath(), screen, false);
+    // The source may have written the file while the drop waited for it, and
+    // the folder's watch made its object at a free cell meanwhile (a busy
+    // machine): that object is the one dropped.
+    NSString *path = NSString::fromCF(GetFolderPath())->stringByAppendingPathComponent(NSString::fromCF(name));
+    TFileSystemObject *object = dynamic_cast<TFileSystemObject *>(FindObject(path->cf()));
+    if (!object) object = TFileSystemObject::FileWithPromisedName(name, GetFolderPath(), screen, false);
     if (!object) continue;
     object->AdjustFrame();
     object->MoveToDropLocation(TSpriteCanvas::MouseLocation());
