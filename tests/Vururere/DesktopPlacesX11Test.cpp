@@ -6,6 +6,8 @@
 // where it stood.
 
 #include <gtest/gtest.h>
+#include <sstream>
+#include <fstream>
 
 #include <QImage>
 
@@ -230,19 +232,49 @@ TEST_F(DesktopPlacesX11, ALargeDesktopKeepsAnObjectDraggedAcrossARestart) {
     ASSERT_TRUE(program.WaitForPopover(scene.popover)) << program.Child().Output();
     const std::vector<QRect> before = RestingObjects(scene, 2);
     ASSERT_EQ(before.size(), 2u) << Describe(before);
-    // The first object dragged to the popover's lower left, where nothing is.
+    // The first object dragged to the popover's lower left, where nothing is,
+    // once the program has read the rest of the large document (it does so
+    // after its first frame): a hand that drags at once on a busy machine is
+    // read after it let go.
+    auto cpuTicks = [&] {
+      std::ifstream stat("/proc/" + std::to_string(program.Child().Pid()) + "/stat");
+      std::string line;
+      std::getline(stat, line);
+      std::istringstream fields(line.substr(line.rfind(')') + 2));
+      std::string field;
+      long ticks = 0;
+      for (int i = 3; fields >> field && i <= 15; ++i)
+        if (i == 14 || i == 15) ticks += std::stol(field);
+      return ticks;
+    };
+    long last = -1;
+    WaitUntil([&] {
+      const long now = cpuTicks();
+      const bool quiet = now == last;
+      last = now;
+      if (!quiet) Pause(300);
+      return quiet;
+    }, 30000);
     const QPoint from(scene.popover.x + before[0].center().x(), scene.popover.y + before[0].center().y());
     scene.input.MoveTo(from.x(), from.y());
     scene.input.Button(1, true);
     const QPoint to(90, scene.popover.height - 110);
-    scene.input.Glide(scene.popover.x + to.x(), scene.popover.y + to.y());
+    // At a hand's pace: a drag made in a few milliseconds is read, on a busy
+    // machine, as a click.
+    Pause(150);
+    for (int step = 1; step <= 20; ++step) {
+      scene.input.MoveTo(from.x() + (scene.popover.x + to.x() - from.x()) * step / 20,
+                         from.y() + (scene.popover.y + to.y() - from.y()) * step / 20);
+      Pause(15);
+    }
+    Pause(150);
     scene.input.Button(1, false);
     // Unselected (the selection's frame changes its shape), at rest there.
     scene.input.Click(scene.popover.x + scene.popover.width - 60, scene.popover.y + 60);
     ASSERT_TRUE(WaitUntil([&] {
       left = RestingObjects(scene, 2);
       return left.size() == 2 && std::any_of(left.begin(), left.end(), [&](const QRect &r) {
-               return r.contains(to) && r.width() < 100;
+               return r.contains(to) && r.width() < 60;  // shown unselected
              });
     })) << "not moved: " << Describe(left);
     Shot(scene.shot, "large-moved.png");
