@@ -269,14 +269,20 @@ TEST_F(DesktopPlacesX11, ALargeDesktopKeepsAnObjectDraggedAcrossARestart) {
     }
     Pause(150);
     scene.input.Button(1, false);
-    // Unselected (the selection's frame changes its shape), at rest there.
-    scene.input.Click(scene.popover.x + scene.popover.width - 60, scene.popover.y + 60);
+    // At rest there; then unselected (the selection's frame changes its
+    // shape) by a click on the empty canvas, once the drop is done with.
+    ASSERT_TRUE(WaitUntil([&] {
+      left = RestingObjects(scene, 2);
+      return left.size() == 2 &&
+             std::any_of(left.begin(), left.end(), [&](const QRect &r) { return r.contains(to) && r.width() < 100; });
+    })) << "not moved: " << Describe(left);
+    scene.input.Click(scene.popover.x + scene.popover.width / 2 + 100, scene.popover.y + scene.popover.height - 40);
     ASSERT_TRUE(WaitUntil([&] {
       left = RestingObjects(scene, 2);
       return left.size() == 2 && std::any_of(left.begin(), left.end(), [&](const QRect &r) {
                return r.contains(to) && r.width() < 60;  // shown unselected
              });
-    })) << "not moved: " << Describe(left);
+    })) << "still selected: " << Describe(left);
     Shot(scene.shot, "large-moved.png");
     // A click beside the popover closes it, and the desktop is saved.
     scene.input.Click(scene.popover.x + scene.popover.width + 80, scene.popover.y + 40);
