@@ -354,8 +354,8 @@ uint32_t appkit::KeyboardHolderBeforePopover() {
   if (list) {
     const auto *windows = static_cast<const xcb_window_t *>(xcb_get_property_value(list));
     for (int i = xcb_get_property_value_length(list) / 4 - 1; i >= 0 && found == XCB_NONE; --i)
-      if (!OwnWindow(windows[i]) && !FramedWindow(c, windows[i], root) && Viewable(c, windows[i]) &&
-          WindowForTyping(c, windows[i], root))
+      // The list names client windows, never frames: one of ours is known by its id.
+      if (!OwnWindow(windows[i]) && Viewable(c, windows[i]) && WindowForTyping(c, windows[i], root))
         found = windows[i];
   }
   free(list);
