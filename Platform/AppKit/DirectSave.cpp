@@ -1,47 +1,34 @@
 #include "Private/DirectSave.h"
 
 #include <AppKit/NSPasteboard.h>
+#include <CoreFoundation/CFFileLeftovers.h>
 #include <CoreFoundation/CFPercentEscapes.h>
 #include <Foundation/Diagnostics.h>
 #include <Foundation/NSArray.h>
 #include <LaunchServices/TypeTable.h>
 
-#include <QAbstractNativeEventFilter>
-#include <QCoreApplication>
-#include <QEventLoop>
-
-#include <xcb/xcb.h>
-
-#include <algorithm>
 #include <cerrno>
-#include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <functional>
 #include <fcntl.h>
-#include <ftw.h>
 #include <limits.h>
-#include <optional>
-#include <poll.h>
-#include <stdio.h>
+#include <memory>
+#include <sys/file.h>
 #include <sys/stat.h>
-#include <system_error>
-#include <thread>
 #include <unistd.h>
-
-#include "Private/QtX11.h"
 
 namespace appkit::directsave {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 const char kContentType[] = "com.apple.pasteboard.promised-file-content-type";
 const char kPromisedURL[] = "com.apple.pasteboard.promised-file-url";
 // The longest proposed name read; longer ones are refused.
 constexpr uint32_t kNameLimit = 255;
+// The answer to the request to write the file is one letter.
+constexpr size_t kAnswerLimit = 64;
+// The word of the folders a promised file is received in.
+const char kReceivingWord[] = "varnel-receiving";
 
 xcb_atom_t Intern(xcb_connection_t *c, const char *name) {
   xcb_intern_atom_reply_t *reply = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(strlen(name)), name), nullptr);
@@ -49,39 +36,6 @@ xcb_atom_t Intern(xcb_connection_t *c, const char *name) {
   free(reply);
   return atom;
 }
-
-// Sees the drag-and-drop messages before Qt handles them.
-class DragWatch : public QAbstractNativeEventFilter {
-public:
-  explicit DragWatch(xcb_connection_t *c)
-      : enter_(Intern(c, "XdndEnter")), leave_(Intern(c, "XdndLeave")), drop_(Intern(c, "XdndDrop")) {}
-  uint32_t source = 0, dropTime = 0;
-
-protected:
-  bool nativeEventFilter(const QByteArray &type, void *message, qintptr *) override {
-    if (type != "xcb_generic_event_t") return false;
-    auto *event = static_cast<xcb_generic_event_t *>(message);
-    if ((event->response_type & 0x7f) != XCB_CLIENT_MESSAGE) return false;
-    auto *client = reinterpret_cast<xcb_client_message_event_t *>(event);
-    if (client->format != 32) return false;
-    if (client->type == enter_) {
-      source = client->data.data32[0];
-      dropTime = 0;
-    } else if (client->type == drop_) {
-      source = client->data.data32[0];
-      dropTime = client->data.data32[2];
-    } else if (client->type == leave_) {
-      source = 0;
-      dropTime = 0;
-    }
-    return false;
-  }
-
-private:
-  xcb_atom_t enter_, leave_, drop_;
-};
-
-DragWatch *gWatch = nullptr;
 
 bool ValidUTF8(const std::string &text) {
   for (size_t i = 0; i < text.size();) {
@@ -105,9 +59,9 @@ bool PlainName(const std::string &name) {
 // The property as the source set it (at most the limit and one byte more, so
 // that a longer one shows), or nothing.
 std::string ReadName(xcb_connection_t *c, xcb_window_t source) {
-  const xcb_atom_t property = Intern(c, kType);
   xcb_get_property_reply_t *reply = xcb_get_property_reply(
-      c, xcb_get_property(c, 0, source, property, XCB_GET_PROPERTY_TYPE_ANY, 0, (kNameLimit + 4) / 4), nullptr);
+      c, xcb_get_property(c, 0, source, Intern(c, kType), XCB_GET_PROPERTY_TYPE_ANY, 0, (kNameLimit + 4) / 4),
+      nullptr);
   std::string name;
   if (reply && reply->format == 8)
     name.assign(static_cast<const char *>(xcb_get_property_value(reply)), size_t(xcb_get_property_value_length(reply)));
@@ -122,15 +76,6 @@ std::string FileURL(const std::string &path) {
   return std::string("file://") + host + CFPercentEncode(path, CFPercentSafeSet::kFileURIPath);
 }
 
-int RemoveEntry(const char *path, const struct stat *, int, struct FTW *) {
-  remove(path);
-  return 0;
-}
-
-// Removes the private folder and whatever the source left in it, without
-// following links.
-void RemoveTree(const std::string &folder) { nftw(folder.c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS | FTW_MOUNT); }
-
 // "Report.pdf", then "Report 2.pdf", "Report 3.pdf" and on.
 std::string Candidate(const std::string &name, int number) {
   if (number == 1) return name;
@@ -140,89 +85,26 @@ std::string Candidate(const std::string &name, int number) {
   return stem + " " + std::to_string(number) + suffix;
 }
 
-// Moves the written file (or folder) out of the private folder under the
-// first free name; the name, or empty.
-std::string MoveIntoPlace(const std::string &written, const std::string &folder, const std::string &name) {
+// Moves the written file (or folder) out of the receiving folder into the
+// folder under the first free name; the name, or empty.
+std::string MoveIntoPlace(int receiving, const std::string &written, int folder, const std::string &name) {
   struct stat info {};
-  if (lstat(written.c_str(), &info) != 0 || !(S_ISREG(info.st_mode) || S_ISDIR(info.st_mode))) return {};
+  if (fstatat(receiving, written.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 ||
+      !(S_ISREG(info.st_mode) || S_ISDIR(info.st_mode)))
+    return {};
   for (int number = 1; number < 10000; ++number) {
     const std::string candidate = Candidate(name, number);
     if (candidate.size() > kNameLimit) return {};
-    const std::string target = folder + "/" + candidate;
-    if (renameat2(AT_FDCWD, written.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) return candidate;
+    if (renameat2(receiving, written.c_str(), folder, candidate.c_str(), RENAME_NOREPLACE) == 0) return candidate;
     if (errno == EEXIST) continue;
     // A file system that cannot refuse to replace: look first.
     if (errno == EINVAL) {
-      if (lstat(target.c_str(), &info) == 0) continue;
-      if (rename(written.c_str(), target.c_str()) == 0) return candidate;
+      if (fstatat(folder, candidate.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) continue;
+      if (renameat(receiving, written.c_str(), folder, candidate.c_str()) == 0) return candidate;
     }
     return {};
   }
   return {};
-}
-
-// Runs the work on a thread of its own while the program waits for it,
-// drawing and serving its timers and requests meanwhile; user input waits
-// for the end. What the other program hands, however slowly and however
-// much, is taken there, not on the main thread.
-void RunOffMainThread(const std::function<void()> &work) {
-  QEventLoop loop;
-  std::thread worker;
-  try {
-    worker = std::thread([&work, &loop] {
-      work();
-      QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
-    });
-  } catch (const std::system_error &error) {
-    diagnostics::WarningFormat("no thread for a drop's file (%s): it is taken on the main thread", error.what());
-    return work();
-  }
-  loop.exec(QEventLoop::ExcludeUserInputEvents);
-  worker.join();
-}
-
-// Hands the connection's events to `handle` until it says the wait is over,
-// the connection fails or the deadline (asked again after each event, as
-// one may move it) passes. Whether `handle` ended the wait.
-bool Await(xcb_connection_t *c, const std::function<Clock::time_point()> &deadline,
-           const std::function<bool(const xcb_generic_event_t *)> &handle) {
-  for (;;) {
-    while (xcb_generic_event_t *event = xcb_poll_for_event(c)) {
-      const bool over = handle(event);
-      free(event);
-      if (over) return true;
-    }
-    if (xcb_connection_has_error(c)) return false;
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline() - Clock::now()).count();
-    if (left <= 0) return false;
-    pollfd readable{xcb_get_file_descriptor(c), POLLIN, 0};
-    poll(&readable, 1, int(std::min<long long>(left, 1000)));
-  }
-}
-
-// The property's first byte, deleted once read, or 0.
-char FirstByte(xcb_connection_t *c, xcb_window_t window, xcb_atom_t property) {
-  xcb_get_property_reply_t *reply =
-      xcb_get_property_reply(c, xcb_get_property(c, 1, window, property, XCB_GET_PROPERTY_TYPE_ANY, 0, 1), nullptr);
-  const char first = reply && reply->format == 8 && xcb_get_property_value_length(reply) > 0
-                         ? *static_cast<const char *>(xcb_get_property_value(reply))
-                         : 0;
-  free(reply);
-  return first;
-}
-
-// The source's answer to the request to write its file ("S", "E", "F"),
-// waited for until the deadline; 0 when none came.
-char AwaitAnswer(xcb_connection_t *c, xcb_window_t requestor, xcb_atom_t property, Clock::time_point deadline) {
-  xcb_atom_t answer = XCB_ATOM_NONE;
-  const bool answered = Await(c, [deadline] { return deadline; }, [&](const xcb_generic_event_t *event) {
-    if ((event->response_type & 0x7f) != XCB_SELECTION_NOTIFY) return false;
-    const auto *notify = reinterpret_cast<const xcb_selection_notify_event_t *>(event);
-    if (notify->requestor != requestor || notify->target != property) return false;
-    answer = notify->property;
-    return true;
-  });
-  return answered && answer != XCB_ATOM_NONE ? FirstByte(c, requestor, answer) : 0;
 }
 
 bool WriteAll(int fd, const char *bytes, size_t length) {
@@ -236,160 +118,132 @@ bool WriteAll(int fd, const char *bytes, size_t length) {
   return true;
 }
 
-std::string SizeText(size_t bytes) {
-  return bytes % (size_t(1) << 20) == 0 ? std::to_string(bytes >> 20) + " MiB" : std::to_string(bytes) + " bytes";
-}
-
-// How long the data may take in all, in quiet times: a busy machine hands
-// many megabytes in pieces that each come soon, but a source that trickles
-// must end.
-constexpr int kDataQuietTimes = 6;
-
-// The data a source hands instead of the file it could not write: the
-// drag's selection converted to "application/octet-stream", in one piece or
-// in increments (INCR, for data larger than the server takes at once),
-// written to the open file as it comes, never more than the limit. The
-// data, and each piece of it, must come within the quiet time, and all of
-// it within kDataQuietTimes of them. Empty once the whole data is in the
-// file; otherwise why not.
-class DataTransfer {
-public:
-  DataTransfer(xcb_connection_t *c, xcb_window_t requestor, int fd, size_t limit, Clock::duration quiet)
-      : c_(c), requestor_(requestor), fd_(fd), limit_(limit), quiet_(quiet),
-        type_(Intern(c, "application/octet-stream")), property_(Intern(c, "_DIRECT_SAVE_DATA")),
-        incr_(Intern(c, "INCR")) {}
-
-  std::string Run(uint32_t time) {
-    xcb_convert_selection(c_, requestor_, Intern(c_, "XdndSelection"), type_, property_,
-                          time ? time : XCB_CURRENT_TIME);
-    xcb_flush(c_);
-    const Clock::time_point end = Clock::now() + kDataQuietTimes * quiet_;
-    heard_ = Clock::now();
-    const bool over = Await(c_, [this, end] { return std::min(end, heard_ + quiet_); },
-                            [this](const xcb_generic_event_t *event) { return Handle(event); });
-    if (over) return failure_;
-    if (!incremental_) return "its data did not come in time";
-    return Clock::now() >= end ? "its data did not all come in time" : "its data stopped coming";
-  }
-
-private:
-  bool Handle(const xcb_generic_event_t *event) {
-    const uint8_t kind = event->response_type & 0x7f;
-    if (kind == XCB_SELECTION_NOTIFY && !incremental_) {
-      const auto *notify = reinterpret_cast<const xcb_selection_notify_event_t *>(event);
-      if (notify->requestor != requestor_ || notify->target != type_) return false;
-      if (notify->property == XCB_ATOM_NONE) {
-        failure_ = "it handed no data";
-        return true;
+// A folder of ours inside the destination, for the source to write into:
+// named and marked as a leftover of a receipt, held while the receipt goes
+// on, so that a clean-up takes it only once nobody receives into it.
+class ReceivingFolder {
+ public:
+  ReceivingFolder(int folder, const std::string &proposed) : folder_(folder) {
+    const std::string prefix = CFFileLeftoverPrefix(proposed, kReceivingWord);
+    // What an earlier receipt of the same name left when it was killed.
+    CFFileLeftoverKind earlier;
+    earlier.folder = true;
+    earlier.named = [prefix](const std::string &entry) { return CFFileHasLeftoverName(entry, prefix); };
+    earlier.proven = CFFileProvenByMark;
+    CFFileRemoveLeftovers(folder, earlier);
+    for (int attempt = 0; attempt < 16 && fd_ < 0; ++attempt) {
+      const std::string name = CFFileNewLeftoverName(prefix);
+      if (mkdirat(folder, name.c_str(), 0700) != 0) {
+        if (errno == EEXIST) continue;
+        error_ = errno;
+        return;
       }
-      return Begin();
+      name_ = name;
+      fd_ = openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      if (fd_ < 0) error_ = errno;
     }
-    if (kind == XCB_PROPERTY_NOTIFY && incremental_) {
-      // Each new value is the next piece; an empty one ends the data.
-      const auto *change = reinterpret_cast<const xcb_property_notify_event_t *>(event);
-      if (change->window != requestor_ || change->atom != property_ || change->state != XCB_PROPERTY_NEW_VALUE)
-        return false;
-      size_t length = 0;
-      return !Take(&length) || length == 0;
-    }
-    return false;
-  }
-
-  // The property that the answer names: the whole data, or the announcement
-  // of increments (with a lower bound of their size) that starts them once
-  // deleted.
-  bool Begin() {
-    xcb_get_property_reply_t *reply = xcb_get_property_reply(
-        c_, xcb_get_property(c_, 0, requestor_, property_, XCB_GET_PROPERTY_TYPE_ANY, 0, 1), nullptr);
-    const bool announced = reply && reply->type == incr_;
-    const size_t atLeast = announced && xcb_get_property_value_length(reply) >= 4
-                               ? *static_cast<const uint32_t *>(xcb_get_property_value(reply))
-                               : 0;
-    free(reply);
-    if (!announced) {
-      size_t length = 0;
-      Take(&length);
-      return true;
-    }
-    if (atLeast > limit_) {
-      failure_ = "its data is larger than " + SizeText(limit_);
-      return true;
-    }
-    incremental_ = true;
-    xcb_delete_property(c_, requestor_, property_);
-    xcb_flush(c_);
-    return false;
-  }
-
-  // Appends the property's value to the file, in pieces, and deletes the
-  // property once read whole; its length in bytes. False on failure.
-  bool Take(size_t *length) {
-    constexpr uint32_t kPieceWords = 64 * 1024;
-    for (uint32_t offset = 0;;) {
-      xcb_get_property_reply_t *reply = xcb_get_property_reply(
-          c_, xcb_get_property(c_, 1, requestor_, property_, XCB_GET_PROPERTY_TYPE_ANY, offset, kPieceWords), nullptr);
-      if (!reply || reply->type == XCB_ATOM_NONE) {
-        free(reply);
-        failure_ = "its data went missing";
-        return false;
-      }
-      const size_t bytes = size_t(xcb_get_property_value_length(reply));
-      const bool more = reply->bytes_after > 0;
-      if (received_ + bytes + reply->bytes_after > limit_) {
-        failure_ = "its data is larger than " + SizeText(limit_);
-      } else if (!WriteAll(fd_, static_cast<const char *>(xcb_get_property_value(reply)), bytes)) {
-        failure_ = std::string("its data could not be written: ") + std::strerror(errno);
-      }
-      free(reply);
-      if (!failure_.empty()) return false;
-      received_ += bytes;
-      *length += bytes;
-      offset += uint32_t(bytes / 4);
-      heard_ = Clock::now();
-      if (!more) return true;
+    if (fd_ >= 0) {
+      flock(fd_, LOCK_EX | LOCK_NB);
+      CFFileMarkAsBeingMade(fd_, name_);
     }
   }
+  ~ReceivingFolder() {
+    if (fd_ >= 0) close(fd_);
+    if (!name_.empty()) CFFileRemoveFolderTree(folder_, name_);
+  }
+  ReceivingFolder(const ReceivingFolder &) = delete;
+  ReceivingFolder &operator=(const ReceivingFolder &) = delete;
 
-  xcb_connection_t *c_;
-  xcb_window_t requestor_;
-  int fd_;
-  size_t limit_;
-  Clock::duration quiet_;
-  Clock::time_point heard_;  // the last piece (or the request)
-  xcb_atom_t type_, property_, incr_;
-  bool incremental_ = false;
-  size_t received_ = 0;
-  std::string failure_;
+  int fd() const { return fd_; }
+  const std::string &name() const { return name_; }
+  int error() const { return error_; }
+
+ private:
+  int folder_;
+  int fd_ = -1;
+  std::string name_;
+  int error_ = 0;
 };
 
-// Writes the data the source hands into the file at the path, in place of
-// whatever its own attempt left there. Empty once written whole; otherwise
-// why not.
-std::string ReceiveData(xcb_connection_t *c, xcb_window_t requestor, uint32_t time, const std::string &path,
-                        size_t limit, Clock::duration quiet) {
-  RemoveTree(path);
-  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-  if (fd < 0) return std::string("its data could not be written: ") + std::strerror(errno);
-  std::string failure = DataTransfer(c, requestor, fd, limit, quiet).Run(time);
-  if (close(fd) != 0 && failure.empty()) failure = std::string("its data could not be written: ") + std::strerror(errno);
-  return failure;
+// What the source is asked for and hands, over the worker's own connection;
+// the file's name in the folder, or why it did not come.
+void Exchange(xcb_connection_t *c, const foreigndrag::Drop &drop, int folder, const std::string &folderPath,
+              const foreigndrag::DropLimits &limits, const std::atomic<bool> &cancel, Received &result) {
+  const uint32_t source = drop.session->Source(), time = drop.time;
+  result.proposed = ReadName(c, source);
+  if (!PlainName(result.proposed)) {
+    result.why = "its name is no plain file name";
+    return;
+  }
+  ReceivingFolder receiving(folder, result.proposed);
+  if (receiving.fd() < 0) {
+    result.why = "it cannot be received in " + folderPath + ": " + std::strerror(receiving.error());
+    return;
+  }
+  const std::string url = FileURL(folderPath + "/" + receiving.name() + "/" + result.proposed);
+  xcb_change_property(c, XCB_PROP_MODE_REPLACE, source, Intern(c, kType), Intern(c, "text/plain"), 8,
+                      uint32_t(url.size()), url.data());
+  std::string answer;
+  {
+    const SelectionLimits bounds{kAnswerLimit, limits.quiet};
+    SelectionReader reader(c, "XdndSelection", time, bounds, cancel, drop.target);
+    const SelectionOutcome outcome = reader.Fetch(
+        kType, kAnswerLimit,
+        [&answer](const char *bytes, size_t length) {
+          answer.append(bytes, length);
+          return true;
+        },
+        kType);
+    if (outcome == SelectionOutcome::kOwnerGone) {
+      result.why = "its program went away";
+      return;
+    }
+    if (outcome != SelectionOutcome::kDone || answer.empty()) {
+      result.why = outcome == SelectionOutcome::kRefused ? "its program refused to write it"
+                                                        : "its program did not answer in time";
+      return;
+    }
+  }
+  const char letter = answer[0];
+  std::string handed;
+  if (letter == 'F') {
+    // A source that could not write the file hands its data for us to write,
+    // in place of whatever its own attempt left there.
+    CFFileRemoveFolderTree(receiving.fd(), result.proposed);
+    unlinkat(receiving.fd(), result.proposed.c_str(), 0);
+    const int fd = openat(receiving.fd(), result.proposed.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                          0666);
+    if (fd < 0) {
+      handed = std::string("its data could not be written: ") + std::strerror(errno);
+    } else {
+      const SelectionLimits bounds{limits.bytes, limits.quiet * limits.quietTimes, limits.bytes, limits.quiet};
+      SelectionReader reader(c, "XdndSelection", time, bounds, cancel, drop.target);
+      int writeError = 0;
+      const SelectionOutcome outcome =
+          reader.Fetch("application/octet-stream", limits.bytes, [fd, &writeError](const char *bytes, size_t length) {
+            if (WriteAll(fd, bytes, length)) return true;
+            writeError = errno;
+            return false;
+          });
+      handed = outcome == SelectionOutcome::kUnwritable
+                   ? std::string("its data could not be written: ") + std::strerror(writeError)
+                   : foreigndrag::WhyNot(outcome, reader.Incremental(), limits.bytes);
+      if (close(fd) != 0 && handed.empty()) handed = std::string("its data could not be written: ") + std::strerror(errno);
+    }
+  }
+  if (letter == 'S' || (letter == 'F' && handed.empty()))
+    result.name = MoveIntoPlace(receiving.fd(), result.proposed, folder, result.proposed);
+  if (result.name.empty())
+    result.why = letter == 'S'   ? "it is not where its program was asked to write it"
+                 : letter == 'E' ? "its program failed to write it"
+                 : letter == 'F' ? "its program could not write it and " +
+                                       (handed.empty() ? std::string("its data could not be put in place") : handed)
+                                 : "its program answered something else";
 }
 
 }  // namespace
 
-void WatchDrags() {
-  xcb_connection_t *c = QtConnection();
-  if (gWatch || !c) return;
-  gWatch = new DragWatch(c);
-  QCoreApplication::instance()->installNativeEventFilter(gWatch);
-}
-
-uint32_t SourceWindow() { return gWatch ? gWatch->source : 0; }
-
-uint32_t DropTime() { return gWatch ? gWatch->dropTime : 0; }
-
-std::string ProposedName(uint32_t source) {
-  xcb_connection_t *c = QtConnection();
+std::string ProposedName(xcb_connection_t *c, uint32_t source) {
   if (!c || !source) return {};
   const std::string name = ReadName(c, source);
   return PlainName(name) ? name : std::string();
@@ -413,111 +267,30 @@ void AddPromise(NSPasteboard *board, const std::string &proposedName) {
   item->setEntry(kPromisedURL, "");
 }
 
-namespace {
-
-// Receive's work, on a thread of its own; what is to be said about it is
-// said by the caller.
-Received ReceiveOffMainThread(uint32_t source, uint32_t time, const std::string &folder,
-                              Clock::duration deadline, size_t dataLimit) {
-  Received result;
-  xcb_connection_t *c = xcb_connect(nullptr, nullptr);
-  if (xcb_connection_has_error(c)) {
-    xcb_disconnect(c);
-    result.why = "the display could not be reached";
-    return result;
-  }
-  result.proposed = ReadName(c, source);
-  std::string staging = folder + "/.direct-save-XXXXXX";
-  if (!PlainName(result.proposed)) {
-    result.why = "its name is no plain file name";
-  } else if (!mkdtemp(staging.data())) {
-    result.why = std::string("it cannot be received in ") + folder + ": " + std::strerror(errno);
-  } else {
-    const std::string written = staging + "/" + result.proposed;
-    const std::string url = FileURL(written);
-    const xcb_atom_t property = Intern(c, kType);
-    xcb_change_property(c, XCB_PROP_MODE_REPLACE, source, property, Intern(c, "text/plain"), 8, uint32_t(url.size()),
-                        url.data());
-    // Property changes tell the pieces of data handed in increments.
-    const xcb_window_t requestor = xcb_generate_id(c);
-    const uint32_t events = XCB_EVENT_MASK_PROPERTY_CHANGE;
-    xcb_create_window(c, XCB_COPY_FROM_PARENT, requestor, xcb_setup_roots_iterator(xcb_get_setup(c)).data->root, 0, 0,
-                      1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK, &events);
-    xcb_convert_selection(c, requestor, Intern(c, "XdndSelection"), property, property, time ? time : XCB_CURRENT_TIME);
-    xcb_flush(c);
-    const char answer = AwaitAnswer(c, requestor, property, Clock::now() + deadline);
-    // A source that could not write the file hands its data for us to write.
-    const std::string handed = answer == 'F' ? ReceiveData(c, requestor, time, written, dataLimit, deadline) : "";
-    if (answer == 'S' || (answer == 'F' && handed.empty())) result.name = MoveIntoPlace(written, folder, result.proposed);
-    if (result.name.empty())
-      result.why = answer == 'S'   ? "it is not where its program was asked to write it"
-                   : answer == 'E' ? "its program failed to write it"
-                   : answer == 'F' ? "its program could not write it and " +
-                                         (handed.empty() ? std::string("its data could not be put in place") : handed)
-                   : answer        ? "its program answered something else"
-                                   : "its program did not answer in time";
-    RemoveTree(staging);
-    xcb_destroy_window(c, requestor);
-  }
-  xcb_disconnect(c);
-  return result;
-}
-
-}  // namespace
-
-Received Receive(uint32_t source, uint32_t time, const std::string &folder, double deadlineSeconds,
-                 size_t dataLimit) {
-  struct stat info {};
-  if (!source || folder.empty() || stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return {};
-  const auto deadline = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(deadlineSeconds));
-  Received result;
-  RunOffMainThread([&] { result = ReceiveOffMainThread(source, time, folder, deadline, dataLimit); });
-  if (!result.why.empty())
-    diagnostics::WarningFormat("the promised file \"%s\" did not come (%s)", result.proposed.c_str(), result.why.c_str());
-  return result;
-}
-
-std::optional<std::string> DragData(const char *type, size_t limit, double deadlineSeconds) {
-  if (!SourceWindow()) return std::nullopt;
-  const Clock::time_point deadline =
-      Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(deadlineSeconds));
-  const uint32_t time = DropTime();
-  std::optional<std::string> bytes;
-  RunOffMainThread([&] {
-    xcb_connection_t *c = xcb_connect(nullptr, nullptr);
-    if (xcb_connection_has_error(c)) {
-      xcb_disconnect(c);
-      return;
-    }
-    const xcb_atom_t target = Intern(c, type);
-    const xcb_window_t requestor = xcb_generate_id(c);
-    xcb_create_window(c, XCB_COPY_FROM_PARENT, requestor, xcb_setup_roots_iterator(xcb_get_setup(c)).data->root, 0,
-                      0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
-    xcb_convert_selection(c, requestor, Intern(c, "XdndSelection"), target, target, time ? time : XCB_CURRENT_TIME);
-    xcb_flush(c);
-    xcb_atom_t answer = XCB_ATOM_NONE;
-    const bool answered = Await(c, [deadline] { return deadline; }, [&](const xcb_generic_event_t *event) {
-      if ((event->response_type & 0x7f) != XCB_SELECTION_NOTIFY) return false;
-      const auto *notify = reinterpret_cast<const xcb_selection_notify_event_t *>(event);
-      if (notify->requestor != requestor || notify->target != target) return false;
-      answer = notify->property;
-      return true;
-    });
-    // The whole answer in one piece, within the limit; data that comes in
-    // increments or is longer is none.
-    if (answered && answer != XCB_ATOM_NONE) {
-      xcb_get_property_reply_t *reply = xcb_get_property_reply(
-          c, xcb_get_property(c, 1, requestor, answer, XCB_GET_PROPERTY_TYPE_ANY, 0, uint32_t((limit + 3) / 4)),
-          nullptr);
-      if (reply && reply->format == 8 && reply->bytes_after == 0 && reply->type != Intern(c, "INCR"))
-        bytes.emplace(static_cast<const char *>(xcb_get_property_value(reply)),
-                      size_t(xcb_get_property_value_length(reply)));
-      free(reply);
-    }
-    xcb_destroy_window(c, requestor);
-    xcb_disconnect(c);
-  });
-  return bytes;
+bool Receive(const foreigndrag::Drop &drop, const std::string &folderPath, const foreigndrag::DropLimits &limits,
+             std::function<void(Received)> done) {
+  if (!drop.session) return false;
+  auto result = std::make_shared<Received>();
+  return foreigndrag::RunOnWorker(
+      [result, drop, folderPath, limits](const std::atomic<bool> &cancel) {
+        const int folder = open(folderPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        xcb_connection_t *c = xcb_connect(nullptr, nullptr);
+        if (folder < 0) {
+          result->why = "it cannot be received in " + folderPath + ": " + std::strerror(errno);
+        } else if (xcb_connection_has_error(c)) {
+          result->why = "the display could not be reached";
+        } else {
+          Exchange(c, drop, folder, folderPath, limits, cancel, *result);
+        }
+        xcb_disconnect(c);
+        if (folder >= 0) close(folder);
+      },
+      [result, done] {
+        if (!result->why.empty())
+          diagnostics::WarningFormat("the promised file \"%s\" did not come (%s)", result->proposed.c_str(),
+                                     result->why.c_str());
+        done(std::move(*result));
+      });
 }
 
 }  // namespace appkit::directsave

@@ -6,6 +6,7 @@
 #include <AppKit/NSWindow.h>
 #include <CoreGraphics/CGBitmapContext.h>
 #include <CoreGraphics/CGColorSpace.h>
+#include <Foundation/Diagnostics.h>
 #include <Foundation/NSArray.h>
 #include <Foundation/NSString.h>
 #include <Foundation/NSURL.h>
@@ -27,49 +28,49 @@
 
 #include <xcb/xcb.h>
 
+#include <chrono>
 #include <map>
 #include <memory>
 
 #include "Private/AppKitQt.h"
 #include "Private/DirectSave.h"
+#include "Private/ForeignDrag.h"
 #include "Private/PasteboardBridge.h"
 
 NSDraggingInfo::NSDraggingInfo(NSWindow *window, NSPoint location, NSPasteboard *pasteboard, NSDragOperation mask,
                                NSView *source)
     : window_(window), location_(location), pasteboard_(pasteboard), mask_(mask), source_(source) {}
 
+NSString *NSDraggingInfo::whyDataDidNotCome() const {
+  return dataFailure_.empty() ? nullptr : NSString::stringWithUTF8String(dataFailure_.c_str());
+}
+
 namespace {
 
-// The drop of another program's drag being performed now, and whether its
-// promise was asked for (a source writes its file once).
-const NSDraggingInfo *gForeignDrop = nullptr;
-bool gPromiseAsked = false;
 NSTimeInterval gPromiseDeadline = 10;
 // As much as the layer reads of any outside file, and as much as comes
 // through the X server within the deadline.
 size_t gPromiseDataLimit = size_t(64) << 20;
+// How long the entry of another program's drag waits for what shapes its
+// items before it answers; a drag whose items come later is taken once they
+// came.
+constexpr std::chrono::milliseconds kEntryWait{500};
 
-const char kPromisedURLType[] = "com.apple.pasteboard.promised-file-url";
+appkit::foreigndrag::DropLimits DropLimits() {
+  appkit::foreigndrag::DropLimits limits;
+  limits.quiet = std::chrono::milliseconds(int64_t(gPromiseDeadline * 1000));
+  limits.bytes = gPromiseDataLimit;
+  return limits;
+}
+
+// A board of no name: the one of a drop of another program's drag, which no
+// later drag changes.
+class DropBoard : public NSPasteboard {
+ public:
+  DropBoard() : NSPasteboard(nullptr) {}
+};
 
 }  // namespace
-
-NSArray *NSDraggingInfo::namesOfPromisedFilesDroppedAtDestination(const NSURL *destination) {
-  if (this != gForeignDrop || gPromiseAsked || !destination || !destination->isFileURL() || !pasteboard_) return nullptr;
-  if (!pasteboard_->availableTypeFromArray(NSArray::arrayWithObject(NSString::stringWithUTF8String(kPromisedURLType))))
-    return nullptr;
-  gPromiseAsked = true;
-  NSString *folder = destination->path();
-  const appkit::directsave::Received received = appkit::directsave::Receive(
-      appkit::directsave::SourceWindow(), appkit::directsave::DropTime(), folder ? folder->UTF8String() : "",
-      gPromiseDeadline, gPromiseDataLimit);
-  promiseFailure_ = received.why.empty() ? std::string() : "“" + received.proposed + "” did not come: " + received.why;
-  if (received.name.empty()) return nullptr;
-  return NSArray::arrayWithObject(NSString::stringWithUTF8String(received.name.c_str()));
-}
-
-NSString *NSDraggingInfo::whyPromisedFilesDidNotCome() const {
-  return promiseFailure_.empty() ? nullptr : NSString::stringWithUTF8String(promiseFailure_.c_str());
-}
 
 namespace {
 
@@ -157,6 +158,57 @@ bool PointerRestsOn(QWidget *widget) {
   return under == widget;
 }
 
+class DropFilter;
+
+// A drop of another program's drag, taken over from the toolkit: its data
+// and its promised file come while the program goes on, and the drop is
+// performed, and finished for its source, from completions. Its state is its
+// own: another drop that comes meanwhile is taken as ever.
+struct ForeignDrop {
+  appkit::foreigndrag::Drop drop;
+  QPointer<DropFilter> filter;
+  NSPoint screen{};  // where it was let go
+  NSDragOperation mask = NSDragOperationNone;
+  NSPasteboard *board = nullptr;  // its own, once its data came
+  bool performed = false, finished = false, accepted = false;
+  NSDragOperation operation = NSDragOperationNone;
+  int receiving = 0;  // promised files asked for and not come yet
+  ~ForeignDrop() {
+    if (board) board->release();
+  }
+};
+
+// The source hears that the drop is finished once it was performed and no
+// promised file is on its way.
+void Finish(const std::shared_ptr<ForeignDrop> &drop) {
+  if (!drop->performed || drop->receiving > 0 || drop->finished) return;
+  drop->finished = true;
+  appkit::foreigndrag::FinishDrop(drop->drop, drop->accepted, int(QtAction(drop->operation)));
+}
+
+// The way to ask the drop's source for its promised file, once, while the
+// drop is not finished.
+std::shared_ptr<appkit::PromiseTicket> TicketFor(const std::shared_ptr<ForeignDrop> &drop, const std::string &name) {
+  auto ticket = std::make_shared<appkit::PromiseTicket>();
+  ticket->proposedName = name;
+  ticket->receive = [weak = std::weak_ptr<ForeignDrop>(drop)](const std::string &folder,
+                                                               std::function<void(appkit::directsave::Received)> done) {
+    std::shared_ptr<ForeignDrop> drop = weak.lock();
+    if (!drop || drop->finished) return false;
+    ++drop->receiving;
+    const bool started = appkit::directsave::Receive(
+        drop->drop, folder, DropLimits(), [drop, done](appkit::directsave::Received received) {
+          --drop->receiving;
+          if (received.name.empty()) drop->accepted = false;
+          done(std::move(received));
+          Finish(drop);
+        });
+    if (!started) --drop->receiving;
+    return started;
+  };
+  return ticket;
+}
+
 // Hands Qt's drag events for one view to its destination.
 class DropFilter : public QObject {
 public:
@@ -164,8 +216,35 @@ public:
       : view_(view), destination_(destination), types_(NSArray::arrayWithArray(types)) {
     types_->retain();
   }
-  ~DropFilter() override { types_->release(); }
+  ~DropFilter() override {
+    Hold(false);
+    types_->release();
+  }
   const NSArray *types() const { return types_; }
+
+  // Performs a drop of another program's drag once its data came.
+  void performForeign(const std::shared_ptr<ForeignDrop> &drop, appkit::foreigndrag::DropData data) {
+    drop->board = new DropBoard;
+    const std::unique_ptr<QMimeData> mime(appkit::MimeDataFromFormats(std::move(data.formats)));
+    appkit::LoadPasteboardFromMimeData(drop->board, mime.get(), false);
+    const std::string &promised = drop->drop.session->Offered().promisedName;
+    if (!promised.empty()) {
+      appkit::directsave::AddPromise(drop->board, promised);
+      NSArray *items = drop->board->pasteboardItems();
+      static_cast<NSPasteboardItem *>(items->objectAtIndex(0))->setPromise(TicketFor(drop, promised));
+    }
+    if (!data.failure.empty())
+      diagnostics::WarningFormat("a drop of another program did not come whole (%s)", data.failure.c_str());
+    NSWindow *window = view_->window();
+    const NSPoint base = window ? window->convertPointFromScreen(drop->screen) : drop->screen;
+    NSDraggingInfo *info = new NSDraggingInfo(window, base, drop->board, drop->mask, nullptr);
+    if (!data.failure.empty()) info->setWhyDataDidNotCome("What was dropped did not come: " + data.failure);
+    drop->operation = perform(info, nullptr);
+    drop->accepted = drop->operation != NSDragOperationNone && drop->accepted;
+    info->release();
+    drop->performed = true;
+    Finish(drop);
+  }
 
 protected:
   bool eventFilter(QObject *watched, QEvent *event) override {
@@ -174,18 +253,35 @@ protected:
       case QEvent::DragMove: {
         auto *move = static_cast<QDragMoveEvent *>(event);
         const bool entering = event->type() == QEvent::DragEnter;
+        bool enteredNow = entering;
         if (entering) {
-          inside_ = load(move->mimeData(), DragIsOurs(move));
-          if (!inside_) {
+          session_ = DragIsOurs(move) ? nullptr : appkit::foreigndrag::Current();
+          awaiting_ = session_ && !Ready(session_);
+          inside_ = !awaiting_ && (session_ ? loadOffer(session_->Offered()) : load(move->mimeData(), DragIsOurs(move)));
+          Hold(session_ && (inside_ || awaiting_));
+          if (!inside_ && !awaiting_) {
             move->ignore();
             return true;
           }
-        } else if (!inside_) {
+        } else if (awaiting_ && session_->Ready(std::chrono::milliseconds(0))) {
+          // What shapes its items came after its entry: it enters now.
+          awaiting_ = false;
+          inside_ = loadOffer(session_->Offered());
+          enteredNow = inside_;
+          Hold(inside_);
+        }
+        if (awaiting_) {
+          // Entering is taken so that the moves keep coming.
+          if (entering) move->accept();
+          move->setDropAction(Qt::IgnoreAction);
+          if (!entering) move->ignore();
           return true;
         }
+        if (!inside_) return true;
         NSDraggingInfo *info = makeInfo(static_cast<QWidget *>(watched), move->position(), AllowedOperations(move, move->possibleActions()));
-        const NSDragOperation chosen =
-            (entering ? destination_->draggingEntered(info) : destination_->draggingUpdated(info)) & info->draggingSourceOperationMask();
+        NSDragOperation chosen = NSDragOperationNone;
+        if (enteredNow) chosen = destination_->draggingEntered(info) & info->draggingSourceOperationMask();
+        if (!entering) chosen = destination_->draggingUpdated(info) & info->draggingSourceOperationMask();
         info->release();
         // Entering is always taken so that the moves keep coming; the drop
         // is allowed only where the destination chose an operation.
@@ -201,17 +297,25 @@ protected:
         return true;
       }
       case QEvent::DragLeave: {
-        if (!inside_) return true;
-        inside_ = false;
         auto *widget = static_cast<QWidget *>(watched);
-        NSDraggingInfo *info = makeInfo(widget, lastPosition_, lastMask_);
-        destination_->draggingExited(info);
-        // A drag moves on to another window or view with the pointer; one
-        // that leaves while the pointer still rests on this view ended here
-        // without a drop (given up, or refused by its source), and the
-        // destination hears of its end as after a drop.
-        if (PointerRestsOn(widget)) destination_->draggingEnded(info);
-        info->release();
+        appkit::foreigndrag::Drop taken;
+        const bool held = gHolder == this;
+        if (held && appkit::foreigndrag::TakeDrop(taken)) {
+          // The toolkit hears a drop of another program as the drag leaving.
+          takeForeign(std::move(taken), widget);
+        } else if (inside_) {
+          NSDraggingInfo *info = makeInfo(widget, lastPosition_, lastMask_);
+          destination_->draggingExited(info);
+          // A drag moves on to another window or view with the pointer; one
+          // that leaves while the pointer still rests on this view ended here
+          // without a drop (given up, or refused by its source), and the
+          // destination hears of its end as after a drop.
+          if (PointerRestsOn(widget)) destination_->draggingEnded(info);
+          info->release();
+        }
+        inside_ = awaiting_ = false;
+        session_.reset();
+        Hold(false);
         event->accept();
         return true;
       }
@@ -219,33 +323,17 @@ protected:
         auto *drop = static_cast<QDropEvent *>(event);
         if (!inside_) return true;
         inside_ = false;
+        session_.reset();
+        Hold(false);
         NSDraggingInfo *info = makeInfo(static_cast<QWidget *>(watched), drop->position(), AllowedOperations(drop, drop->possibleActions()));
-        info->retain();
-        NSDragOperation operation = destination_->draggingUpdated(info) & info->draggingSourceOperationMask();
-        struct ForeignDrop {
-          const NSDraggingInfo *previous = gForeignDrop;
-          ~ForeignDrop() { gForeignDrop = previous; }
-        } foreign;
-        if (!DragIsOurs(drop)) {
-          gForeignDrop = info;
-          gPromiseAsked = false;
-        }
-        bool done = operation != NSDragOperationNone && destination_->prepareForDragOperation(info) &&
-                    destination_->performDragOperation(info);
-        if (done) {
+        const NSDragOperation operation = perform(info, drop);
+        info->release();
+        if (operation == NSDragOperationNone) {
+          drop->ignore();
+        } else {
           drop->setDropAction(QtAction(operation));
           drop->accept();
-          if (DragIsOurs(drop)) {
-            gOwnDropTaken = true;
-            gOwnDropOperation = operation;
-          }
-          destination_->concludeDragOperation(info);
-        } else {
-          drop->ignore();
         }
-        destination_->draggingEnded(info);
-        info->release();
-        info->release();
         return true;
       }
       default:
@@ -254,16 +342,85 @@ protected:
   }
 
 private:
+  // The drop of the info, as the destination performs it: the operation
+  // done, or none. `ours` is the toolkit's drop of a drag of this program.
+  NSDragOperation perform(NSDraggingInfo *info, const QDropEvent *qtDrop) {
+    info->retain();
+    const NSDragOperation operation = destination_->draggingUpdated(info) & info->draggingSourceOperationMask();
+    const bool done = operation != NSDragOperationNone && destination_->prepareForDragOperation(info) &&
+                      destination_->performDragOperation(info);
+    if (done) {
+      if (qtDrop && DragIsOurs(qtDrop)) {
+        gOwnDropTaken = true;
+        gOwnDropOperation = operation;
+      }
+      destination_->concludeDragOperation(info);
+    }
+    destination_->draggingEnded(info);
+    info->release();
+    return done ? operation : NSDragOperationNone;
+  }
+
+  // Takes over the drop of another program's drag: its data is read on a
+  // worker, and it is performed once it came.
+  void takeForeign(appkit::foreigndrag::Drop taken, QWidget *widget) {
+    auto drop = std::make_shared<ForeignDrop>();
+    drop->drop = std::move(taken);
+    drop->filter = this;
+    drop->screen = appkit::ScreenPointFromQtPoint(QPointF(widget->mapToGlobal(lastPosition_)));
+    drop->mask = lastMask_;
+    drop->accepted = true;
+    appkit::foreigndrag::ReadDropData(drop->drop, DropLimits(), [drop](appkit::foreigndrag::DropData data) {
+      if (!drop->filter) {
+        // The view went away meanwhile: nobody takes the drop.
+        drop->performed = true;
+        drop->accepted = false;
+        return Finish(drop);
+      }
+      drop->filter->performForeign(drop, std::move(data));
+    });
+  }
+
+  // Whether what shapes the items of another program's drag came; waits for
+  // it once a drag, briefly.
+  static bool Ready(const std::shared_ptr<appkit::foreigndrag::Session> &session) {
+    static std::weak_ptr<appkit::foreigndrag::Session> waitedFor;
+    const bool wait = waitedFor.lock() != session;
+    waitedFor = session;
+    return session->Ready(wait ? kEntryWait : std::chrono::milliseconds(0));
+  }
+
+  // This view takes part in a drag of another program, whose drop it takes
+  // over from the toolkit.
+  void Hold(bool held) {
+    if (held)
+      gHolder = this;
+    else if (gHolder == this)
+      gHolder = nullptr;
+    appkit::foreigndrag::SetHeld(gHolder != nullptr);
+  }
+
   // Loads the drag pasteboard from the drag; false when it carries none of our types.
   bool load(const QMimeData *mime, bool ours) {
     NSPasteboard *board = NSPasteboard::pasteboardWithName(NSPasteboardNameDrag);
     appkit::LoadPasteboardFromMimeData(board, mime, ours);
+    return board->availableTypeFromArray(types_) != nullptr;
+  }
+
+  // Loads the drag pasteboard from what another program's drag offers: its
+  // items, the types of their data (which comes with the drop) and its
+  // promised file; false when it carries none of our types.
+  bool loadOffer(const appkit::foreigndrag::Offer &offer) {
+    NSPasteboard *board = NSPasteboard::pasteboardWithName(NSPasteboardNameDrag);
+    std::vector<std::pair<std::string, std::string>> formats = offer.structure;
+    for (const appkit::SelectionTarget &target : offer.payload) formats.emplace_back(target.format, std::string());
+    const std::unique_ptr<QMimeData> mime(appkit::MimeDataFromFormats(std::move(formats)));
+    appkit::LoadPasteboardFromMimeData(board, mime.get(), false, nullptr, true);
     // A file that another program writes where it is dropped; a source
     // that proposes no plain name for it promises nothing.
-    if (!ours && mime->hasFormat(QString::fromLatin1(appkit::directsave::kType))) {
-      const std::string name = appkit::directsave::ProposedName(appkit::directsave::SourceWindow());
-      if (!name.empty()) appkit::directsave::AddPromise(board, name);
-    }
+    if (!offer.promisedName.empty()) appkit::directsave::AddPromise(board, offer.promisedName);
+    if (!offer.failure.empty())
+      diagnostics::WarningFormat("another program's drag did not hand what it carries (%s)", offer.failure.c_str());
     return board->availableTypeFromArray(types_) != nullptr;
   }
 
@@ -278,10 +435,15 @@ private:
     return new NSDraggingInfo(window, base, board, mask, source);
   }
 
+  static inline DropFilter *gHolder = nullptr;  // the view that takes part in a drag of another program
+
   NSView *view_;
   NSDraggingDestination *destination_;
   NSArray *types_;
   bool inside_ = false;
+  // Another program's drag entered, and what shapes its items has not come yet.
+  bool awaiting_ = false;
+  std::shared_ptr<appkit::foreigndrag::Session> session_;
   QPointF lastPosition_;
   NSDragOperation lastMask_ = NSDragOperationNone;
 };
@@ -321,7 +483,7 @@ void registerForDraggedTypes(NSView *view, NSDraggingDestination *destination, c
   unregisterDraggedTypes(view);
   auto *widget = static_cast<QWidget *>(view->platformWidget());
   if (!widget || !destination) return;
-  appkit::directsave::WatchDrags();
+  appkit::foreigndrag::Watch();
   auto filter = std::make_unique<DropFilter>(view, destination, types);
   widget->installEventFilter(filter.get());
   widget->setAcceptDrops(true);

@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <functional>
 #include <string>
+#include <utility>
 
 class NSArray;
 class NSPasteboard;
@@ -47,23 +48,14 @@ public:
   // The view of this process that started the drag; nullptr for a drag from
   // elsewhere.
   NSView *draggingSource() const { return source_; }
-  // While the drop is performed: has the drag's source write the files it
-  // promised (a pasteboard item with the promised-file types) into the folder
-  // of the file URL, and answers their names there (autoreleased), or nullptr
-  // when none came. Another program promises files by the desktop's
-  // direct-save protocol, one file a drag; a source that cannot write the
-  // file hands its bytes, and the file is written from them (up to a limit,
-  // see setPromisedFileDataLimit). The call returns once the file is in the
-  // folder, complete, or once the source failed or did not finish in time
-  // (see setPromisedFilesDeadline), leaving nothing behind. The program
-  // keeps drawing and serving its timers and requests while it waits (the
-  // exchange with the source runs off the main thread); input waits for the
-  // answer.
-  NSArray *namesOfPromisedFilesDroppedAtDestination(const NSURL *destination);
-  // Why the promised file of the last call did not come, in words for the
-  // user ("“big.bin” did not come: its data stopped coming"), autoreleased;
-  // nullptr when it came or nothing was asked.
-  NSString *whyPromisedFilesDidNotCome() const;
+  // Why the data of another program's drop did not come whole, in words
+  // for the user ("What was dropped did not come: its data stopped
+  // coming"), autoreleased; nullptr when it came. What came is on the
+  // pasteboard all the same. (A file the drag promises is asked for through
+  // NSFilePromiseReceiver, read from the item that carries it.)
+  NSString *whyDataDidNotCome() const;
+  // The layer says so when it performs the drop.
+  void setWhyDataDidNotCome(std::string why) { dataFailure_ = std::move(why); }
 
 private:
   NSWindow *window_;
@@ -71,7 +63,7 @@ private:
   NSPasteboard *pasteboard_;
   NSDragOperation mask_;
   NSView *source_;
-  std::string promiseFailure_;
+  std::string dataFailure_;
 };
 
 class NSDraggingDestination {
@@ -124,9 +116,10 @@ void dragImage(NSView *view, CGImageRef image, NSPoint at, NSPasteboard *pastebo
 using DragRunner = std::function<NSDragOperation(NSView *source, NSPasteboard *pasteboard)>;
 void setDragRunner(DragRunner runner);
 
-// How long a drop waits for another program to write a file it promised,
-// and for each piece of the data it hands instead (all of the data within
-// six times as long): ten seconds unless changed (tests change it).
+// How long a drop of another program waits for each answer and piece of
+// what its source hands (its data, the file it promised, the data it hands
+// instead of that file; each within six times as long in all): ten seconds
+// unless changed (tests change it).
 void setPromisedFilesDeadline(NSTimeInterval seconds);
 // How much data a drop takes of a promised file whose source could not write
 // it and hands its bytes instead: 64 MiB unless changed (tests change it);

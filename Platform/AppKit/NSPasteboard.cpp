@@ -1,7 +1,6 @@
 #include <AppKit/NSPasteboard.h>
 
 #include "Private/AppKitQt.h"
-#include "Private/DirectSave.h"
 #include "Private/QtX11.h"
 #include "Private/PasteboardBridge.h"
 
@@ -43,8 +42,6 @@ const std::string kFileURL = "public.file-url";
 const std::string kCopiedFiles = "x-special/gnome-copied-files";
 const std::string kURL = "public.url";
 const std::string kURLName = "public.url-name";
-// The most of a dragged link's title form that is read.
-constexpr size_t kMozURLLimit = 64 * 1024;
 
 std::string TypeString(const NSString *type) { return type ? std::string(type->UTF8String()) : std::string(); }
 
@@ -212,6 +209,18 @@ QMimeData *MimeDataFromPasteboard(const NSPasteboard *board) {
   return mime;
 }
 
+QMimeData *MimeDataFromFormats(std::vector<std::pair<std::string, std::string>> formats) {
+  auto *mime = new QMimeData;
+  for (auto &[format, bytes] : formats) {
+    mime->setData(QString::fromStdString(format), QByteArray(bytes.data(), qsizetype(bytes.size())));
+    std::string().swap(bytes);
+  }
+  // Qt reads text from its plain form.
+  const QString utf8 = QStringLiteral("text/plain;charset=utf-8"), plain = QStringLiteral("text/plain");
+  if (mime->hasFormat(utf8) && !mime->hasFormat(plain)) mime->setData(plain, mime->data(utf8));
+  return mime;
+}
+
 namespace {
 
 std::string StdBytes(const QByteArray &bytes) { return std::string(bytes.constData(), size_t(bytes.size())); }
@@ -251,7 +260,8 @@ Convert MozURLTitle(const std::string &address) {
 
 }  // namespace
 
-void LoadPasteboardFromMimeData(NSPasteboard *board, const QMimeData *mime, bool ours, const LiveMimeData &live) {
+void LoadPasteboardFromMimeData(NSPasteboard *board, const QMimeData *mime, bool ours, const LiveMimeData &live,
+                                bool pending) {
   NSPasteboard::Impl &impl = board->impl();
   impl.removeAll();
   ++impl.changeCount;
@@ -270,6 +280,7 @@ void LoadPasteboardFromMimeData(NSPasteboard *board, const QMimeData *mime, bool
   // Payload formats are read when someone reads them; the item structure (the
   // private format, the URL list) is read now.
   auto put = [&](NSPasteboardItem *item, const std::string &type, Convert convert) {
+    if (pending) return item->setPendingEntry(type);
     if (!live) {
       if (std::optional<std::string> bytes = convert(*mime)) item->setEntry(type, *bytes);
       return;
@@ -319,20 +330,7 @@ void LoadPasteboardFromMimeData(NSPasteboard *board, const QMimeData *mime, bool
   // Whether a file manager's files were cut or copied.
   if (formats.contains(copiedFiles) && !impl.items.empty())
     put(impl.items.front(), kCopiedFiles, FormatData(copiedFiles));
-  if (impl.items.size() == 1 && !webAddress.empty()) {
-    if (!live && QtConnection()) {
-      // Qt's X11 drop data takes this format for "text/uri-list": the title
-      // is asked of the drag's source, when someone reads it.
-      impl.items.front()->setDeferredEntry(kURLName, [webAddress]() -> std::optional<std::string> {
-        const std::optional<std::string> bytes = appkit::directsave::DragData("text/x-moz-url", kMozURLLimit, 1.0);
-        const std::string title = bytes ? TitleFromMozURL(Bytes(*bytes), webAddress) : std::string();
-        if (title.empty()) return std::nullopt;
-        return title;
-      });
-    } else {
-      put(impl.items.front(), kURLName, MozURLTitle(webAddress));
-    }
-  }
+  if (impl.items.size() == 1 && !webAddress.empty()) put(impl.items.front(), kURLName, MozURLTitle(webAddress));
   if (std::any_of(formats.begin(), formats.end(),
                   [](const QString &format) { return format.startsWith(QLatin1String("text/plain")); }))
     put(first(), kPlainText, TextData);

@@ -66,8 +66,16 @@ void NSPasteboardItem::setDeferredEntry(const std::string &type, Fetch fetch) {
   deferred_[type] = std::move(fetch);
 }
 
+void NSPasteboardItem::setPendingEntry(const std::string &type) {
+  auto found = std::find_if(entries_.begin(), entries_.end(), [&](const auto &entry) { return entry.first == type; });
+  if (found == entries_.end()) entries_.emplace_back(type, std::string());
+  deferred_.erase(type);
+  pending_.insert(type);
+}
+
 void NSPasteboardItem::setEntry(const std::string &type, const std::string &bytes) {
   deferred_.erase(type);
+  pending_.erase(type);
   auto found = std::find_if(entries_.begin(), entries_.end(), [&](const auto &entry) { return entry.first == type; });
   if (found != entries_.end())
     found->second = bytes;
@@ -90,7 +98,7 @@ bool NSPasteboardItem::setStringForType(const NSString *string, const NSString *
 
 NSData *NSPasteboardItem::dataForType(const NSString *type) const {
   const std::string wanted = TypeString(type);
-  if (!resolve(wanted)) return nullptr;
+  if (pending_.count(wanted) || !resolve(wanted)) return nullptr;
   for (const auto &[entryType, bytes] : entries_)
     if (entryType == wanted) return NSData::dataWithBytesLength(bytes.data(), bytes.size());
   return nullptr;

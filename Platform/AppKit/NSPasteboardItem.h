@@ -7,7 +7,9 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -16,6 +18,10 @@ class NSArray;
 class NSData;
 class NSPasteboard;
 class NSString;
+
+namespace appkit {
+struct PromiseTicket;
+}
 
 class NSPasteboardItem : public NSObject {
 public:
@@ -53,6 +59,12 @@ public:
   // gone when the fetch answers nothing (the other program's data changed).
   using Fetch = std::function<std::optional<std::string>()>;
   void setDeferredEntry(const std::string &type, Fetch fetch);
+  // A type of another program's drag whose data comes with the drop: the
+  // type is there, its data reads as none until it is set.
+  void setPendingEntry(const std::string &type);
+  // The file that the item of a drop promises (see NSFilePromiseReceiver).
+  const std::shared_ptr<appkit::PromiseTicket> &promise() const { return promise_; }
+  void setPromise(std::shared_ptr<appkit::PromiseTicket> promise) { promise_ = std::move(promise); }
 
 protected:
   NSPasteboardItem() = default;
@@ -64,6 +76,8 @@ private:
 
   mutable std::vector<std::pair<std::string, std::string>> entries_;
   mutable std::map<std::string, Fetch> deferred_;
+  std::set<std::string> pending_;
+  std::shared_ptr<appkit::PromiseTicket> promise_;
   NSPasteboard *board_ = nullptr;  // the board that holds (and retains) the item
   bool local_ = true;
 };

@@ -7,6 +7,7 @@
 
 #include "Private/AppKitQt.h"
 #include "Private/ClipboardReader.h"
+#include "Private/SelectionReader.h"
 #include "Private/PasteboardBridge.h"
 #include "Private/QtX11.h"
 
@@ -22,7 +23,6 @@
 
 #include <xcb/xcb.h>
 
-#include <poll.h>
 
 #include <algorithm>
 #include <condition_variable>
@@ -31,7 +31,6 @@
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <set>
 #include <system_error>
 #include <thread>
 
@@ -39,321 +38,52 @@ namespace appkit {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-// The most targets of a TARGETS answer looked at.
-constexpr size_t kTargetsLimit = 1024;
-// A property is read in pieces of this many 32-bit units (1 MiB).
-constexpr uint32_t kPieceWords = 256 * 1024;
-// How long one wait for the server sleeps before it looks at the deadline and
-// the cancel flag again.
-constexpr int kWaitSliceMilliseconds = 50;
-
-std::string Latin1ToUTF8(const std::string &latin1) {
-  std::string utf8;
-  utf8.reserve(latin1.size());
-  for (const char c : latin1) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x80) {
-      utf8 += c;
-    } else {
-      utf8 += char(0xC0 | (byte >> 6));
-      utf8 += char(0x80 | (byte & 0x3F));
-    }
+ClipboardSelection::Status StatusOf(SelectionOutcome outcome) {
+  using Status = ClipboardSelection::Status;
+  switch (outcome) {
+    case SelectionOutcome::kDone: return Status::kRead;
+    case SelectionOutcome::kRefused: return Status::kEmpty;
+    case SelectionOutcome::kTooLarge: return Status::kTooLarge;
+    case SelectionOutcome::kTimedOut:
+    case SelectionOutcome::kStalled: return Status::kTimedOut;
+    case SelectionOutcome::kOwnerGone: return Status::kOwnerGone;
+    case SelectionOutcome::kCancelled: return Status::kCancelled;
+    default: return Status::kNoDisplay;
   }
-  return utf8;
 }
-
-// One X target wanted, with the MIME format its bytes are kept under, and
-// whether it is a form of text (bounded on its own).
-struct Wanted {
-  std::string target;
-  std::string format;
-  bool text = false;
-};
-
-// What a paste makes something of, among the targets the owner offers.
-std::vector<Wanted> ChooseTargets(const std::vector<std::string> &offered) {
-  const std::set<std::string> names(offered.begin(), offered.end());
-  auto has = [&](const std::string &name) { return names.count(name) > 0; };
-  // Another copy of our programs offers its whole board in one format.
-  if (has(kPasteboardPrivateFormat)) return {{kPasteboardPrivateFormat, kPasteboardPrivateFormat}};
-  std::vector<Wanted> wanted;
-  for (const char *name : {"text/uri-list", "x-special/gnome-copied-files", "text/x-moz-url"})
-    if (has(name)) wanted.push_back({name, name});
-  const std::pair<const char *, const char *> texts[] = {{"text/plain;charset=utf-8", "text/plain;charset=utf-8"},
-                                                         {"UTF8_STRING", "text/plain;charset=utf-8"},
-                                                         {"text/plain", "text/plain"},
-                                                         {"STRING", "text/plain"}};
-  for (const auto &[target, format] : texts)
-    if (has(target)) {
-      wanted.push_back({target, format, true});
-      break;
-    }
-  for (const char *name : {"text/rtf", "application/rtf"})
-    if (has(name)) {
-      wanted.push_back({name, name, true});
-      break;
-    }
-  if (has("image/png")) {
-    wanted.push_back({"image/png", "image/png"});
-  } else {
-    for (const std::string &name : offered)
-      if (name.rfind("image/", 0) == 0) {
-        wanted.push_back({name, name});
-        break;
-      }
-  }
-  return wanted;
-}
-
-class SelectionReader {
- public:
-  SelectionReader(xcb_connection_t *c, const ClipboardReadLimits &limits, const std::atomic<bool> &cancel)
-      : c_(c), limits_(limits), cancel_(cancel), deadline_(Clock::now() + limits.deadline) {}
-
-  ClipboardSelection Run() {
-    using Status = ClipboardSelection::Status;
-    ClipboardSelection result;
-    clipboard_ = Atom("CLIPBOARD");
-    incr_ = Atom("INCR");
-    property_ = Atom("VARNEL_CLIPBOARD_READ");
-    xcb_get_selection_owner_reply_t *owner =
-        xcb_get_selection_owner_reply(c_, xcb_get_selection_owner(c_, clipboard_), nullptr);
-    owner_ = owner ? owner->owner : xcb_window_t(XCB_NONE);
-    free(owner);
-    if (owner_ == XCB_NONE) return result;
-    // The owner's window going away ends the read at once (an owner that
-    // dies halfway through handing its data over).
-    const uint32_t structure = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
-    xcb_change_window_attributes(c_, owner_, XCB_CW_EVENT_MASK, &structure);
-    // Increments are told by changes of the window's property.
-    window_ = xcb_generate_id(c_);
-    const uint32_t changes = XCB_EVENT_MASK_PROPERTY_CHANGE;
-    xcb_create_window(c_, XCB_COPY_FROM_PARENT, window_, xcb_setup_roots_iterator(xcb_get_setup(c_)).data->root, 0, 0,
-                      1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK, &changes);
-    xcb_flush(c_);
-
-    std::vector<std::string> targets;
-    std::string atoms;
-    Outcome outcome = Fetch(Atom("TARGETS"), kTargetsLimit * 4, atoms);
-    if (outcome == Outcome::kRefused || outcome == Outcome::kTooLarge) {
-      // An owner that does not list its targets may still hand text.
-      targets = {"UTF8_STRING", "STRING"};
-    } else if (outcome != Outcome::kDone) {
-      return Failed(result, outcome);
-    } else {
-      targets = TargetNames(atoms);
-    }
-    size_t taken = 0;
-    std::vector<size_t> texts;  // of the formats read
-    for (const Wanted &wanted : ChooseTargets(targets)) {
-      if (wanted.text && result.textLeftOut) continue;
-      std::string bytes;
-      const size_t left = limits_.bytes - taken;
-      const bool textBound = wanted.text && limits_.textBytes < left;
-      outcome = Fetch(Atom(wanted.target.c_str()), textBound ? limits_.textBytes : left, bytes);
-      if (outcome == Outcome::kRefused) continue;
-      if (outcome == Outcome::kTooLarge && textBound) {
-        // Too long a text for what takes it: the text goes in none of its
-        // forms (a plain form alone would lose the rich one unsaid), and
-        // the other content may still do. Its owner may hand one more
-        // piece where it was asked to: the next form goes to another
-        // property.
-        result.textLeftOut = offered_;
-        for (auto text = texts.rbegin(); text != texts.rend(); ++text) {
-          taken -= result.formats[*text].second.size();
-          result.formats.erase(result.formats.begin() + std::ptrdiff_t(*text));
-        }
-        property_ = Atom(("VARNEL_CLIPBOARD_READ_" + std::to_string(++properties_)).c_str());
-        continue;
-      }
-      if (outcome == Outcome::kTooLarge) offered_ += taken;
-      if (outcome != Outcome::kDone) return Failed(result, outcome);
-      taken += bytes.size();
-      if (wanted.text) texts.push_back(result.formats.size());
-      result.formats.emplace_back(wanted.format, wanted.target == "STRING" ? Latin1ToUTF8(bytes) : std::move(bytes));
-    }
-    result.status = result.formats.empty() ? Status::kEmpty : Status::kRead;
-    return result;
-  }
-
- private:
-  enum class Outcome { kDone, kRefused, kTooLarge, kTimedOut, kOwnerGone, kCancelled, kFailed };
-
-  ClipboardSelection Failed(ClipboardSelection &result, Outcome outcome) {
-    using Status = ClipboardSelection::Status;
-    result.formats.clear();
-    result.offered = offered_;
-    result.status = outcome == Outcome::kTooLarge    ? Status::kTooLarge
-                    : outcome == Outcome::kTimedOut  ? Status::kTimedOut
-                    : outcome == Outcome::kOwnerGone ? Status::kOwnerGone
-                    : outcome == Outcome::kCancelled ? Status::kCancelled
-                                                     : Status::kNoDisplay;
-    return result;
-  }
-
-  xcb_atom_t Atom(const char *name) {
-    xcb_intern_atom_reply_t *reply =
-        xcb_intern_atom_reply(c_, xcb_intern_atom(c_, 0, uint16_t(std::strlen(name)), name), nullptr);
-    const xcb_atom_t atom = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
-    free(reply);
-    return atom;
-  }
-
-  // The names of the atoms of a TARGETS answer, asked all at once.
-  std::vector<std::string> TargetNames(const std::string &bytes) {
-    const size_t count = std::min(bytes.size() / 4, kTargetsLimit);
-    std::vector<xcb_get_atom_name_cookie_t> cookies;
-    for (size_t i = 0; i < count; ++i) {
-      uint32_t atom = 0;
-      std::memcpy(&atom, bytes.data() + 4 * i, 4);
-      cookies.push_back(xcb_get_atom_name(c_, atom));
-    }
-    std::vector<std::string> names;
-    for (const xcb_get_atom_name_cookie_t &cookie : cookies) {
-      xcb_get_atom_name_reply_t *reply = xcb_get_atom_name_reply(c_, cookie, nullptr);
-      if (reply) names.emplace_back(xcb_get_atom_name_name(reply), size_t(xcb_get_atom_name_name_length(reply)));
-      free(reply);
-    }
-    return names;
-  }
-
-  // Hands the server's events to `until` until it answers true (kDone), the
-  // owner's window goes away, the deadline passes or the flag is set.
-  Outcome Wait(const std::function<bool(const xcb_generic_event_t *)> &until) {
-    for (;;) {
-      if (cancel_) return Outcome::kCancelled;
-      bool done = false;
-      while (!done) {
-        xcb_generic_event_t *event = xcb_poll_for_event(c_);
-        if (!event) break;
-        const uint8_t kind = event->response_type & 0x7F;
-        if (kind == 0) {
-          // Selecting the owner's events failed: its window was gone already.
-          const auto *error = reinterpret_cast<const xcb_generic_error_t *>(event);
-          if (error->error_code == XCB_WINDOW && error->resource_id == owner_) ownerGone_ = true;
-        } else if (kind == XCB_DESTROY_NOTIFY) {
-          if (reinterpret_cast<const xcb_destroy_notify_event_t *>(event)->window == owner_) ownerGone_ = true;
-        } else {
-          done = until(event);
-        }
-        free(event);
-      }
-      if (done) return Outcome::kDone;
-      if (ownerGone_) return Outcome::kOwnerGone;
-      if (xcb_connection_has_error(c_)) return Outcome::kFailed;
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - Clock::now()).count();
-      if (left <= 0) return Outcome::kTimedOut;
-      pollfd readable{xcb_get_file_descriptor(c_), POLLIN, 0};
-      poll(&readable, 1, int(std::min<long long>(left, kWaitSliceMilliseconds)));
-    }
-  }
-
-  // The selection converted to the target: the whole value, handed at once
-  // or in increments, at most `limit` bytes.
-  Outcome Fetch(xcb_atom_t target, size_t limit, std::string &bytes) {
-    xcb_convert_selection(c_, window_, clipboard_, target, property_, XCB_CURRENT_TIME);
-    xcb_flush(c_);
-    xcb_atom_t answered = XCB_ATOM_NONE;
-    Outcome outcome = Wait([&](const xcb_generic_event_t *event) {
-      if ((event->response_type & 0x7F) != XCB_SELECTION_NOTIFY) return false;
-      const auto *notify = reinterpret_cast<const xcb_selection_notify_event_t *>(event);
-      if (notify->requestor != window_ || notify->selection != clipboard_) return false;
-      answered = notify->property;
-      return true;
-    });
-    if (outcome != Outcome::kDone) return outcome;
-    if (answered == XCB_ATOM_NONE) return Outcome::kRefused;
-    xcb_get_property_reply_t *head = xcb_get_property_reply(
-        c_, xcb_get_property(c_, 0, window_, answered, XCB_GET_PROPERTY_TYPE_ANY, 0, 1), nullptr);
-    if (!head || head->type == XCB_ATOM_NONE) {
-      free(head);
-      return Outcome::kRefused;
-    }
-    const bool incremental = head->type == incr_;
-    const size_t headLength = size_t(xcb_get_property_value_length(head));
-    // In increments the value announces a lower bound of the size; at once,
-    // the size is what was read plus what is left.
-    size_t size = headLength + head->bytes_after;
-    if (incremental) {
-      uint32_t atLeast = 0;
-      if (headLength >= 4) std::memcpy(&atLeast, xcb_get_property_value(head), 4);
-      size = atLeast;
-    }
-    free(head);
-    if (size > limit) {
-      offered_ = size;
-      xcb_delete_property(c_, window_, answered);
-      xcb_flush(c_);
-      return Outcome::kTooLarge;
-    }
-    if (!incremental) return Take(answered, limit, bytes);
-    // Deleting the announcement asks for the first piece; an empty piece
-    // ends the value.
-    xcb_delete_property(c_, window_, answered);
-    xcb_flush(c_);
-    for (;;) {
-      outcome = Wait([&](const xcb_generic_event_t *event) {
-        if ((event->response_type & 0x7F) != XCB_PROPERTY_NOTIFY) return false;
-        const auto *change = reinterpret_cast<const xcb_property_notify_event_t *>(event);
-        return change->window == window_ && change->atom == answered && change->state == XCB_PROPERTY_NEW_VALUE;
-      });
-      if (outcome != Outcome::kDone) return outcome;
-      const size_t before = bytes.size();
-      outcome = Take(answered, limit, bytes);
-      if (outcome != Outcome::kDone || bytes.size() == before) return outcome;
-    }
-  }
-
-  // Appends the property's value, read in pieces and deleted once read
-  // whole (which, in increments, asks for the next piece).
-  Outcome Take(xcb_atom_t property, size_t limit, std::string &bytes) {
-    for (uint32_t offset = 0;;) {
-      xcb_get_property_reply_t *reply = xcb_get_property_reply(
-          c_, xcb_get_property(c_, 1, window_, property, XCB_GET_PROPERTY_TYPE_ANY, offset, kPieceWords), nullptr);
-      if (!reply) return Outcome::kFailed;
-      const size_t length = size_t(xcb_get_property_value_length(reply));
-      const size_t after = reply->bytes_after;
-      if (bytes.size() + length + after > limit) {
-        offered_ = bytes.size() + length + after;
-        free(reply);
-        // Read to its end, the value is gone already; deleted again, a
-        // piece of increments would ask its owner for one more.
-        if (after > 0) {
-          xcb_delete_property(c_, window_, property);
-          xcb_flush(c_);
-        }
-        return Outcome::kTooLarge;
-      }
-      bytes.append(static_cast<const char *>(xcb_get_property_value(reply)), length);
-      free(reply);
-      offset += uint32_t(length / 4);
-      if (after == 0) return Outcome::kDone;
-    }
-  }
-
-  xcb_connection_t *c_;
-  const ClipboardReadLimits &limits_;
-  const std::atomic<bool> &cancel_;
-  const Clock::time_point deadline_;
-  xcb_atom_t clipboard_ = XCB_ATOM_NONE, incr_ = XCB_ATOM_NONE, property_ = XCB_ATOM_NONE;
-  xcb_window_t owner_ = XCB_NONE, window_ = XCB_NONE;
-  bool ownerGone_ = false;
-  size_t offered_ = 0;
-  int properties_ = 0;  // taken after the first
-};
 
 }  // namespace
 
 ClipboardSelection ReadClipboardSelection(const std::string &display, const ClipboardReadLimits &limits,
                                           const std::atomic<bool> &cancel) {
+  using Status = ClipboardSelection::Status;
   xcb_connection_t *c = xcb_connect(display.empty() ? nullptr : display.c_str(), nullptr);
   ClipboardSelection result;
   if (xcb_connection_has_error(c)) {
-    result.status = ClipboardSelection::Status::kNoDisplay;
-  } else {
-    result = SelectionReader(c, limits, cancel).Run();
+    result.status = Status::kNoDisplay;
+    xcb_disconnect(c);
+    return result;
+  }
+  {
+    SelectionReader reader(c, "CLIPBOARD", 0, limits, cancel);
+    if (reader.Owner() != XCB_NONE) {
+      std::vector<std::string> targets;
+      const SelectionOutcome outcome = reader.Targets(targets);
+      // An owner that does not list its targets may still hand text.
+      if (outcome == SelectionOutcome::kRefused || outcome == SelectionOutcome::kTooLarge)
+        targets = {"UTF8_STRING", "STRING"};
+      if (outcome == SelectionOutcome::kDone || !targets.empty()) {
+        SelectionContent content = reader.Read(ChooseSelectionTargets(targets));
+        result.formats = std::move(content.formats);
+        result.offered = content.offered;
+        result.textLeftOut = content.textLeftOut;
+        result.status = content.outcome != SelectionOutcome::kDone ? StatusOf(content.outcome)
+                        : result.formats.empty()                   ? Status::kEmpty
+                                                                   : Status::kRead;
+      } else {
+        result.status = StatusOf(outcome);
+      }
+    }
   }
   // Our window goes with the connection: an owner still handing pieces over
   // is told so by the error of its next write.
@@ -421,17 +151,10 @@ void MakeItems(ClipboardSelection &selection, const NSPasteboardReadLimits &limi
       reading.offered = CountURIs(bytes);
       return;
     }
-  QMimeData mime;
-  for (auto &[format, bytes] : selection.formats) {
-    mime.setData(QString::fromStdString(format), QByteArray(bytes.data(), qsizetype(bytes.size())));
-    std::string().swap(bytes);
-  }
-  // Qt reads text from its plain form.
-  const QString utf8 = QStringLiteral("text/plain;charset=utf-8"), plain = QStringLiteral("text/plain");
-  if (mime.hasFormat(utf8) && !mime.hasFormat(plain)) mime.setData(plain, mime.data(utf8));
+  const std::unique_ptr<QMimeData> mime(MimeDataFromFormats(std::move(selection.formats)));
   NSPasteboard *board = new ScratchBoard;
   // Read through as data that stays: every entry is taken here, none later.
-  LoadPasteboardFromMimeData(board, &mime, false, [&mime]() -> const QMimeData * { return &mime; });
+  LoadPasteboardFromMimeData(board, mime.get(), false, [&mime]() -> const QMimeData * { return mime.get(); });
   NSArray *items = board->pasteboardItems();
   if (items->count() > limits.items) {
     reading.status = NSPasteboardReading::kTooManyItems;

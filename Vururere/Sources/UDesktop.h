@@ -372,8 +372,9 @@ class TDesktop : public TDesktopProtocol, public IFileOperationListDelegate, pub
   // The objects the drop being performed made; nil outside a drop.
   TObjectArray *GetObjectsFromPreviousDragOperation() override;
   // Stand-ins for the files a drag source promised to write into the
-  // folder; names that are not one plain path component are refused.
-  void AddPromisedFilesForDragOperation(NSArray *names) override;
+  // folder, placed at the canvas point where they were dropped; names that
+  // are not one plain path component are refused.
+  void AddPromisedFilesForDragOperation(NSArray *names, CGPoint location) override;
   // A new file (clipping, data file or web location) for dropped content.
   TDesktopObjectProtocol *NewObjectWithPasteboardItem(NSPasteboardItem *item, bool &promised) override;
   // Why content made no new file.

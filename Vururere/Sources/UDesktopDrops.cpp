@@ -137,7 +137,7 @@ void TDesktop::AddObjectToDragOperation(TDesktopObjectProtocol *object) {
   if (object && previousDropObjects_) previousDropObjects_->AppendValue(object);
 }
 
-void TDesktop::AddPromisedFilesForDragOperation(NSArray *names) {
+void TDesktop::AddPromisedFilesForDragOperation(NSArray *names, CGPoint location) {
   TScreenProtocol *screen = GetScreen();
   std::vector<TDesktopObject *> placed;
   for (NSUInteger i = 0; screen && names && i < names->count(); ++i) {
@@ -156,7 +156,7 @@ void TDesktop::AddPromisedFilesForDragOperation(NSArray *names) {
     if (!object) object = TFileSystemObject::FileWithPromisedName(name, GetFolderPath(), screen, false);
     if (!object) continue;
     object->AdjustFrame();
-    object->MoveToDropLocation(TSpriteCanvas::MouseLocation());
+    object->MoveToDropLocation(location);
     // As every object dropped: over another, in the clear cell nearest.
     object->MoveClearOfOthers(false);
     AddObjectToDragOperation(object);

@@ -82,8 +82,8 @@ bool TDesktopProtocol::DuplicateFiles(TArray *paths, CGPoint point, bool flag) {
   SCGlobals::AbstractError("TDesktopProtocol.DuplicateFiles");
 }
 
-void TDesktopProtocol::AddPromisedFilesForDragOperation(NSArray *names) {
-  (void)names;
+void TDesktopProtocol::AddPromisedFilesForDragOperation(NSArray *names, CGPoint location) {
+  (void)names, (void)location;
   SCGlobals::AbstractError("TDesktopProtocol.AddPromisedFilesForDragOperation");
 }
 

@@ -50,7 +50,7 @@ class TDesktopProtocol : public TResponder {
   virtual TDesktopObjectProtocol *NewObjectWithPasteboardItem(NSPasteboardItem *item, bool &promised);
   virtual void OpenContextualMenu();
   virtual bool DuplicateFiles(TArray *paths, CGPoint point, bool flag);
-  virtual void AddPromisedFilesForDragOperation(NSArray *names);
+  virtual void AddPromisedFilesForDragOperation(NSArray *names, CGPoint location);
   virtual CFStringRef AbsolutePathForName(CFStringRef name);
   virtual void Close();
   virtual void SetScreenRatio(CGSize ratio);

@@ -4,10 +4,12 @@
 // go to the desktop's folder, content becomes new files there.
 
 #include <AppKit/NSDragging.h>
+#include <AppKit/NSFilePromiseReceiver.h>
 #include <AppKit/NSPasteboard.h>
 #include <AppKit/NSPasteboardItem.h>
 #include <Foundation/Diagnostics.h>
 #include <Foundation/NSArray.h>
+#include <Foundation/NSError.h>
 #include <Foundation/NSString.h>
 #include <Foundation/NSURL.h>
 
@@ -265,10 +267,20 @@ bool TScreen::PerformDrop(NSDraggingInfo *info) {
     if (desktop_->NewObjectWithPasteboardItem(item, promised)) {
       result = true;
     } else if (promised && desktop_->GetFolderPath()) {
-      // Content only its source can write: it writes it into the folder.
-      NSURL *folder = NSURL::fileURLWithPath(NSString::fromCF(desktop_->GetFolderPath()));
-      if (NSArray *names = info->namesOfPromisedFilesDroppedAtDestination(folder)) {
-        desktop_->AddPromisedFilesForDragOperation(names);
+      // Content only its source can write: it writes it into the folder
+      // while the desktop goes on, and shows where it was dropped once it came.
+      if (NSFilePromiseReceiver *receiver = NSFilePromiseReceiver::receiverForItem(item)) {
+        NSURL *folder = NSURL::fileURLWithPath(NSString::fromCF(desktop_->GetFolderPath()));
+        receiver->receivePromisedFilesAtDestination(
+            folder, [weak = TWeak<TScreen>(this), location](NSURL *file, NSError *error) {
+              TScreen *screen = weak.Get();
+              if (!screen || !screen->desktop_) return;
+              if (file)
+                screen->desktop_->AddPromisedFilesForDragOperation(NSArray::arrayWithObject(file->lastPathComponent()),
+                                                                   location);
+              else if (error)
+                TContextualHelpTag::ShowRefusal(error->localizedDescription()->cf(), screen->guiLayer_);
+            });
         result = true;
       }
     }

@@ -69,6 +69,10 @@ class EdgeDock : public TDockProtocol {
   bool AllowDraggingOut() override { return true; }
   void SetCollapsed(bool, bool) override {}
   TDockItemProtocol *ItemFromPasteboard(NSPasteboardItem *) override { return nullptr; }
+  NSString *NewFileFromContent(NSPasteboardItem *, NSString *, bool *) override { return nullptr; }
+  bool ReceivePromisedFile(NSPasteboardItem *, NSString *, CGRect, std::function<void(NSString *)>) override {
+    return false;
+  }
   bool GetDraggingOutShares() override { return false; }
 };
 

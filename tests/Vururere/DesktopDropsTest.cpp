@@ -374,7 +374,8 @@ TEST_F(DesktopDrops, DroppedNamesAndURLsAreTakenOnlyInTheirPlainForms) {
     CFRelease(name);
   }
   // A promised name that would leave the folder makes no stand-in.
-  desktop->AddPromisedFilesForDragOperation(NSArray::arrayWithObjects({S("../outside"), S("inside")}));
+  desktop->AddPromisedFilesForDragOperation(NSArray::arrayWithObjects({S("../outside"), S("inside")}),
+                                            CGPointMake(100, 100));
   EXPECT_EQ(screen->GetMainLayer()->GetSpriteCount(), 1);
   EXPECT_NE(ObjectFor(folder + "/inside"), nullptr);
 }

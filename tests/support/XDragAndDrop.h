@@ -158,6 +158,11 @@ class XDndSource {
     return Run(x, y, data, milliseconds);
   }
 
+  // Runs before the source answers each request for its data with the type
+  // asked for (a source slow to hand its data over, or one that watches
+  // when it is asked); none when empty.
+  void SetBeforeAnswer(std::function<void(const std::string &type)> before) { beforeAnswer_ = std::move(before); }
+
   // Drags the data over the root point and gives up there, as a user who
   // presses Escape does: the target hears the drag leave without a drop.
   // Once the target has answered the drag resting over the point, and before
@@ -383,6 +388,7 @@ class XDndSource {
     xcb_connection_t *c = x_.Connection();
     xcb_atom_t property = XCB_ATOM_NONE;
     const xcb_atom_t wanted = request->target;
+    if (beforeAnswer_) beforeAnswer_(x_.AtomName(wanted));
     if (wanted == x_.Atom("TARGETS")) {
       std::vector<xcb_atom_t> types{x_.Atom("TARGETS")};
       for (const auto &entry : data) types.push_back(x_.Atom(entry.first));
@@ -416,6 +422,7 @@ class XDndSource {
 
   XDndConnection x_;
   xcb_window_t window_ = XCB_NONE;
+  std::function<void(const std::string &)> beforeAnswer_;
 };
 
 // A window of another program that takes drops of one MIME type and keeps

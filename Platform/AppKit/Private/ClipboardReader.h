@@ -7,6 +7,8 @@
 // the owner's window goes away, or when asked to.
 #pragma once
 
+#include "SelectionReader.h"
+
 #include <atomic>
 #include <chrono>
 #include <cstddef>
@@ -16,15 +18,8 @@
 
 namespace appkit {
 
-struct ClipboardReadLimits {
-  // The most bytes taken over all the targets read.
-  size_t bytes = size_t(64) << 20;
-  // When the whole read has to be over.
-  std::chrono::milliseconds deadline{10000};
-  // The most bytes of one form of text (plain or rich) taken: a longer one
-  // is not read (no more of it than this is ever held), and the others are.
-  size_t textBytes = bytes;
-};
+// The bytes, the deadline and the bound of text of a reading.
+using ClipboardReadLimits = SelectionLimits;
 
 struct ClipboardSelection {
   enum class Status {

@@ -6,6 +6,8 @@
 
 #include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 class QMimeData;
 
@@ -29,8 +31,14 @@ using LiveMimeData = std::function<const QMimeData *()>;
 // source (a drag from one of our widgets). Without a live source every
 // format is read now; with one, only the formats that shape the items are,
 // and the rest when first read.
+// With `pending`, those formats are only listed, their data to come later
+// (the items of another program's drag, whose data comes with the drop).
 void LoadPasteboardFromMimeData(NSPasteboard *board, const QMimeData *mime, bool ours,
-                                const LiveMimeData &live = nullptr);
+                                const LiveMimeData &live = nullptr, bool pending = false);
+
+// New MIME data (owned by the caller) of formats another program handed
+// (MIME format names and bytes), its text under the names Qt reads.
+QMimeData *MimeDataFromFormats(std::vector<std::pair<std::string, std::string>> formats);
 
 // An item changed after it was written to the board.
 void PasteboardItemChanged(NSPasteboard *board);

@@ -134,6 +134,9 @@ class TDock : public TDockProtocol, public ISpriteCoreAnimationDelegate, public 
   // An item of the named file item class for the path (a plain file item
   // while that class is not registered), autoreleased; nil until file items exist.
   static TDockItemProtocol *ItemOfClassWithPath(const char *className, NSString *path, bool temporarySource);
+  // Moves a file a dock kept for an item that is gone to the Trash, on a
+  // worker; a failure is written to the log.
+  static void TrashFile(NSString *path);
 
   void Initialize() override;
   void Deallocate() override;
@@ -317,6 +320,9 @@ class TDock : public TDockProtocol, public ISpriteCoreAnimationDelegate, public 
   // The item the pasteboard item stands for, not yet in this dock (a dragged
   // item leaves its dock here); autoreleased, nil for none.
   TDockItemProtocol *ItemFromPasteboard(NSPasteboardItem *item) override;
+  NSString *NewFileFromContent(NSPasteboardItem *item, NSString *folder, bool *note = nullptr) override;
+  bool ReceivePromisedFile(NSPasteboardItem *item, NSString *folder, CGRect where,
+                           std::function<void(NSString *path)> arrived) override;
   // A new item of a dock item class, autoreleased; nil for any other class.
   // A new folder item is named after its kind: "Desktop" for the parameter
   // "desktop", else "New Folder".
@@ -490,6 +496,9 @@ class TDock : public TDockProtocol, public ISpriteCoreAnimationDelegate, public 
   void HandleDraw(CGContextRef context) override;
   void HandleRender(CGContextRef context) override;
   void DrawDragTracking(CGContextRef context);
+  // Where the user hears about a drop on the dock between items: the
+  // insertion indicator, or the whole dock.
+  CGRect DropNoticeFrame();
   void UpdateTrackingFrame();
   void DrawTrackingIndicator(CGContextRef context, CGRect rect);
   virtual void DrawEmptyDock(CGContextRef context) { (void)context; }
@@ -537,7 +546,10 @@ class TDock : public TDockProtocol, public ISpriteCoreAnimationDelegate, public 
   TDock *DockHoldingItem(const void *item);
   // The docks of every workspace, and those on the canvas that belong to none.
   std::vector<TDock *> EveryDock();
-  TDockItemProtocol *NewNoteFromAttributes(NSDictionary *attributes, NSString *folder);
+  // A promised file of a drop between items: asked for into the data
+  // folder, and made an item at the insertion index once it came. False
+  // when the item promises no file that can be asked for.
+  bool ReceivePromisedItem(NSPasteboardItem *item);
   CGRect ToCanvasView() const;
   uint32_t CurrentDisplayID();
   void UpdateDisplayID();
@@ -593,7 +605,6 @@ class TDock : public TDockProtocol, public ISpriteCoreAnimationDelegate, public 
   int64_t groupEdge_ = 0;
   bool dockAcceptsDrop_ = false;
   bool drawingItems_ = false;
-  NSDraggingInfo *draggingInfo_ = nullptr;  // not retained; from prepare to the end of the drag
   std::vector<TDockItemTag *> persistentTags_;  // retained
 
   // ---- Popovers hung at the dock ----

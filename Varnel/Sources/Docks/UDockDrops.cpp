@@ -11,6 +11,7 @@
 #include <AppKit/NSAlert.h>
 #include <AppKit/NSCursor.h>
 #include <AppKit/NSDragging.h>
+#include <AppKit/NSFilePromiseReceiver.h>
 #include <AppKit/NSPasteboard.h>
 #include <AppKit/NSWorkspace.h>
 #include <Carbon/CFFiles.h>
@@ -119,19 +120,15 @@ bool IsDockDataFolder(NSString *folder) {
 
 bool TDock::IsKeptContent(NSString *path) { return path && IsDockDataFolder(path->stringByDeletingLastPathComponent()); }
 
-namespace {
-
-// Moves the dock's own file to the Trash on a worker (a data folder whose
+// The dock's own file goes to the Trash on a worker (a data folder whose
 // volume keeps its trash elsewhere would be copied there); a failure is
 // written to the log when the request is done.
-void TrashPath(NSString *path) {
+void TDock::TrashFile(NSString *path) {
   NSWorkspace::sharedWorkspace()->recycleURLs(NSArray::arrayWithObject(NSURL::fileURLWithPath(path)),
                                               [](NSDictionary *, NSError *error) {
                                                 if (error) CocoaUtilities::NSShow(error);
                                               });
 }
-
-}  // namespace
 
 // ---- Following a drag -----------------------------------------------------------------------------
 
@@ -252,14 +249,12 @@ void TDock::HandleDraggingEnded(NSDraggingInfo *) {
   if (!TSprite::IsHoverTarget()) StopDrawingItems();
   if (insertionIndex_ != -1) RedrawTrackingIndicator();
   ResetDropState();
-  draggingInfo_ = nullptr;
   RearrangePersistentTags();
   SetNeedsComposite();
   if (TSpriteCanvasProtocol *canvas = GetCanvas()) canvas->SimulateMouseHover();
 }
 
-bool TDock::HandlePrepareForDragOperation(NSDraggingInfo *info) {
-  draggingInfo_ = info;
+bool TDock::HandlePrepareForDragOperation(NSDraggingInfo *) {
   return (dropTargetItem_.Get() && dropTargetAccepts_) || dockAcceptsDrop_;
 }
 
@@ -268,6 +263,7 @@ bool TDock::HandlePerformDragOperation(NSDraggingInfo *info) {
   bool result = false;
   Retain();  // a drop may end in anything, the dock's own removal included
   auto *target = dynamic_cast<TDockItem *>(dropTargetItem_.Get());
+  const CGRect where = target && dropTargetAccepts_ ? target->GetCanvasFrame() : DropNoticeFrame();
   if (target && dropTargetAccepts_) {
     target->Retain();
     result = target->HandleReceiveDrag(board);
@@ -276,8 +272,32 @@ bool TDock::HandlePerformDragOperation(NSDraggingInfo *info) {
     result = HandleReceiveDrag(board);
   }
   HideDragTag();
+  // Another program's data that did not come: the user hears why nothing
+  // came of the drop, where it was let go.
+  if (!result && info && GetLayer())
+    if (NSString *why = info->whyDataDidNotCome()) ShowNotice(why->UTF8String(), where);
   Release();
   return result;
+}
+
+CGRect TDock::DropNoticeFrame() {
+  return insertionIndex_ != -1 ? CGRectInset(ConvertRectToCanvas(trackingFrame_), -10, -10)
+                               : ConvertRectToCanvas(GetContentFrame());
+}
+
+bool TDock::ReceivePromisedFile(NSPasteboardItem *item, NSString *folder, CGRect where,
+                                std::function<void(NSString *path)> arrived) {
+  NSFilePromiseReceiver *receiver = NSFilePromiseReceiver::receiverForItem(item);
+  if (!receiver || !folder) return false;
+  receiver->receivePromisedFilesAtDestination(
+      NSURL::fileURLWithPath(folder), [weak = TWeak<TDock>(this), where, arrived](NSURL *file, NSError *error) {
+        // The user hears why nothing came, where it was dropped.
+        TDock *dock = weak.Get();
+        if (!file && error && dock && dock->GetLayer())
+          dock->ShowNotice(error->localizedDescription()->UTF8String(), where);
+        arrived(file ? file->path() : nullptr);
+      });
+  return true;
 }
 
 // ---- Taking a drop ------------------------------------------------------------------------------------
@@ -313,14 +333,44 @@ bool TDock::HandleReceiveDrag(NSPasteboard *pasteboard) {
   if (!items || items->count() == 0) return false;
   if (!RequestAddItems(static_cast<int32_t>(items->count()))) return false;
   UDockItem::HideDockTag(false);
-  bool added = false;
-  for (NSObject *object : *items)
-    if (AddItemFromPasteboard(static_cast<NSPasteboardItem *>(object))) added = true;
+  bool added = false, awaited = false;
+  for (NSObject *object : *items) {
+    auto *item = static_cast<NSPasteboardItem *>(object);
+    if (ReceivePromisedItem(item))
+      awaited = true;
+    else if (AddItemFromPasteboard(item))
+      added = true;
+  }
   if (added) {
     Globals::PlaySound(ShortString("copy"));
     Reposition();
   }
-  return added;
+  return added || awaited;
+}
+
+bool TDock::ReceivePromisedItem(NSPasteboardItem *item) {
+  if (!NSFilePromiseReceiver::receiverForItem(item) || !VerifyDataFolder(true)) return false;
+  // Its source writes it into the data folder while the dock goes on: it
+  // takes the place it was dropped at once it came, if the dock is still
+  // on the screen then.
+  const int32_t index = insertionIndex_;
+  return ReceivePromisedFile(item, GetDataFolder(), DropNoticeFrame(), [weak = TWeak<TDock>(this), index](NSString *path) {
+    if (!path) return;
+    TDock *dock = weak.Get();
+    if (!dock || !dock->GetLayer()) {
+      // No dock takes the file, which no item names: it goes to the Trash
+      // rather than stay unseen in the data folder.
+      diagnostics::Warning("the dock left the screen while its promised file came: " + NSStringToStdString(path) +
+                           " goes to the Trash");
+      TrashFile(path);
+      return;
+    }
+    TDockItemProtocol *made = ItemWithPath(path->cf(), true);
+    if (!made) return;
+    dock->InsertItem(made, index < dock->GetItems()->Count() ? index : -1);
+    Globals::PlaySound(ShortString("copy"));
+    dock->Reposition();
+  });
 }
 
 bool TDock::AddItemFromPasteboard(NSPasteboardItem *item) {
@@ -377,85 +427,55 @@ TDockItemProtocol *TDock::ItemFromPasteboard(NSPasteboardItem *item) {
     NSURL *fileURL = NSURL::URLWithString(url);
     return fileURL && fileURL->isFileURL() ? ItemWithPath(fileURL->path()->cf(), false) : nullptr;
   }
+  bool note = false;
+  NSString *path = VerifyDataFolder(true) ? NewFileFromContent(item, GetDataFolder(), &note) : nullptr;
+  if (!path) return nullptr;
+  return note ? ItemOfClassWithPath("TNoteItem", path, true) : ItemWithPath(path->cf(), true);
+}
+
+NSString *TDock::NewFileFromContent(NSPasteboardItem *item, NSString *folder, bool *note) {
+  using namespace FileCreationUtilities;
+  if (note) *note = false;
   NSMutableDictionary *attributes = FileCreationAttributesForPasteboardItem(item);
-  if (!attributes || attributes->count() == 0) return nullptr;
+  if (!attributes || attributes->count() == 0 || !folder) return nullptr;
+  // Content only its source can write comes through its receiver.
   NSObject *promised = attributes->objectForKey(KFILECREATIONKEYPROMISEDCONTENT);
-  if (promised && promised->as<NSNumber>() && promised->as<NSNumber>()->boolValue()) {
-    // Content only its source can write: it writes it into the data folder.
-    if (!draggingInfo_ || !VerifyDataFolder(true)) return nullptr;
-    NSString *folder = GetDataFolder();
-    // The source may take seconds, while the program draws and serves its
-    // timers and requests, which may take this dock off the screen (another
-    // workspace) or delete it: it lives on until this turn of the loop ends,
-    // for the drop code on the stack.
-    Retain();
-    Autorelease();
-    NSArray *names = draggingInfo_->namesOfPromisedFilesDroppedAtDestination(NSURL::fileURLWithPath(folder));
-    if (!names || names->count() == 0) {
-      // The user hears why nothing came, where it was dropped.
-      if (NSString *why = draggingInfo_->whyPromisedFilesDidNotCome(); why && GetLayer())
-        ShowNotice(why->UTF8String(), insertionIndex_ != -1 ? CGRectInset(ConvertRectToCanvas(trackingFrame_), -10, -10)
-                                                            : ConvertRectToCanvas(GetContentFrame()));
-      return nullptr;
-    }
-    NSString *path = folder->stringByAppendingPathComponent(static_cast<NSString *>(names->lastObject()));
-    if (!GetLayer()) {
-      // Gone from the screen meanwhile: no dock takes the file, which no item
-      // names now; it goes to the Trash rather than stay unseen in the data
-      // folder.
-      diagnostics::Warning("the dock left the screen while its promised file came: " + NSStringToStdString(path) +
-                           " goes to the Trash");
-      TrashPath(path);
-      return nullptr;
-    }
-    return ItemWithPath(path->cf(), true);
-  }
+  if (promised && promised->as<NSNumber>() && promised->as<NSNumber>()->boolValue()) return nullptr;
   NSObject *type = attributes->objectForKey(KFILECREATIONKEYTYPE);
   const int32_t kind = type && type->as<NSNumber>() ? type->as<NSNumber>()->intValue() : 0;
-  if (kind != kFileCreationText && kind != kFileCreationImage && kind != kFileCreationWebAddress) return nullptr;
-  if (!VerifyDataFolder(true)) return nullptr;
-  NSString *folder = GetDataFolder();
   const FSRef ref = FolderRef(folder);
-  NSString *path = nullptr;
   switch (kind) {
-    case kFileCreationText:
-      return NewNoteFromAttributes(attributes, folder);
+    case kFileCreationText: {
+      // Dropped text: a rich text file when the drop has rich text, else a
+      // plain text file, shown as a note. A drag whose text is empty (or
+      // only white space) has nothing to keep: it makes no file, as any
+      // drop of nothing usable makes nothing.
+      NSData *rich = DataAttribute(attributes, KFILECREATIONKEYRICHTEXT);
+      NSString *text = StringAttribute(attributes, KFILECREATIONKEYPLAINTEXT);
+      NSString *path = nullptr;
+      if (rich && rich->length() > 0)
+        path = CreateNewRichTextFile(ref, rich, nullptr);
+      else if (text && text->stringByTrimmingWhitespaceAndNewlines()->length() > 0)
+        path = CreateNewTextFile(ref, text, nullptr, NSUTF8StringEncoding);
+      if (path && note) *note = true;
+      return path;
+    }
     case kFileCreationImage:
-      path = CreateNewFile(ref, DataAttribute(attributes, KFILECREATIONKEYDATA),
+      return CreateNewFile(ref, DataAttribute(attributes, KFILECREATIONKEYDATA),
                            StringAttribute(attributes, KFILECREATIONKEYFILENAME),
                            StringAttribute(attributes, KFILECREATIONKEYEXTENSION));
-      break;
     case kFileCreationWebAddress:
       // Only an address a browser opens becomes a web location: a script,
-      // data or file-share address is nothing to keep in the dock.
+      // data or file-share address is nothing to keep.
       if (!IsOpenableWebAddress(StringAttribute(attributes, KFILECREATIONKEYURL))) {
         diagnostics::Warning("not a web address a browser opens; the drop makes no web location");
         return nullptr;
       }
-      path = CreateNewURL(ref, StringAttribute(attributes, KFILECREATIONKEYURL),
+      return CreateNewURL(ref, StringAttribute(attributes, KFILECREATIONKEYURL),
                           StringAttribute(attributes, KFILECREATIONKEYFILENAME));
-      break;
     default:
-      break;
+      return nullptr;
   }
-  return path ? ItemWithPath(path->cf(), true) : nullptr;
-}
-
-// Dropped text: a rich text file when the drop has rich text, else a plain
-// text file, shown as a note; a file item until this program has notes.
-TDockItemProtocol *TDock::NewNoteFromAttributes(NSDictionary *attributes, NSString *folder) {
-  using namespace FileCreationUtilities;
-  const FSRef ref = FolderRef(folder);
-  NSString *path = nullptr;
-  NSData *rich = DataAttribute(attributes, KFILECREATIONKEYRICHTEXT);
-  NSString *text = StringAttribute(attributes, KFILECREATIONKEYPLAINTEXT);
-  // A drag whose text is empty (or only white space) has nothing to keep:
-  // it makes no note, as any drop of nothing usable makes no item.
-  if (rich && rich->length() > 0)
-    path = CreateNewRichTextFile(ref, rich, nullptr);
-  else if (text && text->stringByTrimmingWhitespaceAndNewlines()->length() > 0)
-    path = CreateNewTextFile(ref, text, nullptr, NSUTF8StringEncoding);
-  return path ? ItemOfClassWithPath("TNoteItem", path, true) : nullptr;
 }
 
 TDockItemProtocol *TDock::ItemFromClass(const TObjectClass *cls, NSString *parameter) {
@@ -597,7 +617,7 @@ void TDock::HandleWillDelete() {
     const std::string path = entry->stringByStandardizingPath()->UTF8String();
     if (std::none_of(named.begin(), named.end(), [&](const std::string &used) { return IsOrLiesInside(used, path); })) {
       diagnostics::Output("move temporary file to trash: " + NSStringToStdString(entry));
-      TrashPath(entry);
+      TrashFile(entry);
     }
   }
 }

@@ -13,6 +13,7 @@
 #include <CoreGraphics/CGGeometry.h>
 
 #include <cstdint>
+#include <functional>
 
 #include "SCCanvas.h"
 #include "SCSprite.h"
@@ -66,6 +67,18 @@ class TDockProtocol : public TSprite {
   virtual bool AllowDraggingOut() = 0;
   virtual void SetCollapsed(bool collapsed, bool animate) = 0;
   virtual TDockItemProtocol *ItemFromPasteboard(NSPasteboardItem *item) = 0;
+  // A new file in the folder made of the pasteboard item's content (text, a
+  // picture, a web address), named as the user would name it; nil when it
+  // holds no such content (a promised file among them) or writing failed.
+  // `note`, when given, says whether the file is a note's text.
+  virtual NSString *NewFileFromContent(NSPasteboardItem *item, NSString *folder, bool *note = nullptr) = 0;
+  // Asks the source of the drop being performed for the file the pasteboard
+  // item promises, into the folder. `arrived` runs later on the main thread
+  // with the file's path there, or nil when it did not come (once the dock
+  // told the user why, beside the canvas rectangle `where`). False, and
+  // nothing runs, when the item promises no file that can be asked for.
+  virtual bool ReceivePromisedFile(NSPasteboardItem *item, NSString *folder, CGRect where,
+                                   std::function<void(NSString *path)> arrived) = 0;
   virtual bool GetDraggingOutShares() = 0;
 };
 

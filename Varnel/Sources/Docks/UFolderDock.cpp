@@ -373,13 +373,15 @@ bool TFolderDock::HandleAcceptDrag(NSPasteboard *pasteboard) {
 bool TFolderDock::HandleReceiveDrag(NSPasteboard *pasteboard) {
   // The dock shows the new entries once they have arrived (the sound plays
   // then); its folder's events would tell of them too, a second later.
-  Retain();
-  const bool started = folderPath_ && CopyDragToFolder(this, pasteboard, folderPath_, [this](int32_t moved) {
-    if (moved > 0) Reload();
-    Release();
-  });
-  if (!started) Release();
-  return started;
+  auto reload = [weak = TWeak<TFolderDock>(this)] {
+    if (TFolderDock *dock = weak.Get()) dock->Reload();
+  };
+  return folderPath_ && CopyDragToFolder(
+                            this, pasteboard, folderPath_,
+                            [reload](int32_t moved) {
+                              if (moved > 0) reload();
+                            },
+                            [reload](NSString *) { reload(); }, DropNoticeFrame());
 }
 
 // ---- TFolderOverloadItem ---------------------------------------------------------------------

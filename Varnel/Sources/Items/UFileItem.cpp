@@ -770,22 +770,40 @@ void TFileItem::DecodeData(TArchiver *archiver) {
 // ---- Moving a drop into a folder ----
 
 bool CopyDragToFolder(TDockProtocol *dock, NSPasteboard *pasteboard, NSString *folder,
-                      std::function<void(int32_t moved)> finished) {
+                      std::function<void(int32_t moved)> finished, std::function<void(NSString *made)> made,
+                      CGRect where) {
   std::vector<std::string> paths;
+  bool making = false;
   NSArray *items = pasteboard ? pasteboard->pasteboardItems() : nullptr;
   for (NSObject *object : items ? *items : *NSArray::array()) {
     auto *item = static_cast<NSPasteboardItem *>(object);
-    NSString *path = nullptr;
     if (NSString *url = item->stringForType(NSString::fromCF(kUTTypeFileURL))) {
       NSURL *fileURL = NSURL::URLWithString(url);
-      path = fileURL && fileURL->isFileURL() ? fileURL->path() : nullptr;
-    } else if (dock) {
-      // Only an item of this process resolves.
-      if (auto *fileItem = dynamic_cast<TFileItem *>(dock->ItemFromPasteboard(item))) path = fileItem->GetPath();
+      if (fileURL && fileURL->isFileURL()) paths.push_back(fileURL->path()->fileSystemRepresentation());
+      continue;
     }
-    if (path) paths.push_back(path->fileSystemRepresentation());
+    if (!dock) continue;
+    // A file another program promised is written into the folder itself.
+    if (dock->ReceivePromisedFile(item, folder, where, [made](NSString *path) {
+          if (path && made) made(path);
+        })) {
+      making = true;
+      continue;
+    }
+    // A dock item dragged within this process moves with its file.
+    if (item->isWrittenByThisProcess() && item->dataForType(UDockItem::DragFlavorDockItem())) {
+      if (auto *fileItem = dynamic_cast<TFileItem *>(dock->ItemFromPasteboard(item)))
+        paths.push_back(fileItem->GetPath()->fileSystemRepresentation());
+      continue;
+    }
+    // Dropped content becomes a file there.
+    if (NSString *file = dock->NewFileFromContent(item, folder)) {
+      making = true;
+      if (made) made(file);
+    }
   }
-  return TDropTransfer::MoveIntoFolder(paths, folder, std::move(finished));
+  const bool moving = !paths.empty() && TDropTransfer::MoveIntoFolder(paths, folder, std::move(finished));
+  return moving || making;
 }
 
 // ---- The contextual menu ----

@@ -227,11 +227,15 @@ class TFilePreviewDataSource : public NSObject, public QLPreviewPanelDataSource 
 
 // Moves the files of a drop into the folder (never replacing) without
 // holding the dock (TDropTransfer: progress, stop, the sound "copy" when any
-// arrived); answers whether at least one could start, and tells finished
-// how many arrived once the last has moved. Dock items dragged within this
-// process count by their paths.
+// arrived), and tells `finished` how many arrived once the last has moved,
+// when any move started. Dock items dragged within this process count by
+// their paths. With a dock, what else the drop holds becomes a file in the
+// folder: content (text, a picture, a web address) at once, a file another
+// program promised once it came (the dock tells beside `where` when it did
+// not); `made` hears of each. Answers whether anything moves or is made.
 bool CopyDragToFolder(TDockProtocol *dock, NSPasteboard *pasteboard, NSString *folder,
-                      std::function<void(int32_t moved)> finished = nullptr);
+                      std::function<void(int32_t moved)> finished = nullptr,
+                      std::function<void(NSString *made)> made = nullptr, CGRect where = CGRectNull);
 
 // The contextual menu of a file item.
 class TContextualFileMenu : public TContextualItemMenu {

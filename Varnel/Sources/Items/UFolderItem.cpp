@@ -271,22 +271,29 @@ bool TFolderItem::AcceptsDropIntoFolder(NSPasteboard *pasteboard, NSString *fold
   return accept;
 }
 
-// The files move on (the sound plays once they have arrived). Into a folder
-// a dock keeps in its data folder (a desktop or a folder from the palette),
-// out of the user's sight: the item says where they went once they are there.
+// The files move on (the sound plays once they have arrived); dropped
+// content and promised files become files there. Into a folder a dock keeps
+// in its data folder (a desktop or a folder from the palette), out of the
+// user's sight: the item says what went there once it is there.
 bool TFolderItem::HandleReceiveDrag(NSPasteboard *pasteboard) {
   if (!FolderExists()) return false;
-  std::function<void(int32_t)> tell;
-  if (TDock::IsKeptContent(GetPath()))
-    tell = [weak = TWeak<TFolderItem>(this)](int32_t moved) {
+  std::function<void(int32_t)> moved;
+  std::function<void(NSString *)> made;
+  if (TDock::IsKeptContent(GetPath())) {
+    auto tell = [weak = TWeak<TFolderItem>(this)](NSString *format) {
       TFolderItem *item = weak.Get();
       auto *dock = item ? dynamic_cast<TDock *>(item->GetDock()) : nullptr;
-      if (moved <= 0 || !dock) return;
-      NSString *format = CocoaUtilities::NSLocalizedString(NSSTR("Moved into “%s”"));
+      if (!dock || !dock->GetLayer()) return;
+      format = CocoaUtilities::NSLocalizedString(format);
       dock->ShowNotice(NSString::stringWithFormat(format->UTF8String(), item->GetDisplayName()->UTF8String())->UTF8String(),
                        item->GetCanvasFrame());
     };
-  return CopyDragToFolder(GetDock(), pasteboard, GetPath(), tell);
+    moved = [tell](int32_t count) {
+      if (count > 0) tell(NSSTR("Moved into “%s”"));
+    };
+    made = [tell](NSString *) { tell(NSSTR("Saved in “%s”")); };
+  }
+  return CopyDragToFolder(GetDock(), pasteboard, GetPath(), moved, made, GetCanvasFrame());
 }
 
 bool TFolderItem::HandleFileDrag(NSString *path) {

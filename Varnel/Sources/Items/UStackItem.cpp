@@ -509,6 +509,26 @@ bool TStackItem::ReceivePasteboardItem(NSPasteboardItem *item) {
     return true;
   }
   TDockProtocol *dock = GetDock();
+  // A file another program promised joins once its source wrote it into
+  // the dock's data folder.
+  NSString *folder = dock ? dock->GetDataFolder() : nullptr;
+  auto *owner = dynamic_cast<TDock *>(dock);
+  if (folder && owner && owner->VerifyDataFolder(true) &&
+      dock->ReceivePromisedFile(item, folder, GetCanvasFrame(), [weak = TWeak<TStackItem>(this)](NSString *path) {
+        TStackItem *stack = weak.Get();
+        if (!path) return;
+        if (!stack || !stack->GetDock()) {
+          diagnostics::Warning("the stack left its dock while its promised file came: " + NSStringToStdString(path) +
+                               " goes to the Trash");
+          TDock::TrashFile(path);
+          return;
+        }
+        if (auto *file = dynamic_cast<TFileItem *>(TDock::ItemWithPath(path->cf(), true))) {
+          stack->AddItem(file);
+          stack->DidAddItems(file);
+        }
+      }))
+    return true;
   TDockItemProtocol *made = dock ? dock->ItemFromPasteboard(item) : nullptr;
   auto *file = dynamic_cast<TFileItem *>(made);
   if (!file) return false;
@@ -523,17 +543,22 @@ bool TStackItem::HandleReceiveDrag(NSPasteboard *pasteboard) {
   for (NSObject *object : *items)
     if (ReceivePasteboardItem(static_cast<NSPasteboardItem *>(object))) added = true;
   if (!added) return false;
+  if (items_->Count() > 0) DidAddItems(items_->GetObjectValue(0));
+  return true;
+}
+
+void TStackItem::DidAddItems(TObject *top) {
   Globals::PlaySound("copy");
   // The last one added stays on top of the sorted stack.
-  TObject *top = items_->GetObjectValue(0);
   SortItems();
   const CFIndex topAt = items_->GetIndex(top);
-  items_->Reorder(topAt, 0);
-  ChangingSnapshot().Move(size_t(topAt), 0);
+  if (topAt > 0) {
+    items_->Reorder(topAt, 0);
+    ChangingSnapshot().Move(size_t(topAt), 0);
+  }
   Update();
   if (viewer_) viewer_->reloadCurrentDirectory();
   Globals::DockModified();
-  return true;
 }
 
 // ---- Cells ----

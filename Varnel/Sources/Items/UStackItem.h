@@ -126,8 +126,12 @@ class TStackItem : public TDockItem, public IDockItemStack {
   friend class TStackItemTestAccess;
 
   void DrawPlaceholder(CGContextRef context, CGRect rect);
-  // Adds what one pasteboard item brings; answers whether it added an item.
+  // Adds what one pasteboard item brings; answers whether it added an item
+  // (or will: a promised file, once it came).
   bool ReceivePasteboardItem(NSPasteboardItem *item);
+  // After items were added: the sound, the new order with `top` on top, the
+  // picture, the open viewer and the saved dock follow.
+  void DidAddItems(TObject *top);
   // The snapshot to change along with the items: copied first when it is
   // held elsewhere.
   TStackSnapshot &ChangingSnapshot();

@@ -1,5 +1,6 @@
 #include "TDesktopBrowserController.h"
 
+#include <AppKit/NSFilePromiseReceiver.h>
 #include <AppKit/NSApplication.h>
 #include <AppKit/NSColor.h>
 #include <AppKit/NSCursor.h>
@@ -822,13 +823,13 @@ void TDesktopCellView::draggingExited(NSDraggingInfo *) {
 
 bool TDesktopCellView::performDragOperation(NSDraggingInfo *info) {
   const NSPoint at = convertPointFromView(info->draggingLocation(), nullptr);
-  const bool done = addFilesFromPasteboard(info->draggingPasteboard(), at, info);
+  const bool done = addFilesFromPasteboard(info->draggingPasteboard(), at);
   trackingDrag_ = false;
   stopHover();
   return done;
 }
 
-bool TDesktopCellView::addFilesFromPasteboard(NSPasteboard *board, NSPoint p, NSDraggingInfo *info) {
+bool TDesktopCellView::addFilesFromPasteboard(NSPasteboard *board, NSPoint p) {
   if (!desktop_) return false;
   const bool copy = dragOperationForPasteboard(board) == NSDragOperationCopy;
   const NSRect content = contentFrame();
@@ -852,10 +853,14 @@ bool TDesktopCellView::addFilesFromPasteboard(NSPasteboard *board, NSPoint p, NS
       if (target.x != 0 || target.y != 0) made->SetLocation(target);
       made->Fade(true);
       result = true;
-    } else if (promised && info && desktop_->GetFolderPath()) {
-      // The source writes its files into the folder, where the desktop picks them up.
-      info->namesOfPromisedFilesDroppedAtDestination(NSURL::fileURLWithPath(NSString::fromCF(desktop_->GetFolderPath())));
-      result = true;
+    } else if (promised && desktop_->GetFolderPath()) {
+      // The source writes its files into the folder, where the desktop picks
+      // them up; one that does not come says so in the log.
+      if (NSFilePromiseReceiver *receiver = NSFilePromiseReceiver::receiverForItem(item)) {
+        receiver->receivePromisedFilesAtDestination(
+            NSURL::fileURLWithPath(NSString::fromCF(desktop_->GetFolderPath())), [](NSURL *, NSError *) {});
+        result = true;
+      }
     }
   }
   if (paths->Count() > 0) result = desktop_->AddFiles(paths, copy, target);

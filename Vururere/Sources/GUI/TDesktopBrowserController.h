@@ -72,7 +72,7 @@ class TDesktopCellView : public NSView, public NSDraggingDestination {
   NSDragOperation draggingUpdated(NSDraggingInfo *info) override;
   void draggingExited(NSDraggingInfo *info) override;
   bool performDragOperation(NSDraggingInfo *info) override;
-  bool addFilesFromPasteboard(NSPasteboard *board, NSPoint dropLocation, NSDraggingInfo *info);
+  bool addFilesFromPasteboard(NSPasteboard *board, NSPoint dropLocation);
   void draggingHovered(NSTimer *timer);
   bool isTrackingDrag() const { return trackingDrag_; }
   // The table's reuse: the identifier the card was made under, and what

@@ -3,6 +3,7 @@
 #include <AppKit/NSApplication.h>
 #include <AppKit/NSCursor.h>
 #include <AppKit/NSDragging.h>
+#include <AppKit/NSFilePromiseReceiver.h>
 #include <AppKit/NSEvent.h>
 #include <AppKit/NSPasteboard.h>
 #include <AppKit/NSPasteboardItem.h>
@@ -11,6 +12,7 @@
 #include <Foundation/Diagnostics.h>
 #include <Foundation/NSArray.h>
 #include <Foundation/NSDictionary.h>
+#include <Foundation/NSError.h>
 #include <Foundation/NSFileManager.h>
 #include <Foundation/NSNumber.h>
 #include <Foundation/NSString.h>
@@ -20,6 +22,8 @@
 #include <QuickLook/QuickLook.h>
 
 #include <cstdio>
+
+#include "UContextualHelpTag.h"
 #include <exception>
 
 #include "Application.h"
@@ -533,9 +537,16 @@ bool TFolderObject::HandlePerformDragOperation(NSDraggingInfo *info) {
     if (AddFileWithPasteboardItem(item, promised)) {
       result = true;
     } else if (promised && GetPath()) {
-      // Content only its source can write: it writes it into the folder.
-      if (info->namesOfPromisedFilesDroppedAtDestination(NSURL::fileURLWithPath(NSString::fromCF(GetPath()))))
+      // Content only its source can write: it writes it into the folder
+      // while the desktop goes on; a file that does not come is told here.
+      if (NSFilePromiseReceiver *receiver = NSFilePromiseReceiver::receiverForItem(item)) {
+        receiver->receivePromisedFilesAtDestination(
+            NSURL::fileURLWithPath(NSString::fromCF(GetPath())), [weak = TWeak<TFolderObject>(this)](NSURL *, NSError *error) {
+              TFolderObject *folder = weak.Get();
+              if (error && folder) TContextualHelpTag::ShowRefusal(error->localizedDescription()->cf(), folder->GetLayer());
+            });
         result = true;
+      }
     }
   }
   if (paths->Count() > 0) result = AddFiles(paths, copy);

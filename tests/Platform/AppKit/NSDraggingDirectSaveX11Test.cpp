@@ -11,11 +11,13 @@
 // platform; the source is another X client on a thread of that child.
 
 #include <AppKit/NSDragging.h>
+#include <AppKit/NSFilePromiseReceiver.h>
 #include <AppKit/NSPasteboard.h>
 #include <AppKit/NSView.h>
 #include <AppKit/NSWindow.h>
 #include <Foundation/NSArray.h>
 #include <Foundation/NSAutoreleasePool.h>
+#include <Foundation/NSError.h>
 #include <Foundation/NSString.h>
 #include <Foundation/NSThread.h>
 #include <Foundation/NSURL.h>
@@ -50,29 +52,54 @@ namespace fs = std::filesystem;
 using Save = testsupport::XDndSource::Save;
 
 // Takes URLs, as the desktop's canvas does, and asks for promised files at
-// the drop.
+// the drop; what came of a promise is heard later.
 class PromiseView : public NSView, public NSDraggingDestination {
  public:
   PromiseView(NSRect frame, std::string folder) : NSView(frame), folder_(std::move(folder)) {
-    NSDragging::registerForDraggedTypes(this, this, NSArray::arrayWithObject(NSPasteboardTypeURL));
+    NSDragging::registerForDraggedTypes(
+        this, this, NSArray::arrayWithObjects({NSPasteboardTypeURL, NSPasteboardTypeFileURL, NSPasteboardTypeString}));
   }
   ~PromiseView() override { NSDragging::unregisterDraggedTypes(this); }
   NSDragOperation draggingEntered(NSDraggingInfo *) override { return NSDragOperationCopy; }
   NSDragOperation draggingUpdated(NSDraggingInfo *) override { return NSDragOperationCopy; }
   bool performDragOperation(NSDraggingInfo *info) override {
-    NSArray *names = info->namesOfPromisedFilesDroppedAtDestination(
-        NSURL::fileURLWithPath(NSString::stringWithUTF8String(folder_.c_str())));
-    answered.clear();
-    for (NSUInteger i = 0; names && i < names->count(); ++i)
-      answered.push_back(static_cast<NSString *>(names->objectAtIndex(i))->UTF8String());
-    NSString *failure = info->whyPromisedFilesDidNotCome();
-    why = failure ? failure->UTF8String() : "";
     ++drops;
-    return names != nullptr;
+    events.push_back("drop");
+    NSArray *items = info->draggingPasteboard()->pasteboardItems();
+    for (NSUInteger i = 0; i < items->count(); ++i) {
+      auto *item = static_cast<NSPasteboardItem *>(items->objectAtIndex(i));
+      if (NSString *url = item->stringForType(NSPasteboardTypeFileURL)) files.push_back(url->UTF8String());
+      if (NSString *string = item->stringForType(NSPasteboardTypeString)) text = string->UTF8String();
+    }
+    if (NSString *why = info->whyDataDidNotCome()) dataWhy = why->UTF8String();
+    NSFilePromiseReceiver *receiver =
+        items->count() ? NSFilePromiseReceiver::receiverForItem(static_cast<NSPasteboardItem *>(items->objectAtIndex(0)))
+                       : nullptr;
+    if (!receiver) return !files.empty() || !text.empty();
+    NSURL *folder = NSURL::fileURLWithPath(NSString::stringWithUTF8String(folder_.c_str()));
+    receiver->receivePromisedFilesAtDestination(folder, [this](NSURL *file, NSError *error) {
+      answered.clear();
+      if (file) answered.push_back(file->lastPathComponent()->UTF8String());
+      why = error ? error->localizedDescription()->UTF8String() : "";
+      ++received;
+      events.push_back(file ? "came" : "did not come");
+    });
+    // A source writes its file once: a second ask is answered at once.
+    NSFilePromiseReceiver::receiverForItem(static_cast<NSPasteboardItem *>(items->objectAtIndex(0)))
+        ->receivePromisedFilesAtDestination(folder, [this](NSURL *file, NSError *error) {
+          if (!file && error && std::string(error->localizedDescription()->UTF8String()).find("asked for already") !=
+                                    std::string::npos)
+            ++refusedAgain;
+        });
+    return true;
   }
   std::vector<std::string> answered;
   std::string why;  // why the promised file did not come
-  int drops = 0;
+  std::vector<std::string> files;  // file URLs dropped
+  std::string text;                // text dropped
+  std::string dataWhy;             // why a drop's data did not come
+  std::vector<std::string> events;  // drops and promised files, as they came
+  int drops = 0, received = 0, refusedAgain = 0;
 
  private:
   std::string folder_;
@@ -170,7 +197,7 @@ TEST(DirectSaveX11, ChildRun) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     const std::set<std::string> before = Entries(folder);
-    const int drops = view->drops;
+    const int drops = view->drops, received = view->received;
     std::atomic<bool> done{false};
     std::string asked;
     size_t handed = 0;
@@ -189,6 +216,10 @@ TEST(DirectSaveX11, ChildRun) {
     drag.join();
     setrlimit(RLIMIT_FSIZE, &unlimited);
     EXPECT_EQ(view->drops, drops + (c.asked ? 1 : 0)) << "a promise without a plain name is no drop";
+    // The source heard the drop was finished once its file came or did not.
+    if (c.asked) {
+      EXPECT_EQ(view->received, received + 1);
+    }
     if (c.asked) {
       EXPECT_EQ(view->answered, c.answered);
       EXPECT_EQ(view->why.empty(), c.arrives != nullptr) << "why it did not come: " << view->why;
@@ -213,6 +244,7 @@ TEST(DirectSaveX11, ChildRun) {
       EXPECT_LE(handed, kLimit + 2 * kPiece) << "endless data is taken up to the limit only";
     }
   }
+  EXPECT_EQ(view->refusedAgain, view->received) << "a promise is asked for once";
   std::puts("direct save child done");
   std::fflush(stdout);
 }
@@ -264,6 +296,121 @@ TEST(DirectSaveX11, SlowDataChildRun) {
   EXPECT_TRUE(testsupport::ReadFile(folder + "/big.bin") == content);
   std::puts("slow direct save child done");
   std::fflush(stdout);
+}
+
+// Two drops of two programs: the first one's source is asked for its file
+// and answers only once the second drop, made meanwhile, is over. The
+// second drop is taken while the first waits (never inside its wait), and
+// the first file comes after it, whole.
+TEST(DirectSaveX11, ConcurrentDropsChildRun) {
+  if (!std::getenv("VARNEL_X11_DIRECT_SAVE_TWO")) GTEST_SKIP() << "only in the child run";
+  NSAutoreleasePool pool;
+  const std::string folder = testsupport::MakeScratchFolder("direct-save-two") + "/Drops";
+  fs::create_directories(folder);
+  const std::string plain = folder + "/../Plain.txt";
+  testsupport::WriteFile(plain, "plain");
+  NSDragging::setPromisedFilesDeadline(40);
+  PromiseScene scene(folder);
+  ASSERT_TRUE(scene.Shown());
+  const std::string display = std::getenv("DISPLAY");
+  testsupport::XDndSource first(display), second(display);
+  std::atomic<bool> firstAsked{false}, firstDone{false}, secondDone{false};
+  bool secondTaken = false;
+  std::thread one([&] {
+    first.DropDirectSave(100, 100, "First.txt", "the first file", Save::Write, nullptr, nullptr, 90000, [&] {
+      firstAsked = true;
+      testsupport::WaitUntil([&] { return secondDone.load(); }, 60000);
+    });
+    firstDone = true;
+  });
+  std::thread two([&] {
+    testsupport::WaitUntil([&] { return firstAsked.load(); }, 60000);
+    secondTaken = second.Drop(100, 100, {{"text/uri-list", "file://" + plain + "\r\n"}}, 60000);
+    secondDone = true;
+  });
+  const bool over = testsupport::ServeEventsUntil(
+      [&] { return firstDone.load() && secondDone.load() && scene.view->received == 1; }, 120000);
+  one.join();
+  two.join();
+  ASSERT_TRUE(over);
+  EXPECT_TRUE(secondTaken) << "the second drop is taken while the first waits";
+  EXPECT_EQ(scene.view->events, (std::vector<std::string>{"drop", "drop", "came"}));
+  EXPECT_EQ(scene.view->files.size(), 1u);
+  EXPECT_EQ(scene.view->answered, std::vector<std::string>{"First.txt"}) << scene.view->why;
+  EXPECT_EQ(testsupport::ReadFile(folder + "/First.txt"), "the first file");
+  std::puts("two drops child done");
+  std::fflush(stdout);
+}
+
+// A drop's data is asked of its source once it is dropped, on a worker: the
+// program serves its own calls while the source is asked, and the text
+// comes whole. A source that stops answering leaves the drop without it,
+// and the drop says why.
+TEST(DirectSaveX11, DropDataChildRun) {
+  if (!std::getenv("VARNEL_X11_DROP_DATA")) GTEST_SKIP() << "only in the child run";
+  NSAutoreleasePool pool;
+  const std::string folder = testsupport::MakeScratchFolder("drop-data") + "/Drops";
+  fs::create_directories(folder);
+  NSDragging::setPromisedFilesDeadline(1.5);
+  PromiseScene scene(folder);
+  ASSERT_TRUE(scene.Shown());
+  testsupport::XDndSource source(std::getenv("DISPLAY"));
+  std::atomic<bool> answeredWhileAsked{false}, stall{false};
+  std::vector<std::string> asked;
+  source.SetBeforeAnswer([&](const std::string &type) {
+    asked.push_back(type);
+    if (stall) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(3000));
+      return;
+    }
+    auto served = std::make_shared<std::atomic<bool>>(false);
+    NSPerformOnMainThread([served] { *served = true; }, false);
+    answeredWhileAsked = testsupport::WaitUntil([&] { return served->load(); }, 20000);
+  });
+  std::atomic<bool> done{false};
+  bool taken = false;
+  std::thread drag([&] {
+    taken = source.Drop(100, 100, {{"text/plain;charset=utf-8", "Buy milk."}}, 30000);
+    done = true;
+  });
+  ASSERT_TRUE(testsupport::ServeEventsUntil([&] { return done.load(); }, 40000));
+  drag.join();
+  EXPECT_TRUE(taken);
+  EXPECT_EQ(asked, std::vector<std::string>{"text/plain;charset=utf-8"}) << "asked once, at the drop";
+  EXPECT_TRUE(answeredWhileAsked) << "the program did not answer while the source was asked";
+  EXPECT_EQ(scene.view->text, "Buy milk.");
+
+  // A source that stops answering: the drop comes without its text, and
+  // says why.
+  stall = true;
+  scene.view->text.clear();
+  done = false;
+  std::thread stalled([&] {
+    taken = source.Drop(100, 100, {{"text/plain;charset=utf-8", "Never."}}, 30000);
+    done = true;
+  });
+  ASSERT_TRUE(testsupport::ServeEventsUntil([&] { return done.load(); }, 40000));
+  stalled.join();
+  EXPECT_FALSE(taken);
+  EXPECT_EQ(scene.view->text, "");
+  EXPECT_EQ(scene.view->dataWhy, "What was dropped did not come: its data did not come in time");
+  std::puts("drop data child done");
+  std::fflush(stdout);
+}
+
+TEST(DirectSaveX11, DropsThatComeWhileAnotherWaitsAreTakenInTheirTurn) {
+  XServer server;
+  if (server.Display().empty()) GTEST_SKIP() << "no Xvfb";
+  const std::string out =
+      RunTestChild(server.Display(), "VARNEL_X11_DIRECT_SAVE_TWO", "DirectSaveX11.ConcurrentDropsChildRun");
+  EXPECT_NE(out.find("two drops child done"), std::string::npos) << out;
+}
+
+TEST(DirectSaveX11, ADropsDataComesOffTheMainThreadOrItsDropSaysWhyNot) {
+  XServer server;
+  if (server.Display().empty()) GTEST_SKIP() << "no Xvfb";
+  const std::string out = RunTestChild(server.Display(), "VARNEL_X11_DROP_DATA", "DirectSaveX11.DropDataChildRun");
+  EXPECT_NE(out.find("drop data child done"), std::string::npos) << out;
 }
 
 TEST(DirectSaveX11, PromisedFilesArriveWholeOrNotAtAll) {

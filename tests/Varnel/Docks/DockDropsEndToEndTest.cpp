@@ -301,7 +301,7 @@ TEST_F(DockDropsEndToEnd, AFilePromisedByAnotherProgramBecomesAnItemWhereItIsDro
   EXPECT_TRUE(testsupport::ReadFile(inHome(kept[1])) == handed) << kept[1] << " came whole";
   const std::vector<std::string> files = DataFolderFileNames(data + "/Dock Containers");
   EXPECT_EQ(std::count(files.begin(), files.end(), "Broken.txt"), 0) << "the failed file is gone";
-  EXPECT_TRUE(std::none_of(files.begin(), files.end(), [](const std::string &f) { return f.rfind(".direct", 0) == 0; }))
+  EXPECT_TRUE(std::none_of(files.begin(), files.end(), [](const std::string &f) { return f.find(".varnel-receiving-") != std::string::npos; }))
       << "no private folder is left behind";
   testsupport::SaveShot(xscreenshot::Capture(display), session.home, "promised.png");
   ASSERT_EQ(kill(program->Pid(), SIGTERM), 0);
