@@ -162,8 +162,21 @@ CTRichText RichTextOf(QTextDocument *document, int from, int to) {
         run.color[0] = c.redF(), run.color[1] = c.greenF(), run.color[2] = c.blueF(), run.color[3] = c.alphaF();
       }
       run.text = text.toStdString();
+      // Text in the style of the run before it joins that run: a note of
+      // one style is one run, and its file no larger than its text.
+      if (!rich.runs.empty()) {
+        CTRichRun &last = rich.runs.back();
+        if (last.family == run.family && last.size == run.size && last.bold == run.bold && last.italic == run.italic &&
+            last.underline == run.underline && last.hasColor == run.hasColor &&
+            std::equal(std::begin(last.color), std::end(last.color), std::begin(run.color))) {
+          last.text += run.text;
+          return;
+        }
+      }
       rich.runs.push_back(std::move(run));
     };
+    // A paragraph's end takes the style of its last text.
+    QTextCharFormat endFormat = block.charFormat();
     for (auto it = block.begin(); !it.atEnd(); ++it) {
       const QTextFragment fragment = it.fragment();
       const int start = std::max(fragment.position(), from);
@@ -172,9 +185,10 @@ CTRichText RichTextOf(QTextDocument *document, int from, int to) {
       QString text = fragment.text().mid(start - fragment.position(), end - start);
       text.replace(QChar::LineSeparator, '\n');
       append(text, fragment.charFormat());
+      endFormat = fragment.charFormat();
     }
     const int blockEnd = block.position() + block.length() - 1;
-    if (blockEnd >= from && blockEnd < to && block.next().isValid()) append("\n", block.charFormat());
+    if (blockEnd >= from && blockEnd < to && block.next().isValid()) append("\n", endFormat);
   }
   return rich;
 }
@@ -191,6 +205,8 @@ void SetRichText(QTextDocument *document, const CTRichText &rich) {
     default: block.setAlignment(Qt::AlignLeft); break;
   }
   cursor.setBlockFormat(block);
+  // One edit: the document lays itself out once, not after every run.
+  cursor.beginEditBlock();
   for (const CTRichRun &run : rich.runs) {
     QTextCharFormat format;
     QFont font(QString::fromStdString(run.family));
@@ -206,6 +222,7 @@ void SetRichText(QTextDocument *document, const CTRichText &rich) {
       cursor.insertText(lines[i], format);
     }
   }
+  cursor.endEditBlock();
 }
 
 }  // namespace
@@ -587,8 +604,9 @@ void NSTextView::setDrawsBackground(bool flag) {
   edit->setPalette(palette);
 }
 
-bool NSTextView::readRTFDFromFile(const NSString *path, int *error) {
+bool NSTextView::readRTFDFromFile(const NSString *path, int *error, RTFFileFacts *facts) {
   if (error) *error = 0;
+  if (facts) *facts = RTFFileFacts();
   if (!path) return false;
   std::string file = path->fileSystemRepresentation();
   // An RTF package keeps its text in "TXT.rtf".
@@ -603,6 +621,7 @@ bool NSTextView::readRTFDFromFile(const NSString *path, int *error) {
   CTRichText rich;
   if (!bytes.empty() && !CTRichTextReadRTF(reinterpret_cast<const uint8_t *>(bytes.data()), bytes.size(), rich))
     return false;
+  if (facts) *facts = RTFFileFacts{bytes.size(), rich.skippedPictures};
   auto *edit = static_cast<QTextEdit *>(platformWidget());
   settingText_ = true;
   SetRichText(edit->document(), rich);

@@ -99,8 +99,14 @@ public:
   // kMaxRTFBytes) or holds no RTF. An empty file is an empty document (a
   // new note is one). A folder is read as the RTF package it stands for (its
   // "TXT.rtf"). On failure, error (when given) gets the errno of the read,
-  // or 0 when the bytes hold no RTF.
-  bool readRTFDFromFile(const NSString *path, int *error = nullptr);
+  // or 0 when the bytes hold no RTF. What a read found beyond what the view
+  // shows goes to facts (when given): the file's size, and whether it held
+  // pictures or embedded objects, which the view neither shows nor writes.
+  struct RTFFileFacts {
+    size_t bytes = 0;
+    bool heldPictures = false;
+  };
+  bool readRTFDFromFile(const NSString *path, int *error = nullptr, RTFFileFacts *facts = nullptr);
   static constexpr size_t kMaxRTFBytes = size_t(4) << 20;
   // The range of the text as an RTF document (autoreleased), which
   // readRTFDFromFile reads back with the same styles.

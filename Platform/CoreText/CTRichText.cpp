@@ -153,9 +153,11 @@ class RTFReader {
       state.kind = GroupState::Kind::ColorTable;
       colors_.clear();
       red_ = green_ = blue_ = -1;
-    } else if (w == "stylesheet" || w == "info" || w == "pict" || w == "header" || w == "footer" ||
-               w == "listtable" || w == "listoverridetable" || w == "expandedcolortbl" ||
-               w == "object" || w == "fldinst" || w == "NeXTGraphic") {
+    } else if (w == "pict" || w == "object" || w == "NeXTGraphic") {
+      out_.skippedPictures = true;
+      state.kind = GroupState::Kind::Skip;
+    } else if (w == "stylesheet" || w == "info" || w == "header" || w == "footer" || w == "listtable" ||
+               w == "listoverridetable" || w == "expandedcolortbl" || w == "fldinst") {
       state.kind = GroupState::Kind::Skip;
     } else if (state.kind != GroupState::Kind::Text) {
       return;

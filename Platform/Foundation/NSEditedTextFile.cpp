@@ -117,13 +117,13 @@ void AppendUTF8(std::string &out, char32_t c) {
   }
 }
 
-std::string Megabytes(unsigned long long bytes) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.1f MB", double(bytes) / 1e6);
-  return text;
-}
-
 }  // namespace
+
+std::string NSEditedTextFile::whyTooLarge(unsigned long long bytes) {
+  char size[32];
+  std::snprintf(size, sizeof size, "%.1f MB", double(bytes) / 1e6);
+  return std::string("it is too large to be edited here (") + size + ")";
+}
 
 int NSEditedTextFile::read(const NSString *path) {
   *this = NSEditedTextFile();
@@ -133,7 +133,7 @@ int NSEditedTextFile::read(const NSString *path) {
   const int error = CFFileReadRegularPrefix(path->fileSystemRepresentation(), kMaxEditableBytes, bytes_, &whole, &size);
   if (error) return error;
   if (!whole) {
-    why_ = "it is too large to be edited here (" + Megabytes(size) + ")";
+    why_ = whyTooLarge(size);
     bytes_.resize(kMaxShownBytes);
   }
   const auto *p = reinterpret_cast<const unsigned char *>(bytes_.data());

@@ -39,6 +39,8 @@ class NSEditedTextFile {
   int read(const NSString *path);
 
   bool editable() const { return why_.empty(); }
+  // Why a file of that many bytes, past kMaxEditableBytes, is not edited.
+  static std::string whyTooLarge(unsigned long long bytes);
   // Why the file is shown read-only ("" when it is editable).
   const std::string &whyReadOnly() const { return why_; }
   NSStringEncoding encoding() const { return encoding_; }

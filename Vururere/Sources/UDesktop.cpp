@@ -33,6 +33,7 @@
 
 #include "Application.h"
 #include "CGUtilities.h"
+#include "DesktopDocumentObjects.h"
 #include "FSUtilities.h"
 #include "Globals.h"
 #include "NSObjectWrapper.h"
@@ -581,6 +582,12 @@ bool TDesktop::RebuildDirectory() {
   if (listedHiddenNames_) CFRelease(listedHiddenNames_);
   listedHiddenNames_ = LSCopyListedHiddenNames(folderPath_);
   NSArray *excluded = TDesktopApplication::fileSystemExcludePaths();
+  // The entries the desktop holds objects for and the first newcomers, as
+  // many of each as the listing takes, in the folder's order: how many
+  // newcomers find room is known once every held entry is counted.
+  const std::unordered_set<std::string> held = HeldPaths();
+  std::vector<std::pair<NSString *, bool>> candidates;
+  CFIndex heldCount = 0, newcomerCount = 0;
   const NSUInteger count = names->count();
   for (NSUInteger i = 0; i < count; ++i) {
     auto *name = static_cast<NSString *>(names->objectAtIndex(i));
@@ -589,8 +596,15 @@ bool TDesktop::RebuildDirectory() {
     if (IsExcluded(excluded, path->cf())) continue;
     if (!showHiddenFiles_ && LSIsNameInvisible(name->cf(), listedHiddenNames_)) continue;
     ++entryCount_;
-    if (CFIndex(listing_->count()) < maximumObjects_) listing_->addObject(path);
+    const bool isHeld = IsHeldPath(held, path->UTF8String());
+    CFIndex &taken = isHeld ? heldCount : newcomerCount;
+    if (taken >= maximumObjects_) continue;
+    ++taken;
+    candidates.emplace_back(path, isHeld);
   }
+  CFIndex room = maximumObjects_ - heldCount;
+  for (const auto &[path, isHeld] : candidates)
+    if (isHeld || room-- > 0) listing_->addObject(path);
   const int32_t previousOverflow = overflowCount_;
   overflowCount_ = entryCount_ - int32_t(listing_->count());
   if (overflowCount_ != previousOverflow && uiDelegate_) uiDelegate_->desktopOverflowCountChanged(GetCocoaObject());
@@ -608,6 +622,24 @@ bool TDesktop::RebuildDirectory() {
   }
   folderFoundAtListing_ = IsFolderFound();
   return true;
+}
+
+std::unordered_set<std::string> TDesktop::HeldPaths() {
+  std::unordered_set<std::string> held;
+  auto add = [&held](TObject *value) {
+    if (auto *object = dynamic_cast<TFileSystemObject *>(value); object && object->GetPath())
+      held.insert(CFStringToStdString(object->GetPath()));
+  };
+  if (TSpriteLayer *layer = GetLayer())
+    for (TSprite *sprite : Sprites(layer)) add(sprite);
+  for (CFIndex i = 0; pendingObjects_ && i < pendingObjects_->Count(); ++i) add(pendingObjects_->GetObjectValue(i));
+  for (const auto &left : leftEntries_) held.insert(left.first);
+  return held;
+}
+
+bool TDesktop::IsHeldPath(const std::unordered_set<std::string> &held, const std::string &path) const {
+  if (held.count(path)) return true;
+  return pendingDocument_ && !pendingDecoded_ && pendingDocument_->IndexOfPath(path) >= 0;
 }
 
 TDesktopObjectProtocol *TDesktop::FindObject(CFStringRef path, const TObjectClass *cls) {

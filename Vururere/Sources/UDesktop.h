@@ -574,10 +574,20 @@ class TDesktop : public TDesktopProtocol, public IFileOperationListDelegate, pub
   friend class TDesktopTestAccess;
 
   // Lists the folder: at most GetMaximumObjects entries, the rest counted.
-  // A folder that cannot be read now (no permission, no descriptors left, an
-  // I/O error) keeps its last listing and answers false, with one warning
-  // until it reads again: a failed read is no empty folder.
+  // The entries whose objects the desktop holds (on its canvas, in its
+  // document, or gone and remembered) come first, in the folder's order;
+  // newcomers fill what is left, so that the objects the user placed stay
+  // however many files come. A folder that cannot be read now (no
+  // permission, no descriptors left, an I/O error) keeps its last listing
+  // and answers false, with one warning until it reads again: a failed read
+  // is no empty folder.
   bool RebuildDirectory();
+  // The paths of the folder's entries that the desktop holds objects for
+  // now: on the canvas, waiting to be placed, or remembered since their
+  // files went. The document's entries not decoded yet are asked one by one
+  // (IsHeldPath).
+  std::unordered_set<std::string> HeldPaths();
+  bool IsHeldPath(const std::unordered_set<std::string> &held, const std::string &path) const;
   // Makes the objects on the canvas match the listing; nothing while the
   // folder has no good listing.
   void SyncDirectory();

@@ -26,6 +26,7 @@
 #include <cmath>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -404,6 +405,64 @@ TEST_F(DesktopFolderTest, AFileThatComesWhileTheDesktopShowsIsMadeEvenOutOfSight
   EXPECT_EQ(count(), 15u);
   shown->Release();
   canvas->Release();
+}
+
+// Files the user placed, then 200 newcomers whose names come first: the
+// placed objects stay at their places, whether the desktop shows them on
+// its canvas or holds them in its document, and the newcomers fill the rest
+// of the hundred in the folder's order.
+TEST_F(DesktopFolderTest, PastAHundredEntriesTheObjectsTheDesktopHoldsStayAndNewcomersFillTheRest) {
+  const std::map<std::string, CGPoint> placed = {{File("s2.txt"), CGPointMake(40, 40)},
+                                                 {File("zz.txt"), CGPointMake(40, 400)},
+                                                 {File("red.png"), CGPointMake(40, 1400)},
+                                                 {File("s4.txt"), CGPointMake(800, 1400)}};
+  auto place = [&](TDesktop *d) {
+    for (const auto &[path, at] : placed) {
+      ASSERT_NE(d->FindObject(Path(path)), nullptr) << path;
+      d->FindObject(Path(path))->MoveTo(at, false);
+    }
+  };
+  auto addNewcomers = [&] {
+    for (int i = 1; i <= 200; ++i) {
+      char name[16];
+      std::snprintf(name, sizeof name, "n%03d.txt", i);
+      File(name);
+    }
+  };
+  auto expectKept = [&](const char *how) {
+    SCOPED_TRACE(how);
+    EXPECT_EQ(TDesktopTestAccess::GetEntryCount(desktop), 204);
+    EXPECT_EQ(desktop->GetOverflowCount(), 104);
+    std::set<std::string> expected;
+    for (const auto &[path, at] : placed) {
+      expected.insert(path);
+      TFileSystemObject *object = ObjectFor(path);
+      ASSERT_NE(object, nullptr) << path << " is not shown";
+      EXPECT_TRUE(CGPointEqualToPoint(object->GetLocation(), at)) << path;
+    }
+    for (const std::string &name : ListedNames(folder))
+      if (expected.size() < 100 && name[0] == 'n') expected.insert(folder + "/" + name);
+    EXPECT_EQ(ShownSet(), expected);
+  };
+
+  // On the canvas of a desktop that shows.
+  MakeDesktop();
+  desktop->Load();
+  ASSERT_TRUE(desktop->Open());
+  place(desktop);
+  addNewcomers();
+  TDesktopTestAccess::DirectoryChanged(desktop);
+  expectKept("shown");
+
+  // Held in the document of a desktop read again.
+  for (const auto &entry : fs::directory_iterator(folder))
+    if (entry.path().filename().string()[0] == 'n') fs::remove(entry.path());
+  desktop->Release();
+  desktop = nullptr;
+  const std::string document = SavedDocument(place);
+  addNewcomers();
+  ShowDocument(document);
+  expectKept("read from its document");
 }
 
 TEST_F(DesktopFolderTest, WithoutOverflowTheListingKeepsTheFileManagersOrder) {

@@ -303,4 +303,62 @@ TEST_F(DesktopPlacesX11, ALargeDesktopKeepsAnObjectDraggedAcrossARestart) {
   program.End();
 }
 
+// A picture the user dragged to a place of its own, the popover closed
+// (which saves the desktop), then a thousand files whose names come before
+// it added while the program is not running: started again, the desktop
+// shows the picture where the user left it; the newcomers fill the rest of
+// its hundred objects.
+TEST_F(DesktopPlacesX11, APictureThePlacedStaysWhereItWasLeftWhenAThousandFilesCome) {
+  constexpr Colour kRed{230, 20, 20};
+  WritePNG(folder + "/red.png", 64, kRed);
+  testsupport::WriteFile(folder + "/s2.txt", "s2");
+  // The red picture's shape, relative to the popover, once the popover
+  // stands still.
+  auto redShape = [](DesktopScene &scene, QRect &red) {
+    return WaitUntil([&] {
+      const QImage shot = scene.Still();
+      const std::vector<QRect> shapes =
+          Shapes(shot, scene.popover, 24, [&](int x, int y) { return Close(shot.pixel(x, y), kRed); });
+      if (shapes.size() != 1) return false;
+      red = shapes.front().translated(-scene.popover.x, -scene.popover.y);
+      return true;
+    });
+  };
+  QRect left;
+  {
+    DesktopScene scene(desktop);
+    Program program = Start();
+    ASSERT_TRUE(program.WaitForPopover(scene.popover)) << program.Child().Output();
+    QRect red;
+    ASSERT_TRUE(redShape(scene, red)) << "no picture shows";
+    const QPoint from = red.center() + QPoint(scene.popover.x, scene.popover.y);
+    const QPoint to(scene.popover.x + 90, scene.popover.y + scene.popover.height - 110);
+    ASSERT_TRUE(scene.Drag(from, to));
+    ASSERT_TRUE(WaitUntil([&] { return redShape(scene, left) && left.contains(to - QPoint(scene.popover.x, scene.popover.y)); }))
+        << "not moved: " << Describe(std::vector<QRect>{left});
+    Shot(scene.shot, "placed-before.png");
+    // A click beside the popover closes it, and the desktop is saved.
+    scene.input.Click(scene.popover.x + scene.popover.width + 80, scene.popover.y + 40);
+    ASSERT_TRUE(Gone(scene.popover));
+    ASSERT_TRUE(WaitUntil([&] { return testsupport::ReadFile(document).find("red.png") != std::string::npos; }, 30000))
+        << "never saved; " << program.Child().Output();
+    program.End();
+  }
+  for (int i = 0; i < 1000; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "a%04d.txt", i);
+    testsupport::WriteFile(folder + "/" + name, name);
+  }
+
+  DesktopScene scene(desktop);
+  Program program = Start();
+  ASSERT_TRUE(program.WaitForPopover(scene.popover)) << program.Child().Output();
+  QRect again;
+  const bool shown = redShape(scene, again);
+  const std::string shot = Shot(scene.shot, "placed-after-1000.png");
+  ASSERT_TRUE(shown) << "the picture is not on the desktop; screenshot " << shot;
+  EXPECT_EQ(again, left) << "not where it was left; screenshot " << shot;
+  program.End();
+}
+
 }  // namespace desktopplacesx11test

@@ -25,13 +25,17 @@ struct CTRichRun {
 struct CTRichText {
   std::vector<CTRichRun> runs;
   CTTextAlignment alignment = CTTextAlignment::Natural;
+  // The document held pictures or embedded objects, which are not read (and
+  // so not written back).
+  bool skippedPictures = false;
 };
 
 // Reads RTF: text, paragraphs and line breaks, tabs, fonts by the font table,
 // sizes, bold, italic, underline, colours by the colour table, alignment of
 // the first paragraph, hexadecimal escapes (Windows Latin 1, or Mac Roman for
 // \mac and code page 10000) and Unicode escapes with surrogate pairs; field
-// results are text, field instructions and unknown destinations are skipped.
+// results are text; field instructions, pictures, embedded objects and
+// unknown destinations are skipped.
 // False when the data is not RTF.
 bool CTRichTextReadRTF(const uint8_t *bytes, size_t length, CTRichText &text);
 

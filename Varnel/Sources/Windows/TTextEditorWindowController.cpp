@@ -6,15 +6,19 @@
 #include <AppKit/NSView.h>
 #include <Foundation/Diagnostics.h>
 #include <Foundation/NSData.h>
+#include <Foundation/NSDate.h>
 #include <Foundation/NSError.h>
 #include <Foundation/NSNotification.h>
 #include <Foundation/NSStringEncodingFiles.h>
 #include <LaunchServices/UTType.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <sys/stat.h>
+
+#include <utility>
 
 #include "Application.h"
 #include "NSFormRows.h"
@@ -105,6 +109,7 @@ void TTextEditorWindowController::awakeFromNib() {
 TTextEditorWindowController::~TTextEditorWindowController() {
   // A sheet holds the controller while it shows: none is left here.
   if (saveAlert_) saveAlert_->release();
+  stopSaveTimer();
   if (window()) window()->setDelegate(nullptr);
   if (textView_) {
     textView_->setDelegate(nullptr);
@@ -129,21 +134,31 @@ bool TTextEditorWindowController::loadFile(NSString *path) {
   if (richText_) {
     textView_->setString(NSString::string());
     int error = 0;
-    if (!textView_->readRTFDFromFile(path_, &error)) {
+    NSTextView::RTFFileFacts facts;
+    if (!textView_->readRTFDFromFile(path_, &error, &facts)) {
       readOnlyReason_ = error ? WhyNotRead(error) : "it holds no rich text that can be read";
       diagnostics::WarningFormat("cannot read the note %s; it opens read-only: %s", path_->UTF8String(),
                                  readOnlyReason_.c_str());
+      readOnly_ = true;
+    } else if (facts.bytes > NSEditedTextFile::kMaxEditableBytes || facts.heldPictures) {
+      // Saved soon after every pause in typing, a note is one that saves in
+      // a moment; and a save writes only what the view holds.
+      readOnlyReason_ = facts.heldPictures ? "it holds pictures or objects that a save would not keep"
+                                           : NSEditedTextFile::whyTooLarge(facts.bytes);
+      diagnostics::WarningFormat("the note %s opens read-only: %s", path_->UTF8String(), readOnlyReason_.c_str());
       readOnly_ = true;
     }
     textView_->setRichText(true);
   } else {
     loadPlainText();
   }
-  showReadOnlyReason(readOnlyReason_);
+  saveFailure_.clear();
+  showLine(readOnly_ ? "Read-only: " + readOnlyReason_ + "." : "");
   textView_->setEditable(!readOnly_);
   textView_->setSelectedRange(NSMakeRange(0, 0));
   // What was loaded is what the file holds.
   dirty_ = false;
+  stopSaveTimer();
   return true;
 }
 
@@ -173,17 +188,20 @@ void TTextEditorWindowController::loadPlainText() {
   }
 }
 
-void TTextEditorWindowController::showReadOnlyReason(const std::string &reason) {
+void TTextEditorWindowController::showLine(const std::string &line) {
   const NSRect bounds = window()->contentView()->bounds();
-  const CGFloat line = reason.empty() ? 0 : kReasonHeight;
-  reasonLine_->setStringValue(NSString::stringWithFormat("Read-only: %s.", reason.c_str()));
-  reasonLine_->setHidden(reason.empty());
-  textView_->setFrame(NSMakeRect(0, 0, bounds.size.width, bounds.size.height - line));
+  const CGFloat height = line.empty() ? 0 : kReasonHeight;
+  reasonLine_->setStringValue(NSString::stringWithUTF8String(line.c_str()));
+  reasonLine_->setHidden(line.empty());
+  textView_->setFrame(NSMakeRect(0, 0, bounds.size.width, bounds.size.height - height));
 }
 
 bool TTextEditorWindowController::saveFile() { return save(true); }
 
 bool TTextEditorWindowController::save(bool showError) {
+  // A failed save is tried again at the next change or at the close, not
+  // on a timer while nothing changes.
+  stopSaveTimer();
   if (readOnly_) return true;
   NSError *error = nullptr;
   bool saved = false;
@@ -199,13 +217,41 @@ bool TTextEditorWindowController::save(bool showError) {
     if (saved) plainFile_.saved(text, data);
   }
   if (!saved) {
-    diagnostics::WarningFormat("cannot save the note %s: %s", path_->UTF8String(),
-                               error ? error->localizedDescription()->UTF8String() : "the file cannot be written");
+    const std::string why = error ? error->localizedDescription()->UTF8String() : "the file cannot be written";
+    // Said once for as long as the same cause stops every save while typing.
+    if (why != saveFailure_) diagnostics::WarningFormat("cannot save the note %s: %s", path_->UTF8String(), why.c_str());
+    saveFailure_ = why;
+    // The window says that what it shows is not in the file.
+    showLine("Not saved: " + why + ".");
     if (showError) showSaveError(error);
     return false;
   }
   dirty_ = false;
+  if (!saveFailure_.empty()) {
+    saveFailure_.clear();
+    showLine("");
+  }
   return true;
+}
+
+void TTextEditorWindowController::scheduleSave() {
+  const NSTimeInterval now = NSDate::timeIntervalSinceReferenceDateNow();
+  if (!saveTimer_) {
+    firstUnsavedChange_ = now;
+    saveTimer_ = static_cast<NSTimer *>(
+        NSTimer::scheduledTimerWithTimeIntervalRepeatsBlock(kSaveAfterPause, false, [this](NSTimer *) { save(false); })
+            ->retain());
+    return;
+  }
+  const NSTimeInterval delay = std::min(kSaveAfterPause, firstUnsavedChange_ + kSaveAtLatest - now);
+  saveTimer_->setFireDate(NSDate::dateWithTimeIntervalSinceNow(std::max<NSTimeInterval>(0, delay)));
+}
+
+void TTextEditorWindowController::stopSaveTimer() {
+  if (!saveTimer_) return;
+  NSTimer *timer = std::exchange(saveTimer_, nullptr);
+  timer->invalidate();
+  timer->release();
 }
 
 void TTextEditorWindowController::showSaveError(NSError *error) {
@@ -246,12 +292,15 @@ void TTextEditorWindowController::textViewDidReplaceCharacters(NSTextView *view,
 }
 
 void TTextEditorWindowController::textDidChange(NSNotification *notification) {
-  if (notification && notification->object() == textView_) dirty_ = true;
+  if (!notification || notification->object() != textView_) return;
+  dirty_ = true;
+  scheduleSave();
 }
 
 std::optional<bool> TTextEditorWindowController::windowShouldClose(NSWindow *) { return !dirty_ || saveFile(); }
 
 void TTextEditorWindowController::windowWillClose(NSNotification *) {
+  stopSaveTimer();
   // A close that did not ask first (the program ending) still saves.
   if (dirty_) save(false);
   // A note opened from now on gets an editor of its own.

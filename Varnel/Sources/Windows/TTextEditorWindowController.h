@@ -1,6 +1,7 @@
 // The note editor: one shared window that edits one note at a time, rich
 // text for RTF files (an RTF package's "TXT.rtf") and plain text otherwise,
-// and saves when it closes or when another note is loaded into it. Plain
+// and saves soon after typing pauses, when it closes and when another note
+// is loaded into it, so that a crash costs seconds of typing at most. Plain
 // text is written back byte for byte where it was not edited, line ends
 // and encoding as they were (see NSEditedTextFile.h); a plain note it cannot
 // show faithfully (bytes that are no text, past 512 KiB, lines past 10,000
@@ -17,6 +18,7 @@
 #include <AppKit/NSWindowController.h>
 #include <Foundation/NSEditedTextFile.h>
 #include <Foundation/NSString.h>
+#include <Foundation/NSTimer.h>
 
 #include <string>
 
@@ -53,6 +55,11 @@ class TTextEditorWindowController : public NSWindowController,
   std::optional<bool> windowShouldClose(NSWindow *window) override;
   void windowWillClose(NSNotification *notification) override;
 
+  // Typed text is saved this long after the last change, and at the latest
+  // this long after the first change not saved yet, however fast the typing.
+  static constexpr NSTimeInterval kSaveAfterPause = 1.5;
+  static constexpr NSTimeInterval kSaveAtLatest = 8;
+
  protected:
   ~TTextEditorWindowController() override;
 
@@ -61,8 +68,11 @@ class TTextEditorWindowController : public NSWindowController,
   void awakeFromNib();
   void showSaveError(NSError *error);
   bool save(bool showError);
+  void scheduleSave();
+  void stopSaveTimer();
   void loadPlainText();
-  void showReadOnlyReason(const std::string &reason);
+  // The line above the text, hidden when empty.
+  void showLine(const std::string &line);
 
   NSString *path_ = nullptr;        // retained
   NSTextView *textView_ = nullptr;  // retained
@@ -74,4 +84,8 @@ class TTextEditorWindowController : public NSWindowController,
   bool richText_ = false;
   NSStringEncoding encoding_ = NSUTF8StringEncoding;
   NSAlert *saveAlert_ = nullptr;  // retained while it shows
+  // Runs only while there is unsaved text; retained.
+  NSTimer *saveTimer_ = nullptr;
+  NSTimeInterval firstUnsavedChange_ = 0;
+  std::string saveFailure_;  // why the last save failed; "" after a save
 };

@@ -112,6 +112,77 @@ void CloseClient(xcb_connection_t *c, xcb_window_t window) {
   xcb_flush(c);
 }
 
+// The note editor's window, where it stands on the screen.
+struct NoteEditorWindow {
+  xcb_window_t window = XCB_NONE;
+  QRect rect;
+};
+
+// Clicks the dock's note item at the point, once the dock has answered the
+// pointer resting on it (the screen the same in two looks after it changed
+// from `before`), and waits for the editor of the note titled so to show.
+::testing::AssertionResult OpenNoteEditor(const std::string &display, xcb_connection_t *c, QPoint item,
+                                          const QImage &before, const std::string &title, NoteEditorWindow &editor) {
+  Pointer(display, item.x(), item.y(), false);
+  QImage hovered;
+  testsupport::WaitUntil([&] {
+    const QImage now = xscreenshot::Capture(display);
+    const bool settled = !now.isNull() && now != before && now == hovered;
+    hovered = now;
+    return settled;
+  }, 5000);
+  Pointer(display, item.x(), item.y(), true);
+  if (!testsupport::WaitUntil([&] { return (editor.window = FindClient(c, title)) != XCB_NONE; }))
+    return ::testing::AssertionFailure() << "no editor window";
+  if (!testsupport::WaitUntil([&] {
+        xcb_get_window_attributes_reply_t *a =
+            xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, editor.window), nullptr);
+        const bool viewable = a && a->map_state == XCB_MAP_STATE_VIEWABLE;
+        free(a);
+        return viewable;
+      }))
+    return ::testing::AssertionFailure() << "the editor never showed";
+  xcb_get_geometry_reply_t *geometry = xcb_get_geometry_reply(c, xcb_get_geometry(c, editor.window), nullptr);
+  const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+  xcb_translate_coordinates_reply_t *origin =
+      geometry ? xcb_translate_coordinates_reply(c, xcb_translate_coordinates(c, editor.window, root, 0, 0), nullptr)
+               : nullptr;
+  if (origin) editor.rect = QRect(origin->dst_x, origin->dst_y, geometry->width, geometry->height);
+  free(origin);
+  free(geometry);
+  if (editor.rect.isEmpty()) return ::testing::AssertionFailure() << "the editor has no place";
+  return ::testing::AssertionSuccess();
+}
+
+// A click into the editor's text, once it shows, gives it the keyboard; the
+// keys (by their codes) are typed once it has drawn its focus (two looks
+// alike). Answers the editor's picture before the typing.
+QImage TypeIntoEditor(const std::string &display, xcb_connection_t *c, const NoteEditorWindow &editor,
+                      const std::vector<uint8_t> &codes) {
+  Pointer(display, editor.rect.center().x(), editor.rect.center().y(), true);
+  EXPECT_TRUE(testsupport::WaitUntil([&] {
+    xcb_get_input_focus_reply_t *focus = xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr);
+    const bool editing = focus && focus->focus == editor.window;
+    free(focus);
+    return editing;
+  })) << "the click did not give the editor the keyboard";
+  QImage beforeTyping;
+  testsupport::WaitUntil([&] {
+    const QImage now = xscreenshot::Capture(display).copy(editor.rect);
+    const bool settled = !now.isNull() && now == beforeTyping;
+    beforeTyping = now;
+    return settled;
+  }, 5000);
+  xcb_connection_t *keys = xcb_connect(display.c_str(), nullptr);
+  for (uint8_t code : codes) {
+    for (uint8_t type : {uint8_t(XCB_KEY_PRESS), uint8_t(XCB_KEY_RELEASE)})
+      xcb_test_fake_input(keys, type, code, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+  }
+  free(xcb_get_input_focus_reply(keys, xcb_get_input_focus(keys), nullptr));
+  xcb_disconnect(keys);
+  return beforeTyping;
+}
+
 TEST(NotesAndWebLocationsEndToEnd, TheSiteIconShowsAndANotesEditsReachItsFile) {
   DOCK_END_TO_END_DESKTOP(desktop, bus, false);
   testsupport::LoopbackHttpServer server;
@@ -152,21 +223,11 @@ TEST(NotesAndWebLocationsEndToEnd, TheSiteIconShowsAndANotesEditsReachItsFile) {
 
   // The note, second of two, mirrors the web location about the middle.
   const QPoint target(screen.width() - 1 - bounds.center().x(), bounds.center().y());
-  // Resting on it first: the click comes once the dock has answered the
-  // hover (the screen stays the same between two looks).
-  Pointer(desktop.Display(), target.x(), target.y(), false);
-  QImage hovered;
-  testsupport::WaitUntil([&] {
-    const QImage now = xscreenshot::Capture(desktop.Display());
-    const bool settled = !now.isNull() && now != screen && now == hovered;
-    hovered = now;
-    return settled;
-  }, 5000);
-  Pointer(desktop.Display(), target.x(), target.y(), true);
   xcb_connection_t *c = xcb_connect(desktop.Display().c_str(), nullptr);
-  xcb_window_t editor = XCB_NONE;
-  ASSERT_TRUE(testsupport::WaitUntil([&] { return (editor = FindClient(c, "Notes")) != XCB_NONE; }))
-      << "no editor window\n" << program.Output();
+  NoteEditorWindow opened;
+  ASSERT_TRUE(OpenNoteEditor(desktop.Display(), c, target, screen, "Notes", opened)) << program.Output();
+  const xcb_window_t editor = opened.window;
+  const QRect editorRect = opened.rect;
   const xcb_atom_t above = NotesAtom(c, "_NET_WM_STATE_ABOVE");
   EXPECT_TRUE(testsupport::WaitUntil([&] {
     for (uint32_t state : Cardinals(c, editor, "_NET_WM_STATE", XCB_ATOM_ATOM))
@@ -174,23 +235,6 @@ TEST(NotesAndWebLocationsEndToEnd, TheSiteIconShowsAndANotesEditsReachItsFile) {
     return false;
   })) << "the floating editor keeps above other windows";
 
-  // Typing into it, then closing it. A click into the text, once the editor
-  // shows, gives it the keyboard.
-  ASSERT_TRUE(testsupport::WaitUntil([&] {
-    xcb_get_window_attributes_reply_t *a = xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, editor), nullptr);
-    const bool viewable = a && a->map_state == XCB_MAP_STATE_VIEWABLE;
-    free(a);
-    return viewable;
-  })) << "the editor never showed";
-  xcb_get_geometry_reply_t *geometry = xcb_get_geometry_reply(c, xcb_get_geometry(c, editor), nullptr);
-  ASSERT_NE(geometry, nullptr);
-  const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
-  xcb_translate_coordinates_reply_t *origin = xcb_translate_coordinates_reply(
-      c, xcb_translate_coordinates(c, editor, root, int16_t(geometry->width / 2), int16_t(geometry->height / 2)),
-      nullptr);
-  ASSERT_NE(origin, nullptr);
-  const QRect editorRect(origin->dst_x - geometry->width / 2, origin->dst_y - geometry->height / 2, geometry->width,
-                         geometry->height);
   // It opens centred across the screen and clear of the dock at the bottom:
   // the part of the screen that no dock covers.
   int dockTop = screen.height() - 1;
@@ -201,30 +245,8 @@ TEST(NotesAndWebLocationsEndToEnd, TheSiteIconShowsAndANotesEditsReachItsFile) {
   EXPECT_LE(editorRect.bottom(), dockTop) << "the editor covers the dock; screenshot " << placedShot;
   EXPECT_GE(editorRect.top(), 0) << "screenshot " << placedShot;
   EXPECT_NEAR(editorRect.center().x(), screen.width() / 2, 4) << "screenshot " << placedShot;
-  Pointer(desktop.Display(), origin->dst_x, origin->dst_y, true);
-  free(origin);
-  free(geometry);
-  EXPECT_TRUE(testsupport::WaitUntil([&] {
-    xcb_get_input_focus_reply_t *focus = xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr);
-    const bool editing = focus && focus->focus == editor;
-    free(focus);
-    return editing;
-  })) << "the click did not give the editor the keyboard";
-  // The editor as it stands once it has drawn its focus (two looks alike).
-  QImage beforeTyping;
-  testsupport::WaitUntil([&] {
-    const QImage now = xscreenshot::Capture(desktop.Display()).copy(editorRect);
-    const bool settled = !now.isNull() && now == beforeTyping;
-    beforeTyping = now;
-    return settled;
-  }, 5000);
-  xcb_connection_t *keys = xcb_connect(desktop.Display().c_str(), nullptr);
-  for (uint8_t code : {uint8_t(38), uint8_t(56)}) {  // a, b
-    for (uint8_t type : {uint8_t(XCB_KEY_PRESS), uint8_t(XCB_KEY_RELEASE)})
-      xcb_test_fake_input(keys, type, code, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
-  }
-  free(xcb_get_input_focus_reply(keys, xcb_get_input_focus(keys), nullptr));
-  xcb_disconnect(keys);
+  // Typing into it, then closing it.
+  const QImage beforeTyping = TypeIntoEditor(desktop.Display(), c, opened, {38, 56});  // a, b
   // The typed text shows in the editor before it closes.
   QImage withEditor;
   EXPECT_TRUE(testsupport::WaitUntil([&] {
@@ -242,6 +264,65 @@ TEST(NotesAndWebLocationsEndToEnd, TheSiteIconShowsAndANotesEditsReachItsFile) {
 
   ASSERT_EQ(kill(program.Pid(), SIGTERM), 0);
   EXPECT_EQ(program.Wait(), 0) << program.Output();
+}
+
+// What is typed in a note reaches its file seconds later, with the editor
+// still open: the dock killed then (SIGKILL, no chance to save) loses none
+// of it, and the note opens with it when the dock starts again.
+TEST(NotesAndWebLocationsEndToEnd, TypedTextOutlivesAKillOfTheDockSecondsLater) {
+  DOCK_END_TO_END_DESKTOP(desktop, bus, false);
+  const std::string home = testsupport::MakeScratchFolder("note-kill-e2e");
+  fs::create_directories(home + "/.local/share/applications");
+  fs::create_directories(home + "/Documents");
+  const std::string note = home + "/Documents/Kept.txt";
+  testsupport::WriteFile(note, "Old");
+  dockfixture::Dock dock;
+  dock.items = {{"TNoteItem", note}};
+  dock.magnification = 0;
+  ASSERT_TRUE(PrepareDockHome(home, dock));
+  xcb_connection_t *c = xcb_connect(desktop.Display().c_str(), nullptr);
+  struct Disconnect {
+    xcb_connection_t *c;
+    ~Disconnect() { xcb_disconnect(c); }
+  } disconnect{c};
+  // The dock's one item: the middle of where it takes input.
+  auto item = [&] {
+    QRect dock;
+    testsupport::WaitUntil([&] {
+      for (const QRect &rect : DockInputRects(desktop.Display())) dock |= rect;
+      return !dock.isEmpty();
+    });
+    return dock.center();
+  };
+
+  {
+    RunningDock program(home, desktop.Display(), bus.Address());
+    ASSERT_TRUE(program.Loaded());
+    const QImage screen = xscreenshot::Capture(desktop.Display());
+    NoteEditorWindow editor;
+    ASSERT_TRUE(OpenNoteEditor(desktop.Display(), c, item(), screen, "Kept", editor)) << program.Output();
+    TypeIntoEditor(desktop.Display(), c, editor, {38, 56, 65, 54});  // a, b, space, c
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return testsupport::ReadFile(note) == "Oldab c"; }))
+        << "not saved while the editor shows: " << testsupport::ReadFile(note) << "\n" << program.Output();
+    EXPECT_NE(FindClient(c, "Kept"), XCB_NONE) << "the editor closed";
+    testsupport::SaveShot(xscreenshot::Capture(desktop.Display()), home, "typed-before-kill.png");
+    ASSERT_EQ(kill(program.Pid(), SIGKILL), 0);
+    program.Wait();
+  }
+  EXPECT_EQ(testsupport::ReadFile(note), "Oldab c");
+
+  RunningDock again(home, desktop.Display(), bus.Address());
+  ASSERT_TRUE(again.Loaded());
+  ASSERT_TRUE(testsupport::WaitUntil([&] { return FindClient(c, "Kept") == XCB_NONE; }));
+  const QImage screen = xscreenshot::Capture(desktop.Display());
+  NoteEditorWindow editor;
+  ASSERT_TRUE(OpenNoteEditor(desktop.Display(), c, item(), screen, "Kept", editor)) << again.Output();
+  WaitUntilStill(desktop.Display());
+  const std::string shot = testsupport::SaveShot(xscreenshot::Capture(desktop.Display()), home, "reopened-after-kill.png");
+  std::printf("screenshot: %s\n", shot.c_str());
+  EXPECT_EQ(testsupport::ReadFile(note), "Oldab c");
+  ASSERT_EQ(kill(again.Pid(), SIGTERM), 0);
+  EXPECT_EQ(again.Wait(), 0) << again.Output();
 }
 
 // Two web locations whose sites give SVG icons: a red square, which shows,

@@ -1,5 +1,6 @@
-// Note items and the note editor: rich text keeps its styles through an
-// edit, plain text is saved back byte for byte where it was not edited (line
+// Note items and the note editor: what is typed reaches the file soon after
+// typing pauses (and a save that fails says so above the text), rich text
+// keeps its styles through an edit, plain text is saved back byte for byte where it was not edited (line
 // ends, encoding, bytes of every kind), a note it cannot show faithfully or
 // that is too large opens read-only and says why, closing an unedited note
 // writes nothing, a failed save keeps the text, the edits and the window,
@@ -31,6 +32,7 @@
 #include <unistd.h>
 
 #include "PlantedLinks.h"
+#include "RunLoopSteps.h"
 #include "StdoutCapture.h"
 #include "TPreferencesUnit.h"
 #include "TestFolder.h"
@@ -50,6 +52,12 @@ class TTextEditorWindowControllerTestAccess {
   static const std::string &readOnlyReason(const Editor *editor) { return editor->readOnlyReason_; }
   // The sheet that tells why a save failed, while it shows.
   static NSAlert *saveAlert(const Editor *editor) { return editor->saveAlert_; }
+  // Whether a save waits for typing to pause.
+  static bool savesSoon(const Editor *editor) { return editor->saveTimer_ != nullptr; }
+  // The line above the text, "" while it is hidden.
+  static std::string line(const Editor *editor) {
+    return editor->reasonLine_->isHidden() ? "" : editor->reasonLine_->stringValue()->UTF8String();
+  }
 };
 using Access = TTextEditorWindowControllerTestAccess;
 
@@ -162,6 +170,101 @@ class NoteEditor : public ::testing::Test {
   NSAutoreleasePool pool;
   std::string folder;
 };
+
+// The clock that timers read stands still but when a test moves it.
+struct VirtualClock {
+  VirtualClock() { CFClockSetVirtual(true); }
+  ~VirtualClock() { CFClockSetVirtual(false); }
+};
+
+// The text of a note, plain or rich, as its file holds it.
+std::string SavedText(const std::string &path) {
+  const std::string bytes = testsupport::ReadFile(path);
+  if (path.size() < 4 || path.substr(path.size() - 4) != ".rtf") return bytes;
+  CTRichText rich;
+  if (!CTRichTextReadRTF(reinterpret_cast<const uint8_t *>(bytes.data()), bytes.size(), rich)) return "(no RTF)";
+  std::string text;
+  for (const CTRichRun &run : rich.runs) text += run.text;
+  return text;
+}
+
+// Typed text is written once typing has paused for a moment, and at the
+// latest a few seconds after the first unsaved change, however fast the
+// typing: a crash of the program costs seconds of typing at most. Nothing
+// waits to save while the text is saved.
+TEST_F(NoteEditor, TypedTextReachesTheFileSoonAfterTypingPauses) {
+  using Editor = TTextEditorWindowController;
+  const VirtualClock clock;
+  const struct {
+    const char *name, *bytes;
+  } notes[] = {{"Plain.txt", "Old"}, {"Rich.rtf", "{\\rtf1 Old}"}};
+  for (const auto &note : notes) {
+    SCOPED_TRACE(note.name);
+    const std::string path = folder + "/" + note.name;
+    testsupport::WriteFile(path, note.bytes);
+    TTextEditorWindowController *editor = Open(path);
+    ASSERT_NE(editor, nullptr);
+    EXPECT_FALSE(Access::savesSoon(editor)) << "a timer while nothing is unsaved";
+    const std::string before = Stamp(path);
+
+    Type(editor, " one");
+    testsupport::AdvanceInFrames(Editor::kSaveAfterPause - 0.5);
+    Type(editor, " two");
+    testsupport::AdvanceInFrames(Editor::kSaveAfterPause - 0.5);
+    EXPECT_EQ(Stamp(path), before) << "saved while typing went on";
+    testsupport::AdvanceInFrames(0.6);
+    EXPECT_EQ(SavedText(path), "Old one two");
+    EXPECT_FALSE(Access::isDirty(editor));
+    EXPECT_FALSE(Access::savesSoon(editor));
+
+    // Typing that never pauses long enough is saved all the same.
+    double typing = 0;
+    for (; typing < 2 * Editor::kSaveAtLatest && SavedText(path) == "Old one two"; typing += 0.5) {
+      Type(editor, ".");
+      testsupport::AdvanceInFrames(0.5);
+    }
+    EXPECT_LE(typing, Editor::kSaveAtLatest + 0.5);
+    EXPECT_EQ(SavedText(path).rfind("Old one two.", 0), 0u) << SavedText(path);
+    ASSERT_TRUE(Close(editor));
+    EXPECT_EQ(SavedText(path), "Old one two" + std::string(size_t(typing / 0.5), '.'));
+  }
+}
+
+// A save after a pause that fails (a file size limit here) keeps the text
+// and the window, says why once in a warning and in a line above the text,
+// and is tried again at the next pause in typing, not on its own.
+TEST_F(NoteEditor, ASaveThatFailsWhileTypingSaysSoAboveTheText) {
+  using Editor = TTextEditorWindowController;
+  const VirtualClock clock;
+  const std::string path = folder + "/full.txt";
+  testsupport::WriteFile(path, "short");
+  TTextEditorWindowController *editor = Open(path);
+  ASSERT_NE(editor, nullptr);
+  EXPECT_EQ(Access::line(editor), "");
+  const std::string output = StandardOutputThroughPipe([&] {
+    FileSizeLimit limit(16);
+    for (int pause = 0; pause < 2; ++pause) {
+      Type(editor, std::string(100, 'x'));
+      testsupport::AdvanceInFrames(Editor::kSaveAfterPause + 0.1);
+      EXPECT_FALSE(Access::savesSoon(editor));
+    }
+    testsupport::AdvanceInFrames(3 * Editor::kSaveAtLatest);
+  });
+  EXPECT_EQ(testsupport::ReadFile(path), "short") << "the old file survives";
+  EXPECT_TRUE(Access::isDirty(editor));
+  EXPECT_EQ(Access::saveAlert(editor), nullptr) << "a sheet over the typing";
+  EXPECT_EQ(Access::line(editor).rfind("Not saved: ", 0), 0u) << Access::line(editor);
+  const std::string warning = "Warning: cannot save the note " + path;
+  EXPECT_NE(output.find(warning), std::string::npos) << output;
+  EXPECT_EQ(output.find(warning, output.find(warning) + 1), std::string::npos) << "said twice: " << output;
+
+  // With room again, the next pause saves it all and the line goes.
+  Type(editor, "!");
+  testsupport::AdvanceInFrames(Editor::kSaveAfterPause + 0.1);
+  EXPECT_EQ(testsupport::ReadFile(path), "short" + std::string(200, 'x') + "!");
+  EXPECT_EQ(Access::line(editor), "");
+  ASSERT_TRUE(Close(editor));
+}
 
 TEST_F(NoteEditor, RichTextKeepsItsStylesThroughAnEdit) {
   const std::string path = folder + "/Styled.rtf";
@@ -334,33 +437,47 @@ TEST_F(NoteEditor, ANoteItCannotShowOrEditQuicklyOpensReadOnlyAndSaysWhy) {
 }
 
 // A rich note that is no regular file, too large or no RTF is not read (nor
-// waited on), opens read-only and says why; an RTF package is read from and
-// saved into its "TXT.rtf".
+// waited on), opens read-only and says why; so does one larger than a plain
+// note may be, or one holding pictures (neither shown nor written back), and
+// neither is written at its close. An RTF package is read from and saved
+// into its "TXT.rtf".
 TEST_F(NoteEditor, RichNotesAreReadWithTheLayersGuardAndPackagesSaveIntoTheirText) {
   const std::string fifo = folder + "/pipe.rtf", zero = folder + "/zero.rtf", big = folder + "/big.rtf",
-                    plain = folder + "/plain.rtf", gone = folder + "/gone.txt";
+                    plain = folder + "/plain.rtf", gone = folder + "/gone.txt", large = folder + "/large.rtf",
+                    pictured = folder + "/pictured.rtf";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   fs::create_symlink("/dev/zero", zero);
   fs::create_symlink(folder + "/nothing", gone);
   testsupport::WriteFile(big, "{\\rtf1 " + std::string(NSTextView::kMaxRTFBytes, 'x') + "}");
   testsupport::WriteFile(plain, "plain words in an rtf file");
+  testsupport::WriteFile(large, "{\\rtf1 " + std::string(NSEditedTextFile::kMaxEditableBytes, 'x') + "}");
+  testsupport::WriteFile(pictured, "{\\rtf1 before {\\pict\\pngblip 89504e470d0a1a0a} after}");
   const struct {
     std::string path;
     const char *reason;
-  } cases[] = {{fifo, "it is not a file that holds text"},
-               {zero, "it is not a file that holds text"},
-               {big, "it is too large to be edited here"},
-               {plain, "it holds no rich text that can be read"},
-               {gone, "it cannot be read (No such file or directory)"}};
+    const char *shown;
+  } cases[] = {{fifo, "it is not a file that holds text", ""},
+               {zero, "it is not a file that holds text", ""},
+               {big, "it is too large to be edited here", ""},
+               {plain, "it holds no rich text that can be read", ""},
+               {gone, "it cannot be read (No such file or directory)", ""},
+               {large, "it is too large to be edited here (0.5 MB)", nullptr},
+               {pictured, "it holds pictures or objects that a save would not keep", "before  after"}};
   for (const auto &c : cases) {
     StdoutCapture output;
+    const std::string before = Stamp(c.path);
     TTextEditorWindowController *editor = Open(c.path);
     ASSERT_NE(editor, nullptr) << c.path;
     EXPECT_TRUE(Access::isReadOnly(editor)) << c.path;
     EXPECT_FALSE(editor->textView()->isEditable()) << c.path;
     EXPECT_EQ(Access::readOnlyReason(editor), c.reason) << c.path;
-    EXPECT_NE(output.Text().find("it opens read-only: " + std::string(c.reason)), std::string::npos) << output.Text();
+    EXPECT_EQ(Access::line(editor), "Read-only: " + std::string(c.reason) + ".") << c.path;
+    if (c.shown) {
+      EXPECT_EQ(NoteText(editor->textView()->string()), c.shown) << c.path;
+    }
+    EXPECT_NE(output.Text().find("opens read-only: " + std::string(c.reason)), std::string::npos) << output.Text();
     ASSERT_TRUE(Close(editor)) << c.path;
+    EXPECT_EQ(Stamp(c.path), before) << c.path;
   }
 
   const std::string package = folder + "/Pictures.rtfd";
