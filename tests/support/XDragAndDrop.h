@@ -158,6 +158,18 @@ class XDndSource {
     return Run(x, y, data, milliseconds);
   }
 
+  // Whether a direct-save drop lists "application/octet-stream" in its
+  // types too, as a source does that hands its data to any target that asks
+  // (a target is to ask for it only once told "F").
+  void SetListDataOfDirectSave(bool listed) { listData_ = listed; }
+
+  // The source's window goes, as a program's windows go when it dies (its
+  // drag ends for the target with it); for a pacing that stops halfway.
+  void Vanish() {
+    xcb_destroy_window(x_.Connection(), window_);
+    xcb_flush(x_.Connection());
+  }
+
   // Runs before the source answers each request for its data with the type
   // asked for (a source slow to hand its data over, or one that watches
   // when it is asked); none when empty.
@@ -207,9 +219,11 @@ class XDndSource {
     std::string path;
     Increments increments;
     increments.pacing = pacing;
-    // The data is not in the type list: a target asks for it only once told
-    // "F".
-    const bool done = Run(x, y, {{"XdndDirectSave0", ""}}, milliseconds, [&](xcb_generic_event_t *event) {
+    // The data is in the type list only when asked: a target asks for it
+    // only once told "F".
+    std::vector<std::pair<std::string, std::string>> types{{"XdndDirectSave0", ""}};
+    if (listData_) types.emplace_back("application/octet-stream", "");
+    const bool done = Run(x, y, types, milliseconds, [&](xcb_generic_event_t *event) {
       if ((event->response_type & 0x7f) == XCB_PROPERTY_NOTIFY) {
         increments.Next(c, reinterpret_cast<xcb_property_notify_event_t *>(event));
         return true;
@@ -423,6 +437,7 @@ class XDndSource {
   XDndConnection x_;
   xcb_window_t window_ = XCB_NONE;
   std::function<void(const std::string &)> beforeAnswer_;
+  bool listData_ = false;
 };
 
 // A window of another program that takes drops of one MIME type and keeps

@@ -8,9 +8,12 @@
 // another dock takes its file into that dock's data folder.
 #include <gtest/gtest.h>
 
+#include <QDBusConnection>
+#include <QDBusMessage>
 #include <QImage>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -22,6 +25,7 @@
 #include <string>
 #include <sys/mount.h>
 #include <unistd.h>
+#include <thread>
 #include <vector>
 
 #include "WaitUntil.h"
@@ -734,3 +738,257 @@ TEST_F(DockDropsEndToEnd, AFileThatDoesNotFitInAFolderItemIsNamedInAnAlert) {
 }
 
 }  // namespace
+
+namespace promised_drops {
+
+using Save = testsupport::XDndSource::Save;
+
+// Asks the dock over the bus, every 0.3 s until stopped, for an address it
+// refuses: every question gets an answer within ten seconds, a refusal
+// included, while the dock is not held.
+class BusQuestions {
+ public:
+  explicit BusQuestions(std::string address) : address_(std::move(address)), thread_([this] { Run(); }) {}
+  ~BusQuestions() { Stop(); }
+  void Stop() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+  }
+  int Asked() const { return asked_; }
+  int Unanswered() const { return unanswered_; }
+
+  // One question now: whether it was answered within the time.
+  static bool Answered(const std::string &address, int milliseconds, const char *name = "promised-drops-once") {
+    bool answered = false;
+    {
+      QDBusConnection bus = QDBusConnection::connectToBus(QString::fromStdString(address), name);
+      QDBusMessage call = QDBusMessage::createMethodCall("com.quorvane.Varnel", "/", "com.quorvane.Varnel", "GetURL");
+      call << QStringLiteral("varnel://nothing");
+      const QDBusMessage reply = bus.call(call, QDBus::Block, milliseconds);
+      const QString error = reply.errorName();
+      answered = reply.type() == QDBusMessage::ReplyMessage ||
+                 (reply.type() == QDBusMessage::ErrorMessage && error != "org.freedesktop.DBus.Error.NoReply" &&
+                  error != "org.freedesktop.DBus.Error.Timeout" && error != "org.freedesktop.DBus.Error.ServiceUnknown" &&
+                  error != "org.freedesktop.DBus.Error.Disconnected");
+    }
+    QDBusConnection::disconnectFromBus(name);
+    return answered;
+  }
+
+ private:
+  void Run() {
+    while (!stop_) {
+      ++asked_;
+      if (!Answered(address_, 10000, "promised-drops-questions")) ++unanswered_;
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    }
+  }
+  std::string address_;
+  std::atomic<bool> stop_{false};
+  std::atomic<int> asked_{0}, unanswered_{0};
+  std::thread thread_;
+};
+
+// The names in a folder, sorted.
+std::vector<std::string> Names(const std::string &folder) {
+  std::vector<std::string> names;
+  std::error_code error;
+  for (const auto &entry : fs::directory_iterator(folder, error)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Bytes of every value, with a pattern that shows a piece out of place.
+std::string Pattern(size_t size) {
+  std::string bytes(size, '\0');
+  for (size_t i = 0; i < size; ++i) bytes[i] = char((i * 7 + i / 251) & 0xff);
+  return bytes;
+}
+
+}  // namespace promised_drops
+
+// A promised file dropped on a folder item whose source answers late: while
+// the dock waits for it, a plain file and a second promised file are
+// dropped on the dock, and a plain file on the folder item. Each is taken
+// in its turn (never inside the first one's wait), the dock answers its bus
+// meanwhile, and the late file comes into the folder once its source wrote
+// it.
+TEST_F(DockDropsEndToEnd, DropsThatComeWhileAPromisedFileIsAwaitedAreTakenInTheirTurn) {
+  using namespace promised_drops;
+  Session session(false, "drops-e2e-two");
+  const std::string inbox = session.home + "/Inbox";
+  fs::create_directories(inbox);
+  session.dock.items.emplace_back("TFolderItem", inbox);
+  const std::string plain = session.home + "/Documents/Plain.txt", letter = session.home + "/Documents/Letter.txt";
+  testsupport::WriteFile(plain, "plain");
+  testsupport::WriteFile(letter, "letter");
+  ASSERT_TRUE(session.Write());
+  const std::string &display = desktop->Display();
+  auto program = session.Start(display, bus.Address());
+  ASSERT_TRUE(program->Loaded());
+  ASSERT_TRUE(session.Measure(display)) << program->Output();
+  const int folderX = session.ItemX(4, 3), endX = session.right - 2;
+  BusQuestions questions(bus.Address());
+
+  testsupport::XDndSource first(display), second(display), third(display), fourth(display);
+  std::atomic<bool> firstAsked{false}, othersDone{false}, firstDone{false};
+  std::thread late([&] {
+    first.DropDirectSave(folderX, session.y, "Late.txt", "written late", Save::Write, nullptr, nullptr, 60000, [&] {
+      firstAsked = true;
+      // Within the dock's ten seconds for an answer.
+      testsupport::WaitUntil([&] { return othersDone.load(); }, 7000);
+    });
+    firstDone = true;
+  });
+  ASSERT_TRUE(testsupport::WaitUntil([&] { return firstAsked.load(); }, 30000)) << program->Output();
+  // Onto the folder first: items added at the dock's end move it along.
+  bool plainTaken = false, secondTaken = false, letterTaken = false;
+  std::thread others([&] {
+    letterTaken = fourth.Drop(folderX, session.y, {{"text/uri-list", "file://" + letter + "\r\n"}}, 30000);
+    plainTaken = second.Drop(endX, session.y, {{"text/uri-list", "file://" + plain + "\r\n"}}, 30000);
+    secondTaken = third.DropDirectSave(endX, session.y, "Second.txt", "the second", Save::Write, nullptr, nullptr, 30000);
+    othersDone = true;
+  });
+  const bool over = testsupport::WaitUntil([&] { return firstDone.load() && othersDone.load(); }, 90000);
+  late.join();
+  others.join();
+  ASSERT_TRUE(over);
+  EXPECT_TRUE(plainTaken && secondTaken && letterTaken) << program->Output();
+  EXPECT_TRUE(testsupport::WaitUntil([&] { return Names(inbox) == std::vector<std::string>{"Late.txt", "Letter.txt"}; },
+                                     15000))
+      << "in the folder: " << ::testing::PrintToString(Names(inbox)) << "\n" << program->Output();
+  EXPECT_EQ(testsupport::ReadFile(inbox + "/Late.txt"), "written late");
+  EXPECT_TRUE(session.WaitForArchive([](const std::vector<std::string> &names) { return names.size() == 6; }))
+      << ::testing::PrintToString(ArchivedNames(session.archive));
+  questions.Stop();
+  EXPECT_GT(questions.Asked(), 0);
+  EXPECT_EQ(questions.Unanswered(), 0) << "the dock left bus questions unanswered while it waited";
+  testsupport::SaveShot(xscreenshot::Capture(display), session.home, "drops-while-awaited.png");
+  EXPECT_EQ(program->Output().find("double-autorelease"), std::string::npos) << program->Output();
+  ASSERT_EQ(kill(program->Pid(), SIGTERM), 0) << "the dock is gone";
+  EXPECT_EQ(program->Wait(), 0) << program->Output();
+}
+
+// Ten promised files dropped one after another, each source answering
+// seconds later, so that several are awaited at once, on a busy machine
+// (two loops beside), with questions on the bus: every file becomes an item,
+// the dock answers every question and lives on.
+TEST_F(DockDropsEndToEnd, TenPromisedFilesDroppedInARowOnABusyMachineAllCome) {
+  using namespace promised_drops;
+  Session session(false, "drops-e2e-ten");
+  ASSERT_TRUE(session.Write());
+  const std::string &display = desktop->Display();
+  auto program = session.Start(display, bus.Address());
+  ASSERT_TRUE(program->Loaded());
+  ASSERT_TRUE(session.Measure(display)) << program->Output();
+  std::atomic<bool> busy{true};
+  std::vector<std::thread> loops;
+  for (int i = 0; i < 2; ++i)
+    loops.emplace_back([&] {
+      uint64_t spin = 0;
+      while (busy.load(std::memory_order_relaxed)) spin = spin * 31 + 7;
+      (void)spin;
+    });
+  BusQuestions questions(bus.Address());
+  constexpr int kDrops = 10;
+  std::vector<std::unique_ptr<testsupport::XDndSource>> sources;
+  std::vector<std::thread> drops;
+  std::atomic<int> taken{0};
+  for (int i = 0; i < kDrops; ++i) {
+    sources.push_back(std::make_unique<testsupport::XDndSource>(display));
+    testsupport::XDndSource *source = sources.back().get();
+    // Where the dock's end is now: it grows with every item.
+    ASSERT_TRUE(session.Measure(display)) << program->Output();
+    const int x = session.right - 2, y = session.y;
+    drops.emplace_back([source, x, y, i, &taken] {
+      const std::string name = "Dropped " + std::to_string(i) + ".txt";
+      if (source->DropDirectSave(x, y, name, "file " + std::to_string(i), Save::Write, nullptr, nullptr, 60000, [] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+          }))
+        ++taken;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  }
+  for (std::thread &drop : drops) drop.join();
+  busy = false;
+  for (std::thread &loop : loops) loop.join();
+  EXPECT_EQ(taken.load(), kDrops) << program->Output();
+  EXPECT_TRUE(session.WaitForArchive([](const std::vector<std::string> &names) { return names.size() == 3 + kDrops; }))
+      << ::testing::PrintToString(ArchivedNames(session.archive)) << program->Output();
+  questions.Stop();
+  EXPECT_EQ(questions.Unanswered(), 0) << "of " << questions.Asked() << " questions";
+  testsupport::SaveShot(xscreenshot::Capture(display), session.home, "ten-promised.png");
+  ASSERT_EQ(kill(program->Pid(), SIGTERM), 0) << "the dock is gone";
+  EXPECT_EQ(program->Wait(), 0) << program->Output();
+}
+
+// Sources that cannot write their file and hand its data instead (listing
+// it among their drag's types, as some do): the data is asked for only once
+// the source said so, off the main thread, so the dock answers its bus while
+// the source holds it; one that dies while it hands its data is told at the
+// dock, and one that lives hands 12 MB, dropped on a folder item, which go
+// into that folder whole, as the file the source promised. A link dropped on
+// the folder item is saved there under its title.
+TEST_F(DockDropsEndToEnd, APromisedFilesDataComesOffTheMainThreadIntoTheFolderItWasDroppedOn) {
+  using namespace promised_drops;
+  Session session(false, "drops-e2e-handed");
+  const std::string inbox = session.home + "/Inbox";
+  fs::create_directories(inbox);
+  session.dock.items.emplace_back("TFolderItem", inbox);
+  ASSERT_TRUE(session.Write());
+  const std::string &display = desktop->Display();
+  auto program = session.Start(display, bus.Address());
+  ASSERT_TRUE(program->Loaded());
+  ASSERT_TRUE(session.Measure(display)) << program->Output();
+  const int folderX = session.ItemX(4, 3);
+
+  // Dies while it hands its data; the dock answers while it holds.
+  testsupport::XDndSource dying(display);
+  dying.SetListDataOfDirectSave(true);
+  bool answeredWhileHeld = false;
+  const auto vanish = [&](int piece, xcb_connection_t *, const std::function<void()> &hand) {
+    if (piece < 2) return hand();
+    answeredWhileHeld = BusQuestions::Answered(bus.Address(), 5000);
+    dying.Vanish();
+  };
+  EXPECT_FALSE(dying.DropDirectSave(session.right - 2, session.y, "Dying.bin", Pattern(60 << 20), Save::Hand, nullptr,
+                                    nullptr, 15000, nullptr, vanish));
+  EXPECT_TRUE(answeredWhileHeld) << "the dock did not answer while the source held its data";
+  EXPECT_TRUE(program->WaitForOutput("Warning: the promised file \"Dying.bin\" did not come (its program could not "
+                                     "write it and its program went away before it handed its data)",
+                                     15000))
+      << program->Output();
+
+  // Lives, and hands 12 MB: they come into the folder it was dropped on.
+  testsupport::XDndSource living(display);
+  living.SetListDataOfDirectSave(true);
+  const std::string content = Pattern(12000000);
+  std::string asked;
+  ASSERT_TRUE(session.Measure(display));
+  ASSERT_TRUE(living.DropDirectSave(folderX, session.y, "Big.bin", content, Save::Hand, &asked, nullptr, 60000))
+      << program->Output();
+  EXPECT_EQ(fs::path(asked).parent_path().parent_path().string(), inbox) << asked;
+  EXPECT_TRUE(testsupport::WaitUntil([&] { return fs::exists(inbox + "/Big.bin"); }, 15000)) << program->Output();
+  EXPECT_TRUE(testsupport::ReadFile(inbox + "/Big.bin") == content) << "the data came whole";
+
+  // A link with its title, as browsers drag one.
+  testsupport::XDndSource browser(display);
+  const std::string address = "https://example.org/harbour";
+  std::u16string moz = u"https://example.org/harbour\nHarbour Lights";
+  ASSERT_TRUE(browser.Drop(folderX, session.y,
+                           {{"text/uri-list", address + "\r\n"},
+                            {"text/x-moz-url", std::string(reinterpret_cast<const char *>(moz.data()), moz.size() * 2)}}))
+      << program->Output();
+  // Named as the dock names a dropped link, its extension hidden (on a file
+  // system without user attributes, in a side file of the name's own).
+  EXPECT_TRUE(testsupport::WaitUntil([&] { return fs::exists(inbox + "/Harbour Lights 1.webloc"); }, 15000))
+      << ::testing::PrintToString(Names(inbox));
+  std::vector<std::string> kept = Names(inbox);
+  kept.erase(std::remove(kept.begin(), kept.end(), "._Harbour Lights 1.webloc"), kept.end());
+  EXPECT_EQ(kept, (std::vector<std::string>{"Big.bin", "Harbour Lights 1.webloc"})) << "nothing else is left there";
+  EXPECT_TRUE(session.WaitForArchive([](const std::vector<std::string> &names) { return names.size() == 4; }))
+      << "no item was made of what went into the folder: " << ::testing::PrintToString(ArchivedNames(session.archive));
+  testsupport::SaveShot(xscreenshot::Capture(display), session.home, "handed-into-folder.png");
+  ASSERT_EQ(kill(program->Pid(), SIGTERM), 0);
+  EXPECT_EQ(program->Wait(), 0) << program->Output();
+}
