@@ -36,6 +36,7 @@
 #include "Private/DirectSave.h"
 #include "Private/ForeignDrag.h"
 #include "Private/PasteboardBridge.h"
+#include "Private/QtX11.h"
 
 NSDraggingInfo::NSDraggingInfo(NSWindow *window, NSPoint location, NSPasteboard *pasteboard, NSDragOperation mask,
                                NSView *source)
@@ -321,11 +322,21 @@ protected:
       }
       case QEvent::Drop: {
         auto *drop = static_cast<QDropEvent *>(event);
+        auto *widget = static_cast<QWidget *>(watched);
         if (!inside_) return true;
         inside_ = false;
         session_.reset();
         Hold(false);
-        NSDraggingInfo *info = makeInfo(static_cast<QWidget *>(watched), drop->position(), AllowedOperations(drop, drop->possibleActions()));
+        NSDraggingInfo *info = makeInfo(widget, drop->position(), AllowedOperations(drop, drop->possibleActions()));
+        // The toolkit drops a drag of ours where the last move it saw went;
+        // a hand quicker than a busy program lets go elsewhere, and the drag
+        // only left this view.
+        if (DragIsOurs(drop) && !gDeliveringOwnDrag && appkit::QtConnection() && !PointerRestsOn(widget)) {
+          destination_->draggingExited(info);
+          info->release();
+          drop->ignore();
+          return true;
+        }
         const NSDragOperation operation = perform(info, drop);
         info->release();
         if (operation == NSDragOperationNone) {

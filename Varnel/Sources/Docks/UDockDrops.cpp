@@ -233,12 +233,13 @@ void TDock::ResetDropState() {
 }
 
 void TDock::HandleDraggingExited(NSDraggingInfo *) {
-  if (IsAnimating()) return;
-  const bool indicator = insertionIndex_ != -1;
-  if (indicator) RedrawTrackingIndicator();
+  // A drag that left takes its insertion indicator, its target and its tag
+  // along, also while the dock moves: left behind, they stay drawn.
+  if (insertionIndex_ != -1) RedrawTrackingIndicator();
   ResetDropState();
   StopDrawingItems();
   HideDragTag();
+  if (IsAnimating()) return;
   if (IsExpanded() && IsAutoHiding())
     SetCollapsed(true, true);
   else

@@ -701,6 +701,17 @@ TEST_F(DockDrops, TheInsertionIndicatorFollowsTheBandsAndLeavesWithTheDrag) {
   EXPECT_FALSE(dock->IsTrackingDrag());
   EXPECT_FALSE(TDockTestAccess::IsDrawingItems(dock));
   EXPECT_FALSE(TDockTestAccess::GetDockAcceptsDrop(dock));
+
+  // A drag that leaves while the dock moves takes its indicator along too.
+  dock->HandleDraggingEntered(info);
+  at(Over(dock, 1, kBottom));
+  ASSERT_EQ(TDockTestAccess::GetInsertionIndex(dock), 2);
+  dock->SetCollapsed(true, true);
+  ASSERT_TRUE(dock->IsAnimating());
+  dock->HandleDraggingExited(info);
+  EXPECT_EQ(TDockTestAccess::GetInsertionIndex(dock), -1) << "the indicator stays drawn";
+  EXPECT_FALSE(dock->IsTrackingDrag());
+  EXPECT_FALSE(TDockTestAccess::GetDockAcceptsDrop(dock));
   info->release();
 }
 
