@@ -930,8 +930,12 @@ FSEventStreamRef StartStream(CFStringRef path, FSEventStreamCallback callback, v
 void TDesktop::MonitorDirectory() {
   EndStream(folderStream_);
   if (!folderPath_) return;
+  // Only the folder's own path counts (the callback), so the folders below
+  // it are not watched: no walk of the whole tree at every open.
   folderStream_ = StartStream(folderPath_, FolderStreamCallback, this,
-                              kFSEventStreamCreateFlagNoDefer | kFSEventStreamCreateFlagWatchRoot, "MonitorDirectory");
+                              kFSEventStreamCreateFlagNoDefer | kFSEventStreamCreateFlagWatchRoot |
+                                  kFSEventStreamCreateFlagRootsOnly,
+                              "MonitorDirectory");
 }
 
 void TDesktop::MonitorDevices() {
