@@ -6,6 +6,7 @@
 #include <AppKit/NSScrollView.h>
 #include <AppKit/NSView.h>
 #include <AppKit/NSWorkspace.h>
+#include <Carbon/Files.h>
 #include <Foundation/Diagnostics.h>
 #include <Foundation/NSRunLoop.h>
 #include <Foundation/NSArray.h>
@@ -488,6 +489,8 @@ void TDesktop::Relocate() {
 void TDesktop::LoadObjects() {
   TSpriteLayer *layer = GetLayer();
   if (!pendingObjects_ || !layer) return;
+  // Each object's file is looked at once, whatever the object asks of it.
+  FSItemLooks looks;
   const bool dirty = IsDirty();
   // A file object whose file the listing does not hold would leave again at
   // once (SyncDirectory): it is not made at all, however many the document
@@ -777,6 +780,7 @@ void TDesktop::SyncDirectory() {
   hiddenPending_.clear();
   if (!layer || pendingObjects_ || !IsFolderFound() || listingFailed_ || !listing_) return;
   TScreenProtocol *screen = GetScreen();
+  FSItemLooks looks;
   // The listed paths, for telling listed from unlisted objects at once.
   std::unordered_map<std::string, bool> listed;
   const NSUInteger count = listing_ ? listing_->count() : 0;
@@ -988,6 +992,7 @@ void TDesktop::DirectoryChanged() {
     pendingFolderChange_ = true;
     return;
   }
+  FSItemLooks looks;
   for (TSprite *sprite : Sprites(layer))
     if (auto *object = dynamic_cast<TFileSystemObject *>(sprite); object && object->Exists()) object->DesktopChanged();
   fadeNewObjects_ = IsOpen();
