@@ -583,16 +583,23 @@ bool TDesktop::RebuildDirectory() {
   // The folder's own list of hidden names is read once for the whole listing.
   if (listedHiddenNames_) CFRelease(listedHiddenNames_);
   listedHiddenNames_ = LSCopyListedHiddenNames(folderPath_);
-  NSArray *excluded = TDesktopApplication::fileSystemExcludePaths();
+  // The excluded places that are entries of this folder, by name: only the
+  // entries listed get a path made.
+  NSString *folder = NSString::fromCF(folderPath_);
+  NSMutableArray *excluded = NSMutableArray::array();
+  NSArray *excludedPaths = TDesktopApplication::fileSystemExcludePaths();
+  for (NSUInteger i = 0; i < excludedPaths->count(); ++i) {
+    auto *path = static_cast<NSString *>(excludedPaths->objectAtIndex(i));
+    if (path->stringByDeletingLastPathComponent()->isEqualToString(folder)) excluded->addObject(path->lastPathComponent());
+  }
   const NSUInteger count = names->count();
   for (NSUInteger i = 0; i < count; ++i) {
     auto *name = static_cast<NSString *>(names->objectAtIndex(i));
     if (CFStringCompare(name->cf(), kDocumentName, 0) == kCFCompareEqualTo) continue;
-    NSString *path = NSString::fromCF(folderPath_)->stringByAppendingPathComponent(name);
-    if (IsExcluded(excluded, path->cf())) continue;
+    if (IsExcluded(excluded, name->cf())) continue;
     if (!showHiddenFiles_ && LSIsNameInvisible(name->cf(), listedHiddenNames_)) continue;
     ++entryCount_;
-    if (CFIndex(listing_->count()) < maximumObjects_) listing_->addObject(path);
+    if (CFIndex(listing_->count()) < maximumObjects_) listing_->addObject(folder->stringByAppendingPathComponent(name));
   }
   const int32_t previousOverflow = overflowCount_;
   overflowCount_ = entryCount_ - int32_t(listing_->count());
