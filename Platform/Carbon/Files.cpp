@@ -128,14 +128,8 @@ struct timespec ToTimespec(const UTCDateTime &date) {
 
 // ---- Finder information in an extended attribute ----
 
-void ReadFinderInfo(const std::string &path, UInt8 info[32]) {
-  std::memset(info, 0, 32);
-  UInt8 buffer[32];
-  const ssize_t n = lgetxattr(path.c_str(), kFinderInfoAttributeName, buffer, sizeof buffer);
-  if (n == 32) std::memcpy(info, buffer, 32);
-}
-
 OSErr WriteFinderInfo(const std::string &path, const UInt8 info[32]) {
+  ForgetLooks();
   static const UInt8 zero[32] = {};
   if (std::memcmp(info, zero, 32) == 0) {
     if (lremovexattr(path.c_str(), kFinderInfoAttributeName) != 0 && errno != ENODATA && errno != ENOTSUP)
@@ -304,6 +298,7 @@ OSErr FSSetCatalogInfo(const FSRef *ref, FSCatalogInfoBitmap whichInfo, const FS
   struct statx st;
   OSErr err = ResolveRef(ref, path, st);
   if (err != noErr) return err;
+  ForgetLooks();
   if (whichInfo & (kFSCatInfoContentMod | kFSCatInfoAccessDate)) {
     struct timespec times[2];
     times[0].tv_nsec = times[1].tv_nsec = UTIME_OMIT;
@@ -538,6 +533,7 @@ OSErr FSDeleteFork(const FSRef *ref, UniCharCount forkNameLength, const UniChar 
   if (err != noErr) return err;
   if (forkNameLength == 0 || !forkName || UniCharsToUTF8(forkName, forkNameLength) != "RESOURCE_FORK")
     return errFSBadForkName;
+  ForgetLooks();
   if (!S_ISREG(st.stx_mode)) return S_ISDIR(st.stx_mode) ? afpObjectTypeErr : errFSForkNotFound;
   return DeleteResourceFork(path);
 }
@@ -583,6 +579,7 @@ OSErr FSWriteFork(FSIORefNum forkRefNum, UInt16 positionMode, SInt64 positionOff
   if (!fork) return rfNumErr;
   if (!fork->writable) return wrPermErr;
   if (!buffer && requestCount) return paramErr;
+  ForgetLooks();
   SInt64 position;
   OSErr err = Position(*fork, positionMode, positionOffset, position);
   if (err != noErr) return err;
@@ -622,6 +619,7 @@ OSErr FSSetForkSize(FSIORefNum forkRefNum, UInt16 positionMode, SInt64 positionO
   OpenFork *fork = FindFork(forkRefNum);
   if (!fork) return rfNumErr;
   if (!fork->writable) return wrPermErr;
+  ForgetLooks();
   SInt64 size;
   OSErr err = Position(*fork, positionMode, positionOffset, size);
   if (err != noErr) return err;
@@ -781,6 +779,7 @@ OSErr FSDeleteObject(const FSRef *ref) {
   struct statx st;
   const OSErr err = ResolveRef(ref, path, st);
   if (err != noErr) return err;
+  ForgetLooks();
   if (S_ISDIR(st.stx_mode)) {
     if (rmdir(path.c_str()) != 0) return ErrnoToOSErr(errno);
     return noErr;

@@ -176,6 +176,22 @@ OSErr FSCompareFSRefs(const FSRef *ref1, const FSRef *ref2);
 OSErr FSMakeFSRefUnicode(const FSRef *parentRef, UniCharCount nameLength, const UniChar *name,
                          TextEncoding textEncodingHint, FSRef *newRef);
 
+// ---- Looking at items once ----
+
+// While one lives on a thread, the thread's queries about items (the making
+// and resolution of references, catalog information, Launch Services'
+// information and icons) read each item's status and Finder information
+// once: for a batch of queries about the same items at one moment, such as
+// the objects made for a folder's listing. Changes the thread makes through
+// the File Manager meanwhile are seen; other changes show after it ends.
+class FSItemLooks {
+ public:
+  FSItemLooks();
+  ~FSItemLooks();
+  FSItemLooks(const FSItemLooks &) = delete;
+  FSItemLooks &operator=(const FSItemLooks &) = delete;
+};
+
 // ---- Catalog information ----
 
 OSErr FSGetCatalogInfo(const FSRef *ref, FSCatalogInfoBitmap whichInfo, FSCatalogInfo *catalogInfo,

@@ -399,6 +399,7 @@ bool TrashCopies(const std::string &path) {
 
 OSErr TrashItem(const std::string &path, std::string &trashedPath, bool acrossVolumes, TransferObserver *observer,
                 const std::string &name) {
+  ForgetLooks();
   trashedPath.clear();
   const std::string trashName = name.empty() ? LastComponent(path) : name;
   // A resource-fork sidecar goes to the trash as an item of its own, with its

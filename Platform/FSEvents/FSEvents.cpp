@@ -118,6 +118,7 @@ struct OpaqueFSEventStream {
   void Arm();
   void Deliver();
   void StopWatching();
+  void WatchRoots();
   void Prepare(const std::atomic<bool> &running, std::vector<Event> &changed);
   void AddTree(const std::string &folder, const std::atomic<bool> &running, std::vector<Event> &changed);
   bool ReadChanges(std::vector<Event> &events, const std::atomic<bool> &running);
@@ -289,9 +290,11 @@ void OpaqueFSEventStream::AddTree(const std::string &folder, const std::atomic<b
   for (const std::string &child : children) AddTree(child, running, changed);
 }
 
-// inotify over every folder below the roots, and over the roots' parents for
-// the roots themselves.
-void OpaqueFSEventStream::Prepare(const std::atomic<bool> &running, std::vector<Event> &changed) {
+// The roots and their parents are watched from the start (on the caller's
+// thread), so every change of a root's own entries comes from the watch: the
+// walk reads a root only for the folders in it, which it walks with their
+// times, their watches being set after the start.
+void OpaqueFSEventStream::WatchRoots() {
   for (const std::string &root : roots) {
     if (root == kVolumes && mountTable >= 0) continue;
     if (flags & kFSEventStreamCreateFlagWatchRoot) {
@@ -299,7 +302,33 @@ void OpaqueFSEventStream::Prepare(const std::atomic<bool> &running, std::vector<
                                        IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_ONLYDIR);
       if (wd >= 0) rootParents[wd].push_back(root);
     }
-    AddTree(root, running, changed);
+    const int wd = inotify_add_watch(inotify, root.c_str(), kFolderMask);
+    if (wd >= 0) folders[wd] = root;
+  }
+}
+
+// The folders below the roots, on the stream's thread.
+void OpaqueFSEventStream::Prepare(const std::atomic<bool> &running, std::vector<Event> &changed) {
+  std::vector<std::string> watched;
+  for (const auto &[wd, folder] : folders) watched.push_back(folder);
+  for (const std::string &root : watched) {
+    if (!running) return;
+    if (walkHook) walkHook(root.c_str(), walkHookInfo);
+    if (flags & kFSEventStreamCreateFlagRootsOnly) continue;
+    DIR *dir = opendir(root.c_str());
+    if (!dir) continue;
+    std::vector<std::string> children;
+    while (struct dirent *entry = readdir(dir)) {
+      const std::string name = entry->d_name;
+      if (name == "." || name == "..") continue;
+      const std::string child = Folder(root) + name;
+      struct statx status;
+      // The entry's type as listed, where the file system tells it.
+      if (entry->d_type == DT_DIR || (entry->d_type == DT_UNKNOWN && StatItem(child, status) && S_ISDIR(status.stx_mode)))
+        children.push_back(child);
+    }
+    closedir(dir);
+    for (const std::string &child : children) AddTree(child, running, changed);
   }
 }
 
@@ -502,24 +531,28 @@ Boolean FSEventStreamStart(FSEventStreamRef streamRef) {
   streamRef->folders.clear();
   streamRef->rootParents.clear();
   streamRef->overflowed = false;
-  // Changes are told from earlier ones by their times. The kernel stamps them
-  // from a clock that advances in ticks (and may lag a few), or from the
-  // precise clock: the start is the first tick at or after this moment, so
-  // that whatever changed before this call is stamped earlier and whatever
-  // changes after it is stamped no earlier. That costs about a tick (a few
-  // ms); should the ticks stall, changes stamped just before the start may
-  // be reported too, never one after it missed.
-  timespec entry{}, tick{};
-  clock_gettime(CLOCK_REALTIME, &entry);
-  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::milliseconds(50);
-  for (;;) {
-    clock_gettime(CLOCK_REALTIME_COARSE, &tick);
-    if (tick.tv_sec > entry.tv_sec || (tick.tv_sec == entry.tv_sec && tick.tv_nsec > entry.tv_nsec)) break;
-    if (std::chrono::steady_clock::now() > giveUp) break;
-    const timespec pause{0, 200 * 1000};
-    nanosleep(&pause, nullptr);
+  streamRef->WatchRoots();
+  // Changes below the roots are told from earlier ones by their times. The
+  // kernel stamps them from a clock that advances in ticks (and may lag a
+  // few), or from the precise clock: the start is the first tick at or after
+  // this moment, so that whatever changed before this call is stamped earlier
+  // and whatever changes after it is stamped no earlier. That costs about a
+  // tick (a few ms); should the ticks stall, changes stamped just before the
+  // start may be reported too, never one after it missed. A stream on its
+  // roots alone has nothing to walk.
+  if (!(streamRef->flags & kFSEventStreamCreateFlagRootsOnly)) {
+    timespec entry{}, tick{};
+    clock_gettime(CLOCK_REALTIME, &entry);
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::milliseconds(50);
+    for (;;) {
+      clock_gettime(CLOCK_REALTIME_COARSE, &tick);
+      if (tick.tv_sec > entry.tv_sec || (tick.tv_sec == entry.tv_sec && tick.tv_nsec > entry.tv_nsec)) break;
+      if (std::chrono::steady_clock::now() > giveUp) break;
+      const timespec pause{0, 200 * 1000};
+      nanosleep(&pause, nullptr);
+    }
+    streamRef->since = tick;
   }
-  streamRef->since = tick;
   auto token = std::make_shared<std::atomic<bool>>(true);
   streamRef->alive = token;
   streamRef->started = true;

@@ -86,9 +86,10 @@ void FSEventStreamRelease(FSEventStreamRef streamRef);
 void FSEventStreamScheduleWithRunLoop(FSEventStreamRef streamRef, CFRunLoopRef runLoop, CFStringRef runLoopMode);
 void FSEventStreamUnscheduleFromRunLoop(FSEventStreamRef streamRef, CFRunLoopRef runLoop, CFStringRef runLoopMode);
 // Watches the folders below the roots from now on; false when they cannot be
-// watched. The folders are walked on the stream's own thread, so this returns
-// at once even over a large tree; a change made during that walk is reported
-// once, with the changes after it.
+// watched. The roots are watched before this returns; the folders below them
+// are walked on the stream's own thread, so this returns at once even over a
+// large tree; a change made during that walk is reported once, with the
+// changes after it.
 Boolean FSEventStreamStart(FSEventStreamRef streamRef);
 void FSEventStreamStop(FSEventStreamRef streamRef);
 void FSEventStreamInvalidate(FSEventStreamRef streamRef);

@@ -2,6 +2,7 @@
 #include <LaunchServices/TypeTable.h>
 
 #include <Carbon/Files.h>
+#include <Carbon/Private/FileTable.h>
 #include <CoreFoundation/CFFileReading.h>
 
 #include <gio/gdesktopappinfo.h>
@@ -40,7 +41,7 @@ std::string Leaf(const std::string &path) {
 // all 32 bytes, or none.
 std::array<uint8_t, 32> FinderInfoOf(const std::string &path) {
   std::array<uint8_t, 32> info{};
-  if (lgetxattr(path.c_str(), kFinderInfoAttributeName, info.data(), info.size()) != ssize_t(info.size())) info.fill(0);
+  carbon::ReadFinderInfo(path, info.data());
   return info;
 }
 
@@ -186,7 +187,7 @@ bool IsDotName(const std::string &name) { return name.size() > 1 && name[0] == '
 bool ReadItemFacts(const std::string &path, ItemFacts &facts) {
   facts = ItemFacts{};
   struct statx st;
-  if (statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS, &st) != 0) return false;
+  if (!carbon::LookAtPath(path, st)) return false;
   ReadItemFacts(path, st, true, facts);
   return true;
 }

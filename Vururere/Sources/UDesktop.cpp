@@ -6,6 +6,7 @@
 #include <AppKit/NSScrollView.h>
 #include <AppKit/NSView.h>
 #include <AppKit/NSWorkspace.h>
+#include <Carbon/Files.h>
 #include <Foundation/Diagnostics.h>
 #include <Foundation/NSRunLoop.h>
 #include <Foundation/NSArray.h>
@@ -489,6 +490,8 @@ void TDesktop::Relocate() {
 void TDesktop::LoadObjects() {
   TSpriteLayer *layer = GetLayer();
   if (!pendingObjects_ || !layer) return;
+  // Each object's file is looked at once, whatever the object asks of it.
+  FSItemLooks looks;
   const bool dirty = IsDirty();
   // A file object whose file the listing does not hold would leave again at
   // once (SyncDirectory): it is not made at all, however many the document
@@ -581,30 +584,39 @@ bool TDesktop::RebuildDirectory() {
   // The folder's own list of hidden names is read once for the whole listing.
   if (listedHiddenNames_) CFRelease(listedHiddenNames_);
   listedHiddenNames_ = LSCopyListedHiddenNames(folderPath_);
-  NSArray *excluded = TDesktopApplication::fileSystemExcludePaths();
+  // The excluded places that are entries of this folder, by name: only the
+  // entries listed get a path made.
+  NSString *folder = NSString::fromCF(folderPath_);
+  NSMutableArray *excluded = NSMutableArray::array();
+  NSArray *excludedPaths = TDesktopApplication::fileSystemExcludePaths();
+  for (NSUInteger i = 0; i < excludedPaths->count(); ++i) {
+    auto *path = static_cast<NSString *>(excludedPaths->objectAtIndex(i));
+    if (path->stringByDeletingLastPathComponent()->isEqualToString(folder)) excluded->addObject(path->lastPathComponent());
+  }
   // The entries the desktop holds objects for and the first newcomers, as
   // many of each as the listing takes, in the folder's order: how many
   // newcomers find room is known once every held entry is counted.
   const std::unordered_set<std::string> held = HeldPaths();
+  std::string folderPath = folder->UTF8String();
+  if (folderPath.empty() || folderPath.back() != '/') folderPath += '/';
   std::vector<std::pair<NSString *, bool>> candidates;
   CFIndex heldCount = 0, newcomerCount = 0;
   const NSUInteger count = names->count();
   for (NSUInteger i = 0; i < count; ++i) {
     auto *name = static_cast<NSString *>(names->objectAtIndex(i));
     if (CFStringCompare(name->cf(), kDocumentName, 0) == kCFCompareEqualTo) continue;
-    NSString *path = NSString::fromCF(folderPath_)->stringByAppendingPathComponent(name);
-    if (IsExcluded(excluded, path->cf())) continue;
+    if (IsExcluded(excluded, name->cf())) continue;
     if (!showHiddenFiles_ && LSIsNameInvisible(name->cf(), listedHiddenNames_)) continue;
     ++entryCount_;
-    const bool isHeld = IsHeldPath(held, path->UTF8String());
+    const bool isHeld = IsHeldPath(held, folderPath + name->UTF8String());
     CFIndex &taken = isHeld ? heldCount : newcomerCount;
     if (taken >= maximumObjects_) continue;
     ++taken;
-    candidates.emplace_back(path, isHeld);
+    candidates.emplace_back(name, isHeld);
   }
   CFIndex room = maximumObjects_ - heldCount;
-  for (const auto &[path, isHeld] : candidates)
-    if (isHeld || room-- > 0) listing_->addObject(path);
+  for (const auto &[name, isHeld] : candidates)
+    if (isHeld || room-- > 0) listing_->addObject(folder->stringByAppendingPathComponent(name));
   const int32_t previousOverflow = overflowCount_;
   overflowCount_ = entryCount_ - int32_t(listing_->count());
   if (overflowCount_ != previousOverflow && uiDelegate_) uiDelegate_->desktopOverflowCountChanged(GetCocoaObject());
@@ -809,6 +821,7 @@ void TDesktop::SyncDirectory() {
   hiddenPending_.clear();
   if (!layer || pendingObjects_ || !IsFolderFound() || listingFailed_ || !listing_) return;
   TScreenProtocol *screen = GetScreen();
+  FSItemLooks looks;
   // The listed paths, for telling listed from unlisted objects at once.
   std::unordered_map<std::string, bool> listed;
   const NSUInteger count = listing_ ? listing_->count() : 0;
@@ -962,8 +975,12 @@ FSEventStreamRef StartStream(CFStringRef path, FSEventStreamCallback callback, v
 void TDesktop::MonitorDirectory() {
   EndStream(folderStream_);
   if (!folderPath_) return;
+  // Only the folder's own path counts (the callback), so the folders below
+  // it are not watched: no walk of the whole tree at every open.
   folderStream_ = StartStream(folderPath_, FolderStreamCallback, this,
-                              kFSEventStreamCreateFlagNoDefer | kFSEventStreamCreateFlagWatchRoot, "MonitorDirectory");
+                              kFSEventStreamCreateFlagNoDefer | kFSEventStreamCreateFlagWatchRoot |
+                                  kFSEventStreamCreateFlagRootsOnly,
+                              "MonitorDirectory");
 }
 
 void TDesktop::MonitorDevices() {
@@ -1016,6 +1033,7 @@ void TDesktop::DirectoryChanged() {
     pendingFolderChange_ = true;
     return;
   }
+  FSItemLooks looks;
   for (TSprite *sprite : Sprites(layer))
     if (auto *object = dynamic_cast<TFileSystemObject *>(sprite); object && object->Exists()) object->DesktopChanged();
   fadeNewObjects_ = IsOpen();

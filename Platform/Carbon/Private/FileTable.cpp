@@ -6,6 +6,9 @@
 #include <cstring>
 #include <fcntl.h>
 #include <algorithm>
+#include <array>
+#include <sys/xattr.h>
+#include <unordered_map>
 #include <map>
 #include <mutex>
 #include <random>
@@ -154,6 +157,47 @@ bool StatPath(const std::string &path, struct statx &st) {
                STATX_BASIC_STATS | STATX_BTIME, &st) == 0;
 }
 
+namespace {
+
+// What the thread's FSItemLooks have read, by path: items found (an item
+// that was not there is looked for again) and their Finder information.
+struct Looks {
+  int holders = 0;
+  std::unordered_map<std::string, struct statx> status;
+  std::unordered_map<std::string, std::array<UInt8, 32>> finderInfo;
+};
+thread_local Looks tLooks;
+
+}  // namespace
+
+bool LookAtPath(const std::string &path, struct statx &st) {
+  if (tLooks.holders == 0) return StatPath(path, st);
+  if (auto found = tLooks.status.find(path); found != tLooks.status.end()) {
+    st = found->second;
+    return true;
+  }
+  if (!StatPath(path, st)) return false;
+  tLooks.status.emplace(path, st);
+  return true;
+}
+
+void ReadFinderInfo(const std::string &path, UInt8 info[32]) {
+  if (tLooks.holders > 0)
+    if (auto found = tLooks.finderInfo.find(path); found != tLooks.finderInfo.end()) {
+      std::memcpy(info, found->second.data(), 32);
+      return;
+    }
+  std::array<UInt8, 32> read{};
+  if (lgetxattr(path.c_str(), kFinderInfoAttributeName, read.data(), read.size()) != ssize_t(read.size())) read.fill(0);
+  std::memcpy(info, read.data(), 32);
+  if (tLooks.holders > 0) tLooks.finderInfo.emplace(path, read);
+}
+
+void ForgetLooks() {
+  tLooks.status.clear();
+  tLooks.finderInfo.clear();
+}
+
 ItemIdentity IdentityOf(const struct statx &st) {
   ItemIdentity id;
   id.device = (UInt64(st.stx_dev_major) << 32) | st.stx_dev_minor;
@@ -249,7 +293,7 @@ bool MakeKnownRef(const std::string &path, FSRef *ref) {
   }
   if (known.empty()) return false;
   struct statx st;
-  if (!StatPath(path, st)) return false;
+  if (!LookAtPath(path, st)) return false;
   const ItemIdentity id = IdentityOf(st);
   std::lock_guard guard(table.lock);
   for (const auto &[index, identity] : known) {
@@ -269,7 +313,7 @@ OSErr MakeRef(const std::string &path, FSRef *ref) {
   if (!path.empty() && path[0] == '/' && MakeKnownRef(path, ref)) return noErr;
   const std::string normal = NormalisePath(path);
   struct statx st;
-  if (!StatPath(normal, st)) return ErrnoToOSErr(errno);
+  if (!LookAtPath(normal, st)) return ErrnoToOSErr(errno);
   const ItemIdentity id = IdentityOf(st);
   Table &table = TheTable();
   std::lock_guard guard(table.lock);
@@ -319,7 +363,7 @@ OSErr LookUp(const FSRef *ref, std::string &path, struct statx &st) {
     expected = table.entries[index - 1].identity;
     path = table.entries[index - 1].path;
   }
-  if (!StatPath(path, st) || !(IdentityOf(st) == expected)) return fnfErr;
+  if (!LookAtPath(path, st) || !(IdentityOf(st) == expected)) return fnfErr;
   return noErr;
 }
 
@@ -350,6 +394,7 @@ bool RefIdentity(const FSRef *ref, ItemIdentity &identity) {
 }
 
 void NoteMoved(const std::string &from, const std::string &to) {
+  ForgetLooks();
   Table &table = TheTable();
   std::lock_guard guard(table.lock);
   // The item itself and everything below it: "from" and the paths that begin
@@ -374,6 +419,7 @@ void NoteMoved(const std::string &from, const std::string &to) {
 }
 
 void NoteReplaced(const std::string &path) {
+  ForgetLooks();
   struct statx st;
   if (!StatPath(path, st)) return;
   const ItemIdentity now = IdentityOf(st);
@@ -432,4 +478,10 @@ int OSErrToErrno(OSErr error) {
   }
 }
 
+}
+
+FSItemLooks::FSItemLooks() { ++carbon::tLooks.holders; }
+
+FSItemLooks::~FSItemLooks() {
+  if (--carbon::tLooks.holders == 0) carbon::ForgetLooks();
 }

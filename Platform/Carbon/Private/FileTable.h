@@ -23,6 +23,15 @@ struct ItemIdentity {
 // statx of a path without following a symbolic link at the leaf; false when
 // nothing is there (errno is kept).
 bool StatPath(const std::string &path, struct statx &st);
+// The same for a query about the item (what a reference's making and
+// resolution read): while the thread holds an FSItemLooks, the item's first
+// look answers the later ones.
+bool LookAtPath(const std::string &path, struct statx &st);
+// The item's 32 bytes of Finder information (zero when it has none), read
+// once while the thread holds an FSItemLooks.
+void ReadFinderInfo(const std::string &path, UInt8 info[32]);
+// The thread changed items through the layer: what its looks read is gone.
+void ForgetLooks();
 ItemIdentity IdentityOf(const struct statx &st);
 
 // An absolute, normalised path: relative paths are taken from the current

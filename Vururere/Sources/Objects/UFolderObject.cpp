@@ -272,8 +272,12 @@ void TFolderObject::Reload() {
     FSEventStreamContext context{0, this, nullptr, nullptr, nullptr};
     CFStringRef path = GetPath();
     CFArrayRef paths = CFArrayCreate(nullptr, reinterpret_cast<const void **>(&path), 1, &kCFTypeArrayCallBacks);
+    // Only the folder's own path counts (FolderChanged): the folders below it
+    // are not watched.
     folderStream_ = FSEventStreamCreate(nullptr, FolderChangedCallback, &context, paths, kFSEventStreamEventIdSinceNow,
-                                        1.0, kFSEventStreamCreateFlagUseCFTypes | kFSEventStreamCreateFlagNoDefer);
+                                        1.0,
+                                        kFSEventStreamCreateFlagUseCFTypes | kFSEventStreamCreateFlagNoDefer |
+                                            kFSEventStreamCreateFlagRootsOnly);
     CFRelease(paths);
     if (folderStream_) {
       FSEventStreamScheduleWithRunLoop(folderStream_, CFRunLoopGetCurrent(), kCFRunLoopDefaultMode);

@@ -214,6 +214,56 @@ TEST(FileReferences, CatalogInformation) {
   }
 }
 
+namespace {
+
+// The label the File Manager reads for the item now (-1: not found).
+int LabelNow(const FSRef &ref) {
+  FSCatalogInfo info;
+  if (FSGetCatalogInfo(&ref, kFSCatInfoFinderInfo, &info, nullptr, nullptr, nullptr) != noErr) return -1;
+  return (info.finderInfo[9] & 0x0E) >> 1;
+}
+
+// Another program's change of the label: the attribute written directly.
+void LabelFromOutside(const std::string &path, int label) {
+  UInt8 info[32] = {};
+  info[9] = UInt8(label << 1);
+  ASSERT_EQ(lsetxattr(path.c_str(), kFinderInfoAttributeName, info, sizeof info, 0), 0) << std::strerror(errno);
+}
+
+}  // namespace
+
+// Within FSItemLooks a thread reads each item once: another program's change
+// shows after it, the thread's own changes through the File Manager at once,
+// and other threads read the item as it is.
+TEST(FileReferences, LooksOfABatchReadEachItemOnce) {
+  const std::string root = MakeScratchFolder("looks");
+  const std::string path = root + "/item.txt", gone = root + "/gone.txt";
+  WriteFile(path, "");
+  WriteFile(gone, "");
+  if (lsetxattr(path.c_str(), kFinderInfoAttributeName, "", 0, 0) != 0)
+    GTEST_SKIP() << "this file system keeps no user attributes";
+  const FSRef ref = RefOf(path), goneRef = RefOf(gone);
+  {
+    FSItemLooks looks;
+    EXPECT_EQ(LabelNow(ref), 0);
+    LabelFromOutside(path, 3);
+    EXPECT_EQ(LabelNow(ref), 0) << "read again within the batch";
+    int elsewhere = -2;
+    std::thread([&] { elsewhere = LabelNow(ref); }).join();
+    EXPECT_EQ(elsewhere, 3) << "another thread's query";
+
+    FSCatalogInfo info{};
+    info.finderInfo[9] = 5 << 1;
+    ASSERT_EQ(FSSetCatalogInfo(&ref, kFSCatInfoFinderInfo, &info), noErr);
+    EXPECT_EQ(LabelNow(ref), 5) << "the thread's own change";
+    EXPECT_EQ(LabelNow(goneRef), 0);
+    ASSERT_EQ(FSDeleteObject(&goneRef), noErr);
+    EXPECT_EQ(LabelNow(goneRef), -1) << "the thread's own removal";
+    LabelFromOutside(path, 6);
+  }
+  EXPECT_EQ(LabelNow(ref), 6) << "after the batch";
+}
+
 TEST(FolderIteration, NameOrderBatchesAndEndCode) {
   const std::string root = MakeScratchFolder("iterate");
   for (const char *name : {"c", "a", "b", "._a", ".hidden", "d"}) WriteFile(root + "/" + name, "");
