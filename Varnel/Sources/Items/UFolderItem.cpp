@@ -283,8 +283,8 @@ bool TFolderItem::HandleReceiveDrag(NSPasteboard *pasteboard) {
       auto *dock = item ? dynamic_cast<TDock *>(item->GetDock()) : nullptr;
       if (moved <= 0 || !dock) return;
       NSString *format = CocoaUtilities::NSLocalizedString(NSSTR("Moved into “%s”"));
-      dock->ShowNotice(NSString::stringWithFormat(format->UTF8String(), item->GetDisplayName()->UTF8String())->UTF8String(),
-                       item->GetCanvasFrame());
+      dock->ShowNoticeAtItem(
+          NSString::stringWithFormat(format->UTF8String(), item->GetDisplayName()->UTF8String())->UTF8String(), item);
     };
   return CopyDragToFolder(GetDock(), pasteboard, GetPath(), tell);
 }
