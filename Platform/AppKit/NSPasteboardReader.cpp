@@ -110,7 +110,7 @@ std::vector<Wanted> ChooseTargets(const std::vector<std::string> &offered) {
 class SelectionReader {
  public:
   SelectionReader(xcb_connection_t *c, const ClipboardReadLimits &limits, const std::atomic<bool> &cancel)
-      : c_(c), limits_(limits), cancel_(cancel), deadline_(Clock::now() + limits.deadline) {}
+      : c_(c), limits_(limits), cancel_(cancel), end_(Clock::now() + limits.whole) {}
 
   ClipboardSelection Run() {
     using Status = ClipboardSelection::Status;
@@ -179,7 +179,7 @@ class SelectionReader {
   }
 
  private:
-  enum class Outcome { kDone, kRefused, kTooLarge, kTimedOut, kOwnerGone, kCancelled, kFailed };
+  enum class Outcome { kDone, kRefused, kTooLarge, kTimedOut, kTooSlow, kOwnerGone, kCancelled, kFailed };
 
   ClipboardSelection Failed(ClipboardSelection &result, Outcome outcome) {
     using Status = ClipboardSelection::Status;
@@ -187,6 +187,7 @@ class SelectionReader {
     result.offered = offered_;
     result.status = outcome == Outcome::kTooLarge    ? Status::kTooLarge
                     : outcome == Outcome::kTimedOut  ? Status::kTimedOut
+                    : outcome == Outcome::kTooSlow   ? Status::kTooSlow
                     : outcome == Outcome::kOwnerGone ? Status::kOwnerGone
                     : outcome == Outcome::kCancelled ? Status::kCancelled
                                                      : Status::kNoDisplay;
@@ -220,8 +221,10 @@ class SelectionReader {
   }
 
   // Hands the server's events to `until` until it answers true (kDone), the
-  // owner's window goes away, the deadline passes or the flag is set.
+  // owner's window goes away, the owner's time to answer or the whole
+  // read's passes, or the flag is set.
   Outcome Wait(const std::function<bool(const xcb_generic_event_t *)> &until) {
+    const Clock::time_point answerBy = std::min(Clock::now() + limits_.answer, end_);
     for (;;) {
       if (cancel_) return Outcome::kCancelled;
       bool done = false;
@@ -243,8 +246,9 @@ class SelectionReader {
       if (done) return Outcome::kDone;
       if (ownerGone_) return Outcome::kOwnerGone;
       if (xcb_connection_has_error(c_)) return Outcome::kFailed;
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - Clock::now()).count();
-      if (left <= 0) return Outcome::kTimedOut;
+      const Clock::time_point now = Clock::now();
+      if (now >= answerBy) return now >= end_ ? Outcome::kTooSlow : Outcome::kTimedOut;
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(answerBy - now).count();
       pollfd readable{xcb_get_file_descriptor(c_), POLLIN, 0};
       poll(&readable, 1, int(std::min<long long>(left, kWaitSliceMilliseconds)));
     }
@@ -336,7 +340,7 @@ class SelectionReader {
   xcb_connection_t *c_;
   const ClipboardReadLimits &limits_;
   const std::atomic<bool> &cancel_;
-  const Clock::time_point deadline_;
+  const Clock::time_point end_;  // of the whole read
   xcb_atom_t clipboard_ = XCB_ATOM_NONE, incr_ = XCB_ATOM_NONE, property_ = XCB_ATOM_NONE;
   xcb_window_t owner_ = XCB_NONE, window_ = XCB_NONE;
   bool ownerGone_ = false;
@@ -412,6 +416,7 @@ void MakeItems(ClipboardSelection &selection, const NSPasteboardReadLimits &limi
       reading.offered = selection.offered;
       return;
     case Status::kTimedOut: reading.status = NSPasteboardReading::kTimedOut; return;
+    case Status::kTooSlow: reading.status = NSPasteboardReading::kTooSlow; return;
     case Status::kOwnerGone: reading.status = NSPasteboardReading::kOwnerGone; return;
     default: reading.status = NSPasteboardReading::kEmpty; return;
   }
@@ -537,8 +542,8 @@ bool NSPasteboard::readGeneralPasteboardInBackground(uint64_t generation, const 
     std::thread([reading, limits, done = std::move(done), ended] {
       NSAutoreleasePool pool;
       Worker &worker = TheWorker();
-      const ClipboardReadLimits bounds{limits.bytes, std::chrono::milliseconds(int64_t(limits.seconds * 1000)),
-                                       limits.textBytes};
+      const ClipboardReadLimits bounds{limits.bytes, std::chrono::milliseconds(int64_t(limits.answerSeconds * 1000)),
+                                       limits.textBytes, std::chrono::milliseconds(int64_t(limits.seconds * 1000))};
       ClipboardSelection selection = ReadClipboardSelection(std::string(), bounds, worker.cancel);
       if (!worker.cancel) MakeItems(selection, limits, *reading);
       if (!worker.cancel) Deliver(reading, done);
