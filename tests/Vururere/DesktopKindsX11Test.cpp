@@ -515,6 +515,63 @@ TEST_F(DesktopKindsX11, FindInASubFolderFindsAsTheUserTypesAndOpensOnReturn) {
   program.End();
 }
 
+// A text file whose application runs in a terminal (Terminal=true), opened
+// with a double click: with a terminal program (x-terminal-emulator) it runs
+// there, given the application's command; with none anywhere on the search
+// path an alert comes up instead (it says that the application needs a
+// terminal: see the screenshot), and nothing runs.
+TEST_F(DesktopKindsX11, ATextFileWhoseApplicationRunsInATerminalOpensThereOrTheAlertSaysItNeedsOne) {
+  const std::string bin = root + "/bin", ran = root + "/ran.txt", file = folder + "/notes.txt";
+  fs::create_directories(bin);
+  testsupport::WriteFile(file, "notes");
+  const std::string editor = bin + "/console-editor";
+  testsupport::WriteFile(editor, "#!/bin/sh\nexit 1\n");
+  fs::permissions(editor, fs::perms::owner_all);
+  const std::string applications = std::string(std::getenv("XDG_DATA_HOME")) + "/applications";
+  fs::create_directories(applications);
+  testsupport::WriteFile(applications + "/console-editor.desktop",
+                         "[Desktop Entry]\nType=Application\nName=Console Editor\nTerminal=true\nExec=" + editor +
+                             " %f\nMimeType=text/plain;\nNoDisplay=true\n");
+  testsupport::WriteFile(std::string(std::getenv("XDG_CONFIG_HOME")) + "/mimeapps.list",
+                         "[Default Applications]\ntext/plain=console-editor.desktop\n");
+  for (const bool terminal : {true, false}) {
+    SCOPED_TRACE(terminal ? "a terminal" : "no terminal");
+    // The stand-in terminal writes what it was asked to run, with shell
+    // builtins only: the search path holds nothing else.
+    if (terminal)
+      testsupport::WriteFile(bin + "/x-terminal-emulator",
+                             "#!/bin/sh\nline=\nfor a in \"$@\"; do line=\"$line $a\"; done\nprintf '%s\\n' \"$line\" > '" +
+                                 ran + ".part'\n");
+    else
+      fs::remove(bin + "/x-terminal-emulator");
+    if (terminal) fs::permissions(bin + "/x-terminal-emulator", fs::perms::owner_all);
+    DesktopScene scene(desktop);
+    Program program = Start({"/usr/bin/env", "PATH=" + bin, "TERMINAL="});
+    std::vector<QRect> found;
+    ASSERT_TRUE(ShowsWithKeyboard(program, scene, 1, found));
+    const std::vector<MappedWindow> before = MappedWindows(desktop.Display(), 10);
+    scene.input.Click(found.front().center().x(), found.front().center().y());
+    scene.input.Click(found.front().center().x(), found.front().center().y());
+    if (terminal) {
+      std::string line;
+      EXPECT_TRUE(WaitUntil([&] {
+        line = fs::exists(ran + ".part") ? testsupport::ReadFile(ran + ".part") : "";
+        return !line.empty() && line.back() == '\n';
+      })) << program.Child().Output();
+      EXPECT_EQ(line, " -e " + editor + " " + file + "\n");
+      Shot(scene.Still(), "terminal-opened.png");
+    } else {
+      MappedWindow alert;
+      EXPECT_TRUE(CameUp(before, 100, alert)) << "no alert; " << program.Child().Output();
+      Shot(scene.Still(), "terminal-none-alert.png");
+      EXPECT_FALSE(fs::exists(ran + ".part"));
+      scene.input.Key(Input::kReturn);
+    }
+    program.End();
+    fs::remove(ran + ".part");
+  }
+}
+
 // The find window asked for again while it shows holds its last query
 // selected, as a find field does: what the user types next replaces it
 // rather than being added to it. Asked for again from the window itself,
