@@ -109,7 +109,10 @@ GDesktopAppInfo *InTerminal(GDesktopAppInfo *entry, const std::string &terminal)
     gchar *exec = g_key_file_get_string(keys, G_KEY_FILE_DESKTOP_GROUP, G_KEY_FILE_DESKTOP_KEY_EXEC, nullptr);
     gchar *quoted = g_shell_quote(terminal.c_str());
     if (exec) {
-      const std::string command = std::string(quoted) + " -e " + exec;
+      // A percent sign in the terminal's path is its own, not a field code.
+      std::string command;
+      for (const char *c = quoted; *c; ++c) command += *c == '%' ? std::string("%%") : std::string(1, *c);
+      command += std::string(" -e ") + exec;
       g_key_file_set_string(keys, G_KEY_FILE_DESKTOP_GROUP, G_KEY_FILE_DESKTOP_KEY_EXEC, command.c_str());
       g_key_file_set_boolean(keys, G_KEY_FILE_DESKTOP_GROUP, G_KEY_FILE_DESKTOP_KEY_TERMINAL, false);
       made = g_desktop_app_info_new_from_keyfile(keys);
