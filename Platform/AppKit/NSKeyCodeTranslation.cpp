@@ -151,6 +151,15 @@ uint16_t NSMacKeyCodeForQtKey(int qtKey, unsigned qtModifiers, uint32_t x11Keyco
   return kNSUnknownMacKeyCode;
 }
 
+int NSQtKeyForMacKeyCode(uint16_t macKeyCode, unsigned &qtModifiers) {
+  for (const KeyPosition &k : kKeys) {
+    if (k.mac != macKeyCode) continue;
+    if (k.keypad) qtModifiers |= Qt::KeypadModifier;
+    return k.key;
+  }
+  return 0;
+}
+
 NSEventModifierFlags NSModifierFlagsForQtModifiers(unsigned qtModifiers) {
   NSEventModifierFlags flags = 0;
   if (qtModifiers & Qt::ShiftModifier) flags |= NSEventModifierFlagShift;

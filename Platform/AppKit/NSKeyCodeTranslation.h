@@ -15,6 +15,10 @@ constexpr uint16_t kNSUnknownMacKeyCode = 0xFFFF;
 // positions, not characters; otherwise the Qt key and the keypad modifier
 // (Qt::KeypadModifier) are read as keys of a US layout.
 uint16_t NSMacKeyCodeForQtKey(int qtKey, unsigned qtModifiers, uint32_t x11Keycode);
+// The reverse, for naming a key: the Qt key that the key position gives
+// unshifted on a US layout, with Qt::KeypadModifier added to the modifiers
+// for a key of the keypad; 0 for a key code of no key.
+int NSQtKeyForMacKeyCode(uint16_t macKeyCode, unsigned &qtModifiers);
 
 // Qt keyboard modifiers (Qt::KeyboardModifiers as an integer) as modifier
 // flags: Ctrl is Command, Alt is Option, Super (Meta) is Control, Shift is

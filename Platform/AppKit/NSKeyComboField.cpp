@@ -61,18 +61,6 @@ private:
   NSKeyComboField *field_;
 };
 
-// The key's name as the user reads it: the Qt key that the key code stands for.
-QString KeyName(uint16_t keyCode) {
-  static const int ranges[][2] = {{Qt::Key_Space, Qt::Key_AsciiTilde}, {Qt::Key_Escape, Qt::Key_PageDown},
-                                  {Qt::Key_F1, Qt::Key_F20}};
-  for (const auto &range : ranges) {
-    for (int key = range[0]; key <= range[1]; ++key) {
-      if (NSMacKeyCodeForQtKey(key, 0, 0) == keyCode) return QKeySequence(key).toString(QKeySequence::NativeText);
-    }
-  }
-  return QStringLiteral("Key %1").arg(keyCode);
-}
-
 }  // namespace
 
 NSKeyComboField::NSKeyComboField(NSRect frame) : NSControl(frame) { setPlatformWidget(new RecorderEdit(this)); }
@@ -106,12 +94,24 @@ void NSKeyComboField::clearKeyCombo() {
 }
 
 NSString *NSKeyComboField::displayString(uint16_t keyCode, NSEventModifierFlags flags) {
+  // Named as the keys on this keyboard are named and in the order the
+  // platform's menus give them ("Ctrl+Alt+1"); the key is the one at the
+  // key code's place pressed alone, never its shifted symbol.
+  unsigned modifiers = NSQtModifiersForModifierFlags(flags & ~NSEventModifierFlagNumericPad);
+  const int key = NSQtKeyForMacKeyCode(keyCode, modifiers);
+  auto named = [&](int qtKey) {
+    return QKeySequence(QKeyCombination(Qt::KeyboardModifiers(int(modifiers)), Qt::Key(qtKey)))
+        .toString(QKeySequence::NativeText);
+  };
   QString text;
-  if (flags & NSEventModifierFlagControl) text += QChar(0x2303);
-  if (flags & NSEventModifierFlagOption) text += QChar(0x2325);
-  if (flags & NSEventModifierFlagShift) text += QChar(0x21E7);
-  if (flags & NSEventModifierFlagCommand) text += QChar(0x2318);
-  text += KeyName(keyCode);
+  if (key != 0) {
+    text = named(key);
+  } else {
+    // A key with no name here: the modifiers' names, then its number.
+    text = named(Qt::Key_A);
+    text.chop(1);
+    text += QStringLiteral("Key %1").arg(keyCode);
+  }
   return NSString::stringWithUTF8String(text.toUtf8().constData());
 }
 

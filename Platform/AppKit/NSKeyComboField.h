@@ -34,7 +34,7 @@ public:
   // stands for a key that cannot be recorded.
   void recordKey(uint16_t keyCode, NSEventModifierFlags flags);
   void clearKeyCombo();
-  // The text shown for a combination, such as "⌃⌥⇧⌘K".
+  // The text shown for a combination, such as "Ctrl+Alt+K".
   static NSString *displayString(uint16_t keyCode, NSEventModifierFlags flags);
 
 protected:

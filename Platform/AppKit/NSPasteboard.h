@@ -45,7 +45,10 @@ extern NSString *const NSPasteboardTypeCopiedFiles; // x-special/gnome-copied-fi
 struct NSPasteboardReadLimits {
   NSUInteger bytes = NSUInteger(64) << 20;  // over all the data read
   NSUInteger items = 1000;
-  NSTimeInterval seconds = 10;  // until the whole reading is over
+  // For each answer of the program that holds the clipboard: one silent
+  // longer is taken for hung.
+  NSTimeInterval answerSeconds = 10;
+  NSTimeInterval seconds = 60;  // until the whole reading is over
   // Of one form of text (plain or rich): a longer one is left unread, no
   // more of it than this ever held, and the reading tells (textLeftOut).
   NSUInteger textBytes = bytes;
@@ -58,7 +61,8 @@ struct NSPasteboardReading {
     kEmpty,         // nothing on the board that content is made of
     kTooLarge,      // more bytes than the limit; offered is a lower bound
     kTooManyItems,  // more items than the limit; offered is a lower bound
-    kTimedOut,      // the program that holds the clipboard did not hand it over in time
+    kTimedOut,      // the program that holds the clipboard did not answer in time
+    kTooSlow,       // it answered, but did not hand everything over before the reading's end
     kOwnerGone,     // that program went away while it handed it over
   };
   Status status = kEmpty;

@@ -44,8 +44,8 @@ ClipboardSelection::Status StatusOf(SelectionOutcome outcome) {
     case SelectionOutcome::kDone: return Status::kRead;
     case SelectionOutcome::kRefused: return Status::kEmpty;
     case SelectionOutcome::kTooLarge: return Status::kTooLarge;
-    case SelectionOutcome::kTimedOut:
     case SelectionOutcome::kStalled: return Status::kTimedOut;
+    case SelectionOutcome::kTimedOut: return Status::kTooSlow;
     case SelectionOutcome::kOwnerGone: return Status::kOwnerGone;
     case SelectionOutcome::kCancelled: return Status::kCancelled;
     default: return Status::kNoDisplay;
@@ -65,7 +65,8 @@ ClipboardSelection ReadClipboardSelection(const std::string &display, const Clip
     return result;
   }
   {
-    SelectionReader reader(c, "CLIPBOARD", 0, limits, cancel);
+    const SelectionLimits bounds{limits.bytes, limits.whole, limits.textBytes, limits.answer};
+    SelectionReader reader(c, "CLIPBOARD", 0, bounds, cancel);
     if (reader.Owner() != XCB_NONE) {
       std::vector<std::string> targets;
       const SelectionOutcome outcome = reader.Targets(targets);
@@ -142,6 +143,7 @@ void MakeItems(ClipboardSelection &selection, const NSPasteboardReadLimits &limi
       reading.offered = selection.offered;
       return;
     case Status::kTimedOut: reading.status = NSPasteboardReading::kTimedOut; return;
+    case Status::kTooSlow: reading.status = NSPasteboardReading::kTooSlow; return;
     case Status::kOwnerGone: reading.status = NSPasteboardReading::kOwnerGone; return;
     default: reading.status = NSPasteboardReading::kEmpty; return;
   }
@@ -260,8 +262,8 @@ bool NSPasteboard::readGeneralPasteboardInBackground(uint64_t generation, const 
     std::thread([reading, limits, done = std::move(done), ended] {
       NSAutoreleasePool pool;
       Worker &worker = TheWorker();
-      const ClipboardReadLimits bounds{limits.bytes, std::chrono::milliseconds(int64_t(limits.seconds * 1000)),
-                                       limits.textBytes};
+      const ClipboardReadLimits bounds{limits.bytes, std::chrono::milliseconds(int64_t(limits.answerSeconds * 1000)),
+                                       limits.textBytes, std::chrono::milliseconds(int64_t(limits.seconds * 1000))};
       ClipboardSelection selection = ReadClipboardSelection(std::string(), bounds, worker.cancel);
       if (!worker.cancel) MakeItems(selection, limits, *reading);
       if (!worker.cancel) Deliver(reading, done);

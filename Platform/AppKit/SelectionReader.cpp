@@ -160,8 +160,8 @@ SelectionOutcome SelectionReader::Wait(const std::function<bool(const xcb_generi
     const auto now = Clock::now();
     const bool quiet = limits_.quiet.count() > 0 && heard_ + limits_.quiet < deadline_;
     const auto until = quiet ? heard_ + limits_.quiet : deadline_;
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - now).count();
-    if (left <= 0) return quiet ? SelectionOutcome::kStalled : SelectionOutcome::kTimedOut;
+    if (now >= until) return quiet ? SelectionOutcome::kStalled : SelectionOutcome::kTimedOut;
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - now).count();
     pollfd readable{xcb_get_file_descriptor(c_), POLLIN, 0};
     poll(&readable, 1, int(std::min<long long>(left, kWaitSliceMilliseconds)));
   }

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -84,17 +85,69 @@ OSStatus Spawn(const std::vector<std::string> &arguments) {
   return started ? OSStatus(noErr) : OSStatus(kLSNoExecutableErr);
 }
 
-// Starts a desktop entry's program with the URIs.
-bool LaunchEntry(GAppInfo *info, GList *uris) {
+// The terminal program chosen the usual ways: the user's own ($TERMINAL),
+// then the system's (x-terminal-emulator); empty when neither is there.
+std::string ChosenTerminal() {
+  for (const char *name : {static_cast<const char *>(std::getenv("TERMINAL")), "x-terminal-emulator"}) {
+    if (!name || !*name) continue;
+    gchar *found = g_find_program_in_path(name);
+    const std::string program = found ? found : "";
+    g_free(found);
+    if (!program.empty()) return program;
+  }
+  return "";
+}
+
+// The entry of a program that runs in a terminal, made to run in the
+// terminal program: its own command line after the terminal's "-e", so
+// that GIO still fills in the files. Null when the entry cannot be read.
+GDesktopAppInfo *InTerminal(GDesktopAppInfo *entry, const std::string &terminal) {
+  const char *file = g_desktop_app_info_get_filename(entry);
+  GKeyFile *keys = g_key_file_new();
+  GDesktopAppInfo *made = nullptr;
+  if (file && g_key_file_load_from_file(keys, file, G_KEY_FILE_NONE, nullptr)) {
+    gchar *exec = g_key_file_get_string(keys, G_KEY_FILE_DESKTOP_GROUP, G_KEY_FILE_DESKTOP_KEY_EXEC, nullptr);
+    gchar *quoted = g_shell_quote(terminal.c_str());
+    if (exec) {
+      // A percent sign in the terminal's path is its own, not a field code.
+      std::string command;
+      for (const char *c = quoted; *c; ++c) command += *c == '%' ? std::string("%%") : std::string(1, *c);
+      command += std::string(" -e ") + exec;
+      g_key_file_set_string(keys, G_KEY_FILE_DESKTOP_GROUP, G_KEY_FILE_DESKTOP_KEY_EXEC, command.c_str());
+      g_key_file_set_boolean(keys, G_KEY_FILE_DESKTOP_GROUP, G_KEY_FILE_DESKTOP_KEY_TERMINAL, false);
+      made = g_desktop_app_info_new_from_keyfile(keys);
+    }
+    g_free(quoted);
+    g_free(exec);
+  }
+  g_key_file_unref(keys);
+  return made;
+}
+
+// Starts a desktop entry's program with the URIs: noErr, kLSNoTerminalErr
+// when it runs in a terminal and there is none, kLSLaunchInProgressErr when
+// it did not start for another cause.
+OSStatus LaunchEntry(GAppInfo *info, GList *uris) {
   GError *error = nullptr;
-  const bool launched =
-      G_IS_DESKTOP_APP_INFO(info)
-          ? g_desktop_app_info_launch_uris_as_manager_with_fds(G_DESKTOP_APP_INFO(info), uris, nullptr,
-                                                               G_SPAWN_SEARCH_PATH, nullptr, nullptr, nullptr, nullptr,
-                                                               -1, kStartedProgramOutput, -1, &error)
-          : g_app_info_launch_uris(info, uris, nullptr, &error);
+  bool launched = false, needsTerminal = false;
+  if (G_IS_DESKTOP_APP_INFO(info)) {
+    GDesktopAppInfo *entry = G_DESKTOP_APP_INFO(info);
+    needsTerminal = g_desktop_app_info_get_boolean(entry, G_KEY_FILE_DESKTOP_KEY_TERMINAL);
+    const std::string terminal = needsTerminal ? ChosenTerminal() : "";
+    GDesktopAppInfo *inTerminal = terminal.empty() ? nullptr : InTerminal(entry, terminal);
+    launched = g_desktop_app_info_launch_uris_as_manager_with_fds(inTerminal ? inTerminal : entry, uris, nullptr,
+                                                                   G_SPAWN_SEARCH_PATH, nullptr, nullptr, nullptr,
+                                                                   nullptr, -1, kStartedProgramOutput, -1, &error);
+    if (inTerminal) g_object_unref(inTerminal);
+  } else {
+    launched = g_app_info_launch_uris(info, uris, nullptr, &error);
+  }
+  // GIO's own search for a terminal fails with an error of its own domain;
+  // the program's start fails with one of the spawn domain.
+  const bool noTerminal = !launched && needsTerminal && error && error->domain == G_IO_ERROR;
   if (error) g_error_free(error);
-  return launched;
+  if (launched) return noErr;
+  return noTerminal ? OSStatus(kLSNoTerminalErr) : OSStatus(kLSLaunchInProgressErr);
 }
 
 // Runs the application with the items (file URIs or other URIs).
@@ -107,10 +160,10 @@ OSStatus LaunchApplication(const std::string &app, const std::vector<std::string
     if (!info) return kLSApplicationNotFoundErr;
     GList *list = nullptr;
     for (auto it = uris.rbegin(); it != uris.rend(); ++it) list = g_list_prepend(list, const_cast<char *>(it->c_str()));
-    const bool launched = LaunchEntry(G_APP_INFO(info), list);
+    const OSStatus status = LaunchEntry(G_APP_INFO(info), list);
     g_list_free(list);
     g_object_unref(info);
-    return launched ? OSStatus(noErr) : OSStatus(kLSLaunchInProgressErr);
+    return status;
   }
   std::string executable;
   if (facts.application && facts.package) executable = BundleExecutable(app);
@@ -143,9 +196,9 @@ OSStatus OpenWithDefault(const std::string &uri) {
   }
   if (!handler) return kLSApplicationNotFoundErr;
   GList list = {const_cast<char *>(uri.c_str()), nullptr, nullptr};
-  const bool opened = LaunchEntry(handler, &list);
+  const OSStatus status = LaunchEntry(handler, &list);
   g_object_unref(handler);
-  return opened ? OSStatus(noErr) : OSStatus(kLSUnknownErr);
+  return status == kLSLaunchInProgressErr ? OSStatus(kLSUnknownErr) : status;
 }
 
 // A launcher file nobody trusted opens in the text editor: the default
@@ -154,9 +207,9 @@ OSStatus OpenAsText(const std::string &uri) {
   GAppInfo *editor = g_app_info_get_default_for_type("text/plain", false);
   if (!editor) return kLSApplicationNotFoundErr;
   GList list = {const_cast<char *>(uri.c_str()), nullptr, nullptr};
-  const bool opened = LaunchEntry(editor, &list);
+  const OSStatus status = LaunchEntry(editor, &list);
   g_object_unref(editor);
-  return opened ? OSStatus(noErr) : OSStatus(kLSLaunchInProgressErr);
+  return status;
 }
 
 // The content type of what the path names, links followed.

@@ -2,7 +2,9 @@
 // application bundle (its executable runs), a ".desktop" entry (launched
 // through GIO) or an executable file; documents open in the desktop's
 // default application for their type. Paths travel as arguments, never
-// through a shell.
+// through a shell. An entry that runs in a terminal runs in the user's
+// terminal program ($TERMINAL), else the system's (x-terminal-emulator),
+// else one that GIO knows.
 #pragma once
 
 #include <Carbon/Files.h>
@@ -16,6 +18,9 @@ enum {
   kLSServerCommunicationErr = -10822,
   kLSCannotSetInfoErr = -10823,
   kLSNoExecutableErr = -10827,
+  // This platform's own: the application runs in a terminal (its entry says
+  // Terminal=true) and no terminal program was found to run it in.
+  kLSNoTerminalErr = -10890,
 };
 
 typedef UInt32 LSLaunchFlags;

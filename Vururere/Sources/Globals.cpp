@@ -136,6 +136,13 @@ const char kDesktopObjectPasteboardType[] = "com.quorvnae.Vururere.TDesktopObjec
 
 namespace {
 
+// The alert that says why a document did not open in its application: an
+// application that runs in a terminal needs one, any other failure is told
+// as such.
+const char *OpenFailureAlert(int32_t status) {
+  return status == kLSNoTerminalErr ? "kLSNoTerminalErr" : "kLSUnknownErr";
+}
+
 void ChooseApplicationFor(const FSRef &file, NSString *kind, NSString *name) {
   NSOpenPanel *panel = NSOpenPanel::openPanel();
   panel->setCanChooseFiles(true);
@@ -149,10 +156,10 @@ void ChooseApplicationFor(const FSRef &file, NSString *kind, NSString *name) {
   if (panel->runModal() != NSModalResponseOK || panel->URLs()->count() == 0) return;
   NSURL *chosen = static_cast<NSURL *>(panel->URLs()->lastObject());
   const FSRef application = FSUtilities::FSGetPathRef(std::string(chosen->path()->UTF8String()));
-  if (CarbonUtilities::LSOpenWithApplication(file, application) != 0) {
-    TUserNotification::CreateWithLocalized(kCFUserNotificationCautionAlertLevel, "kLSUnknownErr",
+  const int32_t status = CarbonUtilities::LSOpenWithApplication(file, application);
+  if (status != 0)
+    TUserNotification::CreateWithLocalized(kCFUserNotificationCautionAlertLevel, OpenFailureAlert(status),
                                            ArgumentsOf({kind, name})->cf());
-  }
 }
 
 }  // namespace
@@ -197,7 +204,7 @@ int32_t OpenDocument(const FSRef &file) {
     if (question && question->GetResponse() == 0) ChooseApplicationFor(file, kind, name);
   } else {
     TUserNotification *alert = TUserNotification::CreateWithLocalized(
-        kCFUserNotificationCautionAlertLevel, "kLSUnknownErr", CFSTR("Ok"), CFSTR("Show In File Manager..."),
+        kCFUserNotificationCautionAlertLevel, OpenFailureAlert(status), CFSTR("Ok"), CFSTR("Show In File Manager..."),
         ArgumentsOf({kind, name})->cf());
     if (alert && alert->GetResponse() == 1) LSRevealItems(&file, 1);
   }

@@ -246,6 +246,9 @@ void TScreen::PasteReading(const NSPasteboardReading &reading) {
                                                          static_cast<unsigned long>(kPasteLimits.items)));
     case NSPasteboardReading::kTimedOut:
       return ShowPasteRefusal(NSSTR("Not pasted: no answer from the clipboard"));
+    case NSPasteboardReading::kTooSlow:
+      return ShowPasteRefusal(NSString::stringWithFormat("Not pasted: the clipboard was not handed over in %lu seconds",
+                                                         static_cast<unsigned long>(kPasteLimits.seconds)));
     case NSPasteboardReading::kOwnerGone:
       return ShowPasteRefusal(NSSTR("Not pasted: the clipboard's program quit"));
   }

@@ -558,8 +558,16 @@ inline std::vector<QRect> RestingObjects(DesktopScene &scene, size_t count, int 
     return found.size() == count && scene.Still() == scene.shot;
   }, milliseconds);
   for (QRect &r : found) r.translate(-scene.popover.x, -scene.popover.y);
-  std::sort(found.begin(), found.end(),
-            [](const QRect &a, const QRect &b) { return a.top() != b.top() ? a.top() < b.top() : a.left() < b.left(); });
+  // Row by row, each from the left. Objects of one row need not start on
+  // one line of pixels (a picture's frame stands a pixel above a document's
+  // page): a shape starting within half the row's first shape's height of
+  // it is of that row.
+  std::sort(found.begin(), found.end(), [](const QRect &a, const QRect &b) { return a.top() < b.top(); });
+  for (auto row = found.begin(); row != found.end();) {
+    const auto end = std::find_if(row, found.end(), [&](const QRect &r) { return r.top() > row->top() + row->height() / 2; });
+    std::sort(row, end, [](const QRect &a, const QRect &b) { return a.left() < b.left(); });
+    row = end;
+  }
   return found;
 }
 

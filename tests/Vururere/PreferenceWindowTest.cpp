@@ -173,8 +173,7 @@ TEST(KeyComboFieldTest, CarbonModifiersAndDisplay) {
             uint32_t((1 << 8) | (1 << 11)));
   EXPECT_EQ(NSCarbonModifiersForModifierFlags(NSEventModifierFlagShift | NSEventModifierFlagControl),
             uint32_t((1 << 9) | (1 << 12)));
-  EXPECT_EQ(std::string(NSKeyComboField::displayString(40, NSEventModifierFlagCommand)->UTF8String()),
-            "\u2318K");
+  EXPECT_EQ(std::string(NSKeyComboField::displayString(40, NSEventModifierFlagCommand)->UTF8String()), "Ctrl+K");
 }
 
 }  // namespace

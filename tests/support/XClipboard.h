@@ -102,6 +102,8 @@ struct ClipboardOwnerBehaviour {
   // The size announced for a value handed in increments (a lower bound, by
   // the protocol); its whole size unless given.
   std::optional<uint32_t> announced = std::nullopt;
+  // How long it takes to hand each piece, as a program busy elsewhere.
+  std::chrono::milliseconds pieceTime{0};
 };
 
 // Another program owning the clipboard of the display with the given bytes
@@ -166,6 +168,7 @@ class ClipboardOwner {
         return false;
       }
       holding_ = false;
+      std::this_thread::sleep_for(behaviour_.pieceTime);
       const size_t length = std::min(behaviour_.piece, transfer.bytes->size() - transfer.offset);
       xcb_change_property(c, XCB_PROP_MODE_REPLACE, transfer.requestor, transfer.property, transfer.type, 8,
                           uint32_t(length), transfer.bytes->data() + transfer.offset);

@@ -3,8 +3,9 @@
 // Qt's clipboard serves only the main thread and blocks it until the owner
 // has handed everything over; this reader asks the owner for its TARGETS
 // first, then for the few targets that content is made of, takes values
-// handed in increments (INCR), and stops at a byte limit, at a deadline, when
-// the owner's window goes away, or when asked to.
+// handed in increments (INCR), and stops at a byte limit, when the owner
+// leaves a request unanswered too long or the whole read takes too long,
+// when the owner's window goes away, or when asked to.
 #pragma once
 
 #include "SelectionReader.h"
@@ -18,15 +19,27 @@
 
 namespace appkit {
 
-// The bytes, the deadline and the bound of text of a reading.
-using ClipboardReadLimits = SelectionLimits;
+struct ClipboardReadLimits {
+  // The most bytes taken over all the targets read.
+  size_t bytes = size_t(64) << 20;
+  // How long the owner may take to answer each request (a value, or its
+  // next piece): silent for longer, it is taken for hung. A large value
+  // handed steadily on a busy machine takes many such answers.
+  std::chrono::milliseconds answer{10000};
+  // The most bytes of one form of text (plain or rich) taken: a longer one
+  // is not read (no more of it than this is ever held), and the others are.
+  size_t textBytes = bytes;
+  // When the whole read has to be over, however steadily the owner answers.
+  std::chrono::milliseconds whole{60000};
+};
 
 struct ClipboardSelection {
   enum class Status {
     kRead,       // formats holds what the owner handed
     kEmpty,      // no owner, or none of the targets wanted
     kTooLarge,   // more than the byte limit offered; offered is a lower bound
-    kTimedOut,   // the owner did not hand everything before the deadline
+    kTimedOut,   // the owner did not answer a request in time
+    kTooSlow,    // the owner answered, but not everything came before the whole read's end
     kOwnerGone,  // the owner's window went away during the read
     kCancelled,  // the cancel flag was set
     kNoDisplay,  // the display could not be reached

@@ -146,6 +146,13 @@ NSDictionary *DefaultSystemIcons() {
                     {"No Status", "NSStatusNone", nullptr}});
 }
 
+// The alert that says why a document did not open in its application: an
+// application that runs in a terminal needs one, any other failure is told
+// as such.
+static const char *OpenFailureAlert(OSStatus status) {
+  return status == kLSNoTerminalErr ? "kLSNoTerminalErr" : "kLSUnknownErr";
+}
+
 OSStatus OpenDocument(const FSRef &file) {
   OSStatus status = LSOpenFSRef(&file, nullptr);
   if (status == noErr) return status;
@@ -174,14 +181,14 @@ OSStatus OpenDocument(const FSRef &file) {
         const LSLaunchFSRefSpec spec = {&application, 1, &file, nullptr, 0, nullptr};
         status = LSOpenFromRefSpec(&spec, nullptr);
         if (status != noErr)
-          TUserNotification::CreateWithLocalized(kCFUserNotificationCautionAlertLevel, "kLSUnknownErr",
+          TUserNotification::CreateWithLocalized(kCFUserNotificationCautionAlertLevel, OpenFailureAlert(status),
                                                  unknownArguments)
               ->GetResponse();
       }
     }
   } else {
     const CFOptionFlags answer =
-        TUserNotification::CreateWithLocalized(kCFUserNotificationCautionAlertLevel, "kLSUnknownErr", CFSTR("Ok"),
+        TUserNotification::CreateWithLocalized(kCFUserNotificationCautionAlertLevel, OpenFailureAlert(status), CFSTR("Ok"),
                                                CFSTR("Show In File Manager..."), unknownArguments)
             ->GetResponse();
     if (answer == kCFUserNotificationAlternateResponse) LSRevealItems(&file, 1);

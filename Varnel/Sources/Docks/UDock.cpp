@@ -756,6 +756,7 @@ void TDock::SortItems(CFComparatorFunction comparator) {
 
 bool TDock::IsShowingTagForItem(TDockItemProtocol *item) {
   if (!item) return false;
+  if (IsShowingNoticeForItem(item)) return true;
   for (TDockItemTag *tag : persistentTags_)
     if (typeid(*tag) == typeid(TDockItemTag) && static_cast<TDockItemProtocol *>(tag->item()) == item) return true;
   return false;

@@ -240,6 +240,10 @@ class TDock : public TDockProtocol, public ISpriteCoreAnimationDelegate, public 
   // canvas rectangle where it happened, for a few seconds, whatever the
   // pointer does meanwhile.
   void ShowNotice(const std::string &text, CGRect rect);
+  // The same of one of its items: where the item's name tag stands, clear of
+  // its magnified icon, and in place of that tag while it shows.
+  void ShowNoticeAtItem(const std::string &text, TDockItem *item);
+  static bool IsShowingNoticeForItem(const TDockItemProtocol *item);
   // Opens the settings at a point on the side of the dock facing the screen.
   void HandleContextualClick(CGPoint point, int32_t &ioResult) override;
   // Where the pointer is now, in canvas coordinates.

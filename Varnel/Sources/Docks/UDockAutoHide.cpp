@@ -34,6 +34,9 @@ TTimer *DockTagTimer = nullptr;
 // until its time is up.
 TCATextTag *NoticeTag = nullptr;
 TTimer *NoticeTimer = nullptr;
+// The item the notice speaks of, whose name tag holds back meanwhile
+// (compared, never reached).
+const TDockItemProtocol *NoticeItem = nullptr;
 constexpr double kNoticeSeconds = 3;
 
 class TDockTagHider : public TResponder {
@@ -49,6 +52,7 @@ class TDockTagHider : public TResponder {
   }
   void HideNotice() {
     TTimer::Invalidate(NoticeTimer);
+    NoticeItem = nullptr;
     if (!NoticeTag) return;
     CALayerSpriteCoreAnimation::dismissDuration(NoticeTag, 0.1, true, nullptr);
     NoticeTag->release();
@@ -282,6 +286,14 @@ void TDock::ShowNotice(const std::string &text, CGRect rect) {
   if (NoticeTag) NoticeTag->retain();
   TTimer::InvokeOnce(NoticeTimer, kNoticeSeconds, TMethod(&TDockTagHider::HideNotice), TDockTagHider::Shared());
 }
+
+void TDock::ShowNoticeAtItem(const std::string &text, TDockItem *item) {
+  if (!item) return;
+  ShowNotice(text, item->ConvertRectToCanvas(item->GetContextualFrame()));
+  if (NoticeTag) NoticeItem = item;
+}
+
+bool TDock::IsShowingNoticeForItem(const TDockItemProtocol *item) { return item && item == NoticeItem; }
 
 void TDock::ShowGroupTrackingTag(TDock *other) {
   if (other) ShowTitleTag(this, "Group " + Text(other->GetTitle()) + " with " + Text(title_));

@@ -690,8 +690,8 @@ void TDock::TakeContentFrom(TDock *from, TDockItemProtocol *item) {
   if (auto *stack = dynamic_cast<IDockItemStack *>(item)) stack->HandleStackedPathsChanged();
   if (failed)
     if (auto *dockItem = dynamic_cast<TDockItem *>(item))
-      ShowNotice(NSStringToStdString(CocoaUtilities::NSLocalizedString(NSSTR("Its file could not move along"))),
-                 dockItem->GetCanvasFrame());
+      ShowNoticeAtItem(NSStringToStdString(CocoaUtilities::NSLocalizedString(NSSTR("Its file could not move along"))),
+                       dockItem);
   Globals::DockModified();
 }
 

@@ -668,7 +668,7 @@ void TFileItem::HandleWillRemoveFromStack(TDockItem *stack) {
     // Told at the stack, where the user took it out.
     if (MoveToTrash())
       if (auto *owner = dynamic_cast<TDock *>(dock))
-        owner->ShowNotice(UDock::MovedToTrashNotice(), stack->ConvertRectToCanvas(stack->GetTrackingFrame()));
+        owner->ShowNoticeAtItem(UDock::MovedToTrashNotice(), stack);
   }
 }
 

@@ -285,8 +285,8 @@ bool TFolderItem::HandleReceiveDrag(NSPasteboard *pasteboard) {
       auto *dock = item ? dynamic_cast<TDock *>(item->GetDock()) : nullptr;
       if (!dock || !dock->GetLayer()) return;
       format = CocoaUtilities::NSLocalizedString(format);
-      dock->ShowNotice(NSString::stringWithFormat(format->UTF8String(), item->GetDisplayName()->UTF8String())->UTF8String(),
-                       item->GetCanvasFrame());
+      dock->ShowNoticeAtItem(
+          NSString::stringWithFormat(format->UTF8String(), item->GetDisplayName()->UTF8String())->UTF8String(), item);
     };
     moved = [tell](int32_t count) {
       if (count > 0) tell(NSSTR("Moved into “%s”"));

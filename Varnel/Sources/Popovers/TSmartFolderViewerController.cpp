@@ -386,8 +386,8 @@ void TSmartFolderViewerController::reload() {
       Globals::Beep();
       // Said at the item the user clicked, where the popover stood.
       if (auto *dock = smartFolder_ ? dynamic_cast<TDock *>(smartFolder_->GetDock()) : nullptr)
-        dock->ShowNotice(NSStringToStdString(CocoaUtilities::NSLocalizedString(NSSTR("No results"))),
-                         smartFolder_->GetCanvasFrame());
+        dock->ShowNoticeAtItem(NSStringToStdString(CocoaUtilities::NSLocalizedString(NSSTR("No results"))),
+                               smartFolder_);
     } else {
       showingResults_ = true;
       if (popover_) popover_->setContentViewController(this);

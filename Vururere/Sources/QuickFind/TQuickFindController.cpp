@@ -141,6 +141,8 @@ void TQuickFindController::updateWindowTitle() {
 
 void TQuickFindController::findString(const NSString *query) {
   const std::string text = NSStringToStdString(query);
+  // A Return typed for the text before this change is not for the new one.
+  openWhenFound_ = false;
   if (text.empty()) {
     if (search_) search_->Cancel();
     searching_ = false;
@@ -208,6 +210,12 @@ void TQuickFindController::receive(TQuickFindSearch::Batch &batch) {
   // The search sends the rows after the first ones at most once an
   // interval: each batch shows as it comes.
   updateTable();
+  if (openWhenFound_ && !results_.empty()) {
+    openWhenFound_ = false;
+    selectFileAtRow(0);  // closes the window
+    return;
+  }
+  if (batch.last) openWhenFound_ = false;  // found nothing: Return on an empty list does nothing
 }
 
 void TQuickFindController::discardRows() {
@@ -296,6 +304,12 @@ bool TQuickFindController::controlDoCommandBySelector(NSTextField *, const char 
   if (name == "moveDown:") {
     if (selected + 1 < count) selectRow(selected + 1);
     return true;
+  }
+  // Typed ahead, before the rows of what was typed show (a busy machine, a
+  // quick typist), Return is for those rows, not for the ones shown now.
+  if (name == "insertNewline:" && searching_ && !queryStarted_) {
+    openWhenFound_ = true;
+    return false;
   }
   if (name == "insertNewline:" && selected >= 0) selectFileAtRow(selected);
   // Escape leaves the search, as it leaves any small panel: the keyboard

@@ -102,6 +102,9 @@ class TQuickFindController : public NSManagedWindowController,
   bool queryStarted_ = false;  // its first batch has replaced the old rows
   bool searching_ = false;
   bool replaceRows_ = false;  // the next table update shows a new query's rows
+  // Return came before the query typed had shown its rows: its first row
+  // opens as they come.
+  bool openWhenFound_ = false;
   NSTimer *paintDeadline_ = nullptr;  // retained while the window's repaints are held
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);  // what posted updates still reach
   QuickFind::Rows results_;

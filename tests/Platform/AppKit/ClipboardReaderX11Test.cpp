@@ -39,6 +39,7 @@ const char *StatusName(Status status) {
     case Status::kEmpty: return "empty";
     case Status::kTooLarge: return "too large";
     case Status::kTimedOut: return "timed out";
+    case Status::kTooSlow: return "too slow";
     case Status::kOwnerGone: return "owner gone";
     case Status::kCancelled: return "cancelled";
     case Status::kNoDisplay: return "no display";
@@ -148,6 +149,32 @@ TEST_F(ClipboardReaderX11, StopsAtItsLimitItsDeadlineAndAnOwnerThatFailsIt) {
     if (c.expected == Status::kTooLarge) {
       EXPECT_GE(read.offered, large.size());
     }
+  }
+}
+
+// An owner that takes its time over each piece is read whole while it
+// answers each in time, however long the whole takes (a large value on a
+// busy machine), up to the whole read's own bound, which says so.
+TEST_F(ClipboardReaderX11, AnOwnerThatAnswersEachPieceInTimeIsReadWholeUntilTheWholeReadsEnd) {
+  const std::string value = Pattern(40 << 10);
+  const ClipboardOwnerBehaviour slow{.piece = 1 << 10, .pieceTime = std::chrono::milliseconds(100)};
+  struct Case {
+    const char *name;
+    ClipboardReadLimits limits;
+    Status expected;
+  } cases[] = {
+      {"each piece in time", {size_t(64) << 20, std::chrono::milliseconds(3000)}, Status::kRead},
+      {"past the whole read's end",
+       {size_t(64) << 20, std::chrono::milliseconds(3000), size_t(64) << 20, std::chrono::milliseconds(1000)},
+       Status::kTooSlow},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    auto owner = Own({{"UTF8_STRING", value}}, slow);
+    const ClipboardSelection read = Read(c.limits);
+    EXPECT_STREQ(StatusName(read.status), StatusName(c.expected));
+    const std::string got = FormatOf(read, "text/plain;charset=utf-8").value_or("");
+    EXPECT_TRUE(got == (c.expected == Status::kRead ? value : "")) << got.size() << " bytes taken";
   }
 }
 

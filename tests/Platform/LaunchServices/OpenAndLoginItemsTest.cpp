@@ -265,6 +265,97 @@ TEST(Launchers, AnUntrustedLauncherOpensAsText) {
   fs::remove(std::string(getenv("XDG_CONFIG_HOME")) + "/mimeapps.list");
 }
 
+// A document whose application runs in a terminal (Terminal=true) opens in
+// the user's terminal program ($TERMINAL), else in the system's
+// (x-terminal-emulator), the application's command line after "-e"; with
+// no terminal program anywhere on the search path the open fails saying so.
+TEST(Opening, AnApplicationThatRunsInATerminalOpensInTheTerminalOrSaysThereIsNone) {
+  const std::string root = testsupport::MakeScratchFolder("interminal");
+  const std::string apps = std::string(getenv("XDG_DATA_HOME")) + "/applications";
+  const std::string fifo = root + "/fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  fs::create_directories(apps);
+  fs::create_directories(root + "/bin");
+  // Each stand-in terminal says which it is and what it was asked to run.
+  for (const char *terminal : {"mine-term", "x-terminal-emulator"}) {
+    const std::string path = root + "/bin/" + terminal;
+    // Shell builtins only: the search path holds nothing else.
+    testsupport::WriteFile(path, std::string("#!/bin/sh\nline=") + terminal +
+                                     "\nfor a in \"$@\"; do line=\"$line $a\"; done\nprintf '%s' \"$line\" > '" + fifo +
+                                     "'\n");
+    chmod(path.c_str(), 0755);
+  }
+  // The editor itself only ever runs inside a terminal.
+  const std::string editor = root + "/bin/console-editor";
+  testsupport::WriteFile(editor, "#!/bin/sh\nexit 1\n");
+  chmod(editor.c_str(), 0755);
+  testsupport::WriteFile(apps + "/varnel-test-console-editor.desktop",
+                         "[Desktop Entry]\nType=Application\nName=Console Editor\nMimeType=text/plain;\nTerminal=true\n"
+                         "Exec=" + editor + " -n %f\n");
+  testsupport::WriteFile(std::string(getenv("XDG_CONFIG_HOME")) + "/mimeapps.list",
+                         "[Default Applications]\ntext/plain=varnel-test-console-editor.desktop\n");
+  const std::string document = root + "/notes.txt";
+  testsupport::WriteFile(document, "notes");
+  FSRef ref = ItemRefOf(document);
+  // The application cache notices the new entry through its own file monitor.
+  const std::string uri = "file://" + document;
+  CFURLRef url = CFURLCreateWithBytes(nullptr, reinterpret_cast<const UInt8 *>(uri.data()), CFIndex(uri.size()),
+                                      kCFStringEncodingUTF8, nullptr);
+  ASSERT_TRUE(testsupport::WaitUntil([&] {
+    CFURLRef app = nullptr;
+    std::string handler;
+    if (LSGetApplicationForURL(url, kLSRolesAll, nullptr, &app) == noErr) {
+      UInt8 buffer[4096];
+      if (CFURLGetFileSystemRepresentation(app, true, buffer, sizeof buffer))
+        handler = reinterpret_cast<const char *>(buffer);
+      CFRelease(app);
+    }
+    return handler == apps + "/varnel-test-console-editor.desktop";
+  })) << "the console editor never became the handler of text";
+  CFRelease(url);
+
+  const std::string path = getenv("PATH") ? getenv("PATH") : "";
+  const char *terminal = getenv("TERMINAL");
+  const std::string savedTerminal = terminal ? terminal : "";
+  struct Case {
+    const char *how;
+    const char *terminal;     // $TERMINAL, or none
+    bool systemTerminal;      // x-terminal-emulator on the search path
+    OSStatus status;
+    const char *ran;          // what the terminal was asked to run
+  };
+  const Case cases[] = {
+      {"the user's terminal", "mine-term", true, noErr, "mine-term -e "},
+      {"the system's terminal", nullptr, true, noErr, "x-terminal-emulator -e "},
+      {"a terminal named that is not there", "gone-term", true, noErr, "x-terminal-emulator -e "},
+      {"no terminal", nullptr, false, kLSNoTerminalErr, nullptr},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.how);
+    // The search path holds the stand-ins only: no terminal of this machine is found.
+    if (!c.systemTerminal) fs::remove(root + "/bin/x-terminal-emulator");
+    setenv("PATH", (root + "/bin").c_str(), 1);
+    if (c.terminal) {
+      setenv("TERMINAL", c.terminal, 1);
+    } else {
+      unsetenv("TERMINAL");
+    }
+    const OSStatus status = LSOpenFSRef(&ref, nullptr);
+    setenv("PATH", path.c_str(), 1);
+    EXPECT_EQ(status, c.status);
+    if (c.ran && status == noErr) {
+      EXPECT_EQ(ReadFifo(fifo), c.ran + editor + " -n " + document);
+    }
+  }
+  if (terminal) {
+    setenv("TERMINAL", savedTerminal.c_str(), 1);
+  } else {
+    unsetenv("TERMINAL");
+  }
+  fs::remove(apps + "/varnel-test-console-editor.desktop");
+  fs::remove(std::string(getenv("XDG_CONFIG_HOME")) + "/mimeapps.list");
+}
+
 TEST(LoginItems, AutostartEntriesInListOrder) {
   const std::string root = testsupport::MakeScratchFolder("login");
   for (const char *name : {"first", "second", "odd \"name\" $HOME %u"}) testsupport::WriteFile(root + "/" + name, "");

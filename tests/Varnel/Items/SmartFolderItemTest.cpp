@@ -498,6 +498,49 @@ TEST_F(SmartFolderViewers, ASearchThatFindsNothingClosesSaysSoAndGoes) {
   EXPECT_EQ(docktest::ShownTagTexts(), "") << "gone after a few seconds";
 }
 
+// The tag the overlay shows with the text; null when none does.
+TCATextTag *ShownTag(const std::string &text) {
+  CALayer *main = Globals::SpriteAnimation ? Globals::SpriteAnimation->mainLayer() : nullptr;
+  for (CALayer *layer : main ? main->sublayers() : std::vector<CALayer *>())
+    if (auto *tag = dynamic_cast<TCATextTag *>(layer); tag && tag->opacity() > 0 && tag->text() == text) return tag;
+  return nullptr;
+}
+
+// The notice stands where the item's name tag does, beyond its magnified
+// icon (not on the item's resting frame, where that icon covers it), and
+// the name tag, shown again as the pointer rests there, holds back for it.
+TEST_F(SmartFolderViewers, TheNoticeOfNoResultsStandsClearOfTheMagnifiedItemInPlaceOfItsName) {
+  const float magnification = TScreen::Preferences()->GetFloatValue("magnification");
+  TScreen::Preferences()->SetFloatValue("magnification", 1);
+  item->SetName(S("Nothing"));
+  item->ShowTag();
+  Ticks(1);
+  TCATextTag *name = ShownTag("Nothing");
+  ASSERT_NE(name, nullptr);
+  const CGRect nameFrame = name->frame();
+  UDockItem::HideDockTag(false);
+  Ticks(1);
+
+  item->command = {"/bin/true"};
+  StdoutCapture output;
+  ASSERT_NE(Run(), nullptr);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (item->GetViewer() && std::chrono::steady_clock::now() < deadline) Ticks(1);
+  TCATextTag *notice = ShownTag("No results");
+  ASSERT_NE(notice, nullptr) << docktest::ShownTagTexts();
+  const CGRect noticeFrame = notice->frame();
+  EXPECT_EQ(CGRectGetMidX(noticeFrame), CGRectGetMidX(nameFrame));
+  EXPECT_EQ(noticeFrame.origin.y, nameFrame.origin.y) << "the notice stands where the name does";
+  item->ShowTag();
+  Ticks(1);
+  EXPECT_EQ(docktest::ShownTagTexts(), "No results") << "the name held back while the notice stands";
+  Ticks(60 * 10);
+  item->ShowTag();
+  Ticks(1);
+  EXPECT_EQ(docktest::ShownTagTexts(), "Nothing") << "and shows again once it has gone";
+  TScreen::Preferences()->SetFloatValue("magnification", magnification);
+}
+
 TEST_F(SmartFolderViewers, ResultsFallIntoTheirCategoriesAndGonePathsAreSkipped) {
   item->command = {"/bin/sleep", "1000"};
   TSmartFolderViewerController *viewer = Run();
