@@ -70,7 +70,7 @@ class EdgeDock : public TDockProtocol {
   void SetCollapsed(bool, bool) override {}
   TDockItemProtocol *ItemFromPasteboard(NSPasteboardItem *) override { return nullptr; }
   NSString *NewFileFromContent(NSPasteboardItem *, NSString *, bool *) override { return nullptr; }
-  bool ReceivePromisedFile(NSPasteboardItem *, NSString *, CGRect, std::function<void(NSString *)>) override {
+  bool ReceivePromisedFile(NSPasteboardItem *, NSString *, TDockItemProtocol *, std::function<void(NSString *)>) override {
     return false;
   }
   bool GetDraggingOutShares() override { return false; }

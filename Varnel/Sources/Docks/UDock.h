@@ -325,7 +325,7 @@ class TDock : public TDockProtocol, public ISpriteCoreAnimationDelegate, public 
   // item leaves its dock here); autoreleased, nil for none.
   TDockItemProtocol *ItemFromPasteboard(NSPasteboardItem *item) override;
   NSString *NewFileFromContent(NSPasteboardItem *item, NSString *folder, bool *note = nullptr) override;
-  bool ReceivePromisedFile(NSPasteboardItem *item, NSString *folder, CGRect where,
+  bool ReceivePromisedFile(NSPasteboardItem *item, NSString *folder, TDockItemProtocol *at,
                            std::function<void(NSString *path)> arrived) override;
   // A new item of a dock item class, autoreleased; nil for any other class.
   // A new folder item is named after its kind: "Desktop" for the parameter

@@ -264,8 +264,9 @@ bool TDock::HandlePerformDragOperation(NSDraggingInfo *info) {
   bool result = false;
   Retain();  // a drop may end in anything, the dock's own removal included
   auto *target = dynamic_cast<TDockItem *>(dropTargetItem_.Get());
-  const CGRect where = target && dropTargetAccepts_ ? target->GetCanvasFrame() : DropNoticeFrame();
-  if (target && dropTargetAccepts_) {
+  const bool toItem = target && dropTargetAccepts_;
+  const CGRect where = DropNoticeFrame();
+  if (toItem) {
     target->Retain();
     result = target->HandleReceiveDrag(board);
     target->Release();
@@ -276,7 +277,13 @@ bool TDock::HandlePerformDragOperation(NSDraggingInfo *info) {
   // Another program's data that did not come: the user hears why nothing
   // came of the drop, where it was let go.
   if (!result && info && GetLayer())
-    if (NSString *why = info->whyDataDidNotCome()) ShowNotice(why->UTF8String(), where);
+    if (NSString *why = info->whyDataDidNotCome()) {
+      auto *still = toItem ? dynamic_cast<TDockItem *>(dropTargetItem_.Get()) : nullptr;
+      if (still && still->GetDock() == this)
+        ShowNoticeAtItem(why->UTF8String(), still);
+      else
+        ShowNotice(why->UTF8String(), where);
+    }
   Release();
   return result;
 }
@@ -286,16 +293,22 @@ CGRect TDock::DropNoticeFrame() {
                                : ConvertRectToCanvas(GetContentFrame());
 }
 
-bool TDock::ReceivePromisedFile(NSPasteboardItem *item, NSString *folder, CGRect where,
+bool TDock::ReceivePromisedFile(NSPasteboardItem *item, NSString *folder, TDockItemProtocol *at,
                                 std::function<void(NSString *path)> arrived) {
   NSFilePromiseReceiver *receiver = NSFilePromiseReceiver::receiverForItem(item);
   if (!receiver || !folder) return false;
   receiver->receivePromisedFilesAtDestination(
-      NSURL::fileURLWithPath(folder), [weak = TWeak<TDock>(this), where, arrived](NSURL *file, NSError *error) {
+      NSURL::fileURLWithPath(folder), [weak = TWeak<TDock>(this), target = TWeak<TDockItemProtocol>(at),
+                                       where = DropNoticeFrame(), arrived](NSURL *file, NSError *error) {
         // The user hears why nothing came, where it was dropped.
         TDock *dock = weak.Get();
-        if (!file && error && dock && dock->GetLayer())
-          dock->ShowNotice(error->localizedDescription()->UTF8String(), where);
+        if (!file && error && dock && dock->GetLayer()) {
+          auto *item = dynamic_cast<TDockItem *>(target.Get());
+          if (item && item->GetDock() == dock)
+            dock->ShowNoticeAtItem(error->localizedDescription()->UTF8String(), item);
+          else
+            dock->ShowNotice(error->localizedDescription()->UTF8String(), where);
+        }
         arrived(file ? file->path() : nullptr);
       });
   return true;
@@ -355,7 +368,7 @@ bool TDock::ReceivePromisedItem(NSPasteboardItem *item) {
   // takes the place it was dropped at once it came, if the dock is still
   // on the screen then.
   const int32_t index = insertionIndex_;
-  return ReceivePromisedFile(item, GetDataFolder(), DropNoticeFrame(), [weak = TWeak<TDock>(this), index](NSString *path) {
+  return ReceivePromisedFile(item, GetDataFolder(), nullptr, [weak = TWeak<TDock>(this), index](NSString *path) {
     if (!path) return;
     TDock *dock = weak.Get();
     if (!dock || !dock->GetLayer()) {

@@ -75,9 +75,10 @@ class TDockProtocol : public TSprite {
   // Asks the source of the drop being performed for the file the pasteboard
   // item promises, into the folder. `arrived` runs later on the main thread
   // with the file's path there, or nil when it did not come (once the dock
-  // told the user why, beside the canvas rectangle `where`). False, and
-  // nothing runs, when the item promises no file that can be asked for.
-  virtual bool ReceivePromisedFile(NSPasteboardItem *item, NSString *folder, CGRect where,
+  // told the user why, at the item `at` that took the drop, or where the
+  // drop went on the dock). False, and nothing runs, when the item promises
+  // no file that can be asked for.
+  virtual bool ReceivePromisedFile(NSPasteboardItem *item, NSString *folder, TDockItemProtocol *at,
                                    std::function<void(NSString *path)> arrived) = 0;
   virtual bool GetDraggingOutShares() = 0;
 };

@@ -381,7 +381,7 @@ bool TFolderDock::HandleReceiveDrag(NSPasteboard *pasteboard) {
                             [reload](int32_t moved) {
                               if (moved > 0) reload();
                             },
-                            [reload](NSString *) { reload(); }, DropNoticeFrame());
+                            [reload](NSString *) { reload(); });
 }
 
 // ---- TFolderOverloadItem ---------------------------------------------------------------------

@@ -771,7 +771,7 @@ void TFileItem::DecodeData(TArchiver *archiver) {
 
 bool CopyDragToFolder(TDockProtocol *dock, NSPasteboard *pasteboard, NSString *folder,
                       std::function<void(int32_t moved)> finished, std::function<void(NSString *made)> made,
-                      CGRect where) {
+                      TDockItemProtocol *at) {
   std::vector<std::string> paths;
   bool making = false;
   NSArray *items = pasteboard ? pasteboard->pasteboardItems() : nullptr;
@@ -784,7 +784,7 @@ bool CopyDragToFolder(TDockProtocol *dock, NSPasteboard *pasteboard, NSString *f
     }
     if (!dock) continue;
     // A file another program promised is written into the folder itself.
-    if (dock->ReceivePromisedFile(item, folder, where, [made](NSString *path) {
+    if (dock->ReceivePromisedFile(item, folder, at, [made](NSString *path) {
           if (path && made) made(path);
         })) {
       making = true;

@@ -231,11 +231,12 @@ class TFilePreviewDataSource : public NSObject, public QLPreviewPanelDataSource 
 // when any move started. Dock items dragged within this process count by
 // their paths. With a dock, what else the drop holds becomes a file in the
 // folder: content (text, a picture, a web address) at once, a file another
-// program promised once it came (the dock tells beside `where` when it did
-// not); `made` hears of each. Answers whether anything moves or is made.
+// program promised once it came (the dock tells at the item `at` that took
+// the drop when it did not); `made` hears of each. Answers whether anything
+// moves or is made.
 bool CopyDragToFolder(TDockProtocol *dock, NSPasteboard *pasteboard, NSString *folder,
                       std::function<void(int32_t moved)> finished = nullptr,
-                      std::function<void(NSString *made)> made = nullptr, CGRect where = CGRectNull);
+                      std::function<void(NSString *made)> made = nullptr, TDockItemProtocol *at = nullptr);
 
 // The contextual menu of a file item.
 class TContextualFileMenu : public TContextualItemMenu {

@@ -293,7 +293,7 @@ bool TFolderItem::HandleReceiveDrag(NSPasteboard *pasteboard) {
     };
     made = [tell](NSString *) { tell(NSSTR("Saved in “%s”")); };
   }
-  return CopyDragToFolder(GetDock(), pasteboard, GetPath(), moved, made, GetCanvasFrame());
+  return CopyDragToFolder(GetDock(), pasteboard, GetPath(), moved, made, this);
 }
 
 bool TFolderItem::HandleFileDrag(NSString *path) {

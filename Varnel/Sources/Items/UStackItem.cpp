@@ -514,7 +514,7 @@ bool TStackItem::ReceivePasteboardItem(NSPasteboardItem *item) {
   NSString *folder = dock ? dock->GetDataFolder() : nullptr;
   auto *owner = dynamic_cast<TDock *>(dock);
   if (folder && owner && owner->VerifyDataFolder(true) &&
-      dock->ReceivePromisedFile(item, folder, GetCanvasFrame(), [weak = TWeak<TStackItem>(this)](NSString *path) {
+      dock->ReceivePromisedFile(item, folder, this, [weak = TWeak<TStackItem>(this)](NSString *path) {
         TStackItem *stack = weak.Get();
         if (!path) return;
         if (!stack || !stack->GetDock()) {

@@ -807,12 +807,12 @@ std::string Pattern(size_t size) {
 
 }  // namespace promised_drops
 
-// A promised file dropped on a folder item whose source answers late: while
-// the dock waits for it, a plain file and a second promised file are
+// A promised file dropped on a folder item whose source never answers:
+// while the dock waits for it, a plain file and a second promised file are
 // dropped on the dock, and a plain file on the folder item. Each is taken
 // in its turn (never inside the first one's wait), the dock answers its bus
-// meanwhile, and the late file comes into the folder once its source wrote
-// it.
+// meanwhile, and once the first one's time is over the dock says it did not
+// come and lives on.
 TEST_F(DockDropsEndToEnd, DropsThatComeWhileAPromisedFileIsAwaitedAreTakenInTheirTurn) {
   using namespace promised_drops;
   Session session(false, "drops-e2e-two");
@@ -833,10 +833,9 @@ TEST_F(DockDropsEndToEnd, DropsThatComeWhileAPromisedFileIsAwaitedAreTakenInThei
   testsupport::XDndSource first(display), second(display), third(display), fourth(display);
   std::atomic<bool> firstAsked{false}, othersDone{false}, firstDone{false};
   std::thread late([&] {
-    first.DropDirectSave(folderX, session.y, "Late.txt", "written late", Save::Write, nullptr, nullptr, 60000, [&] {
+    first.DropDirectSave(folderX, session.y, "Late.txt", "never written", Save::Silent, nullptr, nullptr, 60000, [&] {
       firstAsked = true;
-      // Within the dock's ten seconds for an answer.
-      testsupport::WaitUntil([&] { return othersDone.load(); }, 7000);
+      testsupport::WaitUntil([&] { return othersDone.load(); }, 30000);
     });
     firstDone = true;
   });
@@ -854,10 +853,11 @@ TEST_F(DockDropsEndToEnd, DropsThatComeWhileAPromisedFileIsAwaitedAreTakenInThei
   others.join();
   ASSERT_TRUE(over);
   EXPECT_TRUE(plainTaken && secondTaken && letterTaken) << program->Output();
-  EXPECT_TRUE(testsupport::WaitUntil([&] { return Names(inbox) == std::vector<std::string>{"Late.txt", "Letter.txt"}; },
-                                     15000))
+  EXPECT_TRUE(program->WaitForOutput(
+      "Warning: the promised file \"Late.txt\" did not come (its program did not answer in time)", 30000))
+      << program->Output();
+  EXPECT_TRUE(testsupport::WaitUntil([&] { return Names(inbox) == std::vector<std::string>{"Letter.txt"}; }, 15000))
       << "in the folder: " << ::testing::PrintToString(Names(inbox)) << "\n" << program->Output();
-  EXPECT_EQ(testsupport::ReadFile(inbox + "/Late.txt"), "written late");
   EXPECT_TRUE(session.WaitForArchive([](const std::vector<std::string> &names) { return names.size() == 6; }))
       << ::testing::PrintToString(ArchivedNames(session.archive));
   questions.Stop();
