@@ -7,7 +7,8 @@
 // relative to the edge's length, would overlap: Work, brought out by the
 // pointer, stands clear of Music. Three docks at the left edge stay apart
 // when the middle one grows by a dropped file, and when the program starts
-// from places that overlap. Screenshots of each state are kept beside the
+// from places that overlap. Three docks at the bottom edge share it once the
+// middle one outgrows it. Screenshots of each state are kept beside the
 // test's home.
 #include <gtest/gtest.h>
 
@@ -34,19 +35,6 @@
 namespace fs = std::filesystem;
 
 namespace dockplacese2e {
-
-// A placement record of the dock on a display of the size, its middle at
-// `position` along the edge; the display number is no real one, so that any
-// display the dock finds takes the place relative to its size.
-std::string Placed(int position, int width, int height) {
-  return "<key>configurations</key><dict><key>system.class</key><string>TObjectArray</string>"
-         "<key>system.objects</key><array><dict><key>system.class</key><string>TDockConfiguration</string>"
-         "<key>position</key><integer>" + std::to_string(position) + "</integer>"
-         "<key>titlePosition</key><integer>0</integer><key>displayID</key><integer>1</integer>"
-         "<key>bounds.origin.x</key><real>0</real><key>bounds.origin.y</key><real>0</real>"
-         "<key>bounds.size.width</key><real>" + std::to_string(width) + "</real>"
-         "<key>bounds.size.height</key><real>" + std::to_string(height) + "</real></dict></array></dict>";
-}
 
 // Where the dock window takes input near the right edge of a screen of that
 // width: one rectangle for each dock (its body, or its tab while it hides),
@@ -92,17 +80,11 @@ TEST(DockPlacesEndToEnd, DocksAtOneEdgeStayClearOfEachOtherAfterADragAndANewReso
   const std::string home = testsupport::MakeScratchFolder("dock-places");
   fs::create_directories(home + "/Documents");
   auto dockOf = [&](const char *title, int files, int position, bool hides) {
-    dockfixture::Dock dock;
-    for (int i = 0; i < files; ++i) {
-      dock.files.push_back(home + "/Documents/" + title + " " + std::to_string(i) + ".txt");
-      testsupport::WriteFile(dock.files.back(), "A note.\n");
-    }
+    dockfixture::Dock dock = dockfixture::NotesDock(home + "/Documents", title, files, position, 1280, 800);
     dock.orientation = 1;
-    dock.magnification = 0;
     dock.autoHiding = hides;
     dock.prefersTab = hides;
     dock.morePreferences = "<key>disableDockAnimations</key><true/><key>snapToGrid</key><false/>";
-    dock.moreDockKeys = "<key>title</key><string>" + std::string(title) + "</string>" + Placed(position, 1280, 800);
     return dock;
   };
   // 338 and 176 points long: 23 points apart at this resolution.
@@ -189,15 +171,9 @@ TEST(DockPlacesEndToEnd, DocksAtOneEdgeStandApartWhenOneGrowsAndAfterAStart) {
   const std::string home = testsupport::MakeScratchFolder("dock-grows");
   fs::create_directories(home + "/Documents");
   auto dockOf = [&](const char *title, int files, int position) {
-    dockfixture::Dock dock;
-    for (int i = 0; i < files; ++i) {
-      dock.files.push_back(home + "/Documents/" + title + " " + std::to_string(i) + ".txt");
-      testsupport::WriteFile(dock.files.back(), "A note.\n");
-    }
+    dockfixture::Dock dock = dockfixture::NotesDock(home + "/Documents", title, files, position, 640, 480);
     dock.orientation = 0;
-    dock.magnification = 0;
     dock.morePreferences = "<key>disableDockAnimations</key><true/><key>showDockInfoButton</key><false/>";
-    dock.moreDockKeys = "<key>title</key><string>" + std::string(title) + "</string>" + Placed(position, 640, 480);
     return dock;
   };
   auto expectApart = [&](const std::vector<QRect> &rects, const std::string &shot) {
@@ -257,6 +233,115 @@ TEST(DockPlacesEndToEnd, DocksAtOneEdgeStandApartWhenOneGrowsAndAfterAStart) {
     ASSERT_EQ(kill(program.Pid(), SIGTERM), 0);
     EXPECT_EQ(program.Wait(), 0) << program.Output();
   }
+}
+
+// Where the dock window takes input along the bottom edge of a screen of
+// that height: one rectangle for each dock, from left to right (docks that
+// touch or stand over one another make one).
+std::vector<QRect> BottomEdgeRects(const std::string &display, int height) {
+  std::vector<QRect> rects;
+  for (const QRect &rect : DockInputRects(display))
+    if (rect.bottom() >= height - 2 && rect.top() > height - 250) rects.push_back(rect);
+  std::sort(rects.begin(), rects.end(), [](const QRect &a, const QRect &b) { return a.left() < b.left(); });
+  return rects;
+}
+
+std::string DescribeAlong(const std::vector<QRect> &rects) {
+  std::string text;
+  for (const QRect &r : rects)
+    text += "[" + std::to_string(r.left()) + ".." + std::to_string(r.right()) + " x " + std::to_string(r.top()) +
+            ".." + std::to_string(r.bottom()) + "] ";
+  return text;
+}
+
+// Three docks at the bottom of a 1280x800 screen, as a user set them up:
+// "Two" (two files) at the left, "Dock" (six) in the middle, "Three" (none)
+// at the right. Fifteen files dropped at once on Dock make it longer than
+// the room the edge has for it beside the others: the three share the edge,
+// Two and Three as long as they were at its ends and Dock, its items
+// smaller, between them; none lies over another or beyond the screen, after
+// a restart too, and at 1024x700.
+TEST(DockPlacesEndToEnd, DocksAtAFullEdgeShareIt) {
+  DOCK_END_TO_END_DESKTOP(desktop, bus, false, "1280x800x24");
+  const std::string &display = desktop.Display();
+  ASSERT_TRUE(xrandr::SetScreenSize(display, 1280, 800));
+  const std::string home = testsupport::MakeScratchFolder("dock-full-edge");
+  fs::create_directories(home + "/Documents");
+  auto dockOf = [&](const char *title, int files, int position) {
+    dockfixture::Dock dock = dockfixture::NotesDock(home + "/Documents", title, files, position, 1280, 800);
+    dock.morePreferences = "<key>disableDockAnimations</key><true/><key>showDockInfoButton</key><false/>";
+    return dock;
+  };
+  const std::vector<dockfixture::Dock> docks = {dockOf("Two", 2, 200), dockOf("Dock", 6, 640),
+                                                dockOf("Three", 0, 1100)};
+  ASSERT_TRUE(dockfixture::WritePreferences(home + "/.config", docks[0]));
+  ASSERT_TRUE(dockfixture::WriteDataFolder(home + "/.local/share/Varnel", docks));
+  auto program = std::make_unique<RunningDock>(home, display, bus.Address());
+  ASSERT_TRUE(program->Loaded());
+
+  std::vector<QRect> rects;
+  ASSERT_TRUE(testsupport::WaitUntil([&] { return (rects = BottomEdgeRects(display, 800)).size() == 3; }, 10000))
+      << DescribeAlong(rects) << program->Output();
+  WaitUntilStill(display);
+  rects = BottomEdgeRects(display, 800);
+  testsupport::SaveShot(xscreenshot::Capture(display), home, "1-three-docks.png");
+  ASSERT_EQ(rects.size(), 3u) << DescribeAlong(rects);
+  const QRect two = rects[0], main = rects[1], three = rects[2];
+
+  // Fifteen files dropped at once between Dock's third and fourth items.
+  std::string uris;
+  for (int i = 0; i < 15; ++i) {
+    const std::string file = home + "/Documents/dropped " + std::to_string(i) + ".txt";
+    testsupport::WriteFile(file, "dropped");
+    uris += "file://" + file + "\r\n";
+  }
+  testsupport::XDndSource source(display);
+  ASSERT_TRUE(source.Drop(main.center().x(), main.center().y(), {{"text/uri-list", uris}})) << program->Output();
+
+  // The three stand apart inside the screen, Two and Three as long as they
+  // were at the ends, Dock longer between them.
+  auto expectShared = [&](int width, int height, const std::string &shot) {
+    std::vector<QRect> now;
+    const bool shared = testsupport::WaitUntil(
+        [&] {
+          now = BottomEdgeRects(display, height);
+          return now.size() == 3 && now[1].width() > main.width() + 400;
+        },
+        15000);
+    WaitUntilStill(display);
+    now = BottomEdgeRects(display, height);
+    const std::string saved = testsupport::SaveShot(xscreenshot::Capture(display), home, shot);
+    EXPECT_TRUE(shared) << "three docks apart, the middle one grown: " << DescribeAlong(now) << "; screenshot "
+                        << saved << "\n" << program->Output();
+    if (now.size() != 3) return now;
+    EXPECT_EQ(now[0].left(), 0) << DescribeAlong(now);
+    EXPECT_EQ(now[2].right(), width - 1) << DescribeAlong(now);
+    EXPECT_EQ(now[0].width(), two.width()) << DescribeAlong(now);
+    EXPECT_EQ(now[2].width(), three.width()) << DescribeAlong(now);
+    for (size_t i = 1; i < now.size(); ++i) EXPECT_GT(now[i].left(), now[i - 1].right() + 1) << DescribeAlong(now);
+    return now;
+  };
+  const std::vector<QRect> dropped = expectShared(1280, 800, "2-fifteen-dropped.png");
+
+  // After a restart the same.
+  ASSERT_EQ(kill(program->Pid(), SIGTERM), 0);
+  EXPECT_EQ(program->Wait(), 0) << program->Output();
+  program = std::make_unique<RunningDock>(home, display, bus.Address());
+  ASSERT_TRUE(program->Loaded());
+  const std::vector<QRect> restarted = expectShared(1280, 800, "3-after-restart.png");
+  ASSERT_EQ(restarted.size(), dropped.size());
+  for (size_t i = 0; i < dropped.size(); ++i)
+    EXPECT_LE((restarted[i].topLeft() - dropped[i].topLeft()).manhattanLength() +
+                  (restarted[i].bottomRight() - dropped[i].bottomRight()).manhattanLength(),
+              2)
+        << "where they stood before: " << DescribeAlong(dropped) << "; now " << DescribeAlong(restarted);
+
+  // On a smaller screen the three share its shorter edge.
+  ASSERT_TRUE(xrandr::SetScreenSize(display, 1024, 700));
+  expectShared(1024, 700, "4-at-1024x700.png");
+
+  ASSERT_EQ(kill(program->Pid(), SIGTERM), 0);
+  EXPECT_EQ(program->Wait(), 0) << program->Output();
 }
 
 }  // namespace dockplacese2e
