@@ -213,8 +213,16 @@ class TDock : public TDockProtocol, public ISpriteCoreAnimationDelegate, public 
   void ToggleHidingAfterDelay();
   void HandleDockTrackingDelayedAction(TTimer *timer);
   // Collapses an expanded dock the pointer left, expands a collapsed one
-  // whose tab it rests on.
+  // whose tab it rests on, or, while something is dragged over it, whose
+  // edge it rests on.
   void TestMouseTracking() override;
+  // Whether the pointer at the point brings out the collapsed dock: it rests
+  // on its tab or, while something is dragged over the dock, on its edge.
+  bool BringsOut(CGPoint point);
+  // Where a drag brings out a dock that hides at its edge (canvas
+  // coordinates): the outermost strip of the display along the dock's whole
+  // length, as thin as the sliver of a hidden tab; empty while it shows.
+  CGRect GetDragRevealStrip();
   virtual void HandlePopoverWillShow(NSNotification *notification);
   virtual void HandlePopoverWillClose(NSNotification *notification);
 
@@ -222,6 +230,8 @@ class TDock : public TDockProtocol, public ISpriteCoreAnimationDelegate, public 
   // The tab when collapsed, else the background, in canvas coordinates.
   bool HandleMouseHit(CGPoint point, bool &stop) override;
   bool HandleMouseHit(CGPoint point);
+  // A drag also finds a hidden dock along its edge.
+  bool HandleDragHit(CGPoint point, bool &stop) override;
   using TSprite::HitTest;
   void HandleMouseDown(CGPoint point, uint32_t clickCount, int32_t &ioResult) override;
   void HandleMouseUp(CGPoint point, int32_t &ioResult) override;

@@ -8,8 +8,9 @@
 // pointer, stands clear of Music. Three docks at the left edge stay apart
 // when the middle one grows by a dropped file, and when the program starts
 // from places that overlap. Three docks at the bottom edge share it once the
-// middle one outgrows it. Screenshots of each state are kept beside the
-// test's home.
+// middle one outgrows it. A dock that hides at the bottom edge comes out for
+// a drag that rests on the edge along it. Screenshots of each state are kept
+// beside the test's home.
 #include <gtest/gtest.h>
 
 #include <QImage>
@@ -38,11 +39,12 @@ namespace dockplacese2e {
 
 // Where the dock window takes input near the right edge of a screen of that
 // width: one rectangle for each dock (its body, or its tab while it hides),
-// from the top down.
+// from the top down; not the thin strips along the edge where a drag brings
+// a hidden dock out.
 std::vector<QRect> RightEdgeRects(const std::string &display, int width) {
   std::vector<QRect> rects;
   for (const QRect &rect : DockInputRects(display))
-    if (rect.right() >= width - 2 && rect.left() > width - 200) rects.push_back(rect);
+    if (rect.right() >= width - 2 && rect.left() > width - 200 && rect.width() > 4) rects.push_back(rect);
   std::sort(rects.begin(), rects.end(), [](const QRect &a, const QRect &b) { return a.top() < b.top(); });
   return rects;
 }
@@ -342,6 +344,71 @@ TEST(DockPlacesEndToEnd, DocksAtAFullEdgeShareIt) {
 
   ASSERT_EQ(kill(program->Pid(), SIGTERM), 0);
   EXPECT_EQ(program->Wait(), 0) << program->Output();
+}
+
+// A dock that hides at the bottom edge, its tab out of sight but for a
+// sliver in the middle. A file dragged by another program to the edge far
+// from the tab, along the dock, and resting there brings the dock out; the
+// drag given up there, the dock goes once the pointer leaves it.
+TEST(DockPlacesEndToEnd, ADragRestingOnTheEdgeAlongAHiddenDockBringsItOut) {
+  DOCK_END_TO_END_DESKTOP(desktop, bus, true, "1280x800x24");
+  const std::string &display = desktop.Display();
+  ASSERT_TRUE(xrandr::SetScreenSize(display, 1280, 800));
+  const std::string home = testsupport::MakeScratchFolder("dock-drag-reveal");
+  fs::create_directories(home + "/Documents");
+  dockfixture::Dock dock = dockfixture::NotesDock(home + "/Documents", "Hidden", 8, 640, 1280, 800);
+  dock.autoHiding = true;
+  dock.morePreferences = "<key>disableDockAnimations</key><true/><key>showDockInfoButton</key><false/>";
+  ASSERT_TRUE(PrepareDockHome(home, dock));
+  RunningDock program(home, display, bus.Address());
+  ASSERT_TRUE(program.Loaded());
+  std::vector<QRect> rects;
+  ASSERT_TRUE(testsupport::WaitUntil(
+      [&] {
+        rects = BottomEdgeRects(display, 800);
+        return rects.size() == 1 && rects[0].height() < 10;
+      },
+      10000))
+      << "the dock hides at the edge: " << DescribeAlong(rects) << program.Output();
+  WaitUntilStill(display);
+  testsupport::SaveShot(xscreenshot::Capture(display), home, "1-hidden.png");
+
+  // 8 items of 48 points and their margins: the dock reaches 223 points
+  // either side of its middle, its tab a fraction of that.
+  const int x = 640 - 180, y = 798;
+  Pointer(display, x, y, 0);
+  const std::string file = home + "/Documents/dragged.txt";
+  testsupport::WriteFile(file, "dragged");
+  testsupport::XDndSource source(display);
+  bool out = false;
+  std::string shot;
+  source.Cancel(x, y, {{"text/uri-list", "file://" + file + "\r\n"}}, [&] {
+    out = testsupport::WaitUntil(
+        [&] {
+          rects = BottomEdgeRects(display, 800);
+          return rects.size() == 1 && rects[0].height() > 40 && rects[0].contains(x, y);
+        },
+        10000);
+    WaitUntilStill(display);
+    shot = testsupport::SaveShot(xscreenshot::Capture(display), home, "2-out-for-the-drag.png");
+  });
+  EXPECT_TRUE(out) << "the dock did not come out: " << DescribeAlong(BottomEdgeRects(display, 800)) << "; screenshot "
+                   << shot << "\n" << program.Output();
+  // Given up there, the dock stays out under the pointer, and goes once the
+  // pointer leaves it.
+  Pointer(display, 640, 300, 0);
+  const bool back = testsupport::WaitUntil(
+      [&] {
+        rects = BottomEdgeRects(display, 800);
+        return rects.size() == 1 && rects[0].height() < 10;
+      },
+      10000);
+  const std::string hidden = testsupport::SaveShot(xscreenshot::Capture(display), home, "3-hidden-again.png");
+  EXPECT_TRUE(back) << "the dock stays out after the pointer left: " << DescribeAlong(rects) << "; screenshot "
+                    << hidden;
+
+  ASSERT_EQ(kill(program.Pid(), SIGTERM), 0);
+  EXPECT_EQ(program.Wait(), 0) << program.Output();
 }
 
 }  // namespace dockplacese2e
