@@ -9,6 +9,8 @@
 // edge and its thickness across it. Every change of a dock ends in Reposition.
 
 #include <CoreGraphics/CGContext.h>
+#include <FSEvents/FSEvents.h>
+#include <sys/types.h>
 
 #include <functional>
 #include <optional>
@@ -644,6 +646,28 @@ class TDock : public TDockProtocol, public ISpriteCoreAnimationDelegate, public 
   bool drawingItems_ = false;
   NSDraggingInfo *draggingInfo_ = nullptr;  // not retained; from prepare to the end of the drag
   std::vector<TDockItemTag *> persistentTags_;  // retained
+
+  // ---- Items put back from the Trash (UDockPutBack) ----
+  // An item whose file goes to the Trash with it, and what identifies the
+  // file; no item when the file cannot be identified.
+  struct TrashedItem {
+    TDockItemProtocol *item = nullptr;  // retained while kept
+    int64_t index = -1;
+    std::string path;
+    dev_t device = 0;
+    ino_t inode = 0;
+  };
+  // Notes the item and its file before the file goes to the Trash.
+  TrashedItem NoteTrashedItem(TDockItemProtocol *item, NSString *path);
+  // Keeps the item once its file went, and watches the data folder for it.
+  void KeepTrashedItem(const TrashedItem &trashed);
+  void ForgetTrashedItems();
+  static void DataFolderChangedCallback(ConstFSEventStreamRef stream, void *info, size_t count, void *paths,
+                                        const FSEventStreamEventFlags flags[], const FSEventStreamEventId ids[]);
+  // Brings back the items whose files stand at their places again.
+  void PutBackItems();
+  std::vector<TrashedItem> trashedItems_;
+  FSEventStreamRef trashWatch_ = nullptr;  // owned; only while items are kept
 
   // Puts the dock on the free stretch nearest the middle of the first of the
   // edges that has one; whether one had.
