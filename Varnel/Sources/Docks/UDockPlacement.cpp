@@ -179,8 +179,12 @@ std::vector<double> SharedRooms(const std::vector<double> &natural, const std::v
 void PushApart(std::vector<Slot> &slots, double start, double end, TDock *kept) {
   const size_t n = slots.size();
   auto length = [&](size_t i) { return Length(slots[i].stretch); };
-  auto pushRight = [&](size_t i) { slots[i].at = std::max(slots[i].at, slots[i - 1].at + length(i - 1) + kDockSpacing); };
-  auto pushLeft = [&](size_t i) { slots[i].at = std::min(slots[i].at, slots[i + 1].at - kDockSpacing - length(i)); };
+  auto pushRight = [&](size_t i) {
+    slots[i].at = std::max(slots[i].at, slots[i - 1].at + length(i - 1) + kDockSpacing);
+  };
+  auto pushLeft = [&](size_t i) {
+    slots[i].at = std::min(slots[i].at, slots[i + 1].at - kDockSpacing - length(i));
+  };
   for (size_t k = 0; k < n; ++k) {
     if (slots[k].dock != kept) continue;
     for (size_t i = k; i-- > 0;) pushLeft(i);
@@ -278,14 +282,18 @@ bool ShareEdge(const std::vector<TDock *> &docks, TDock *kept, TDock *&homeless)
     const Stretch stretch = dock->GetEdgeStretch();
     const double middle = (stretch.first + stretch.second) / 2;
     size_t nearest = 0;
-    auto distance = [&](const Stretch &s) { return middle < s.first ? s.first - middle : std::max(0.0, middle - s.second); };
+    auto distance = [&](const Stretch &s) {
+      return middle < s.first ? s.first - middle : std::max(0.0, middle - s.second);
+    };
     for (size_t i = 1; i < free.size(); ++i)
       if (distance(free[i]) < distance(free[nearest])) nearest = i;
     shares[nearest].push_back(dock);
   }
   bool changed = false;
-  for (size_t i = 0; i < free.size(); ++i)
-    changed = ShareStretch(shares[i], free[i].first, std::max(free[i].first, free[i].second), kept, homeless) || changed;
+  for (size_t i = 0; i < free.size(); ++i) {
+    const double to = std::max(free[i].first, free[i].second);
+    changed = ShareStretch(shares[i], free[i].first, to, kept, homeless) || changed;
+  }
   return changed;
 }
 
@@ -400,8 +408,9 @@ bool TDock::MoveToRoomyEdge() {
   const int32_t position = GetPosition();
   if (TakeFreePlaceAt(OtherEdges())) {
     static const char *const names[] = {"left", "right", "top", "bottom"};
-    diagnostics::WarningFormat("the dock \"%s\" does not fit beside the others at its edge; it stands at the %s edge now.",
-                               title_ ? NSString::fromCF(title_)->UTF8String() : "", names[orientation_ & 3]);
+    diagnostics::WarningFormat(
+        "the dock \"%s\" does not fit beside the others at its edge; it stands at the %s edge now.",
+        title_ ? NSString::fromCF(title_)->UTF8String() : "", names[orientation_ & 3]);
     return true;
   }
   SetOrientation(own);

@@ -614,8 +614,8 @@ void TFileItem::TellFileGone() {
   auto *dock = dynamic_cast<TDock *>(GetDock());
   if (!dock || !dock->GetLayer()) return;
   NSString *format = CocoaUtilities::NSLocalizedString(NSSTR("“%s” is gone: moved, renamed or deleted"));
-  dock->ShowNotice(NSString::stringWithFormat(format->UTF8String(), path_->lastPathComponent()->UTF8String())->UTF8String(),
-                   GetCanvasFrame());
+  NSString *text = NSString::stringWithFormat(format->UTF8String(), path_->lastPathComponent()->UTF8String());
+  dock->ShowNotice(text->UTF8String(), GetCanvasFrame());
 }
 
 void TFileItem::Rename() {

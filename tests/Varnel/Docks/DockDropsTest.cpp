@@ -815,7 +815,9 @@ TEST_F(DockDrops, AnItemWhoseFileIsPutBackFromTheTrashComesBack) {
   TDock *dock = FileDock(2);
   ASSERT_TRUE(Drag(dock, Board({{{NSPasteboardTypeString, "Buy milk"}}}), Over(dock, 0, kBottom)).performed);
   ASSERT_TRUE(Drag(dock, Board({{{NSPasteboardTypeString, "Call Anna"}}}), PastTheEnd(dock)).performed);
-  auto pathOf = [&](int index) { return std::string(dynamic_cast<TFileItem *>(ItemAt(dock, index))->GetPath()->UTF8String()); };
+  auto pathOf = [&](int index) {
+    return std::string(dynamic_cast<TFileItem *>(ItemAt(dock, index))->GetPath()->UTF8String());
+  };
   const std::string milk = pathOf(1), anna = pathOf(3);
   TDockItem *milkItem = ItemAt(dock, 1);
   const std::vector<std::string> before = Names(dock);

@@ -90,7 +90,9 @@ class DockPlacementTest : public WorkspaceFixture {
     }
   }
 
-  static double Length(TDock *dock) { return dock->IsVertical() ? dock->GetFrame().size.height : dock->GetFrame().size.width; }
+  static double Length(TDock *dock) {
+    return dock->IsVertical() ? dock->GetFrame().size.height : dock->GetFrame().size.width;
+  }
 
   static std::string Describe(TDock *dock) {
     const CGRect f = dock->GetFrame();
