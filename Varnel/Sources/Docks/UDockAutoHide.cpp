@@ -106,7 +106,9 @@ bool TDock::BringsOut(CGPoint point) {
 }
 
 CGRect TDock::GetDragRevealStrip() {
-  if (!GetCanvas() || !IsCollapsed() || !IsAutoHiding()) return CGRectNull;
+  // Without hovering, a hidden dock comes out only by a click on its tab.
+  if (!GetCanvas() || !IsCollapsed() || !IsAutoHiding() || !PreferenceBoolean("mouseHoverAutoHide", true))
+    return CGRectNull;
   const CGRect frame = GetFrame(), view = ToCanvasView();
   const double depth = std::max<int32_t>(1, ThemeInteger("tabOffscreenMargin"));
   switch (orientation_) {
