@@ -575,7 +575,7 @@ TSprite *TSpriteCanvas::FindSprite(CGPoint point) {
   return nullptr;
 }
 
-TSprite *TSpriteCanvas::FindSpriteForUserEvent(CGPoint point, TSpriteLayer *&layer) {
+TSprite *TSpriteCanvas::FindSpriteForUserEvent(CGPoint point, TSpriteLayer *&layer, bool drag) {
   TSprite *result = nullptr;
   bool spriteStop = false, layerStop = false;
   layer = nullptr;
@@ -587,7 +587,7 @@ TSprite *TSpriteCanvas::FindSpriteForUserEvent(CGPoint point, TSpriteLayer *&lay
     for (CFIndex j = 0; j < table->Count() && !spriteStop; ++j) {
       auto *sprite = static_cast<TSprite *>(static_cast<TSpriteProtocol *>(table->GetValue(j)));
       if (!sprite->IsVisible() || sprite->IsDestroying()) continue;
-      if (sprite->HandleMouseHit(point, spriteStop)) result = sprite;
+      if (drag ? sprite->HandleDragHit(point, spriteStop) : sprite->HandleMouseHit(point, spriteStop)) result = sprite;
     }
     if (layerStop || result) break;
   }

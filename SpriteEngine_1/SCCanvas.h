@@ -290,7 +290,9 @@ class TSpriteCanvas : public TSpriteCanvasProtocol {
   void PrintStatus();
   const ShortString &GetStatus() const { return status_; }
   TSprite *FindSprite(CGPoint point);
-  TSprite *FindSpriteForUserEvent(CGPoint point, TSpriteLayer *&layer);
+  // The sprite the pointer's event at the point goes to (with `drag`, the
+  // one a drag over the point is over), and its layer.
+  TSprite *FindSpriteForUserEvent(CGPoint point, TSpriteLayer *&layer, bool drag = false);
   void SetCursorLocation(CGPoint point) { cursor_.location = point; }
   TSpriteLayer *GetBottomLayer() const;
   TSpriteLayer *GetTopLayer() const;

@@ -377,7 +377,7 @@ TSprite *TSpriteCanvasRouter::movingSpriteForDrag(const CanvasDragInput &input) 
 TSprite *TSpriteCanvasRouter::findSpriteForDrag(const CanvasDragInput &input) {
   const CGPoint point = canvasPointFromView(input.viewPoint);
   TSpriteLayer *layer = nullptr;
-  TSprite *sprite = canvas_->FindSpriteForUserEvent(point, layer);
+  TSprite *sprite = canvas_->FindSpriteForUserEvent(point, layer, true);
   if (sprite && !sprite->HandleAcceptDropTarget(input.info)) sprite = nullptr;
   CanvasCursor &cursor = canvas_->CursorState();
   cursor.location = point;

@@ -316,6 +316,9 @@ class TSprite : public TSpriteProtocol {
   // ---- Hit testing, events, focus ----
   virtual bool HitTest(CGPoint point);
   virtual bool HandleMouseHit(CGPoint point, bool &stop);
+  // Whether a drag over the point is over the sprite: where the pointer
+  // would be, unless the sprite takes drags over more of the canvas.
+  virtual bool HandleDragHit(CGPoint point, bool &stop) { return HandleMouseHit(point, stop); }
   bool IsMouseHoveringOutsideOfEventStream();
   void HandleMouseDown(CGPoint point, uint32_t clickCount, int32_t &ioResult) override;
   void HandleMouseUp(CGPoint point, int32_t &ioResult) override;

@@ -87,6 +87,35 @@ inline bool WritePreferences(const std::string &configFolder, const Dock &dock) 
                    "</dict></plist>\n");
 }
 
+// Dock keys (for `moreDockKeys`) of a placement record of the dock on a
+// display of the size, its middle at `position` along the edge; the display
+// number is no real one, so that any display the dock finds takes the place
+// relative to its size.
+inline std::string Placed(int position, int width, int height) {
+  return "<key>configurations</key><dict><key>system.class</key><string>TObjectArray</string>"
+         "<key>system.objects</key><array><dict><key>system.class</key><string>TDockConfiguration</string>"
+         "<key>position</key><integer>" + std::to_string(position) + "</integer>"
+         "<key>titlePosition</key><integer>0</integer><key>displayID</key><integer>1</integer>"
+         "<key>bounds.origin.x</key><real>0</real><key>bounds.origin.y</key><real>0</real>"
+         "<key>bounds.size.width</key><real>" + std::to_string(width) + "</real>"
+         "<key>bounds.size.height</key><real>" + std::to_string(height) + "</real></dict></array></dict>";
+}
+
+// A dock titled `title` of as many text files, named after it in the folder
+// ("<title> 0.txt", ...), its middle at `position` along the edge of a
+// display of the size, its items not magnified.
+inline Dock NotesDock(const std::string &folder, const std::string &title, int files, int position, int width,
+                      int height) {
+  Dock dock;
+  for (int i = 0; i < files; ++i) {
+    dock.files.push_back(folder + "/" + title + " " + std::to_string(i) + ".txt");
+    WriteText(dock.files.back(), "A note.\n");
+  }
+  dock.magnification = 0;
+  dock.moreDockKeys = "<key>title</key><string>" + Escape(title) + "</string>" + Placed(position, width, height);
+  return dock;
+}
+
 // A dock of the workspaces archive, as XML.
 inline std::string DockArchive(const Dock &dock) {
   std::string items;

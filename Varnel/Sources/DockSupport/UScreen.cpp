@@ -339,7 +339,11 @@ std::vector<CGRect> TScreen::GetVisibleSpriteFrames() const {
   if (!mainLayer_) return frames;
   for (CFIndex i = 0; i < mainLayer_->GetSpriteCount(); ++i) {
     TSprite *sprite = mainLayer_->GetSpriteAtIndex(i);
-    if (sprite && sprite->IsVisible()) frames.push_back(sprite->GetDisplayFrame());
+    if (!sprite || !sprite->IsVisible()) continue;
+    frames.push_back(sprite->GetDisplayFrame());
+    // A drag from another program reaches a hidden dock along its edge.
+    if (auto *dock = dynamic_cast<TDock *>(sprite); dock && !CGRectIsNull(dock->GetDragRevealStrip()))
+      frames.push_back(dock->GetDragRevealStrip());
   }
   return frames;
 }

@@ -99,7 +99,8 @@ class TScreen : public TScreenProtocol {
   void UpdateTrackingAreas(std::vector<CGRect> &areas) override;
 
   // The display frames of the visible sprites of the main layer (canvas
-  // coordinates), which take the window's clicks.
+  // coordinates), which take the window's clicks, and the strips along the
+  // edge where a drag brings out a hidden dock.
   std::vector<CGRect> GetVisibleSpriteFrames() const;
   // The tracking frames of the visible docks' items (canvas coordinates),
   // less the parts where something else may take the pointer (another view

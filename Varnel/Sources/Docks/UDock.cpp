@@ -285,6 +285,7 @@ void TDock::Deallocate() {
   ForgetPopovers();
   NSNotificationCenter::defaultCenter()->removeObserver(this);
   TTimer::Invalidate(trackingTimer_);
+  ForgetTrashedItems();
   HidePersistentTags();
   TObjectUnit::ReleaseObject(items_);
   TObjectUnit::ReleaseObject(configurations_);

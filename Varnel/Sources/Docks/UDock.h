@@ -9,6 +9,8 @@
 // edge and its thickness across it. Every change of a dock ends in Reposition.
 
 #include <CoreGraphics/CGContext.h>
+#include <FSEvents/FSEvents.h>
+#include <sys/types.h>
 
 #include <functional>
 #include <optional>
@@ -148,7 +150,11 @@ class TDock : public TDockProtocol, public ISpriteCoreAnimationDelegate, public 
   CFStringRef GetTitle() override { return title_; }
   void SetTitle(CFStringRef title);
   int32_t GetOrientation() override { return orientation_; }
-  void SetOrientation(int32_t orientation) { orientation_ = orientation; }
+  // The room a dock had along its old edge means nothing along another.
+  void SetOrientation(int32_t orientation) {
+    if (orientation != orientation_) edgeRoom_ = 0;
+    orientation_ = orientation;
+  }
   int32_t GetItemSize() override { return itemSize_; }
   void SetItemSize(int32_t size);
   double GetScaledItemSize() override;
@@ -212,8 +218,16 @@ class TDock : public TDockProtocol, public ISpriteCoreAnimationDelegate, public 
   void ToggleHidingAfterDelay();
   void HandleDockTrackingDelayedAction(TTimer *timer);
   // Collapses an expanded dock the pointer left, expands a collapsed one
-  // whose tab it rests on.
+  // whose tab it rests on, or, while something is dragged over it, whose
+  // edge it rests on.
   void TestMouseTracking() override;
+  // Whether the pointer at the point brings out the collapsed dock: it rests
+  // on its tab or, while something is dragged over the dock, on its edge.
+  bool BringsOut(CGPoint point);
+  // Where a drag brings out a dock that hides at its edge (canvas
+  // coordinates): the outermost strip of the display along the dock's whole
+  // length, as thin as the sliver of a hidden tab; empty while it shows.
+  CGRect GetDragRevealStrip();
   virtual void HandlePopoverWillShow(NSNotification *notification);
   virtual void HandlePopoverWillClose(NSNotification *notification);
 
@@ -221,6 +235,8 @@ class TDock : public TDockProtocol, public ISpriteCoreAnimationDelegate, public 
   // The tab when collapsed, else the background, in canvas coordinates.
   bool HandleMouseHit(CGPoint point, bool &stop) override;
   bool HandleMouseHit(CGPoint point);
+  // A drag also finds a hidden dock along its edge.
+  bool HandleDragHit(CGPoint point, bool &stop) override;
   using TSprite::HitTest;
   void HandleMouseDown(CGPoint point, uint32_t clickCount, int32_t &ioResult) override;
   void HandleMouseUp(CGPoint point, int32_t &ioResult) override;
@@ -370,6 +386,11 @@ class TDock : public TDockProtocol, public ISpriteCoreAnimationDelegate, public 
   // ---- Geometry ----
   void Reposition() override;
   CGSize CalculateSize();
+  // The dock's length along its edge with its items at their own size, and
+  // with them at the smallest they are fitted to (both at least its tab's
+  // length); a dock given less room than the first is that long.
+  double NaturalLength();
+  double LeastLength();
   CGPoint FindScreenPosition(bool collapsed);
   // Lays out the items and the edit button.
   void ArrangeItems();
@@ -382,6 +403,12 @@ class TDock : public TDockProtocol, public ISpriteCoreAnimationDelegate, public 
   // long enough, another edge that has one; when none has, the middle of its
   // own edge.
   void TakeFreePlace();
+  // The dock goes to another edge where it finds a free stretch, with a
+  // warning line; whether it found one (else it stays where it was).
+  bool MoveToRoomyEdge();
+  // Gives the dock the most of its edge it may take (0: the display's
+  // length); whether that changed. The placement pass gives it.
+  bool SetEdgeRoom(double room);
   // Where along its edge the dock's middle stands clear of every other dock
   // at that edge, nearest the point along the edge (the edge's middle when
   // none is given); none when no stretch is long enough.
@@ -392,13 +419,34 @@ class TDock : public TDockProtocol, public ISpriteCoreAnimationDelegate, public 
   bool KeepClearOfDocks();
   // The placement pass, run whenever a dock's stretch of its edge changed
   // (Reposition: items added or removed, another item size, theme or title;
-  // a workspace shown; the display's new size): while two docks at one edge
-  // overlap, one of them takes the free stretch nearest its place, the one
-  // that moves least first; the dock kept (the one that changed, when one
-  // did) keeps its size and place while the others can make way. No two
-  // overlap afterwards where the edge has room. It waits while a dock is
-  // being dragged (the pass runs when it is let go) and while a batch lasts.
+  // a workspace shown; the display's new size; a dock deleted). The docks at
+  // one edge share it: where their own lengths do not fit it together, the
+  // longest are given less room (the same for each, their items smaller, as
+  // a dock longer than the display is given the display's length), so that
+  // they fit side by side; then, in their order along the edge, the docks
+  // that overlap or stand outside the display are pushed apart, the dock
+  // kept (the one that changed, when one did) keeping its place while the
+  // others can make way. Docks of a group and a dock held still stay where
+  // they are, the others sharing the stretches between them. A dock that
+  // does not fit even with its items at their smallest goes to another edge
+  // with room, with a warning. It waits while a dock is being dragged (the
+  // pass runs when it is let go) and while a batch lasts.
   static void KeepDocksApart(TSpriteLayerProtocol *layer, TDock *kept = nullptr);
+  // Holds the dock where it stands while it lives (the user drags a new item
+  // from the dock's settings, which must not move under the pointer): the
+  // placement pass moves the others, and the dock's popovers stay put. When
+  // it ends, the popovers go where the dock's are.
+  class HoldStill {
+   public:
+    explicit HoldStill(TDock *dock);
+    ~HoldStill();
+    HoldStill(const HoldStill &) = delete;
+    HoldStill &operator=(const HoldStill &) = delete;
+
+   private:
+    TWeak<TDock> dock_;
+  };
+  bool IsHeldStill();
   // Lays docks out as one change: those laid out meanwhile make no pass of
   // their own, and when the outermost batch ends one pass runs over the
   // layer, every dock standing where it goes (a workspace shown with its
@@ -588,6 +636,9 @@ class TDock : public TDockProtocol, public ISpriteCoreAnimationDelegate, public 
   bool trackingDrag_ = false;
   bool overflowing_ = false;
   double scaledItemSize_ = 0;
+  // The most of its edge the dock may take, shared with the docks beside it
+  // (KeepDocksApart); 0 for the whole display.
+  double edgeRoom_ = 0;
   CGRect trackingFrame_{{0, 0}, {0, 0}};
   uint32_t displayID_ = 0;
   double tabOpacity_ = 0;
@@ -610,6 +661,34 @@ class TDock : public TDockProtocol, public ISpriteCoreAnimationDelegate, public 
   bool dockAcceptsDrop_ = false;
   bool drawingItems_ = false;
   std::vector<TDockItemTag *> persistentTags_;  // retained
+
+  // ---- Items put back from the Trash (UDockPutBack) ----
+  // An item whose file goes to the Trash with it, and what identifies the
+  // file; no item when the file cannot be identified.
+  struct TrashedItem {
+    TDockItemProtocol *item = nullptr;  // retained while kept
+    int64_t index = -1;
+    std::string path;
+    dev_t device = 0;
+    ino_t inode = 0;
+  };
+  // Notes the item and its file before the file goes to the Trash.
+  TrashedItem NoteTrashedItem(TDockItemProtocol *item, NSString *path);
+  // Keeps the item once its file went, and watches the data folder for it.
+  void KeepTrashedItem(const TrashedItem &trashed);
+  void ForgetTrashedItems();
+  static void DataFolderChangedCallback(ConstFSEventStreamRef stream, void *info, size_t count, void *paths,
+                                        const FSEventStreamEventFlags flags[], const FSEventStreamEventId ids[]);
+  // Brings back the items whose files stand at their places again.
+  void PutBackItems();
+  std::vector<TrashedItem> trashedItems_;
+  FSEventStreamRef trashWatch_ = nullptr;  // owned; only while items are kept
+
+  // Puts the dock on the free stretch nearest the middle of the first of the
+  // edges that has one; whether one had.
+  bool TakeFreePlaceAt(const std::vector<int32_t> &edges);
+  // The edges other than its own that its theme supports, bottom first.
+  std::vector<int32_t> OtherEdges();
 
   // ---- Popovers hung at the dock ----
   struct PopoverAnchor {

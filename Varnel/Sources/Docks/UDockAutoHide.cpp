@@ -20,6 +20,7 @@
 #include "DockSupport/UScreen.h"
 #include "DockSupport/USpriteCoreAnimation.h"
 
+#include <algorithm>
 #include <string>
 
 using namespace UDock;
@@ -99,8 +100,31 @@ void TDock::TestMouseTracking() {
   const CGPoint point = PointerLocation();
   if (IsExpanded()) {
     if (!HandleMouseHit(point)) SetCollapsed(true, true);
-  } else if (HandleMouseHit(point) && CGRectContainsPoint(canvas->GetViewRect(), point)) {
+  } else if (BringsOut(point) && CGRectContainsPoint(canvas->GetViewRect(), point)) {
     SetCollapsed(false, true);
+  }
+}
+
+bool TDock::BringsOut(CGPoint point) {
+  return HandleMouseHit(point) || (trackingDrag_ && CGRectContainsPoint(GetDragRevealStrip(), point));
+}
+
+CGRect TDock::GetDragRevealStrip() {
+  // Without hovering, a hidden dock comes out only by a click on its tab.
+  if (!GetCanvas() || !IsCollapsed() || !IsAutoHiding() || !PreferenceBoolean("mouseHoverAutoHide", true))
+    return CGRectNull;
+  const CGRect frame = GetFrame(), view = ToCanvasView();
+  const double depth = std::max<int32_t>(1, ThemeInteger("tabOffscreenMargin"));
+  switch (orientation_) {
+    case kDockOrientationLeft:
+      return CGRectMake(CGRectGetMinX(view), CGRectGetMinY(frame), depth, frame.size.height);
+    case kDockOrientationRight:
+      return CGRectMake(CGRectGetMaxX(view) - depth, CGRectGetMinY(frame), depth, frame.size.height);
+    case kDockOrientationTop:
+      return CGRectMake(CGRectGetMinX(frame), CGRectGetMinY(view), frame.size.width, depth);
+    case kDockOrientationBottom:
+      return CGRectMake(CGRectGetMinX(frame), CGRectGetMaxY(view) - depth, frame.size.width, depth);
+    default: return CGRectNull;
   }
 }
 
@@ -124,6 +148,10 @@ bool TDock::HandleMouseHit(CGPoint point) {
 }
 
 bool TDock::HandleMouseHit(CGPoint point, bool &) { return HandleMouseHit(point); }
+
+bool TDock::HandleDragHit(CGPoint point, bool &) {
+  return HandleMouseHit(point) || CGRectContainsPoint(GetDragRevealStrip(), point);
+}
 
 // The item under the pointer stops being hovered: it shrinks and its tag goes.
 void TDock::ClearHover() { ExitHoverItem(CGPointZero); }

@@ -111,8 +111,8 @@ void TCollapsingAnimationController::HandleExpandingEnded(TSpriteAnimator *anima
   TDock *dock = dock_.Get();
   if (!dock || !animator || !animator->DidTerminateNaturally()) return;
   // The dock still counts as collapsed here: the pointer must rest on its
-  // tab, or an auto-hiding dock folds up again at once.
-  if (dock->IsAutoHiding() && !dock->HandleMouseHit(dock->PointerLocation()))
+  // tab (or a drag on its edge), or an auto-hiding dock folds up again at once.
+  if (dock->IsAutoHiding() && !dock->BringsOut(dock->PointerLocation()))
     dock->SetCollapsed(true, true);
   else
     dock->SetCollapsed(false, false);

@@ -576,7 +576,9 @@ void TDock::HandleWillRemoveItem(TDockItemProtocol *item) {
   if (auto *file = dynamic_cast<TFileItem *>(item)) {
     if (LiesIn(file->GetPath(), folder)) {
       diagnostics::Output("move temporary file to trash: " + NSStringToStdString(file->GetPath()));
+      const TrashedItem kept = NoteTrashedItem(item, file->GetPath());
       trashed = file->MoveToTrash();
+      if (trashed) KeepTrashedItem(kept);
     }
   }
   // A stack leaves with the files that drops wrote for the items it holds.

@@ -145,6 +145,32 @@ CGRect TDock::GetDisplayFrame() {
 
 // ---- Size and location ------------------------------------------------------------------------
 
+double TDock::NaturalLength() {
+  // The items measure themselves by the dock's scaled size.
+  const double scaled = scaledItemSize_;
+  scaledItemSize_ = GetItemSize();
+  const bool vertical = IsVertical();
+  const CFIndex count = items_->Count();
+  double length = count ? 0 : kEmptyDockLength;
+  for (CFIndex i = 0; i < count; ++i) {
+    const CGSize size = static_cast<TDockItemProtocol *>(items_->GetObjectValue(i))->GetSize();
+    length += (vertical ? size.height : size.width) + ThemeInteger("itemMargin");
+  }
+  scaledItemSize_ = scaled;
+  length += 2 * ThemeInteger("contentMargin") + ThemeInteger("interiorInset");
+  const CGRect title = GetTitleFrame();
+  return std::trunc(std::max(length, vertical ? title.size.height : title.size.width));
+}
+
+double TDock::LeastLength() {
+  const CFIndex count = items_->Count();
+  if (count == 0) return NaturalLength();
+  const double least = count * (kSmallestFittedItem + ThemeInteger("itemMargin")) + 2 * ThemeInteger("contentMargin") +
+                       ThemeInteger("interiorInset");
+  const CGRect title = GetTitleFrame();
+  return std::min(NaturalLength(), std::ceil(std::max(least, IsVertical() ? title.size.height : title.size.width)));
+}
+
 CGSize TDock::CalculateSize() {
   overflowing_ = false;
   scaledItemSize_ = GetItemSize();
@@ -153,17 +179,12 @@ CGSize TDock::CalculateSize() {
   const double ii = ThemeInteger("interiorInset"), sm = ThemeInteger("itemScreenMargin");
   const CFIndex count = items_->Count();
   const CGRect view = ToCanvasView();
-  const CGRect title = GetTitleFrame();
   const bool vertical = IsVertical();
 
-  double length = count ? 0 : kEmptyDockLength;
-  for (CFIndex i = 0; i < count; ++i) {
-    const CGSize size = static_cast<TDockItemProtocol *>(items_->GetObjectValue(i))->GetSize();
-    length += (vertical ? size.height : size.width) + im;
-  }
-  length += 2 * cm + ii;
-  length = std::trunc(std::max(length, vertical ? title.size.height : title.size.width));
-  const double room = vertical ? view.size.height : view.size.width;
+  double length = NaturalLength();
+  // The display's length, or less where the dock shares its edge.
+  double room = vertical ? view.size.height : view.size.width;
+  if (edgeRoom_ > 0) room = std::min(room, edgeRoom_);
   const double horizontalThickness = std::trunc(GetItemSize() + 2 * cm + ii + GetTitleMargin() + sm);
   if (room < length) {
     length = room;

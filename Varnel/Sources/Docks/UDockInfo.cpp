@@ -169,6 +169,7 @@ bool TDock::RepositionPopover(NSPopover *popover) {
 }
 
 void TDock::RepositionPopovers() {
+  if (IsHeldStill()) return;
   // Placing one may close another (a transient popover losing the keyboard).
   const std::vector<PopoverAnchor> anchors = popoverAnchors_;
   for (const PopoverAnchor &anchor : anchors) {

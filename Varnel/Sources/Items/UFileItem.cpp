@@ -37,6 +37,7 @@
 #include "TPreferencesUnit.h"
 #include "CGUtilities.h"
 #include "CarbonUtilities.h"
+#include "CocoaUtilities.h"
 #include "CocoaViewUtilities.h"
 #include "FSUtilities.h"
 #include "App/Globals.h"
@@ -596,11 +597,25 @@ void TFileItem::TestReference() {
 bool TFileItem::HandleOpen() {
   if (!IsFound()) {
     Globals::Beep();
+    TellFileGone();
     return false;
   }
   // A failure is told to the user (the alerts of a document that cannot be
   // opened), never passed over in silence.
   return Globals::OpenDocument(NSStringFileObjectUtilities::fsRef(path_)) == noErr;
+}
+
+void TFileItem::TellFileGone() {
+  if (!path_) return;
+  diagnostics::WarningFormat("the file of the item \"%s\" is not at %s: it was moved, renamed or deleted.",
+                             GetDisplayName()->UTF8String(), path_->UTF8String());
+  Reload();
+  SetNeedsDisplay();
+  auto *dock = dynamic_cast<TDock *>(GetDock());
+  if (!dock || !dock->GetLayer()) return;
+  NSString *format = CocoaUtilities::NSLocalizedString(NSSTR("“%s” is gone: moved, renamed or deleted"));
+  NSString *text = NSString::stringWithFormat(format->UTF8String(), path_->lastPathComponent()->UTF8String());
+  dock->ShowNotice(text->UTF8String(), GetCanvasFrame());
 }
 
 void TFileItem::Rename() {

@@ -54,6 +54,9 @@ class TFileItem : public TDockItem, public IStackableDockItem {
   void SetPath(NSString *path);
   NSString *GetPath() const { return path_; }
   bool IsFound();
+  // The item's file is not at its path (moved, renamed or deleted): the item
+  // shows that it is missing, and says so at the dock, with a warning line.
+  void TellFileGone();
   // The last reload had neither icon nor picture for the file: it was
   // missing (or showed nothing); the item draws the "not-found" picture.
   bool IsMissing() const { return !icon_ && !fileImage_; }

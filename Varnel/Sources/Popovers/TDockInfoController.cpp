@@ -23,6 +23,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 #include <vector>
 
 #include "Application.h"
@@ -113,7 +114,13 @@ void TDockItemView::mouseDragged(NSEvent *) {
   const NSRect bounds = this->bounds();
   const NSPoint at = NSMakePoint(NSMidX(bounds) - 16, NSMidY(bounds) - 16);
   retain();
-  NSDragging::dragImage(this, picture, at, pasteboard, this, true);
+  {
+    // Docks that grow at the dock's edge meanwhile (the drop itself) make
+    // way around it: the palette stays under the pointer.
+    std::optional<TDock::HoldStill> still;
+    if (TDock *dock = dock_.Get()) still.emplace(dock);
+    NSDragging::dragImage(this, picture, at, pasteboard, this, true);
+  }
   release();
 }
 
@@ -313,6 +320,7 @@ void TDockInfoController::setUpPalette() {
   for (int i = 0; i < kPaletteCount; ++i) {
     TDockItemView *view = palette_[i];
     view->setItemClass(ShortString(entries[i].itemClass));
+    view->setDock(dock_.Get());
     if (entries[i].parameters) view->setParameters(NSString::stringWithUTF8String(entries[i].parameters));
     view->setImage(images[i]);
     view->setToolTip(NSString::stringWithUTF8String(entries[i].name));
@@ -739,11 +747,15 @@ void TDockInfoController::deleteDock(NSObject *) {
   if (!dock) return;
   retain();
   dock->Retain();
-  dock->HandleWillDelete();
-  if (TWorkspaceProtocol *workspace = TWorkspaceProtocol::SharedWorkspace()) workspace->RemoveDock(dock);
-  if (dock->IsGroup()) dock->Ungroup();
-  dock->Remove();
-  dock->HandleDidDelete();
+  {
+    // The docks beside it take the room it leaves.
+    TDock::PlacementBatch batch(dock->GetLayer());
+    dock->HandleWillDelete();
+    if (TWorkspaceProtocol *workspace = TWorkspaceProtocol::SharedWorkspace()) workspace->RemoveDock(dock);
+    if (dock->IsGroup()) dock->Ungroup();
+    dock->Remove();
+    dock->HandleDidDelete();
+  }
   dock_ = nullptr;
   dock->Release();
   if (popover_) popover_->close();

@@ -40,6 +40,9 @@ class TDockItemView : public NSImageView, public NSDraggingSource {
   void setParameters(NSString *parameters);  // retained
   bool isEnabled() const { return enabled_; }
   void setEnabled(bool flag) { enabled_ = flag; }
+  // The dock whose settings show the view: it stands still while a drag
+  // from the view is under way.
+  void setDock(TDock *dock) { dock_ = dock; }
 
   // Writes the item class (and the parameters) to the pasteboard.
   void writeToPasteboard(NSPasteboard *pasteboard) const;
@@ -56,6 +59,7 @@ class TDockItemView : public NSImageView, public NSDraggingSource {
   ShortString itemClass_;
   NSString *parameters_ = nullptr;
   bool enabled_ = true;
+  TWeak<TDock> dock_;
 };
 
 class TDockInfoController : public NSViewController,

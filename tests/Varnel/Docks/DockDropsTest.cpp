@@ -816,6 +816,48 @@ TEST_F(DockDrops, ContentGoingToTheTrashIsToldForAFewSeconds) {
   CFClockSetVirtual(false);
 }
 
+// A text dropped on the dock is a note whose file the dock keeps; removed,
+// the note's file goes to the Trash. Put back from there (the same file at
+// its place again, as the Trash's restore leaves it), the note comes back
+// where it stood and the dock says so; a new file where another removed
+// note's file stood brings that note back not.
+TEST_F(DockDrops, AnItemWhoseFileIsPutBackFromTheTrashComesBack) {
+  auto notice = docktest::ShownTagTexts;
+  TDock *dock = FileDock(2);
+  ASSERT_TRUE(Drag(dock, Board({{{NSPasteboardTypeString, "Buy milk"}}}), Over(dock, 0, kBottom)).performed);
+  ASSERT_TRUE(Drag(dock, Board({{{NSPasteboardTypeString, "Call Anna"}}}), PastTheEnd(dock)).performed);
+  auto pathOf = [&](int index) {
+    return std::string(dynamic_cast<TFileItem *>(ItemAt(dock, index))->GetPath()->UTF8String());
+  };
+  const std::string milk = pathOf(1), anna = pathOf(3);
+  TDockItem *milkItem = ItemAt(dock, 1);
+  const std::vector<std::string> before = Names(dock);
+  dock->RemoveItem(ItemAt(dock, 3));
+  dock->RemoveItem(milkItem);
+  ASSERT_FALSE(fs::exists(milk));
+  ASSERT_FALSE(fs::exists(anna));
+  ASSERT_EQ(Names(dock), (std::vector<std::string>{"Files-i0", "Files-i1"}));
+
+  // Put back as the Trash does it: the entry whose record names the place.
+  const std::string trash = std::string(getenv("XDG_DATA_HOME")) + "/Trash";
+  std::string name;
+  for (const auto &entry : fs::directory_iterator(trash + "/files"))
+    if (TrashRecordPath(entry.path().filename().string()) == milk) name = entry.path().filename().string();
+  ASSERT_FALSE(name.empty()) << "no record of " << milk;
+  testsupport::WriteFile(anna, "Another text");
+  fs::rename(trash + "/files/" + name, milk);
+  fs::remove(trash + "/info/" + name + ".trashinfo");
+  const std::vector<std::string> back = {before[0], before[1], before[2]};
+  EXPECT_TRUE(testsupport::ServeMainThreadUntil([&] {
+    testsupport::AdvanceInFrames(0.05);
+    return Names(dock) == back;
+  })) << ::testing::PrintToString(Names(dock));
+  EXPECT_EQ(ItemAt(dock, 1), milkItem) << "the same item, with all it had";
+  EXPECT_EQ(notice(), "Put back from the Trash");
+  testsupport::AdvanceInFrames(1);
+  EXPECT_EQ(Names(dock), back) << "a new file of a removed item's name brings none back";
+}
+
 // Files dropped on a folder the dock keeps (a desktop from the palette) move
 // out of the user's sight: the dock says where they went once they are
 // there. A drop on a folder of the user's own needs no word.

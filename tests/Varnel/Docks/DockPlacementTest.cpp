@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,17 @@ class DockPlacementTest : public WorkspaceFixture {
  protected:
   void SetUp() override {
     WorkspaceFixture::SetUp();
+    testsupport::WriteFile(archive, ArchiveXML({WorkspaceText("Home")}));
+    MakeScreen();
+  }
+
+  // Starts again on a fresh canvas, new docks going to the edge (of the
+  // size, when one is given: 0 to 3 for 16 to 128 points).
+  void Fresh(int32_t edge, int size = -1) {
+    TearDown();
+    WorkspaceFixture::SetUp();
+    TScreen::Preferences()->SetIntegerValue("defaultDockEdge", edge);
+    if (size >= 0) TScreen::Preferences()->SetIntegerValue("defaultDockSize", size);
     testsupport::WriteFile(archive, ArchiveXML({WorkspaceText("Home")}));
     MakeScreen();
   }
@@ -70,6 +82,18 @@ class DockPlacementTest : public WorkspaceFixture {
     }
   }
 
+  static void Fill(TDock *dock, int count) {
+    for (int i = 0; i < count; ++i) {
+      auto *item = TSpriteView::CreateFor<varneltest::TestDockItem>(dock);
+      dock->AppendItem(item);
+      item->Release();
+    }
+  }
+
+  static double Length(TDock *dock) {
+    return dock->IsVertical() ? dock->GetFrame().size.height : dock->GetFrame().size.width;
+  }
+
   static std::string Describe(TDock *dock) {
     const CGRect f = dock->GetFrame();
     return std::string(EdgeName(dock->GetOrientation())) + " dock at " + std::to_string(int(f.origin.x)) + "," +
@@ -90,11 +114,7 @@ TEST_F(DockPlacementTest, NewDocksTakeFreePlacesOfTheirEdgeThenOfOthers) {
                         {kDockOrientationLeft, 2},   {kDockOrientationRight, 4}, {kDockOrientationBottom, 14}};
   for (const Case &c : cases) {
     SCOPED_TRACE(std::string(EdgeName(c.edge)) + " x" + std::to_string(c.count));
-    TearDown();
-    WorkspaceFixture::SetUp();
-    TScreen::Preferences()->SetIntegerValue("defaultDockEdge", c.edge);
-    testsupport::WriteFile(archive, ArchiveXML({WorkspaceText("Home")}));
-    MakeScreen();
+    Fresh(c.edge);
     TDock *first = AddDock();
     ASSERT_NE(first, nullptr);
     EXPECT_NEAR(first->IsVertical() ? CGRectGetMidY(first->GetFrame()) : CGRectGetMidX(first->GetFrame()),
@@ -174,12 +194,8 @@ TEST_F(DockPlacementTest, ADockLetGoOverAnotherStandsBesideIt) {
                {"clear of every dock", false, -40, true}};
   for (const auto &c : cases) {
     SCOPED_TRACE(c.what);
-    TearDown();
-    WorkspaceFixture::SetUp();
+    Fresh(kDockOrientationRight);
     TScreen::Preferences()->SetBooleanValue("snapToGrid", false);
-    TScreen::Preferences()->SetIntegerValue("defaultDockEdge", kDockOrientationRight);
-    testsupport::WriteFile(archive, ArchiveXML({WorkspaceText("Home")}));
-    MakeScreen();
     TDock *other = AddDock();
     TDock *moved = AddDock();
     ASSERT_NE(other, nullptr);
@@ -288,12 +304,7 @@ TEST_F(DockPlacementTest, ADockThatGrowsKeepsItsPlaceAndTheOthersMakeWay) {
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.what);
-    TearDown();
-    WorkspaceFixture::SetUp();
-    TScreen::Preferences()->SetIntegerValue("defaultDockEdge", kDockOrientationRight);
-    TScreen::Preferences()->SetIntegerValue("defaultDockSize", 1);
-    testsupport::WriteFile(archive, ArchiveXML({WorkspaceText("Home")}));
-    MakeScreen();
+    Fresh(kDockOrientationRight, 1);
     TDock *upper = AddDock(), *middle = AddDock(), *lower = AddDock();
     ASSERT_TRUE(upper && middle && lower);
     fill(upper, 1), fill(middle, 3), fill(lower, 1);
@@ -314,12 +325,7 @@ TEST_F(DockPlacementTest, ADockThatGrowsKeepsItsPlaceAndTheOthersMakeWay) {
   }
 
   SCOPED_TRACE("a long dock at the top of the edge");
-  TearDown();
-  WorkspaceFixture::SetUp();
-  TScreen::Preferences()->SetIntegerValue("defaultDockEdge", kDockOrientationRight);
-  TScreen::Preferences()->SetIntegerValue("defaultDockSize", 1);
-  testsupport::WriteFile(archive, ArchiveXML({WorkspaceText("Home")}));
-  MakeScreen();
+  Fresh(kDockOrientationRight, 1);
   TDock *longDock = AddDock(), *grown = AddDock();
   ASSERT_TRUE(longDock && grown);
   fill(longDock, 9), fill(grown, 1);
@@ -335,6 +341,116 @@ TEST_F(DockPlacementTest, ADockThatGrowsKeepsItsPlaceAndTheOthersMakeWay) {
   ExpectApart();
   EXPECT_TRUE(CGRectEqualToRect(longDock->GetFrame(), kept)) << Describe(longDock);
   EXPECT_NEAR(CGRectGetMinY(grown->GetFrame()), CGRectGetMaxY(kept) + 8, 1) << Describe(grown);
+}
+
+// Three docks at the bottom edge, "Two" (two items) left of "Main" (three)
+// and "Three" (empty) right of it; Main grows past what the edge holds for
+// all three, or the edge becomes shorter. They share the edge: Two and
+// Three stand at its ends as long as they are, Main between them is given
+// the room left, its items smaller, and none stands over another or off the
+// display. Once Main is short enough again, its items take their own size.
+TEST_F(DockPlacementTest, DocksThatDoNotFitTheirEdgeTogetherShareIt) {
+  const struct {
+    const char *what;
+    std::function<void(TDock *)> grow;
+  } cases[] = {
+      {"fifteen items dropped at once", [](TDock *main) {
+         Fill(main, 15);
+         main->Reposition();
+       }},
+      {"the largest item size", [](TDock *main) {
+         Fill(main, 4);
+         main->SetItemSize(128);
+         main->Reposition();
+       }},
+      {"a smaller display", [this](TDock *main) {
+         Fill(main, 4);
+         main->Reposition();
+         view->setFrame(NSMakeRect(0, 0, 500, 400));
+       }},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    Fresh(kDockOrientationBottom, 2);
+    TDock *main = AddDock(), *two = AddDock(), *three = AddDock();
+    ASSERT_TRUE(main && two && three);
+    Fill(main, 3), Fill(two, 2);
+    main->SetPosition(400);
+    main->Reposition();
+    two->SetPosition(int32_t(CGRectGetMinX(main->GetFrame()) - 100));
+    three->SetPosition(int32_t(CGRectGetMaxX(main->GetFrame()) + 60));
+    for (TDock *dock : {two, three}) dock->Reposition();
+    ExpectApart();
+    const double twoLength = Length(two), threeLength = Length(three);
+
+    c.grow(main);
+    const double edge = view->frame().size.width;
+    ExpectApart();
+    EXPECT_LT(main->GetScaledItemSize(), main->GetItemSize()) << "Main's items are smaller: " << Describe(main);
+    EXPECT_EQ(Length(two), twoLength) << Describe(two);
+    EXPECT_EQ(Length(three), threeLength) << Describe(three);
+    EXPECT_EQ(CGRectGetMinX(two->GetFrame()), 0) << Describe(two);
+    EXPECT_EQ(CGRectGetMaxX(three->GetFrame()), edge) << Describe(three);
+    EXPECT_NEAR(CGRectGetMinX(main->GetFrame()), CGRectGetMaxX(two->GetFrame()) + 8, 1) << Describe(main);
+    EXPECT_NEAR(CGRectGetMaxX(main->GetFrame()), CGRectGetMinX(three->GetFrame()) - 8, 1) << Describe(main);
+
+    // Laid out again from where they stand (a restart), they stay so.
+    const CGRect kept = main->GetFrame();
+    TDock::KeepDocksApart(screen->GetMainLayer());
+    EXPECT_TRUE(CGRectEqualToRect(main->GetFrame(), kept)) << Describe(main);
+
+    // Items taken out until it fits: Main's items take their own size again.
+    while (main->GetItems()->Count() > 2)
+      main->RemoveItem(static_cast<TDockItemProtocol *>(main->GetItems()->GetObjectValue(0)));
+    main->SetItemSize(64);
+    main->Reposition();
+    ExpectApart();
+    EXPECT_EQ(main->GetScaledItemSize(), 64) << Describe(main);
+  }
+}
+
+// Where the docks at an edge do not fit it even with their items at the
+// smallest, the shortest of those that did not change goes to another edge
+// with room; the one that grew stays.
+TEST_F(DockPlacementTest, ADockWithNoRoomLeftAtItsEdgeGoesToAnother) {
+  TScreen::Preferences()->SetIntegerValue("defaultDockEdge", kDockOrientationBottom);
+  TScreen::Preferences()->SetIntegerValue("defaultDockSize", 2);
+  TDock *main = AddDock(), *two = AddDock();
+  ASSERT_TRUE(main && two);
+  Fill(two, 4);
+  two->Reposition();
+  // 40 items of at least 12 points and their margins take 734 of 800 points.
+  Fill(main, 40);
+  main->Reposition();
+  EXPECT_EQ(main->GetOrientation(), kDockOrientationBottom);
+  EXPECT_NE(two->GetOrientation(), kDockOrientationBottom) << Describe(two);
+  ExpectApart();
+}
+
+// A dock held still (the user drags a new item from its settings) keeps its
+// place when the dock beside it grows into it: the others make way around it.
+TEST_F(DockPlacementTest, AHeldDockStaysWhenTheDockBesideItGrows) {
+  for (bool held : {false, true}) {
+    SCOPED_TRACE(held ? "held still" : "not held");
+    Fresh(kDockOrientationBottom, 1);
+    TDock *main = AddDock(), *two = AddDock();
+    ASSERT_TRUE(main && two);
+    Fill(main, 3), Fill(two, 2);
+    main->SetPosition(400);
+    main->Reposition();
+    two->SetPosition(int32_t(CGRectGetMinX(main->GetFrame()) - 60));
+    two->Reposition();
+    ExpectApart();
+    const CGRect before = two->GetFrame();
+    {
+      std::optional<TDock::HoldStill> still;
+      if (held) still.emplace(two);
+      Fill(main, 3);
+      main->Reposition();
+    }
+    ExpectApart();
+    EXPECT_EQ(CGRectEqualToRect(two->GetFrame(), before), held) << Describe(two);
+  }
 }
 
 }  // namespace

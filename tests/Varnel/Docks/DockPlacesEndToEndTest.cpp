@@ -7,8 +7,10 @@
 // relative to the edge's length, would overlap: Work, brought out by the
 // pointer, stands clear of Music. Three docks at the left edge stay apart
 // when the middle one grows by a dropped file, and when the program starts
-// from places that overlap. Screenshots of each state are kept beside the
-// test's home.
+// from places that overlap. Three docks at the bottom edge share it once the
+// middle one outgrows it. A dock that hides at the bottom edge comes out for
+// a drag that rests on the edge along it. Screenshots of each state are kept
+// beside the test's home.
 #include <gtest/gtest.h>
 
 #include <QImage>
@@ -35,27 +37,21 @@ namespace fs = std::filesystem;
 
 namespace dockplacese2e {
 
-// A placement record of the dock on a display of the size, its middle at
-// `position` along the edge; the display number is no real one, so that any
-// display the dock finds takes the place relative to its size.
-std::string Placed(int position, int width, int height) {
-  return "<key>configurations</key><dict><key>system.class</key><string>TObjectArray</string>"
-         "<key>system.objects</key><array><dict><key>system.class</key><string>TDockConfiguration</string>"
-         "<key>position</key><integer>" + std::to_string(position) + "</integer>"
-         "<key>titlePosition</key><integer>0</integer><key>displayID</key><integer>1</integer>"
-         "<key>bounds.origin.x</key><real>0</real><key>bounds.origin.y</key><real>0</real>"
-         "<key>bounds.size.width</key><real>" + std::to_string(width) + "</real>"
-         "<key>bounds.size.height</key><real>" + std::to_string(height) + "</real></dict></array></dict>";
-}
-
-// Where the dock window takes input near the right edge of a screen of that
-// width: one rectangle for each dock (its body, or its tab while it hides),
-// from the top down.
-std::vector<QRect> RightEdgeRects(const std::string &display, int width) {
+// Where the dock window takes input along an edge (0 left, 1 right, 3
+// bottom) of a screen of the size: one rectangle for each dock there (its
+// body, or its tab while it hides), in order along the edge (docks that
+// touch or stand over one another make one); not the thin strips along the
+// edge where a drag brings a hidden dock out.
+std::vector<QRect> EdgeRects(const std::string &display, int edge, int width, int height) {
   std::vector<QRect> rects;
-  for (const QRect &rect : DockInputRects(display))
-    if (rect.right() >= width - 2 && rect.left() > width - 200) rects.push_back(rect);
-  std::sort(rects.begin(), rects.end(), [](const QRect &a, const QRect &b) { return a.top() < b.top(); });
+  for (const QRect &r : DockInputRects(display)) {
+    const bool at = edge == 0   ? r.left() <= 1 && r.right() < 250
+                    : edge == 1 ? r.right() >= width - 2 && r.left() > width - 250
+                                : r.bottom() >= height - 2 && r.top() > height - 250;
+    if (at && (edge == 3 ? r.height() : r.width()) > 4) rects.push_back(r);
+  }
+  std::sort(rects.begin(), rects.end(),
+            [edge](const QRect &a, const QRect &b) { return edge == 3 ? a.left() < b.left() : a.top() < b.top(); });
   return rects;
 }
 
@@ -64,8 +60,8 @@ bool Overlap(const QRect &a, const QRect &b) { return a.top() <= b.bottom() && b
 std::string Describe(const std::vector<QRect> &rects) {
   std::string text;
   for (const QRect &r : rects)
-    text += "[" + std::to_string(r.top()) + ".." + std::to_string(r.bottom()) + " x " + std::to_string(r.left()) +
-            ".." + std::to_string(r.right()) + "] ";
+    text += "[x " + std::to_string(r.left()) + ".." + std::to_string(r.right()) + ", y " + std::to_string(r.top()) +
+            ".." + std::to_string(r.bottom()) + "] ";
   return text;
 }
 
@@ -92,17 +88,11 @@ TEST(DockPlacesEndToEnd, DocksAtOneEdgeStayClearOfEachOtherAfterADragAndANewReso
   const std::string home = testsupport::MakeScratchFolder("dock-places");
   fs::create_directories(home + "/Documents");
   auto dockOf = [&](const char *title, int files, int position, bool hides) {
-    dockfixture::Dock dock;
-    for (int i = 0; i < files; ++i) {
-      dock.files.push_back(home + "/Documents/" + title + " " + std::to_string(i) + ".txt");
-      testsupport::WriteFile(dock.files.back(), "A note.\n");
-    }
+    dockfixture::Dock dock = dockfixture::NotesDock(home + "/Documents", title, files, position, 1280, 800);
     dock.orientation = 1;
-    dock.magnification = 0;
     dock.autoHiding = hides;
     dock.prefersTab = hides;
     dock.morePreferences = "<key>disableDockAnimations</key><true/><key>snapToGrid</key><false/>";
-    dock.moreDockKeys = "<key>title</key><string>" + std::string(title) + "</string>" + Placed(position, 1280, 800);
     return dock;
   };
   // 338 and 176 points long: 23 points apart at this resolution.
@@ -113,10 +103,10 @@ TEST(DockPlacesEndToEnd, DocksAtOneEdgeStayClearOfEachOtherAfterADragAndANewReso
   ASSERT_TRUE(program.Loaded());
 
   std::vector<QRect> rects;
-  ASSERT_TRUE(testsupport::WaitUntil([&] { return (rects = RightEdgeRects(display, 1280)).size() == 2; }, 10000))
+  ASSERT_TRUE(testsupport::WaitUntil([&] { return (rects = EdgeRects(display, 1, 1280, 800)).size() == 2; }, 10000))
       << Describe(rects) << program.Output();
   WaitUntilStill(display);
-  rects = RightEdgeRects(display, 1280);
+  rects = EdgeRects(display, 1, 1280, 800);
   testsupport::SaveShot(xscreenshot::Capture(display), home, "1-apart.png");
   ASSERT_EQ(rects.size(), 2u);
   const QRect music = rects[0], tab = rects[1];
@@ -128,36 +118,36 @@ TEST(DockPlacesEndToEnd, DocksAtOneEdgeStayClearOfEachOtherAfterADragAndANewReso
   DragBy(display, music.center().x(), music.top() + 2, 120);
   const bool apart = testsupport::WaitUntil(
       [&] {
-        rects = RightEdgeRects(display, 1280);
+        rects = EdgeRects(display, 1, 1280, 800);
         return rects.size() == 2 && rects[0].height() > 300 && !Overlap(rects[0], rects[1]);
       },
       10000);
   WaitUntilStill(display);
   const std::string dropped = testsupport::SaveShot(xscreenshot::Capture(display), home, "2-music-let-go-over-work.png");
-  EXPECT_TRUE(apart) << "Music stands over Work's tab: " << Describe(RightEdgeRects(display, 1280)) << "; screenshot "
-                     << dropped;
-  rects = RightEdgeRects(display, 1280);
+  EXPECT_TRUE(apart) << "Music stands over Work's tab: " << Describe(EdgeRects(display, 1, 1280, 800))
+                     << "; screenshot " << dropped;
+  rects = EdgeRects(display, 1, 1280, 800);
   ASSERT_EQ(rects.size(), 2u);
   EXPECT_GT(rects[0].top(), music.top()) << "it stays as near as it fits to where it was let go";
 
   // A smaller resolution; Work brought out by the pointer at the edge by its tab.
   ASSERT_TRUE(xrandr::SetScreenSize(display, 1024, 700));
-  ASSERT_TRUE(testsupport::WaitUntil([&] { return RightEdgeRects(display, 1024).size() == 2; }, 10000))
-      << Describe(RightEdgeRects(display, 1024)) << program.Output();
+  ASSERT_TRUE(testsupport::WaitUntil([&] { return EdgeRects(display, 1, 1024, 700).size() == 2; }, 10000))
+      << Describe(EdgeRects(display, 1, 1024, 700)) << program.Output();
   WaitUntilStill(display);
-  rects = RightEdgeRects(display, 1024);
+  rects = EdgeRects(display, 1, 1024, 700);
   testsupport::SaveShot(xscreenshot::Capture(display), home, "3-at-1024x700.png");
   ASSERT_EQ(rects.size(), 2u);
   const QRect smallTab = rects[0].height() > 300 ? rects[1] : rects[0];
   Pointer(display, 1022, smallTab.center().y(), 0);
   const bool out = testsupport::WaitUntil(
       [&] {
-        rects = RightEdgeRects(display, 1024);
+        rects = EdgeRects(display, 1, 1024, 700);
         return rects.size() == 2 && rects[0].height() > 150 && rects[1].height() > 150;
       },
       10000);
   WaitUntilStill(display);
-  rects = RightEdgeRects(display, 1024);
+  rects = EdgeRects(display, 1, 1024, 700);
   const std::string revealed = testsupport::SaveShot(xscreenshot::Capture(display), home, "4-work-out-at-1024x700.png");
   ASSERT_TRUE(out) << "Work did not come out: " << Describe(rects) << "; screenshot " << revealed;
   EXPECT_FALSE(Overlap(rects[0], rects[1])) << "Work out over Music: " << Describe(rects) << "; screenshot " << revealed;
@@ -165,16 +155,6 @@ TEST(DockPlacesEndToEnd, DocksAtOneEdgeStayClearOfEachOtherAfterADragAndANewReso
 
   ASSERT_EQ(kill(program.Pid(), SIGTERM), 0);
   EXPECT_EQ(program.Wait(), 0) << program.Output();
-}
-
-// Where the dock window takes input along the left edge: one rectangle for
-// each dock, from the top down (docks over one another make one).
-std::vector<QRect> LeftEdgeRects(const std::string &display) {
-  std::vector<QRect> rects;
-  for (const QRect &rect : DockInputRects(display))
-    if (rect.left() <= 1 && rect.right() < 200) rects.push_back(rect);
-  std::sort(rects.begin(), rects.end(), [](const QRect &a, const QRect &b) { return a.top() < b.top(); });
-  return rects;
 }
 
 // The left edge of a 640x480 screen holds "Top" (one file), "Main" (three)
@@ -189,15 +169,9 @@ TEST(DockPlacesEndToEnd, DocksAtOneEdgeStandApartWhenOneGrowsAndAfterAStart) {
   const std::string home = testsupport::MakeScratchFolder("dock-grows");
   fs::create_directories(home + "/Documents");
   auto dockOf = [&](const char *title, int files, int position) {
-    dockfixture::Dock dock;
-    for (int i = 0; i < files; ++i) {
-      dock.files.push_back(home + "/Documents/" + title + " " + std::to_string(i) + ".txt");
-      testsupport::WriteFile(dock.files.back(), "A note.\n");
-    }
+    dockfixture::Dock dock = dockfixture::NotesDock(home + "/Documents", title, files, position, 640, 480);
     dock.orientation = 0;
-    dock.magnification = 0;
     dock.morePreferences = "<key>disableDockAnimations</key><true/><key>showDockInfoButton</key><false/>";
-    dock.moreDockKeys = "<key>title</key><string>" + std::string(title) + "</string>" + Placed(position, 640, 480);
     return dock;
   };
   auto expectApart = [&](const std::vector<QRect> &rects, const std::string &shot) {
@@ -221,9 +195,9 @@ TEST(DockPlacesEndToEnd, DocksAtOneEdgeStandApartWhenOneGrowsAndAfterAStart) {
     RunningDock program(home, display, bus.Address());
     ASSERT_TRUE(program.Loaded());
     std::vector<QRect> rects;
-    testsupport::WaitUntil([&] { return (rects = LeftEdgeRects(display)).size() == 3; }, 10000);
+    testsupport::WaitUntil([&] { return (rects = EdgeRects(display, 0, 640, 480)).size() == 3; }, 10000);
     WaitUntilStill(display);
-    rects = LeftEdgeRects(display);
+    rects = EdgeRects(display, 0, 640, 480);
     const std::string started = testsupport::SaveShot(xscreenshot::Capture(display), home,
                                                       std::string("started-main-at-") +
                                                           std::to_string(c.mainPosition) + ".png");
@@ -240,12 +214,12 @@ TEST(DockPlacesEndToEnd, DocksAtOneEdgeStandApartWhenOneGrowsAndAfterAStart) {
           << program.Output();
       const bool grown = testsupport::WaitUntil(
           [&] {
-            rects = LeftEdgeRects(display);
+            rects = EdgeRects(display, 0, 640, 480);
             return std::any_of(rects.begin(), rects.end(), [&](const QRect &r) { return r.height() > main.height() + 40; });
           },
           10000);
       WaitUntilStill(display);
-      rects = LeftEdgeRects(display);
+      rects = EdgeRects(display, 0, 640, 480);
       const std::string shot = testsupport::SaveShot(xscreenshot::Capture(display), home, "main-grown.png");
       ASSERT_TRUE(grown) << "Main did not grow: " << Describe(rects) << "; screenshot " << shot;
       expectApart(rects, shot);
@@ -257,6 +231,156 @@ TEST(DockPlacesEndToEnd, DocksAtOneEdgeStandApartWhenOneGrowsAndAfterAStart) {
     ASSERT_EQ(kill(program.Pid(), SIGTERM), 0);
     EXPECT_EQ(program.Wait(), 0) << program.Output();
   }
+}
+
+// Three docks at the bottom of a 1280x800 screen, as a user set them up:
+// "Two" (two files) at the left, "Dock" (six) in the middle, "Three" (none)
+// at the right. Fifteen files dropped at once on Dock make it longer than
+// the room the edge has for it beside the others: the three share the edge,
+// Two and Three as long as they were at its ends and Dock, its items
+// smaller, between them; none lies over another or beyond the screen, after
+// a restart too, and at 1024x700.
+TEST(DockPlacesEndToEnd, DocksAtAFullEdgeShareIt) {
+  DOCK_END_TO_END_DESKTOP(desktop, bus, false, "1280x800x24");
+  const std::string &display = desktop.Display();
+  ASSERT_TRUE(xrandr::SetScreenSize(display, 1280, 800));
+  const std::string home = testsupport::MakeScratchFolder("dock-full-edge");
+  fs::create_directories(home + "/Documents");
+  auto dockOf = [&](const char *title, int files, int position) {
+    dockfixture::Dock dock = dockfixture::NotesDock(home + "/Documents", title, files, position, 1280, 800);
+    dock.morePreferences = "<key>disableDockAnimations</key><true/><key>showDockInfoButton</key><false/>";
+    return dock;
+  };
+  const std::vector<dockfixture::Dock> docks = {dockOf("Two", 2, 200), dockOf("Dock", 6, 640),
+                                                dockOf("Three", 0, 1100)};
+  ASSERT_TRUE(dockfixture::WritePreferences(home + "/.config", docks[0]));
+  ASSERT_TRUE(dockfixture::WriteDataFolder(home + "/.local/share/Varnel", docks));
+  auto program = std::make_unique<RunningDock>(home, display, bus.Address());
+  ASSERT_TRUE(program->Loaded());
+
+  std::vector<QRect> rects;
+  ASSERT_TRUE(testsupport::WaitUntil([&] { return (rects = EdgeRects(display, 3, 1280, 800)).size() == 3; }, 10000))
+      << Describe(rects) << program->Output();
+  WaitUntilStill(display);
+  rects = EdgeRects(display, 3, 1280, 800);
+  testsupport::SaveShot(xscreenshot::Capture(display), home, "1-three-docks.png");
+  ASSERT_EQ(rects.size(), 3u) << Describe(rects);
+  const QRect two = rects[0], main = rects[1], three = rects[2];
+
+  // Fifteen files dropped at once between Dock's third and fourth items.
+  std::string uris;
+  for (int i = 0; i < 15; ++i) {
+    const std::string file = home + "/Documents/dropped " + std::to_string(i) + ".txt";
+    testsupport::WriteFile(file, "dropped");
+    uris += "file://" + file + "\r\n";
+  }
+  testsupport::XDndSource source(display);
+  ASSERT_TRUE(source.Drop(main.center().x(), main.center().y(), {{"text/uri-list", uris}})) << program->Output();
+
+  // The three stand apart inside the screen, Two and Three as long as they
+  // were at the ends, Dock longer between them.
+  auto expectShared = [&](int width, int height, const std::string &shot) {
+    std::vector<QRect> now;
+    const bool shared = testsupport::WaitUntil(
+        [&] {
+          now = EdgeRects(display, 3, width, height);
+          return now.size() == 3 && now[1].width() > main.width() + 400;
+        },
+        15000);
+    WaitUntilStill(display);
+    now = EdgeRects(display, 3, width, height);
+    const std::string saved = testsupport::SaveShot(xscreenshot::Capture(display), home, shot);
+    EXPECT_TRUE(shared) << "three docks apart, the middle one grown: " << Describe(now) << "; screenshot "
+                        << saved << "\n" << program->Output();
+    if (now.size() != 3) return now;
+    EXPECT_EQ(now[0].left(), 0) << Describe(now);
+    EXPECT_EQ(now[2].right(), width - 1) << Describe(now);
+    EXPECT_EQ(now[0].width(), two.width()) << Describe(now);
+    EXPECT_EQ(now[2].width(), three.width()) << Describe(now);
+    for (size_t i = 1; i < now.size(); ++i) EXPECT_GT(now[i].left(), now[i - 1].right() + 1) << Describe(now);
+    return now;
+  };
+  const std::vector<QRect> dropped = expectShared(1280, 800, "2-fifteen-dropped.png");
+
+  // After a restart the same.
+  ASSERT_EQ(kill(program->Pid(), SIGTERM), 0);
+  EXPECT_EQ(program->Wait(), 0) << program->Output();
+  program = std::make_unique<RunningDock>(home, display, bus.Address());
+  ASSERT_TRUE(program->Loaded());
+  const std::vector<QRect> restarted = expectShared(1280, 800, "3-after-restart.png");
+  ASSERT_EQ(restarted.size(), dropped.size());
+  for (size_t i = 0; i < dropped.size(); ++i)
+    EXPECT_LE((restarted[i].topLeft() - dropped[i].topLeft()).manhattanLength() +
+                  (restarted[i].bottomRight() - dropped[i].bottomRight()).manhattanLength(),
+              2)
+        << "where they stood before: " << Describe(dropped) << "; now " << Describe(restarted);
+
+  // On a smaller screen the three share its shorter edge.
+  ASSERT_TRUE(xrandr::SetScreenSize(display, 1024, 700));
+  expectShared(1024, 700, "4-at-1024x700.png");
+
+  ASSERT_EQ(kill(program->Pid(), SIGTERM), 0);
+  EXPECT_EQ(program->Wait(), 0) << program->Output();
+}
+
+// A dock that hides at the bottom edge, its tab out of sight but for a
+// sliver in the middle. A file dragged by another program to the edge far
+// from the tab, along the dock, and resting there brings the dock out; the
+// drag given up there, the dock goes once the pointer leaves it.
+TEST(DockPlacesEndToEnd, ADragRestingOnTheEdgeAlongAHiddenDockBringsItOut) {
+  DOCK_END_TO_END_DESKTOP(desktop, bus, true, "1280x800x24");
+  const std::string &display = desktop.Display();
+  ASSERT_TRUE(xrandr::SetScreenSize(display, 1280, 800));
+  const std::string home = testsupport::MakeScratchFolder("dock-drag-reveal");
+  fs::create_directories(home + "/Documents");
+  dockfixture::Dock dock = dockfixture::NotesDock(home + "/Documents", "Hidden", 8, 640, 1280, 800);
+  dock.autoHiding = true;
+  dock.morePreferences = "<key>disableDockAnimations</key><true/><key>showDockInfoButton</key><false/>";
+  ASSERT_TRUE(PrepareDockHome(home, dock));
+  RunningDock program(home, display, bus.Address());
+  ASSERT_TRUE(program.Loaded());
+  // Hidden, it takes input only along the edge's last rows.
+  auto isHidden = [&] {
+    return DockWindowTakesInputAt(display, 640, 799) && EdgeRects(display, 3, 1280, 800).empty();
+  };
+  ASSERT_TRUE(testsupport::WaitUntil(isHidden, 10000))
+      << "the dock hides at the edge: " << Describe(EdgeRects(display, 3, 1280, 800)) << program.Output();
+  WaitUntilStill(display);
+  testsupport::SaveShot(xscreenshot::Capture(display), home, "1-hidden.png");
+
+  // 8 items of 48 points and their margins: the dock reaches 223 points
+  // either side of its middle, its tab a fraction of that.
+  const int x = 640 - 180, y = 798;
+  Pointer(display, x, y, 0);
+  const std::string file = home + "/Documents/dragged.txt";
+  testsupport::WriteFile(file, "dragged");
+  testsupport::XDndSource source(display);
+  std::vector<QRect> rects;
+  bool out = false;
+  std::string shot;
+  source.Cancel(x, y, {{"text/uri-list", "file://" + file + "\r\n"}}, [&] {
+    out = testsupport::WaitUntil(
+        [&] {
+          rects = EdgeRects(display, 3, 1280, 800);
+          return rects.size() == 1 && rects[0].height() > 40 && rects[0].contains(x, y);
+        },
+        10000);
+    WaitUntilStill(display);
+    shot = testsupport::SaveShot(xscreenshot::Capture(display), home, "2-out-for-the-drag.png");
+  });
+  EXPECT_TRUE(out) << "the dock did not come out: " << Describe(EdgeRects(display, 3, 1280, 800)) << "; screenshot "
+                   << shot << "\n" << program.Output();
+  // Given up there, the dock stays out under the pointer, and goes once the
+  // pointer leaves it.
+  Pointer(display, 640, 300, 0);
+  const bool back = testsupport::WaitUntil(isHidden, 10000);
+  rects = EdgeRects(display, 3, 1280, 800);
+  const std::string hidden = testsupport::SaveShot(xscreenshot::Capture(display), home, "3-hidden-again.png");
+  EXPECT_TRUE(back) << "the dock stays out after the pointer left: " << Describe(rects) << "; screenshot "
+                    << hidden;
+
+  ASSERT_EQ(kill(program.Pid(), SIGTERM), 0);
+  EXPECT_EQ(program.Wait(), 0) << program.Output();
 }
 
 }  // namespace dockplacese2e

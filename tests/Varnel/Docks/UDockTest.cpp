@@ -221,6 +221,7 @@ TEST_F(DockTest, ADisplayResizedSinceTheDockWasPlacedShowsItAtTheSameRelativePla
     // Drawn there, the dock leaves the place chosen on the other size alone.
     DrawOnce(dock);
     EXPECT_EQ(record->GetPosition(), c.recorded) << c.what;
+    dock->Remove();
   }
 }
 
@@ -412,6 +413,8 @@ TEST_F(DockTest, CalculateSize) {
         << c.what << ": " << dock->GetSize().width << " x " << dock->GetSize().height;
     EXPECT_EQ(TDockTestAccess::IsOverflowing(dock), c.overflowing) << c.what;
     EXPECT_NEAR(dock->GetScaledItemSize(), c.scaled, 1e-9) << c.what;
+    // Alone at its edge: the next case's dock shares it with none.
+    dock->Remove();
   }
 }
 

@@ -3,7 +3,9 @@
 // of a picture and a text file. The picture's item shows its thumbnail, which
 // is then in the freedesktop thumbnail cache; a real click on the text item
 // opens the file with the default application for text/plain, here a test
-// opener (a desktop entry whose command writes its argument to a file).
+// opener (a desktop entry whose command writes its argument to a file). A
+// picture renamed behind the dock's back: a click on its item says that the
+// file is gone, and the item shows the missing picture instead of it.
 #include <gtest/gtest.h>
 
 #include <QByteArray>
@@ -26,6 +28,7 @@
 #include "DockEndToEnd.h"
 #include "DockWindowProbe.h"
 #include "TestFolder.h"
+#include "TestShots.h"
 #include "XDesktop.h"
 #include "XScreenshot.h"
 
@@ -47,6 +50,19 @@ QRect PictureBounds(const QImage &screen) {
   for (int y = screen.height() / 2; y < screen.height(); ++y)
     for (int x = 0; x < screen.width(); ++x)
       if (IsPicture(screen.pixel(x, y))) bounds |= QRect(x, y, 1, 1);
+  return bounds;
+}
+
+// Waits for the picture's thumbnail to be drawn (it is made off the main
+// thread and drawn when it comes back); answers its bounds and, in `screen`,
+// the screenshot that shows it.
+QRect WaitForThumbnail(const std::string &display, QImage &screen) {
+  QRect bounds;
+  testsupport::WaitUntil([&] {
+    screen = xscreenshot::Capture(display);
+    if (!screen.isNull()) bounds = PictureBounds(screen);
+    return bounds.width() >= 20;
+  }, 10000);
   return bounds;
 }
 
@@ -93,14 +109,8 @@ TEST(OpenFileEndToEnd, ThePictureShowsItsThumbnailAndAClickOpensTheTextFile) {
   fs::current_path(before);
   ASSERT_TRUE(program.Loaded());
 
-  // The thumbnail is made off the main thread and drawn when it comes back.
   QImage screen;
-  QRect bounds;
-  testsupport::WaitUntil([&] {
-    screen = xscreenshot::Capture(desktop.Display());
-    if (!screen.isNull()) bounds = PictureBounds(screen);
-    return bounds.width() >= 20;
-  }, 10000);
+  const QRect bounds = WaitForThumbnail(desktop.Display(), screen);
   ASSERT_FALSE(screen.isNull());
   const std::string shot = home + "/dock.png";
   screen.save(QString::fromStdString(shot), "PNG");
@@ -131,6 +141,49 @@ TEST(OpenFileEndToEnd, ThePictureShowsItsThumbnailAndAClickOpensTheTextFile) {
   // standard output is not among the dock's own lines.
   EXPECT_EQ(testsupport::ReadFile(opened), text + "\n" + fs::canonical(home).string() + "\n");
   EXPECT_EQ(program.Output().find("isPrimaryInstance"), std::string::npos) << program.Output();
+
+  ASSERT_EQ(kill(program.Pid(), SIGTERM), 0);
+  EXPECT_EQ(program.Wait(), 0) << program.Output();
+}
+
+// "lake.png" renamed in a file manager to "lake at dawn.png" while the dock
+// shows it: a click on its item opens nothing, and says so, at the item and
+// in a warning line; the item no longer shows the picture.
+TEST(OpenFileEndToEnd, AClickOnAnItemWhoseFileWasRenamedSaysTheFileIsGone) {
+  DOCK_END_TO_END_DESKTOP(desktop, bus, false);
+  const std::string home = testsupport::MakeScratchFolder("renamed-file");
+  const std::string picture = home + "/Pictures/lake.png";
+  fs::create_directories(home + "/Pictures");
+  QImage image(300, 300, QImage::Format_RGB32);
+  image.fill(kPicture);
+  ASSERT_TRUE(image.save(QString::fromStdString(picture), "PNG"));
+  dockfixture::Dock dock;
+  dock.files = {picture};
+  dock.magnification = 0;
+  ASSERT_TRUE(PrepareDockHome(home, dock));
+  RunningDock program(home, desktop.Display(), bus.Address());
+  ASSERT_TRUE(program.Loaded());
+  QImage screen;
+  const QRect bounds = WaitForThumbnail(desktop.Display(), screen);
+  ASSERT_GE(bounds.width(), 20) << "no thumbnail drawn\n" << program.Output();
+
+  fs::rename(picture, home + "/Pictures/lake at dawn.png");
+  ASSERT_TRUE(WaitForDockInputAt(desktop.Display(), bounds.center().x(), bounds.center().y()));
+  Pointer(desktop.Display(), bounds.center().x(), bounds.center().y(), true);
+  EXPECT_TRUE(program.WaitForOutput("Warning: the file of the item \"lake\" is not at " + picture, 10000))
+      << program.Output();
+  // The notice stands over the dock, above the item.
+  QImage told;
+  const bool notice = testsupport::WaitUntil([&] {
+    told = xscreenshot::Capture(desktop.Display());
+    return !told.isNull() && ChangedPixels(screen, told, bounds.center().x(), bounds.top() - 30, 20) > 100;
+  }, 10000);
+  const std::string shot = testsupport::SaveShot(told, home, "renamed-told.png");
+  EXPECT_TRUE(notice) << "nothing said at the item; screenshot " << shot;
+  EXPECT_TRUE(testsupport::WaitUntil([&] {
+    const QImage now = xscreenshot::Capture(desktop.Display());
+    return !now.isNull() && PictureBounds(now).width() < 20;
+  }, 10000)) << "the item still shows the picture; screenshot " << shot;
 
   ASSERT_EQ(kill(program.Pid(), SIGTERM), 0);
   EXPECT_EQ(program.Wait(), 0) << program.Output();

@@ -3,8 +3,10 @@
 // user drives it: each kind dragged from the palette becomes an item of that
 // kind, also while the name field of the item added before is still open;
 // it goes where it is dropped, between items, on the middle of an item that
-// takes nothing, or just inside the dock's end; and a new note takes what is
-// typed into it, which its file keeps once Ctrl+W has closed it.
+// takes nothing, or just inside the dock's end; the settings stay where they
+// are while a drag from them makes the dock beside longer; and a new note
+// takes what is typed into it, which its file keeps once Ctrl+W has closed
+// it.
 #include <gtest/gtest.h>
 
 #include <QImage>
@@ -66,7 +68,7 @@ class PaletteEndToEnd : public ::testing::Test {
  protected:
   void SetUp() override {
     if (const char *missing = DockEndToEndMissing()) GTEST_SKIP() << missing;
-    desktop = std::make_unique<XDesktop>(false);
+    desktop = std::make_unique<XDesktop>(false, screenSize);
     if (!desktop->Missing().empty()) GTEST_SKIP() << "no " << desktop->Missing();
     ASSERT_TRUE(desktop->Ready());
     ASSERT_FALSE(bus.Address().empty());
@@ -162,6 +164,7 @@ class PaletteEndToEnd : public ::testing::Test {
     }, 10000);
   }
 
+  const char *screenSize = "640x480x24";
   std::unique_ptr<XDesktop> desktop;
   testsupport::SessionBus bus;
   std::string display, home, archive;
@@ -219,6 +222,61 @@ TEST_F(PaletteEndToEnd, EachKindGoesWhereItIsDropped) {
     ASSERT_TRUE(ItemsAre(drop.items));
   }
   testsupport::SaveShot(xscreenshot::Capture(display), home, "places.png");
+}
+
+class WidePaletteEndToEnd : public PaletteEndToEnd {
+ protected:
+  WidePaletteEndToEnd() { screenSize = "1280x800x24"; }
+};
+
+// The settings of "Two" are open, and "Main" stands just right of Two at
+// the bottom edge. A folder dragged from Two's palette onto Main's end makes
+// Main longer, towards Two: Main makes way instead, so Two and its settings
+// stay where they are, and a second drag from the same point takes the
+// folder again (settings pushed aside under the pointer gave the kind
+// beside it, a desktop).
+TEST_F(WidePaletteEndToEnd, TheSettingsStayPutWhileADragFromThemGrowsTheDockBeside) {
+  home = testsupport::MakeScratchFolder("palette-still");
+  archive = home + "/.local/share/Varnel/workspaces.vlworkspaces";
+  auto dockOf = [&](const std::string &title, int files, int position) {
+    dockfixture::Dock dock = dockfixture::NotesDock(home, title, files, position, 1280, 800);
+    dock.morePreferences = "<key>showDockInfoButton</key><false/>";
+    return dock;
+  };
+  // Two is 122 points long about the screen's middle, Main 176 long, 8
+  // points right of it.
+  const std::vector<dockfixture::Dock> docks = {dockOf("Two", 2, 640), dockOf("Main", 3, 640 + 61 + 8 + 88)};
+  ASSERT_TRUE(dockfixture::WritePreferences(home + "/.config", docks[0]));
+  ASSERT_TRUE(dockfixture::WriteDataFolder(home + "/.local/share/Varnel", docks));
+  program = std::make_unique<RunningDock>(home, display, bus.Address());
+  ASSERT_TRUE(program->Loaded());
+  ASSERT_TRUE(Measure()) << program->Output();
+  const int twoLeft = left, twoRight = right;
+  // Main's right end, along the row of Two's middle.
+  auto mainRight = [&] {
+    int x = twoRight + 1;
+    while (x < screen.width() - 1 && !DockWindowTakesInputAt(display, x, y)) ++x;
+    while (x < screen.width() - 1 && DockWindowTakesInputAt(display, x + 1, y)) ++x;
+    return x;
+  };
+  const MappedWindow before = Settings();
+  const QPoint from(before.x + 6 + 14 + 44 * kFolder + 20, before.y + 6 + 276);
+  std::vector<std::string> items(5, "TFileItem");
+
+  for (int drag = 1; drag <= 2; ++drag) {
+    SCOPED_TRACE("drag " + std::to_string(drag));
+    DragWithPointer(display, from, QPoint(mainRight() - 3, y), nullptr);
+    items.push_back("TFolderItem");
+    ASSERT_TRUE(ItemsAre(items));
+    ASSERT_TRUE(Measure());
+    const std::string shot =
+        testsupport::SaveShot(xscreenshot::Capture(display), home, "after-drag-" + std::to_string(drag) + ".png");
+    EXPECT_EQ(left, twoLeft) << "Two moved; screenshot " << shot;
+    EXPECT_EQ(right, twoRight) << "Two moved; screenshot " << shot;
+    const MappedWindow after = Settings();
+    EXPECT_EQ(after.x, before.x) << "the settings moved; screenshot " << shot;
+    EXPECT_EQ(after.y, before.y) << "the settings moved; screenshot " << shot;
+  }
 }
 
 xcb_atom_t Atom(xcb_connection_t *c, const char *name) {
