@@ -185,7 +185,7 @@ void Exchange(xcb_connection_t *c, const foreigndrag::Drop &drop, int folder, co
                       uint32_t(url.size()), url.data());
   std::string answer;
   {
-    const SelectionLimits bounds{kAnswerLimit, limits.quiet};
+    const SelectionLimits bounds{kAnswerLimit, limits.quiet, kAnswerLimit, limits.quiet};
     SelectionReader reader(c, "XdndSelection", time, bounds, cancel, drop.target);
     const SelectionOutcome outcome = reader.Fetch(
         kType, kAnswerLimit,
@@ -216,7 +216,7 @@ void Exchange(xcb_connection_t *c, const foreigndrag::Drop &drop, int folder, co
     if (fd < 0) {
       handed = std::string("its data could not be written: ") + std::strerror(errno);
     } else {
-      const SelectionLimits bounds{limits.bytes, limits.quiet * limits.quietTimes, limits.bytes, limits.quiet};
+      const SelectionLimits bounds{limits.bytes, limits.quiet, limits.bytes, limits.quiet * limits.quietTimes};
       SelectionReader reader(c, "XdndSelection", time, bounds, cancel, drop.target);
       int writeError = 0;
       const SelectionOutcome outcome =

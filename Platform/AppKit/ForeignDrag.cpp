@@ -110,7 +110,7 @@ class EntrySession : public Session {
       for (const SelectionTarget &target : chosen)
         (ShapesItems(target, hasList) ? structure : offer.payload).push_back(target);
       if (!structure.empty()) {
-        const SelectionLimits limits{kStructureBytes, kEntryDeadline};
+        const SelectionLimits limits{kStructureBytes, kEntryDeadline, kStructureBytes, kEntryDeadline};
         SelectionReader reader(c, "XdndSelection", 0, limits, cancel, target_);
         SelectionContent content = reader.Read(structure);
         if (content.outcome == SelectionOutcome::kDone)
@@ -292,7 +292,7 @@ void ReadDropData(const Drop &drop, const DropLimits &limits, std::function<void
         if (xcb_connection_has_error(c)) {
           data->failure = "the display could not be reached";
         } else {
-          const SelectionLimits bounds{limits.bytes, limits.quiet * limits.quietTimes, limits.bytes, limits.quiet};
+          const SelectionLimits bounds{limits.bytes, limits.quiet, limits.bytes, limits.quiet * limits.quietTimes};
           SelectionReader reader(c, "XdndSelection", time, bounds, cancel, target);
           SelectionContent content = reader.Read(payload);
           if (content.outcome == SelectionOutcome::kDone)

@@ -65,8 +65,7 @@ ClipboardSelection ReadClipboardSelection(const std::string &display, const Clip
     return result;
   }
   {
-    const SelectionLimits bounds{limits.bytes, limits.whole, limits.textBytes, limits.answer};
-    SelectionReader reader(c, "CLIPBOARD", 0, bounds, cancel);
+    SelectionReader reader(c, "CLIPBOARD", 0, limits, cancel);
     if (reader.Owner() != XCB_NONE) {
       std::vector<std::string> targets;
       const SelectionOutcome outcome = reader.Targets(targets);

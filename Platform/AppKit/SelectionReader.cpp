@@ -76,7 +76,7 @@ std::vector<SelectionTarget> ChooseSelectionTargets(const std::vector<std::strin
 
 SelectionReader::SelectionReader(xcb_connection_t *c, const char *selection, uint32_t time,
                                  const SelectionLimits &limits, const std::atomic<bool> &cancel, xcb_window_t parent)
-    : c_(c), limits_(limits), cancel_(cancel), deadline_(Clock::now() + limits.deadline), heard_(Clock::now()),
+    : c_(c), limits_(limits), cancel_(cancel), deadline_(Clock::now() + limits.whole), heard_(Clock::now()),
       time_(time) {
   selection_ = Atom(selection);
   incr_ = Atom("INCR");
@@ -158,8 +158,8 @@ SelectionOutcome SelectionReader::Wait(const std::function<bool(const xcb_generi
     if (ownerGone_) return SelectionOutcome::kOwnerGone;
     if (xcb_connection_has_error(c_)) return SelectionOutcome::kFailed;
     const auto now = Clock::now();
-    const bool quiet = limits_.quiet.count() > 0 && heard_ + limits_.quiet < deadline_;
-    const auto until = quiet ? heard_ + limits_.quiet : deadline_;
+    const bool quiet = heard_ + limits_.answer < deadline_;
+    const auto until = quiet ? heard_ + limits_.answer : deadline_;
     if (now >= until) return quiet ? SelectionOutcome::kStalled : SelectionOutcome::kTimedOut;
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - now).count();
     pollfd readable{xcb_get_file_descriptor(c_), POLLIN, 0};

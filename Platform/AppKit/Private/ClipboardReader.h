@@ -19,13 +19,8 @@
 
 namespace appkit {
 
-struct ClipboardReadLimits {
-  // The most bytes taken over all the targets read.
-  size_t bytes = size_t(64) << 20;
-  // How long the owner may take to answer each request (a value, or its
-  // next piece): silent for longer, it is taken for hung. A large value
-  // handed steadily on a busy machine takes many such answers.
-  std::chrono::milliseconds answer{10000};
+// The bytes, the times and the bound of text of a reading.
+using ClipboardReadLimits = SelectionLimits;
   // The most bytes of one form of text (plain or rich) taken: a longer one
   // is not read (no more of it than this is ever held), and the others are.
   size_t textBytes = bytes;

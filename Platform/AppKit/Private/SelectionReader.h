@@ -25,14 +25,16 @@ namespace appkit {
 struct SelectionLimits {
   // The most bytes taken over all the targets read.
   size_t bytes = size_t(64) << 20;
-  // When the whole read has to be over, counted from the reader's making.
-  std::chrono::milliseconds deadline{10000};
+  // How long the owner may take to answer each request (a value, or its
+  // next piece): silent for longer, it is taken for hung. A large value
+  // handed steadily on a busy machine takes many such answers.
+  std::chrono::milliseconds answer{10000};
   // The most bytes of one form of text (plain or rich) taken: a longer one
   // is not read (no more of it than this is ever held), and the others are.
   size_t textBytes = bytes;
-  // The longest the owner may leave a request unanswered, and a value handed
-  // in increments without its next piece; zero: only the deadline counts.
-  std::chrono::milliseconds quiet{0};
+  // When the whole read has to be over, however steadily the owner answers,
+  // counted from the reader's making.
+  std::chrono::milliseconds whole{60000};
 };
 
 // One X target wanted, with the MIME format its bytes are kept under, and
@@ -57,8 +59,8 @@ enum class SelectionOutcome {
   kDone,
   kRefused,     // the owner has no such target (or no owner at all)
   kTooLarge,    // more than the limit offered
-  kTimedOut,    // the deadline passed
-  kStalled,     // the owner stayed quiet longer than the quiet time
+  kTimedOut,    // the whole read's time passed
+  kStalled,     // the owner left a request unanswered too long
   kOwnerGone,   // the owner's window went away
   kCancelled,   // the cancel flag was set
   kUnwritable,  // the sink refused what came
