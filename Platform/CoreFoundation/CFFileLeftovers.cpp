@@ -4,12 +4,14 @@
 #include <cctype>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/random.h>
+#include <sys/sysmacros.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -22,10 +24,35 @@ namespace {
 // with it.
 constexpr int kDeepestRemoved = 64;
 
-// Empties the opened folder, which is on the device given, and answers
-// whether it is empty now. Links inside are removed, never followed; a file
-// system mounted inside is left alone.
-bool RemoveInside(int folder, dev_t device, int depth) {
+// Where an opened file or folder lies: its file system, and the mount it is
+// reached through. A mount of the same file system (a bind mount) differs
+// from its surroundings by the mount alone.
+struct Place {
+  dev_t device = 0;
+  uint64_t mount = 0;
+  bool operator==(const Place &) const = default;
+};
+
+// False where the kernel does not tell the mount: then nothing is entered.
+bool PlaceOf(int fd, Place &place) {
+  struct statx status;
+  if (statx(fd, "", AT_EMPTY_PATH, STATX_MNT_ID, &status) != 0 || !(status.stx_mask & STATX_MNT_ID)) return false;
+  place = {makedev(status.stx_dev_major, status.stx_dev_minor), status.stx_mnt_id};
+  return true;
+}
+
+// Whether the opened file or folder lies where `place` says: a mount point
+// (of another file system or of the same one) and what is under it are
+// another place.
+bool LiesIn(int fd, const Place &place) {
+  Place own;
+  return PlaceOf(fd, own) && own == place;
+}
+
+// Empties the opened folder, which lies in the place given, and answers
+// whether it is empty now. Links inside are removed, never followed; a mount
+// inside is never entered.
+bool RemoveInside(int folder, const Place &place, int depth) {
   bool empty = true;
   for (const std::string &name : CFFileFolderEntries(folder)) {
     struct stat status;
@@ -37,12 +64,11 @@ bool RemoveInside(int folder, dev_t device, int depth) {
       if (unlinkat(folder, name.c_str(), 0) != 0 && errno != ENOENT) empty = false;
       continue;
     }
-    const int inner = status.st_dev == device && depth < kDeepestRemoved
-                          ? openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)
-                          : -1;
+    const int inner =
+        depth < kDeepestRemoved ? openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC) : -1;
     struct stat opened;
     const bool emptied = inner >= 0 && fstat(inner, &opened) == 0 && CFFileSameFile(opened, status) &&
-                         RemoveInside(inner, device, depth + 1);
+                         LiesIn(inner, place) && RemoveInside(inner, place, depth + 1);
     if (inner >= 0) close(inner);
     if (!emptied || unlinkat(folder, name.c_str(), AT_REMOVEDIR) != 0) empty = false;
   }
@@ -123,16 +149,20 @@ bool CFFileProvenByMark(int fd, const struct stat &, const std::string &name) {
 bool CFFileRemoveFolderTree(int parent, const std::string &name) {
   struct stat status, opened;
   if (fstatat(parent, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(status.st_mode)) return false;
+  Place place;
+  if (!PlaceOf(parent, place)) return false;
   const int fd = openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return false;
-  const bool removed = fstat(fd, &opened) == 0 && CFFileSameFile(opened, status) &&
-                       RemoveInside(fd, opened.st_dev, 0) && unlinkat(parent, name.c_str(), AT_REMOVEDIR) == 0;
+  const bool removed = fstat(fd, &opened) == 0 && CFFileSameFile(opened, status) && LiesIn(fd, place) &&
+                       RemoveInside(fd, place, 0) && unlinkat(parent, name.c_str(), AT_REMOVEDIR) == 0;
   close(fd);
   return removed;
 }
 
 int CFFileRemoveLeftovers(int folder, const CFFileLeftoverKind &kind) {
   int removed = 0;
+  Place place;
+  if (!PlaceOf(folder, place)) return removed;
   for (const std::string &name : CFFileFolderEntries(folder)) {
     if (!kind.named(name)) continue;
     // Looked at before it is opened, so that a device or a FIFO of that
@@ -147,10 +177,11 @@ int CFFileRemoveLeftovers(int folder, const CFFileLeftoverKind &kind) {
     struct stat opened, now;
     // Held by its maker while it is being made; held by us from here on, so
     // that a maker that opens it meanwhile waits and then sees it gone.
-    if (fstat(fd, &opened) == 0 && CFFileSameFile(opened, status) && flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+    if (fstat(fd, &opened) == 0 && CFFileSameFile(opened, status) && LiesIn(fd, place) &&
+        flock(fd, LOCK_EX | LOCK_NB) == 0 &&
         kind.proven(fd, opened, name) && fstatat(folder, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
         CFFileSameFile(now, opened)) {
-      if (kind.folder ? RemoveInside(fd, opened.st_dev, 0) && unlinkat(folder, name.c_str(), AT_REMOVEDIR) == 0
+      if (kind.folder ? RemoveInside(fd, place, 0) && unlinkat(folder, name.c_str(), AT_REMOVEDIR) == 0
                       : unlinkat(folder, name.c_str(), 0) == 0)
         ++removed;
     }

@@ -60,13 +60,14 @@ bool CFFileProvenByMark(int fd, const struct stat &status, const std::string &na
 
 // Removes the folder of that name in the opened folder, with everything
 // inside it, through descriptors: links inside are removed, never followed,
-// and a file system mounted inside is left alone. Answers whether it went.
+// and a mount (of another file system or a bind mount of the same one) is
+// never entered, inside the folder or at its name. Answers whether it went.
 // For a maker's own folder that it gives up; a clean-up uses the next.
 bool CFFileRemoveFolderTree(int parent, const std::string &name);
 
 // Removes from the opened folder the entries of the kind that are this
 // user's own, of the kind's type (not links), that no maker holds (an
 // exclusive lock is to be had) and that are proven; a folder goes with what
-// is inside it, through descriptors, never following a link or crossing
-// into another file system. Answers how many went.
+// is inside it, through descriptors, never following a link or entering a
+// mount, as above. Answers how many went.
 int CFFileRemoveLeftovers(int folder, const CFFileLeftoverKind &kind);
