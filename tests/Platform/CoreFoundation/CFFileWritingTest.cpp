@@ -278,8 +278,11 @@ TEST(CFFileWriting, AWriteUnderWayKeepsItsTemporaryFromTheRemover) {
     EXPECT_EQ(error, 0) << std::strerror(error);
     EXPECT_EQ(testsupport::ReadFile(path), "first half, second half");
     EXPECT_EQ(testsupport::EntriesOf(std::filesystem::path(path).parent_path()), std::set<std::string>{"document"});
-    char mark[8];
-    EXPECT_LT(getxattr(path.c_str(), kCFFileBeingMadeAttribute, mark, sizeof mark), 0) << "the mark stays off the file";
+    // Asked for its length: a mark of any length is seen.
+    const ssize_t mark = getxattr(path.c_str(), kCFFileBeingMadeAttribute, nullptr, 0);
+    const int markError = errno;
+    EXPECT_EQ(mark, -1);
+    EXPECT_EQ(markError, ENODATA) << "the mark stays off the file";
   }
 }
 
