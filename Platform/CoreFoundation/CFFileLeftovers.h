@@ -8,18 +8,12 @@
 // that a maker still holds.
 #pragma once
 
+#include <CoreFoundation/CFFileOperations.h>
+
 #include <sys/stat.h>
 
 #include <functional>
 #include <string>
-#include <vector>
-
-// Whether two statuses are of one file.
-bool CFFileSameFile(const struct stat &a, const struct stat &b);
-
-// The names in an opened folder but "." and ".."; the descriptor stays open
-// and is not moved. Empty when the folder cannot be listed.
-std::vector<std::string> CFFileFolderEntries(int folder);
 
 // The name of something being made for `name`: "." + name (its beginning
 // when it is too long, cut between two characters) + "." + word + "-", to
@@ -42,6 +36,11 @@ bool CFFileMarkAsBeingMade(int fd, const std::string &name);
 void CFFileUnmarkAsBeingMade(int fd);
 // Whether the opened file or folder bears the mark written for `name`.
 bool CFFileMarkedAsBeingMade(int fd, const std::string &name);
+// Makes a new file (or, with `folder`, a folder) in the opened folder under
+// a new name made from `prefix`, exclusively (whatever has a name tried is
+// never opened), held with an exclusive lock and marked. Answers its
+// descriptor (a file's open for writing) and its name, or -1 with errno.
+int CFFileMakeBeingMade(int parent, const std::string &prefix, bool folder, std::string &name);
 // The extended attribute that holds the mark, which a copy of a file's
 // attributes leaves out.
 extern const char *const kCFFileBeingMadeAttribute;
