@@ -1,6 +1,7 @@
 #include "IconPictureCache.h"
 
 #include <Carbon/Folders.h>
+#include <CoreFoundation/CFFileOperations.h>
 #include <CoreFoundation/CFFileReading.h>
 #include <CoreFoundation/CFFileWriting.h>
 #include <Foundation/Diagnostics.h>
@@ -10,7 +11,6 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
-#include <dirent.h>
 #include <fcntl.h>
 #include <map>
 #include <mutex>
@@ -142,39 +142,32 @@ bool IsCacheName(const std::string &name) {
                      [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
-// A regular file of ours there: our name, and our mark at its start.
-bool IsOurs(const std::string &path, struct stat &info) {
-  if (lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != geteuid()) return false;
+// A regular file of ours in the folder: our name, and our mark (of any
+// version) at its start.
+bool IsOurs(int folder, const std::string &path, const std::string &name, struct stat &info) {
+  if (!IsCacheName(name) || fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode) ||
+      info.st_uid != geteuid())
+    return false;
   std::string head;
   bool whole = false;
-  return CFFileReadRegularPrefix(path, sizeof kMagic, head, &whole) == 0 && head.size() == sizeof kMagic &&
-         std::memcmp(head.data(), kMagic, sizeof kMagic) == 0;
+  return CFFileReadRegularPrefix(path + "/" + name, sizeof kMagic, head, &whole) == 0 && head.size() == sizeof kMagic &&
+         std::memcmp(head.data(), kMagic, kNameLength) == 0;
 }
 
 // Makes room for one more file: the oldest of ours go.
-void Prune(const std::string &folder) {
-  DIR *dir = opendir(folder.c_str());
-  if (!dir) return;
-  std::vector<std::pair<timespec, std::string>> files;
-  while (const dirent *entry = readdir(dir)) {
-    const std::string name = entry->d_name;
-    struct stat info {};
-    if (IsCacheName(name) && IsOurs(folder + "/" + name, info)) files.emplace_back(info.st_mtim, folder + "/" + name);
+void Prune(const std::string &path) {
+  const FileDescriptor folder(CFFileOpenFolder(path));
+  std::vector<std::pair<struct stat, std::string>> files;
+  for (const std::string &name : CFFileFolderEntries(folder.get())) {
+    struct stat info;
+    if (IsOurs(folder.get(), path, name, info)) files.emplace_back(info, name);
   }
-  closedir(dir);
   if (files.size() < kPictures) return;
   std::sort(files.begin(), files.end(), [](const auto &a, const auto &b) {
-    return a.first.tv_sec != b.first.tv_sec ? a.first.tv_sec < b.first.tv_sec : a.first.tv_nsec < b.first.tv_nsec;
+    const timespec &x = a.first.st_mtim, &y = b.first.st_mtim;
+    return x.tv_sec != y.tv_sec ? x.tv_sec < y.tv_sec : x.tv_nsec < y.tv_nsec;
   });
-  for (size_t i = 0; i + kPictures <= files.size(); ++i) unlink(files[i].second.c_str());
-}
-
-bool MakeFolders(const std::string &folder) {
-  for (size_t slash = folder.find('/', 1);; slash = folder.find('/', slash + 1)) {
-    const std::string part = folder.substr(0, slash);
-    if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return false;
-    if (slash == std::string::npos) return true;
-  }
+  for (size_t i = 0; i + kPictures <= files.size(); ++i) CFFileRemoveEntry(folder.get(), files[i].second, files[i].first);
 }
 
 // The writes waiting, the newest per picture, and one worker that writes
@@ -194,7 +187,7 @@ Writes &TheWrites() {
 
 void WriteNow(const std::string &file, const std::string &bytes) {
   const std::string folder = file.substr(0, file.rfind('/'));
-  if (!MakeFolders(folder)) return;
+  if (CFFileMakeFolders(folder, 0700) != 0) return;
   if (access(file.c_str(), F_OK) != 0) Prune(folder);
   CFFileRemoveTemporaries(file);
   if (const int error = CFFileWriteAtomically(file, bytes.data(), bytes.size(), kCFFileReplaceLink, 0600))
