@@ -1,4 +1,5 @@
 #include <Carbon/Private/AppleDouble.h>
+#include <Carbon/Testing/AppleDoubleTesting.h>
 #include <Carbon/Private/FileTable.h>
 #include <Carbon/Private/Transfer.h>
 #include <Carbon/Resources.h>
