@@ -13,6 +13,7 @@
 #include <AppKit/NSWindow.h>
 #include <CoreFoundation/CFBundle.h>
 #include <CoreFoundation/CFUserNotification.h>
+#include <CoreFoundation/Testing/CFUserNotificationTesting.h>
 #include <Foundation/NSAutoreleasePool.h>
 #include <Foundation/NSRunLoop.h>
 

@@ -78,7 +78,7 @@
 
 #include "ProcessStats.h"
 #include "BenchHome.h"
-#include "FileGridCellTestAccess.h"
+#include "Testing/UFileGridViewTesting.h"
 #include "Items/FileItemTestAccess.h"
 #include "BenchTurns.h"
 #include "TFolderMenu.h"

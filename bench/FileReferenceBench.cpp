@@ -3,6 +3,7 @@
 // items that are gone do not pile up.
 #include <Carbon/Files.h>
 #include <Carbon/Private/FileTable.h>
+#include <Carbon/Testing/FileTableTesting.h>
 
 #include <benchmark/benchmark.h>
 

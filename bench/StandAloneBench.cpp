@@ -168,6 +168,7 @@
 #include <CoreFoundation/CFBundle.h>
 #include <CoreFoundation/CFPreferences.h>
 #include <CoreFoundation/CFUserNotification.h>
+#include <CoreFoundation/Testing/CFUserNotificationTesting.h>
 #include <Foundation/NSAutoreleasePool.h>
 #include <Foundation/NSString.h>
 #include <Foundation/NSUserDefaults.h>
@@ -196,6 +197,7 @@
 #include "StandAlone.h"
 #include "StartupTrace.h"
 #include "TDesktopBrowserController.h"
+#include "Testing/TDesktopBrowserTesting.h"
 #include "TMainWindowController.h"
 #include "TArrayUnit.h"
 #include "TPreferencesUnit.h"
@@ -473,13 +475,13 @@ struct CardFrames {
       worst = std::max(worst, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
       ++frames;
       standing = false;
-      for (TDesktopCellView *card : table->allCards())
+      for (TDesktopCellView *card : TDesktopTableViewTestAccess::AllCards(table))
         standing |= card->isStandingIn() && !card->isHiddenOrHasHiddenAncestor() && !NSIsEmptyRect(card->visibleRect());
     }
   }
   void Report(benchmark::State &state, TDesktopTableView *table) const {
     NSInteger draws = 0;
-    for (TDesktopCellView *card : table->allCards()) draws += card->drawCount();
+    for (TDesktopCellView *card : TDesktopTableViewTestAccess::AllCards(table)) draws += card->drawCount();
     state.counters["frames"] = double(frames) / double(state.iterations());
     state.counters["worst_frame_ms"] = worst;
     if (getenv("STANDALONE_BENCH_DRAWS")) state.counters["card_draws"] = double(draws);

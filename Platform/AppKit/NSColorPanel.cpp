@@ -122,4 +122,3 @@ void NSColorPanel::userChangedColor(const NSColor *color) {
   if (continuous_ && target_ && !action_.isNull()) NSSendAction(action_, target_, this);
 }
 
-void *NSColorPanel::platformWidget() const { return dialog_; }

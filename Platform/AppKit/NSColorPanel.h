@@ -55,14 +55,13 @@ public:
   // What the dialog reports: the user changed the colour. A continuous panel
   // sends it to the target at once, another one when it closes.
   void userChangedColor(const NSColor *color);
-  // The dialog's platform window (a QWidget *), for tests and screenshots.
-  void *platformWidget() const;
 
 protected:
   NSColorPanel();
   ~NSColorPanel() override;
 
 private:
+  friend class NSColorPanelTestAccess;
   bool continuous_ = false;
   bool showsAlpha_ = false;
   NSColor *color_ = nullptr;  // retained

@@ -1,4 +1,5 @@
 #include <AppKit/NSCursor.h>
+#include <AppKit/Testing/NSCursorTesting.h>
 
 #include <Foundation/NSRunLoop.h>
 #include <Foundation/NSTimer.h>

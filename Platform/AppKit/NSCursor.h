@@ -40,5 +40,3 @@ enum : NSAnimationEffect {
   NSAnimationEffectPoof = 10,
 };
 void NSShowAnimationEffect(NSAnimationEffect effect, NSPoint centerLocation, NSSize size);
-// How many effects were started since the process began (for tests).
-NSUInteger NSAnimationEffectCount();

@@ -1,4 +1,5 @@
 #include <AppKit/NSHTMLPageView.h>
+#include <AppKit/Testing/NSHTMLPageViewTesting.h>
 
 #include <CoreFoundation/CFFileReading.h>
 #include <Foundation/NSString.h>
@@ -59,7 +60,7 @@ bool NSHTMLPageView::reload() {
   return true;
 }
 
-NSString *NSHTMLPageView::plainText() const {
-  const QString text = static_cast<QTextBrowser *>(platformWidget())->toPlainText();
+NSString *NSHTMLPageViewPlainTextForTesting(const NSHTMLPageView *view) {
+  const QString text = static_cast<QTextBrowser *>(view->platformWidget())->toPlainText();
   return NSString::stringWithUTF8String(text.toUtf8().constData());
 }

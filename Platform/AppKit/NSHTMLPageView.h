@@ -20,8 +20,6 @@ class NSHTMLPageView : public NSView {
   // Reads the file again.
   bool reload();
   NSString *path() const { return path_; }
-  // The page's text without markup (autoreleased), for tests.
-  NSString *plainText() const;
 
  protected:
   ~NSHTMLPageView() override;

@@ -1,4 +1,5 @@
 #include <AppKit/NSSound.h>
+#include <AppKit/Testing/NSSoundTesting.h>
 
 #include <CoreFoundation/CFLazyLibrary.h>
 #include <Foundation/NSString.h>

@@ -42,5 +42,3 @@ private:
 
 // The system beep: the sound theme's bell.
 void NSBeep();
-// How many beeps were asked for since the process began, heard or not (for tests).
-NSUInteger NSBeepCount();

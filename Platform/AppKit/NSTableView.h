@@ -106,8 +106,6 @@ public:
   NSInteger numberOfSelectedRows() const { return NSInteger(selection_.size()); }
   bool isRowSelected(NSInteger row) const { return selection_.count(row) != 0; }
   void scrollRowToVisible(NSInteger row);
-  // The row scrolled to last (-1 before any), for tests.
-  NSInteger lastScrolledRow() const { return lastScrolled_; }
   // The first row that shows (at the top, maybe only in part).
   NSInteger firstVisibleRow() const;
 
@@ -152,6 +150,7 @@ protected:
 private:
   friend class NSTableModel;
   friend class NSTableScrolling;
+  friend class NSTableViewTestAccess;
   // With a scroller of its own: the rows that fit wholly in the table.
   NSInteger rowsInView() const;
   // Shows the rows from this one on (a table with a scroller of its own).

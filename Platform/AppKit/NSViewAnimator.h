@@ -35,7 +35,7 @@ public:
 
   // Whether an animation of the key runs on the view now.
   static bool isAnimating(const NSView *view, const char *key);
-  // Whether the stepping timer runs (for tests that check it stops).
+  // Whether the stepping timer runs: some animation has frames to come.
   static bool isRunning();
 
 private:

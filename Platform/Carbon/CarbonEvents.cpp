@@ -1,4 +1,5 @@
 #include <Carbon/CarbonEvents.h>
+#include <Carbon/Testing/CarbonEventsTesting.h>
 
 #include "Private/X11HotKeys.h"
 #include "Private/X11MenuBar.h"

@@ -154,9 +154,6 @@ OSStatus GetEventParameter(EventRef inEvent, EventParamName inName, EventParamTy
 // ---- Targets and handlers ----
 
 EventTargetRef GetApplicationEventTarget(void);
-// A target of its own (for tests and for objects of the event layer); owned.
-EventTargetRef CreateEventTarget(void);
-void DisposeEventTarget(EventTargetRef target);
 
 OSStatus InstallEventHandler(EventTargetRef inTarget, EventHandlerUPP inHandler, ItemCount inNumTypes,
                              const EventTypeSpec *inList, void *inUserData, EventHandlerRef *outRef);

@@ -4,6 +4,7 @@
 #include <Carbon/Private/Trash.h>
 #include <Carbon/Private/Volumes.h>
 #include <Carbon/Testing/FoldersTesting.h>
+#include <CoreFoundation/CFFileOperations.h>
 #include <CoreFoundation/CFFileReading.h>
 #include <CoreFoundation/CFPercentEscapes.h>
 
@@ -52,19 +53,6 @@ std::string UserDir(const std::string &key, const char *fallback) {
     if (!value.empty() && value[0] == '/') return value;
   }
   return JoinPath(Home(), fallback);
-}
-
-bool MakeFolders(const std::string &path, mode_t mode) {
-  std::string partial;
-  size_t at = 0;
-  while (at != std::string::npos) {
-    at = path.find('/', at + 1);
-    partial = path.substr(0, at);
-    if (partial.empty()) continue;
-    if (mkdir(partial.c_str(), mode) != 0 && errno != EEXIST) return false;
-  }
-  struct stat st;
-  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 bool IsUserDomain(FSVolumeRefNum v) { return v == kOnSystemDisk || v == kOnAppropriateDisk || v == kUserDomain; }
@@ -228,8 +216,8 @@ bool FSFindFolderPath(FSVolumeRefNum vRefNum, OSType folderType, bool createFold
   if (path.empty()) return false;
   const bool trash = folderType == kTrashFolderType || folderType == kWhereToEmptyTrashFolderType;
   if (createFolder) {
-    if (!MakeFolders(path, trash ? 0700 : 0755)) return false;
-    if (trash && !MakeFolders(JoinPath(UserTrashFolder(), "info"), 0700)) return false;
+    if (CFFileMakeFolders(path, trash ? 0700 : 0755) != 0) return false;
+    if (trash && CFFileMakeFolders(JoinPath(UserTrashFolder(), "info"), 0700) != 0) return false;
   }
   struct stat st;
   return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
@@ -311,8 +299,8 @@ TrashChoice ChooseTrash(const std::string &path, const struct statx &st) {
   TrashChoice choice{UserTrashFolder(), path, false};
   MountEntry itemMount;
   struct statx trashStat;
-  MakeFolders(JoinPath(choice.trash, "files"), 0700);
-  MakeFolders(JoinPath(choice.trash, "info"), 0700);
+  CFFileMakeFolders(JoinPath(choice.trash, "files"), 0700);
+  CFFileMakeFolders(JoinPath(choice.trash, "info"), 0700);
   if (!StatPath(choice.trash, trashStat) || IdentityOf(trashStat).device == IdentityOf(st).device) return choice;
   if (MountForPath(path, IdentityOf(st).device, itemMount) && itemMount.mountPoint != "/") {
     if (const std::string top = VolumeTrashFolder(itemMount.mountPoint, true); !top.empty()) {

@@ -4,6 +4,7 @@
 #include <Carbon/Private/FileTable.h>
 #include <Carbon/Private/Transfer.h>
 #include <Carbon/Private/Trash.h>
+#include <CoreFoundation/CFFileOperations.h>
 #include <Foundation/Diagnostics.h>
 
 #include <cerrno>
@@ -131,14 +132,7 @@ namespace {
 
 // Renames from to to unless an item stands at to (dupFNErr).
 OSErr RenameNoReplace(const std::string &from, const std::string &to) {
-  if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return noErr;
-  if (errno != EINVAL && errno != ENOSYS) return ErrnoToOSErr(errno);
-  // A file system that cannot refuse in the rename itself (network file
-  // systems): checked just before instead.
-  struct stat st;
-  if (lstat(to.c_str(), &st) == 0) return dupFNErr;
-  if (rename(from.c_str(), to.c_str()) != 0) return ErrnoToOSErr(errno);
-  return noErr;
+  return ErrnoToOSErr(CFFileRenameNoReplace(AT_FDCWD, from, AT_FDCWD, to));
 }
 
 }
@@ -184,7 +178,7 @@ std::string TemporarySibling(const std::string &path, const char *what) {
 OSErr ReplaceItem(const std::string &path, const std::function<OSErr()> &place) {
   const std::string aside = TemporarySibling(path, "replaced");
   if (aside.empty()) return dupFNErr;
-  if (renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) != 0) return ErrnoToOSErr(errno);
+  if (const OSErr err = RenameNoReplace(path, aside); err != noErr) return err;
   const bool sidecar = rename(SidecarPath(path).c_str(), SidecarPath(aside).c_str()) == 0;
   const OSErr err = place();
   if (err != noErr) {

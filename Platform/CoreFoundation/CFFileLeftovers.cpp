@@ -4,12 +4,13 @@
 #include <cctype>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/random.h>
+#include <sys/sysmacros.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -22,10 +23,35 @@ namespace {
 // with it.
 constexpr int kDeepestRemoved = 64;
 
-// Empties the opened folder, which is on the device given, and answers
-// whether it is empty now. Links inside are removed, never followed; a file
-// system mounted inside is left alone.
-bool RemoveInside(int folder, dev_t device, int depth) {
+// Where an opened file or folder lies: its file system, and the mount it is
+// reached through. A mount of the same file system (a bind mount) differs
+// from its surroundings by the mount alone.
+struct Place {
+  dev_t device = 0;
+  uint64_t mount = 0;
+  bool operator==(const Place &) const = default;
+};
+
+// False where the kernel does not tell the mount: then nothing is entered.
+bool PlaceOf(int fd, Place &place) {
+  struct statx status;
+  if (statx(fd, "", AT_EMPTY_PATH, STATX_MNT_ID, &status) != 0 || !(status.stx_mask & STATX_MNT_ID)) return false;
+  place = {makedev(status.stx_dev_major, status.stx_dev_minor), status.stx_mnt_id};
+  return true;
+}
+
+// Whether the opened file or folder lies where `place` says: a mount point
+// (of another file system or of the same one) and what is under it are
+// another place.
+bool LiesIn(int fd, const Place &place) {
+  Place own;
+  return PlaceOf(fd, own) && own == place;
+}
+
+// Empties the opened folder, which lies in the place given, and answers
+// whether it is empty now. Links inside are removed, never followed; a mount
+// inside is never entered.
+bool RemoveInside(int folder, const Place &place, int depth) {
   bool empty = true;
   for (const std::string &name : CFFileFolderEntries(folder)) {
     struct stat status;
@@ -33,43 +59,22 @@ bool RemoveInside(int folder, dev_t device, int depth) {
       empty = errno == ENOENT && empty;
       continue;
     }
-    if (!S_ISDIR(status.st_mode)) {
-      if (unlinkat(folder, name.c_str(), 0) != 0 && errno != ENOENT) empty = false;
-      continue;
+    if (S_ISDIR(status.st_mode)) {
+      const FileDescriptor inner(
+          depth < kDeepestRemoved ? openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC) : -1);
+      struct stat opened;
+      if (!inner || fstat(inner.get(), &opened) != 0 || !CFFileSameFile(opened, status) ||
+          !LiesIn(inner.get(), place) || !RemoveInside(inner.get(), place, depth + 1)) {
+        empty = false;
+        continue;
+      }
     }
-    const int inner = status.st_dev == device && depth < kDeepestRemoved
-                          ? openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)
-                          : -1;
-    struct stat opened;
-    const bool emptied = inner >= 0 && fstat(inner, &opened) == 0 && CFFileSameFile(opened, status) &&
-                         RemoveInside(inner, device, depth + 1);
-    if (inner >= 0) close(inner);
-    if (!emptied || unlinkat(folder, name.c_str(), AT_REMOVEDIR) != 0) empty = false;
+    if (!CFFileRemoveEntry(folder, name, status)) empty = false;
   }
   return empty;
 }
 
 }  // namespace
-
-bool CFFileSameFile(const struct stat &a, const struct stat &b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
-
-std::vector<std::string> CFFileFolderEntries(int folder) {
-  std::vector<std::string> names;
-  // A listing of its own: reading moves a descriptor's position, which the
-  // caller's must keep.
-  const int listed = openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  DIR *dir = listed >= 0 ? fdopendir(listed) : nullptr;
-  if (!dir) {
-    if (listed >= 0) close(listed);
-    return names;
-  }
-  while (const struct dirent *entry = readdir(dir)) {
-    if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
-      names.emplace_back(entry->d_name);
-  }
-  closedir(dir);
-  return names;
-}
 
 std::string CFFileLeftoverPrefix(const std::string &name, const char *word) {
   const size_t room = NAME_MAX - 3 - std::strlen(word) - kCFFileLeftoverRandomLength;
@@ -116,6 +121,26 @@ bool CFFileMarkedAsBeingMade(int fd, const std::string &name) {
   return length == ssize_t(name.size()) && value.compare(0, name.size(), name) == 0;
 }
 
+int CFFileMakeBeingMade(int parent, const std::string &prefix, bool folder, std::string &name) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    name = CFFileNewLeftoverName(prefix);
+    int fd = -1;
+    if (!folder)
+      fd = openat(parent, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    else if (mkdirat(parent, name.c_str(), 0700) == 0)
+      fd = openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0 && errno == EEXIST) continue;
+    if (fd < 0) return fd;
+    // A clean-up that opened it in the moment before takes the lock only
+    // long enough to see that it bears no mark yet.
+    flock(fd, LOCK_EX);
+    CFFileMarkAsBeingMade(fd, name);
+    return fd;
+  }
+  errno = EEXIST;
+  return -1;
+}
+
 bool CFFileProvenByMark(int fd, const struct stat &, const std::string &name) {
   return CFFileMarkedAsBeingMade(fd, name);
 }
@@ -123,16 +148,17 @@ bool CFFileProvenByMark(int fd, const struct stat &, const std::string &name) {
 bool CFFileRemoveFolderTree(int parent, const std::string &name) {
   struct stat status, opened;
   if (fstatat(parent, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(status.st_mode)) return false;
-  const int fd = openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return false;
-  const bool removed = fstat(fd, &opened) == 0 && CFFileSameFile(opened, status) &&
-                       RemoveInside(fd, opened.st_dev, 0) && unlinkat(parent, name.c_str(), AT_REMOVEDIR) == 0;
-  close(fd);
-  return removed;
+  Place place;
+  if (!PlaceOf(parent, place)) return false;
+  const FileDescriptor fd(openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  return fd && fstat(fd.get(), &opened) == 0 && CFFileSameFile(opened, status) && LiesIn(fd.get(), place) &&
+         RemoveInside(fd.get(), place, 0) && CFFileRemoveEntry(parent, name, opened);
 }
 
 int CFFileRemoveLeftovers(int folder, const CFFileLeftoverKind &kind) {
   int removed = 0;
+  Place place;
+  if (!PlaceOf(folder, place)) return removed;
   for (const std::string &name : CFFileFolderEntries(folder)) {
     if (!kind.named(name)) continue;
     // Looked at before it is opened, so that a device or a FIFO of that
@@ -141,20 +167,15 @@ int CFFileRemoveLeftovers(int folder, const CFFileLeftoverKind &kind) {
     if (fstatat(folder, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 || status.st_uid != geteuid() ||
         !(kind.folder ? S_ISDIR(status.st_mode) : S_ISREG(status.st_mode)))
       continue;
-    const int fd = openat(folder, name.c_str(),
-                          O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | (kind.folder ? O_DIRECTORY : 0));
-    if (fd < 0) continue;
-    struct stat opened, now;
+    const FileDescriptor fd(openat(folder, name.c_str(),
+                                   O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | (kind.folder ? O_DIRECTORY : 0)));
+    struct stat opened;
     // Held by its maker while it is being made; held by us from here on, so
     // that a maker that opens it meanwhile waits and then sees it gone.
-    if (fstat(fd, &opened) == 0 && CFFileSameFile(opened, status) && flock(fd, LOCK_EX | LOCK_NB) == 0 &&
-        kind.proven(fd, opened, name) && fstatat(folder, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
-        CFFileSameFile(now, opened)) {
-      if (kind.folder ? RemoveInside(fd, opened.st_dev, 0) && unlinkat(folder, name.c_str(), AT_REMOVEDIR) == 0
-                      : unlinkat(folder, name.c_str(), 0) == 0)
-        ++removed;
-    }
-    close(fd);
+    if (fd && fstat(fd.get(), &opened) == 0 && CFFileSameFile(opened, status) && LiesIn(fd.get(), place) &&
+        flock(fd.get(), LOCK_EX | LOCK_NB) == 0 && kind.proven(fd.get(), opened, name) &&
+        (!kind.folder || RemoveInside(fd.get(), place, 0)) && CFFileRemoveEntry(folder, name, opened))
+      ++removed;
   }
   return removed;
 }

@@ -8,18 +8,12 @@
 // that a maker still holds.
 #pragma once
 
+#include <CoreFoundation/CFFileOperations.h>
+
 #include <sys/stat.h>
 
 #include <functional>
 #include <string>
-#include <vector>
-
-// Whether two statuses are of one file.
-bool CFFileSameFile(const struct stat &a, const struct stat &b);
-
-// The names in an opened folder but "." and ".."; the descriptor stays open
-// and is not moved. Empty when the folder cannot be listed.
-std::vector<std::string> CFFileFolderEntries(int folder);
 
 // The name of something being made for `name`: "." + name (its beginning
 // when it is too long, cut between two characters) + "." + word + "-", to
@@ -42,6 +36,11 @@ bool CFFileMarkAsBeingMade(int fd, const std::string &name);
 void CFFileUnmarkAsBeingMade(int fd);
 // Whether the opened file or folder bears the mark written for `name`.
 bool CFFileMarkedAsBeingMade(int fd, const std::string &name);
+// Makes a new file (or, with `folder`, a folder) in the opened folder under
+// a new name made from `prefix`, exclusively (whatever has a name tried is
+// never opened), held with an exclusive lock and marked. Answers its
+// descriptor (a file's open for writing) and its name, or -1 with errno.
+int CFFileMakeBeingMade(int parent, const std::string &prefix, bool folder, std::string &name);
 // The extended attribute that holds the mark, which a copy of a file's
 // attributes leaves out.
 extern const char *const kCFFileBeingMadeAttribute;
@@ -60,13 +59,14 @@ bool CFFileProvenByMark(int fd, const struct stat &status, const std::string &na
 
 // Removes the folder of that name in the opened folder, with everything
 // inside it, through descriptors: links inside are removed, never followed,
-// and a file system mounted inside is left alone. Answers whether it went.
+// and a mount (of another file system or a bind mount of the same one) is
+// never entered, inside the folder or at its name. Answers whether it went.
 // For a maker's own folder that it gives up; a clean-up uses the next.
 bool CFFileRemoveFolderTree(int parent, const std::string &name);
 
 // Removes from the opened folder the entries of the kind that are this
 // user's own, of the kind's type (not links), that no maker holds (an
 // exclusive lock is to be had) and that are proven; a folder goes with what
-// is inside it, through descriptors, never following a link or crossing
-// into another file system. Answers how many went.
+// is inside it, through descriptors, never following a link or entering a
+// mount, as above. Answers how many went.
 int CFFileRemoveLeftovers(int folder, const CFFileLeftoverKind &kind);

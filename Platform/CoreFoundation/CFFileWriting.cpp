@@ -85,24 +85,10 @@ int CreateUnnamed(const Place &place) {
   return fd;
 }
 
-// A new file of our own under a temporary name, made exclusively (whatever
-// is at its name is never opened), held by this write and marked: its
-// descriptor, or -1 with errno.
+// A new file of our own under a temporary name, made exclusively, held by
+// this write and marked: its descriptor, or -1 with errno.
 int CreateNamed(const Place &place, std::string &name) {
-  const std::string prefix = TemporaryPrefix(place.name);
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    name = CFFileNewLeftoverName(prefix);
-    const int fd = openat(place.folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0 && errno == EEXIST) continue;
-    if (fd < 0) return fd;
-    // A clean-up that opened it in the moment before takes the lock only
-    // long enough to see that it bears no mark yet.
-    flock(fd, LOCK_EX);
-    CFFileMarkAsBeingMade(fd, name);
-    return fd;
-  }
-  errno = EEXIST;
-  return -1;
+  return CFFileMakeBeingMade(place.folder, TemporaryPrefix(place.name), false, name);
 }
 
 // Gives the unnamed file its temporary name, marked before it shows: 0 or

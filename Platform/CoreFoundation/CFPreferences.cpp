@@ -4,6 +4,7 @@
 #include <CoreFoundation/CFClock.h>
 #include <CoreFoundation/CFData.h>
 #include <CoreFoundation/CFDictionary.h>
+#include <CoreFoundation/CFFileOperations.h>
 #include <CoreFoundation/CFFileReading.h>
 #include <CoreFoundation/CFFileWriting.h>
 #include <CoreFoundation/CFNumber.h>
@@ -24,6 +25,7 @@
 #include <mutex>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -155,8 +157,7 @@ void Refresh(Domain &domain, bool always) {
 }
 
 int WriteAtomically(const std::string &path, const UInt8 *bytes, size_t length) {
-  std::error_code ignored;
-  std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ignored);
+  CFFileMakeFolders(path.substr(0, path.rfind('/')), 0777);
   // Preferences may hold bookmarks and paths: readable by the user only. A
   // user may keep the file elsewhere behind a link of their own.
   return CFFileWriteAtomically(path, bytes, length, kCFFileFollowLinkToOwnFile, 0600);
@@ -324,6 +325,19 @@ Boolean CFPreferencesAppSynchronize(CFStringRef applicationID) {
   std::lock_guard<std::mutex> lock(gMutex);
   Domain *domain = DomainFor(applicationID, true);
   return domain && Save(*domain);
+}
+
+void CFPreferencesRemoveDomain(CFStringRef applicationID) {
+  std::lock_guard<std::mutex> lock(gMutex);
+  Domain *domain = DomainFor(applicationID, true);
+  if (!domain) return;
+  CFDictionaryRemoveAllValues(domain->values);
+  CFDictionaryRemoveAllValues(domain->pending);
+  domain->damaged = domain->unread = domain->dirty = false;
+  if (unlink(domain->path.c_str()) != 0 && errno != ENOENT)
+    diagnostics::WarningFormat("The preferences file %s could not be removed (%s).", domain->path.c_str(),
+                               std::strerror(errno));
+  domain->stamp = StampOf(domain->path);
 }
 
 CFArrayRef CFPreferencesCopyKeyList(CFStringRef applicationID, CFStringRef, CFStringRef) {

@@ -42,6 +42,11 @@ Boolean CFPreferencesAppSynchronize(CFStringRef applicationID);
 // current user and any host are kept.
 CFArrayRef CFPreferencesCopyKeyList(CFStringRef applicationID, CFStringRef userName, CFStringRef hostName);
 
+// Forgets every value of the domain, saved or not, and removes its file (a
+// link there goes, never what it leads to); a file that cannot be removed
+// stays, and a warning says why.
+void CFPreferencesRemoveDomain(CFStringRef applicationID);
+
 // The file of a domain (owned), for diagnostics and tests.
 CFStringRef CFPreferencesCopyDomainPath(CFStringRef applicationID);
 

@@ -88,32 +88,3 @@ void CFUserNotificationSetResponse(CFUserNotificationRef notification, CFOptionF
 Boolean CFUserNotificationHasResponse(CFUserNotificationRef notification) {
   return notification && notification->answered_;
 }
-
-// ---- Scripted presenter ----
-
-CFUserNotificationScriptedPresenter::CFUserNotificationScriptedPresenter()
-    : previous_(CFUserNotificationSetPresenter(this)) {}
-
-CFUserNotificationScriptedPresenter::~CFUserNotificationScriptedPresenter() {
-  CFUserNotificationSetPresenter(previous_);
-  for (CFDictionaryRef dictionary : shown) CFRelease(dictionary);
-}
-
-bool CFUserNotificationScriptedPresenter::Show(CFUserNotificationRef, CFOptionFlags flags,
-                                               CFDictionaryRef dictionary) {
-  if (failNextShow) {
-    failNextShow = false;
-    return false;
-  }
-  shown.push_back(static_cast<CFDictionaryRef>(CFRetain(dictionary)));
-  shownFlags.push_back(flags);
-  return true;
-}
-
-void CFUserNotificationScriptedPresenter::Wait(CFUserNotificationRef notification, CFTimeInterval) {
-  if (responses.empty()) return;
-  CFUserNotificationSetResponse(notification, responses.front());
-  responses.pop_front();
-}
-
-void CFUserNotificationScriptedPresenter::Dismiss(CFUserNotificationRef) { ++dismissed; }

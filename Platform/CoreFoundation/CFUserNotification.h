@@ -9,9 +9,6 @@
 #include <CoreFoundation/CFDictionary.h>
 #include <CoreFoundation/CFString.h>
 
-#include <deque>
-#include <vector>
-
 class CFUserNotification;
 typedef CFUserNotification *CFUserNotificationRef;
 
@@ -73,25 +70,3 @@ CFUserNotificationPresenter *CFUserNotificationGetPresenter(void);
 // For presenters: the user's answer.
 void CFUserNotificationSetResponse(CFUserNotificationRef notification, CFOptionFlags response);
 Boolean CFUserNotificationHasResponse(CFUserNotificationRef notification);
-
-// A presenter for tests: it records what it shows and answers each wait with
-// the next scripted response (kCFUserNotificationCancelResponse when none is
-// left); with failNextShow set, the next notification cannot be shown.
-class CFUserNotificationScriptedPresenter : public CFUserNotificationPresenter {
-public:
-  CFUserNotificationScriptedPresenter();
-  ~CFUserNotificationScriptedPresenter() override;
-  bool Show(CFUserNotificationRef notification, CFOptionFlags flags, CFDictionaryRef dictionary) override;
-  void Wait(CFUserNotificationRef notification, CFTimeInterval timeout) override;
-  void Dismiss(CFUserNotificationRef notification) override;
-
-  std::deque<CFOptionFlags> responses;
-  bool failNextShow = false;
-  // Every dictionary shown (owned) and its flags, in order.
-  std::vector<CFDictionaryRef> shown;
-  std::vector<CFOptionFlags> shownFlags;
-  int dismissed = 0;
-
-private:
-  CFUserNotificationPresenter *previous_;
-};

@@ -1,9 +1,21 @@
 #include <CoreFoundation/FileStamp.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 FileStamp FileStamp::Of(const std::string &path, Times times) {
   struct stat info;
   if (stat(path.c_str(), &info) != 0) return {};
   return FromStat(info, times);
+}
+
+FileStamp FileStamp::OfReadableFile(const std::string &path, Times times) {
+  const int file = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (file < 0) return {};
+  struct stat info;
+  const bool regular = fstat(file, &info) == 0 && S_ISREG(info.st_mode);
+  close(file);
+  return regular ? FromStat(info, times) : FileStamp();
 }
 
 FileStamp FileStamp::FromStat(const struct stat &info, Times times) {

@@ -21,6 +21,10 @@ struct FileStamp {
   // The stamp of what the path names (links followed); exists is false when
   // nothing is there or it cannot be read.
   static FileStamp Of(const std::string &path, Times times = kModified);
+  // The same for a regular file as it can be read now: exists is false as
+  // well when it is something else or cannot be opened for reading (opened
+  // without waiting: a FIFO never holds the caller).
+  static FileStamp OfReadableFile(const std::string &path, Times times = kModified);
   static FileStamp FromStat(const struct stat &info, Times times = kModified);
 
   bool operator==(const FileStamp &other) const;

@@ -1,5 +1,5 @@
 #include "Private/CGInternal.h"
-#include "Private/CGLiveCount.h"
+#include <CoreGraphics/Testing/CGImageTesting.h>
 #include "Private/CGResample.h"
 
 #include <algorithm>

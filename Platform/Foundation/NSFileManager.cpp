@@ -13,6 +13,7 @@
 #include <Carbon/Private/AppleDouble.h>
 #include <Carbon/Private/FileTable.h>
 #include <Carbon/Private/Trash.h>
+#include <CoreFoundation/CFFileOperations.h>
 #include <LaunchServices/ItemInfo.h>
 
 #include <algorithm>
@@ -299,15 +300,8 @@ bool NSFileManager::createDirectoryAtPathWithIntermediateDirectoriesAttributesEr
                                                                                    NSError **error) {
   if (!path) return Fail(error, EINVAL, path);
   const std::string p = PathOf(path);
-  if (intermediates) {
-    for (size_t at = p.find('/', 1); at != std::string::npos; at = p.find('/', at + 1)) {
-      const std::string partial = p.substr(0, at);
-      if (mkdir(partial.c_str(), 0777) != 0 && errno != EEXIST) return Fail(error, errno, path);
-    }
-    struct stat st;
-    if (stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return attributes ? setAttributesOfItemAtPathError(attributes, path, error) : true;
-  }
-  if (mkdir(p.c_str(), 0777) != 0) return Fail(error, errno, path);
+  if (const int failed = intermediates ? CFFileMakeFolders(p, 0777) : mkdir(p.c_str(), 0777) == 0 ? 0 : errno)
+    return Fail(error, failed, path);
   return attributes ? setAttributesOfItemAtPathError(attributes, path, error) : true;
 }
 

@@ -111,11 +111,14 @@ bool IsPrivateFolder(const char *path) {
 
 void NSProcessSettleRuntimeFolder() {
   if (IsPrivateFolder(std::getenv("XDG_RUNTIME_DIR"))) return;
-  // The per-user folder under /tmp, named as the toolkit names its own
-  // stand-in, so that every library of the process agrees on one.
+  // The per-user folder in the temporary folder ($TMPDIR when it is a
+  // whole path, else /tmp), placed and named as the toolkit places and
+  // names its own stand-in, so that every library of the process agrees on
+  // one.
+  const char *temporary = std::getenv("TMPDIR");
   const struct passwd *user = getpwuid(geteuid());
-  const std::string fallback =
-      "/tmp/runtime-" + (user && user->pw_name ? std::string(user->pw_name) : std::to_string(geteuid()));
+  const std::string fallback = std::string(temporary && temporary[0] == '/' ? temporary : "/tmp") + "/runtime-" +
+                               (user && user->pw_name ? std::string(user->pw_name) : std::to_string(geteuid()));
   mkdir(fallback.c_str(), 0700);
   if (IsPrivateFolder(fallback.c_str()))
     setenv("XDG_RUNTIME_DIR", fallback.c_str(), 1);

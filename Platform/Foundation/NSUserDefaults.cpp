@@ -182,12 +182,13 @@ bool NSUserDefaults::synchronize() { return CFPreferencesAppSynchronize(kCFPrefe
 
 void NSUserDefaults::removePersistentDomainForName(const NSString *domainName) {
   CFStringRef domain = domainName ? CF(domainName) : kCFPreferencesCurrentApplication;
-  CFArrayRef keys = CFPreferencesCopyKeyList(domain, kCFPreferencesCurrentUser, kCFPreferencesAnyHost);
-  if (!keys) return;
-  for (CFIndex i = 0; i < CFArrayGetCount(keys); ++i)
-    CFPreferencesSetAppValue(static_cast<CFStringRef>(CFArrayGetValueAtIndex(keys, i)), nullptr, domain);
-  CFRelease(keys);
-  CFPreferencesAppSynchronize(domain);
+  // Key by key first, so that whoever observes a key is told.
+  if (CFArrayRef keys = CFPreferencesCopyKeyList(domain, kCFPreferencesCurrentUser, kCFPreferencesAnyHost)) {
+    for (CFIndex i = 0; i < CFArrayGetCount(keys); ++i)
+      CFPreferencesSetAppValue(static_cast<CFStringRef>(CFArrayGetValueAtIndex(keys, i)), nullptr, domain);
+    CFRelease(keys);
+  }
+  CFPreferencesRemoveDomain(domain);
 }
 
 // ---- Observers ----

@@ -53,7 +53,8 @@ public:
   void registerDefaults(const NSDictionary *registrationDictionary);
   // Saves now and reads what other processes saved.
   bool synchronize();
-  // Removes every key of the named domain (the application's identifier).
+  // Removes every key of the named domain (the application's identifier)
+  // and its file: the domain goes entirely.
   void removePersistentDomainForName(const NSString *domainName);
 
   // Key-value observing of the application's domain: the handler runs on the

@@ -2,7 +2,7 @@
 
 #include <QuartzCore/CAMediaTimingFunction.h>
 #include <QuartzCore/Private/CADisplayClock.h>
-#include <QuartzCore/Private/CALayerLiveCount.h>
+#include <QuartzCore/Testing/CALayerTesting.h>
 #include <QuartzCore/Private/CATransactionPrivate.h>
 
 #include <CoreGraphics/CGPath.h>

@@ -1,5 +1,6 @@
 #include <QuickLook/QLThumbnailImage.h>
 
+#include <CoreFoundation/CFFileOperations.h>
 #include <CoreFoundation/CFFileWriting.h>
 #include <CoreFoundation/CFNumber.h>
 #include <CoreFoundation/FileStamp.h>
@@ -107,15 +108,6 @@ QImage ReadEntry(const std::string &entry, const std::string &uri, const std::st
   return image;
 }
 
-bool MakeFolders(const std::string &folder) {
-  for (size_t slash = 1; slash != std::string::npos;) {
-    slash = folder.find('/', slash + 1);
-    const std::string part = folder.substr(0, slash);
-    if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return false;
-  }
-  return true;
-}
-
 bool WriteEntry(const QImage &image, const std::string &entry, const std::string &uri, const std::string &mtime,
                 const char *mimeType) {
   std::vector<std::pair<std::string, std::string>> text = {{"Thumb::URI", uri}, {"Thumb::MTime", mtime}};
@@ -126,7 +118,7 @@ bool WriteEntry(const QImage &image, const std::string &entry, const std::string
   // quick to write matters more than a few bytes of the cache.
   const QByteArray bytes = imageio::EncodePNG(image, text, imageio::PNGPacking::Quick);
   if (bytes.isEmpty()) return false;
-  if (!MakeFolders(entry.substr(0, entry.rfind('/')))) return false;
+  if (CFFileMakeFolders(entry.substr(0, entry.rfind('/')), 0700) != 0) return false;
   // The cache is shared with every other program of the user's: a link
   // found there is replaced, never written through.
   return CFFileWriteAtomically(entry, bytes.constData(), size_t(bytes.size()), kCFFileReplaceLink, 0600) == 0;
@@ -440,7 +432,7 @@ QImage MakeWithThumbnailer(const std::string &path, const std::string &uri, cons
   const std::string exec = ThumbnailerFor(mimeType);
   if (exec.empty()) return QImage();
   tried = true;
-  if (!MakeFolders(folder)) return QImage();
+  if (CFFileMakeFolders(folder, 0700) != 0) return QImage();
   std::string output = folder + "/.varnel-XXXXXX.png";
   const int fd = mkstemps(output.data(), 4);
   if (fd < 0) return QImage();

@@ -97,7 +97,7 @@ class WebView : public NSObject {
   // Whether a URL is one the loader fetches: http or https with a host.
   static bool canLoadURL(const NSURL *url);
 
-  // The limits, for tests and callers that show them.
+  // The limits, for callers that show them.
   static constexpr double kTimeout = 20;
   static constexpr long long kMaxPageBytes = 2 * 1024 * 1024;
   static constexpr long long kMaxIconBytes = 1024 * 1024;

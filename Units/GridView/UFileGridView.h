@@ -76,10 +76,6 @@ class TFileGridView : public TCategoryGridView, public QLPreviewPanelDataSource 
   TObjectArray *previewCells = nullptr;  // owned
 };
 
-// Reaches the count of thumbnails the cells' worker began, for tests and
-// benches (defined with them).
-class TFileGridCellTestAccess;
-
 class TFileGridCell : public TGridCell {
   TOBJECT_CLASS(TFileGridCell, TGridCell)
  public:

@@ -1298,7 +1298,7 @@ constexpr int16_t kTransformSelected = 0x4000;
 // that box, so drawing it in the box draws the same; it is kept in the
 // user's cache folder too (IconPictureCache), so that the next start draws
 // from it without decoding the picture at all. Everything of a picture is
-// used only while the file keeps its identity, size and time.
+// used only while the file keeps its stamp (IconPictureCache::StampOf).
 class DecodedIcons {
  public:
   // The picture's size in pixels: from what is kept of it (here, else in
@@ -1332,7 +1332,7 @@ class DecodedIcons {
     if (!entry) return nullptr;
     if (CGImageRef found = entry->Find(width, height, quality)) return CGImageRetain(found);
     if (!decode || !(entry = Ready(path, true, true, lock))) return nullptr;
-    const IconPictureCache::PictureStamp stamp = entry->stamp;
+    const FileStamp stamp = entry->stamp;
     CGImageRef whole = CGImageRetain(entry->image);
     lock.unlock();
     IconPictureCache::Reduction reduction{width, height, quality, {}};
@@ -1379,13 +1379,13 @@ class DecodedIcons {
  private:
   struct Entry {
     std::string path;
-    IconPictureCache::PictureStamp stamp;
+    FileStamp stamp;
     CGImageRef image = nullptr;     // the whole picture, once decoded
     IconPictureCache::Kept kept;    // its size (once known) and reductions
     std::vector<CGImageRef> reduced;  // the images of kept.reductions, in order
     bool cacheRead = false;         // the user's cache was looked at
 
-    Entry(std::string p, IconPictureCache::PictureStamp s) : path(std::move(p)), stamp(s) {}
+    Entry(std::string p, FileStamp s) : path(std::move(p)), stamp(s) {}
     Entry(const Entry &) = delete;
     Entry &operator=(const Entry &) = delete;
     ~Entry() {
@@ -1445,10 +1445,10 @@ class DecodedIcons {
   }
 
   // The entry of the path as it is now (moved to the front), under the lock.
-  Entry *Find(const std::string &path, const IconPictureCache::PictureStamp &stamp) {
+  Entry *Find(const std::string &path, const FileStamp &stamp) {
     for (auto it = entries_.begin(); it != entries_.end(); ++it) {
       if ((*it)->path != path) continue;
-      if (!((*it)->stamp == stamp)) return nullptr;
+      if ((*it)->stamp != stamp) return nullptr;
       entries_.splice(entries_.begin(), entries_, it);
       return entries_.front().get();
     }
@@ -1457,7 +1457,7 @@ class DecodedIcons {
 
   // The entry of the picture as it is now, made when there is none; one of
   // an earlier version of the file goes. Under the lock.
-  Entry &EntryFor(const std::string &path, const IconPictureCache::PictureStamp &stamp) {
+  Entry &EntryFor(const std::string &path, const FileStamp &stamp) {
     if (Entry *found = Find(path, stamp)) return *found;
     entries_.remove_if([&](const std::unique_ptr<Entry> &e) { return e->path == path; });
     entries_.push_front(std::make_unique<Entry>(path, stamp));
@@ -1471,11 +1471,9 @@ class DecodedIcons {
   // lock (with decode). Null when the file is not there or does not decode.
   Entry *Ready(const std::string &path, bool whole, bool decode, std::unique_lock<std::mutex> &lock) {
     lock.unlock();
-    struct stat info {};
-    const bool exists = ::stat(path.c_str(), &info) == 0;
+    const FileStamp stamp = IconPictureCache::StampOf(path);
     lock.lock();
-    if (!exists) return nullptr;
-    const IconPictureCache::PictureStamp stamp = IconPictureCache::PictureStamp::Of(info);
+    if (!stamp.exists) return nullptr;
     for (;;) {
       Entry &entry = EntryFor(path, stamp);
       if (whole ? entry.image != nullptr : entry.Known()) return &entry;

@@ -1,6 +1,7 @@
 #include "IconPictureCache.h"
 
 #include <Carbon/Folders.h>
+#include <CoreFoundation/CFFileOperations.h>
 #include <CoreFoundation/CFFileReading.h>
 #include <CoreFoundation/CFFileWriting.h>
 #include <Foundation/Diagnostics.h>
@@ -10,7 +11,6 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
-#include <dirent.h>
 #include <fcntl.h>
 #include <map>
 #include <mutex>
@@ -23,7 +23,10 @@ namespace IconPictureCache {
 
 namespace {
 
-constexpr char kMagic[8] = {'V', 'R', 'N', 'L', 'I', 'C', 'P', '1'};
+// Its name and version: a file of an earlier version is made again, as one
+// kept for another version of the picture is.
+constexpr char kMagic[8] = {'V', 'R', 'N', 'L', 'I', 'C', 'P', '2'};
+constexpr size_t kNameLength = 7;
 constexpr const char *kSuffix = ".icons";
 // A file of the most reductions of the largest size, with room for the rest.
 constexpr size_t kLargestFile =
@@ -56,8 +59,9 @@ enum class Outcome { kKept, kOther, kDamaged };
 
 // What the file's bytes hold for the picture: its reductions, nothing for
 // this version of it, or something no write of ours makes.
-Outcome Parse(const std::string &bytes, const std::string &picture, const PictureStamp &stamp, Kept &kept) {
-  if (bytes.size() < sizeof kMagic + 8 || std::memcmp(bytes.data(), kMagic, sizeof kMagic) != 0) return Outcome::kDamaged;
+Outcome Parse(const std::string &bytes, const std::string &picture, const FileStamp &stamp, Kept &kept) {
+  if (bytes.size() < sizeof kMagic + 8 || std::memcmp(bytes.data(), kMagic, kNameLength) != 0) return Outcome::kDamaged;
+  if (bytes[kNameLength] != kMagic[kNameLength]) return Outcome::kOther;
   const size_t body = bytes.size() - 8;
   uint64_t sum = 0;
   for (int i = 0; i < 8; ++i) sum |= uint64_t(uint8_t(bytes[body + size_t(i)])) << (8 * i);
@@ -68,13 +72,19 @@ Outcome Parse(const std::string &bytes, const std::string &picture, const Pictur
   if (!in.Take(pathLength, 4) || pathLength > content.size() - in.at) return Outcome::kDamaged;
   const std::string path = content.substr(in.at, size_t(pathLength));
   in.at += size_t(pathLength);
-  PictureStamp written;
-  uint64_t seconds = 0, nanoseconds = 0, width = 0, height = 0, count = 0;
-  if (!in.Take(written.device, 8) || !in.Take(written.inode, 8) || !in.Take(written.size, 8) || !in.Take(seconds, 8) ||
-      !in.Take(nanoseconds, 4) || !in.Take(width, 4) || !in.Take(height, 4) || !in.Take(count, 4))
+  uint64_t device = 0, inode = 0, size = 0, modified = 0, modifiedNano = 0, changed = 0, changedNano = 0;
+  uint64_t width = 0, height = 0, count = 0;
+  if (!in.Take(device, 8) || !in.Take(inode, 8) || !in.Take(size, 8) || !in.Take(modified, 8) ||
+      !in.Take(modifiedNano, 4) || !in.Take(changed, 8) || !in.Take(changedNano, 4) || !in.Take(width, 4) ||
+      !in.Take(height, 4) || !in.Take(count, 4))
     return Outcome::kDamaged;
-  written.seconds = int64_t(seconds);
-  written.nanoseconds = uint32_t(nanoseconds);
+  FileStamp written;
+  written.exists = true;
+  written.device = dev_t(device);
+  written.inode = ino_t(inode);
+  written.size = off_t(size);
+  written.modified = {time_t(modified), long(modifiedNano)};
+  written.changed = {time_t(changed), long(changedNano)};
   if (count > kReductionsPerPicture || width == 0 || height == 0 || width > (1u << 16) || height > (1u << 16))
     return Outcome::kDamaged;
   Kept read;
@@ -95,20 +105,22 @@ Outcome Parse(const std::string &bytes, const std::string &picture, const Pictur
   if (in.at != content.size()) return Outcome::kDamaged;
   // Another picture whose path has the same name, or another version of
   // this one: nothing is kept for it.
-  if (path != picture || !(written == stamp)) return Outcome::kOther;
+  if (path != picture || written != stamp) return Outcome::kOther;
   kept = std::move(read);
   return Outcome::kKept;
 }
 
-std::string Serialize(const std::string &picture, const PictureStamp &stamp, const Kept &kept) {
+std::string Serialize(const std::string &picture, const FileStamp &stamp, const Kept &kept) {
   std::string out(kMagic, sizeof kMagic);
   Put(out, picture.size(), 4);
   out += picture;
-  Put(out, stamp.device, 8);
-  Put(out, stamp.inode, 8);
-  Put(out, stamp.size, 8);
-  Put(out, uint64_t(stamp.seconds), 8);
-  Put(out, stamp.nanoseconds, 4);
+  Put(out, uint64_t(stamp.device), 8);
+  Put(out, uint64_t(stamp.inode), 8);
+  Put(out, uint64_t(stamp.size), 8);
+  Put(out, uint64_t(stamp.modified.tv_sec), 8);
+  Put(out, uint64_t(stamp.modified.tv_nsec), 4);
+  Put(out, uint64_t(stamp.changed.tv_sec), 8);
+  Put(out, uint64_t(stamp.changed.tv_nsec), 4);
   Put(out, uint64_t(kept.pictureWidth), 4);
   Put(out, uint64_t(kept.pictureHeight), 4);
   Put(out, kept.reductions.size(), 4);
@@ -130,39 +142,32 @@ bool IsCacheName(const std::string &name) {
                      [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
-// A regular file of ours there: our name, and our mark at its start.
-bool IsOurs(const std::string &path, struct stat &info) {
-  if (lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != geteuid()) return false;
+// A regular file of ours in the folder: our name, and our mark (of any
+// version) at its start.
+bool IsOurs(int folder, const std::string &path, const std::string &name, struct stat &info) {
+  if (!IsCacheName(name) || fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode) ||
+      info.st_uid != geteuid())
+    return false;
   std::string head;
   bool whole = false;
-  return CFFileReadRegularPrefix(path, sizeof kMagic, head, &whole) == 0 && head.size() == sizeof kMagic &&
-         std::memcmp(head.data(), kMagic, sizeof kMagic) == 0;
+  return CFFileReadRegularPrefix(path + "/" + name, sizeof kMagic, head, &whole) == 0 && head.size() == sizeof kMagic &&
+         std::memcmp(head.data(), kMagic, kNameLength) == 0;
 }
 
 // Makes room for one more file: the oldest of ours go.
-void Prune(const std::string &folder) {
-  DIR *dir = opendir(folder.c_str());
-  if (!dir) return;
-  std::vector<std::pair<timespec, std::string>> files;
-  while (const dirent *entry = readdir(dir)) {
-    const std::string name = entry->d_name;
-    struct stat info {};
-    if (IsCacheName(name) && IsOurs(folder + "/" + name, info)) files.emplace_back(info.st_mtim, folder + "/" + name);
+void Prune(const std::string &path) {
+  const FileDescriptor folder(CFFileOpenFolder(path));
+  std::vector<std::pair<struct stat, std::string>> files;
+  for (const std::string &name : CFFileFolderEntries(folder.get())) {
+    struct stat info;
+    if (IsOurs(folder.get(), path, name, info)) files.emplace_back(info, name);
   }
-  closedir(dir);
   if (files.size() < kPictures) return;
   std::sort(files.begin(), files.end(), [](const auto &a, const auto &b) {
-    return a.first.tv_sec != b.first.tv_sec ? a.first.tv_sec < b.first.tv_sec : a.first.tv_nsec < b.first.tv_nsec;
+    const timespec &x = a.first.st_mtim, &y = b.first.st_mtim;
+    return x.tv_sec != y.tv_sec ? x.tv_sec < y.tv_sec : x.tv_nsec < y.tv_nsec;
   });
-  for (size_t i = 0; i + kPictures <= files.size(); ++i) unlink(files[i].second.c_str());
-}
-
-bool MakeFolders(const std::string &folder) {
-  for (size_t slash = folder.find('/', 1);; slash = folder.find('/', slash + 1)) {
-    const std::string part = folder.substr(0, slash);
-    if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return false;
-    if (slash == std::string::npos) return true;
-  }
+  for (size_t i = 0; i + kPictures <= files.size(); ++i) CFFileRemoveEntry(folder.get(), files[i].second, files[i].first);
 }
 
 // The writes waiting, the newest per picture, and one worker that writes
@@ -182,7 +187,7 @@ Writes &TheWrites() {
 
 void WriteNow(const std::string &file, const std::string &bytes) {
   const std::string folder = file.substr(0, file.rfind('/'));
-  if (!MakeFolders(folder)) return;
+  if (CFFileMakeFolders(folder, 0700) != 0) return;
   if (access(file.c_str(), F_OK) != 0) Prune(folder);
   CFFileRemoveTemporaries(file);
   if (const int error = CFFileWriteAtomically(file, bytes.data(), bytes.size(), kCFFileReplaceLink, 0600))
@@ -208,11 +213,6 @@ void WriteWaiting() {
 
 }  // namespace
 
-PictureStamp PictureStamp::Of(const struct stat &info) {
-  return PictureStamp{uint64_t(info.st_dev), uint64_t(info.st_ino), uint64_t(info.st_size), int64_t(info.st_mtim.tv_sec),
-                      uint32_t(info.st_mtim.tv_nsec)};
-}
-
 std::string Folder(bool create) {
   std::string cache;
   if (!FSFindFolderPath(kUserDomain, kCachedDataFolderType, create, cache) || cache.empty()) return "";
@@ -227,7 +227,7 @@ std::string FileOf(const std::string &picture, bool create) {
   return folder + "/" + name + kSuffix;
 }
 
-bool Read(const std::string &picture, const PictureStamp &stamp, Kept &kept) {
+bool Read(const std::string &picture, const FileStamp &stamp, Kept &kept) {
   const std::string file = FileOf(picture, false);
   if (file.empty()) return false;
   std::string bytes;
@@ -244,7 +244,7 @@ bool Read(const std::string &picture, const PictureStamp &stamp, Kept &kept) {
   return outcome == Outcome::kKept;
 }
 
-void Write(const std::string &picture, const PictureStamp &stamp, const Kept &kept) {
+void Write(const std::string &picture, const FileStamp &stamp, const Kept &kept) {
   std::string bytes = Serialize(picture, stamp, kept);
   Writes &writes = TheWrites();
   std::lock_guard guard(writes.lock);

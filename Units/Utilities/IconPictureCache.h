@@ -6,29 +6,27 @@
 //
 // One file per picture, named after its path, holds the picture's size and
 // its reductions, each with the interpolation it was made with, for the
-// picture as it was (its identity, size and time): a picture changed or
-// replaced (a theme updated, or another one chosen, whose pictures are other
-// files) finds nothing kept. A file is written whole and atomically, on a
+// picture as it was (its stamp, with its change time, which moves at every
+// write whatever times the writer puts back): a picture changed or replaced
+// (a theme updated, or another one chosen, whose pictures are other files)
+// finds nothing kept. A file is written whole and atomically, on a
 // worker, and read back only when it is whole: anything else in it is said
 // once and ignored, and the file is made again. The folder keeps a bounded
 // number of files, the oldest going first.
 #pragma once
 
+#include <CoreFoundation/FileStamp.h>
+
 #include <cstdint>
 #include <string>
-#include <sys/stat.h>
 #include <vector>
 
 namespace IconPictureCache {
 
 // What tells a picture file from its earlier versions.
-struct PictureStamp {
-  uint64_t device = 0, inode = 0, size = 0;
-  int64_t seconds = 0;
-  uint32_t nanoseconds = 0;
-  static PictureStamp Of(const struct stat &info);
-  bool operator==(const PictureStamp &) const = default;
-};
+inline FileStamp StampOf(const std::string &picture) {
+  return FileStamp::Of(picture, FileStamp::kModifiedAndChanged);
+}
 
 struct Reduction {
   int width = 0, height = 0;
@@ -50,10 +48,10 @@ constexpr size_t kPictures = 128;
 // The reductions kept for the picture as it is now; false when there are
 // none (nothing kept, kept for another version of it, or a damaged file,
 // which is said once).
-bool Read(const std::string &picture, const PictureStamp &stamp, Kept &kept);
+bool Read(const std::string &picture, const FileStamp &stamp, Kept &kept);
 // Keeps them, replacing what was kept for the picture: written on a worker,
 // the newest for each picture.
-void Write(const std::string &picture, const PictureStamp &stamp, const Kept &kept);
+void Write(const std::string &picture, const FileStamp &stamp, const Kept &kept);
 // Waits for the writes under way.
 void WaitForWrites();
 

@@ -1,8 +1,7 @@
 #include "IconWarmUp.h"
 
 #include <Carbon/Carbon.h>
-
-#include <dirent.h>
+#include <CoreFoundation/CFFileOperations.h>
 
 #include "CGUtilities.h"
 #include "FSUtilities.h"
@@ -24,16 +23,15 @@ void WarmUp(const std::string &folder, CGFloat size, const std::atomic<bool> &st
   IconRef generic = nullptr;
   if (!stop && GetIconRef(kOnSystemDisk, kSystemIconsCreator, kGenericDocumentIcon, &generic) == noErr)
     Decode(generic, size);
-  DIR *entries = folder.empty() ? nullptr : opendir(folder.c_str());
-  if (!entries) return;
+  const FileDescriptor entries(folder.empty() ? -1 : CFFileOpenFolder(folder));
   int count = 0;
-  while (const dirent *entry = stop ? nullptr : readdir(entries)) {
-    if (entry->d_name[0] == '.') continue;
+  CFFileForEachEntry(entries.get(), [&](const std::string &name) {
+    if (stop) return false;
+    if (name[0] == '.') return true;
     FSRef ref;
-    if (FSUtilities::FSGetPathRef(folder + "/" + entry->d_name, ref)) Decode(FSUtilities::FSCopyIcon(ref), size);
-    if (++count == TIconWarmUp::kEntries) break;
-  }
-  closedir(entries);
+    if (FSUtilities::FSGetPathRef(folder + "/" + name, ref)) Decode(FSUtilities::FSCopyIcon(ref), size);
+    return ++count < TIconWarmUp::kEntries;
+  });
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <CoreFoundation/CFBundle.h>
 #include <CoreFoundation/CFClock.h>
 #include <CoreFoundation/CFUserNotification.h>
+#include <CoreFoundation/Testing/CFUserNotificationTesting.h>
 #include <Foundation/NSAutoreleasePool.h>
 
 #include <filesystem>

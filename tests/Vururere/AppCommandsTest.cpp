@@ -7,6 +7,7 @@
 
 #include <AppKit/NSApplication.h>
 #include <AppKit/NSEvent.h>
+#include <AppKit/Testing/NSSoundTesting.h>
 #include <AppKit/NSMenu.h>
 #include <AppKit/NSOpenPanel.h>
 #include <AppKit/NSScreen.h>

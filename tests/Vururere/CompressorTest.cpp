@@ -7,6 +7,7 @@
 #include <CoreFoundation/CFBundle.h>
 #include <CoreFoundation/CFStringStd.h>
 #include <CoreFoundation/CFUserNotification.h>
+#include <CoreFoundation/Testing/CFUserNotificationTesting.h>
 #include <Foundation/NSAutoreleasePool.h>
 
 #include <cstdio>

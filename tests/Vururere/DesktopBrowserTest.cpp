@@ -15,6 +15,7 @@
 #include <AppKit/Testing/NSOpenPanelTesting.h>
 #include <CoreFoundation/CFClock.h>
 #include <CoreFoundation/CFUserNotification.h>
+#include <CoreFoundation/Testing/CFUserNotificationTesting.h>
 #include <Foundation/NSArray.h>
 #include <Foundation/NSAutoreleasePool.h>
 #include <Foundation/NSData.h>
@@ -44,6 +45,7 @@
 #include "StandAlone.h"
 #include "TArrayUnit.h"
 #include "TDesktopBrowserController.h"
+#include "Testing/TDesktopBrowserTesting.h"
 #include "TMainWindowController.h"
 #include "TPreferencesUnit.h"
 #include "TestFolder.h"
@@ -468,7 +470,7 @@ TEST_F(DesktopBrowserTest, OnlyRowsInViewHaveCardsAndAReusedCardNeverShowsAStale
   std::map<TDesktopCellView *, Drawn> drawn;
   // As the window's paint does: every card that needs it draws.
   auto paint = [&] {
-    for (TDesktopCellView *card : table->allCards()) {
+    for (TDesktopCellView *card : TDesktopTableViewTestAccess::AllCards(table)) {
       if (!drawn.count(card)) card->retain();
       if (!card->needsDisplay() || !card->desktop() || card->isHiddenOrHasHiddenAncestor()) {
         drawn.emplace(card, Drawn{nullptr, "", false});
@@ -534,7 +536,7 @@ TEST_F(DesktopBrowserTest, OnlyRowsInViewHaveCardsAndAReusedCardNeverShowsAStale
        }},
   };
   // What the window painted so far draws again here, where it is seen.
-  for (TDesktopCellView *card : table->allCards()) card->setNeedsDisplay(true);
+  for (TDesktopCellView *card : TDesktopTableViewTestAccess::AllCards(table)) card->setNeedsDisplay(true);
   paint();
   size_t mostShown = 0;
   for (const Step &step : steps) {
@@ -575,8 +577,8 @@ TEST_F(DesktopBrowserTest, OnlyRowsInViewHaveCardsAndAReusedCardNeverShowsAStale
       }
     }
     mostShown = std::max(mostShown, shown);
-    EXPECT_LE(table->allCards().size(), shown + TDesktopTableView::kMostCardsAside);
-    for (TDesktopCellView *card : table->allCards())
+    EXPECT_LE(TDesktopTableViewTestAccess::AllCards(table).size(), shown + TDesktopTableView::kMostCardsAside);
+    for (TDesktopCellView *card : TDesktopTableViewTestAccess::AllCards(table))
       if (card->isHiddenOrHasHiddenAncestor()) {
         EXPECT_EQ(card->desktop(), nullptr) << "a card put aside shows nothing";
       }

@@ -13,6 +13,7 @@
 #include <CoreFoundation/CFClock.h>
 #include <CoreFoundation/CFStringStd.h>
 #include <CoreFoundation/CFUserNotification.h>
+#include <CoreFoundation/Testing/CFUserNotificationTesting.h>
 #include <Foundation/NSArray.h>
 #include <Foundation/NSAutoreleasePool.h>
 #include <Foundation/NSString.h>

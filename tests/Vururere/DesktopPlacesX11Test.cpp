@@ -20,6 +20,7 @@
 
 #include "DesktopProgramX11.h"
 #include "CompactDesktopDocument.h"
+#include "DesktopDocumentEntries.h"
 #include "TestFolder.h"
 #include "XProbe.h"
 #include "XScreenshot.h"
@@ -214,16 +215,14 @@ TEST_F(DesktopPlacesX11, ALargeDesktopKeepsAnObjectDraggedAcrossARestart) {
     d->SetFrame(CGRectMake(0, 0, 600, 420));
     d->Load();
   });
-  CFMutableDictionaryRef gone = nullptr;
+  // Each of its own file that the folder does not hold.
+  constexpr int kAside = 150000;
   const std::string written =
-      testsupport::WriteCompactDesktopDocument(saved, document, 150000, [&](CFDictionaryRef first, int) {
-        if (!gone) {
-          gone = CFDictionaryCreateMutableCopy(nullptr, 0, first);
-          CFDictionarySetValue(gone, CFSTR("path"), desktoptest::Path(folder + "/gone.txt"));
-        }
-        return static_cast<CFDictionaryRef>(CFRetain(gone));
+      testsupport::WriteCompactDesktopDocument(saved, document, kAside, [&](CFDictionaryRef first, int i) {
+        CFMutableDictionaryRef gone = CFDictionaryCreateMutableCopy(nullptr, 0, first);
+        CFDictionarySetValue(gone, CFSTR("path"), desktoptest::Path(folder + "/gone-" + std::to_string(i) + ".txt"));
+        return static_cast<CFDictionaryRef>(gone);
       });
-  CFRelease(gone);
   ASSERT_GT(written.size(), size_t(1) << 20) << "no objects to copy";
   std::vector<QRect> left;
   {
@@ -293,6 +292,9 @@ TEST_F(DesktopPlacesX11, ALargeDesktopKeepsAnObjectDraggedAcrossARestart) {
     EXPECT_EQ(program.Child().Output().find("not saved"), std::string::npos) << program.Child().Output();
   }
   EXPECT_EQ(testsupport::ReadFile(document).rfind("bplist00", 0), 0u) << "the compact form";
+  const std::vector<std::string> paths = testsupport::DocumentObjectPaths(document);
+  EXPECT_EQ(paths.size(), size_t(kAside + 2)) << "every object kept";
+  EXPECT_EQ(std::set<std::string>(paths.begin(), paths.end()).size(), paths.size()) << "each once";
 
   DesktopScene scene(desktop);
   Program program = Start();

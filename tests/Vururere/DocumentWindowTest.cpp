@@ -8,6 +8,7 @@
 #include <AppKit/NSApplication.h>
 #include <AppKit/NSScreen.h>
 #include <CoreFoundation/CFUserNotification.h>
+#include <CoreFoundation/Testing/CFUserNotificationTesting.h>
 #include <Foundation/NSAutoreleasePool.h>
 #include <Foundation/NSString.h>
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <CoreFoundation/CFUserNotification.h>
+#include <CoreFoundation/Testing/CFUserNotificationTesting.h>
 #include <Foundation/NSString.h>
 
 #include <filesystem>

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <AppKit/NSCursor.h>
+#include <AppKit/Testing/NSCursorTesting.h>
 #include <AppKit/NSMenu.h>
 
 #include <stdexcept>

@@ -10,11 +10,13 @@
 #include <AppKit/NSScreen.h>
 #include <AppKit/NSScrollView.h>
 #include <AppKit/NSStatusItem.h>
+#include <AppKit/Testing/NSHTMLPageViewTesting.h>
 #include <AppKit/NSViewAnimator.h>
 #include <AppKit/NSViewController.h>
 #include <AppKit/NSWindowButton.h>
 #include <CoreFoundation/CFClock.h>
 #include <CoreFoundation/CFUserNotification.h>
+#include <CoreFoundation/Testing/CFUserNotificationTesting.h>
 #include <Foundation/NSAutoreleasePool.h>
 #include <Foundation/NSNotification.h>
 #include <Foundation/NSNumber.h>
@@ -634,8 +636,8 @@ TEST_F(MainWindowTest, AFirstStartOpensOnTheWelcomePageAndALaterOneDoesNot) {
   EXPECT_EQ(controller->activeDesktop(), nullptr);
   NSView *page = TMainWindowControllerTestAccess::welcomeViewController(controller)->view();
   EXPECT_EQ(page->superview(), TMainWindowControllerTestAccess::transitionContainerView(controller));
-  EXPECT_NE(std::string(TMainWindowControllerTestAccess::welcomeViewController(controller)->webView()->plainText()->UTF8String()).find("Welcome"),
-            std::string::npos);
+  NSHTMLPageView *welcome = TMainWindowControllerTestAccess::welcomeViewController(controller)->webView();
+  EXPECT_NE(std::string(NSHTMLPageViewPlainTextForTesting(welcome)->UTF8String()).find("Welcome"), std::string::npos);
   // Choosing a desktop takes the page away (pushed out to the side).
   TMainWindowControllerTestAccess::welcomeViewDone(controller, nullptr);
   EXPECT_FALSE(controller->isWelcomeScreenVisible());

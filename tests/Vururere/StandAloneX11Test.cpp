@@ -17,6 +17,7 @@
 #include <AppKit/NSScreen.h>
 #include <AppKit/NSWindow.h>
 #include <CoreFoundation/CFUserNotification.h>
+#include <CoreFoundation/Testing/CFUserNotificationTesting.h>
 #include <Foundation/Foundation.h>
 
 #include <QWidget>

@@ -13,6 +13,7 @@
 #include <CoreFoundation/CFBundle.h>
 #include <CoreFoundation/CFPreferences.h>
 #include <CoreFoundation/CFUserNotification.h>
+#include <CoreFoundation/Testing/CFUserNotificationTesting.h>
 #include <CoreFoundation/Testing/CFPreferencesTesting.h>
 #include <Foundation/CFNotificationCenter.h>
 #include <Foundation/NSArray.h>

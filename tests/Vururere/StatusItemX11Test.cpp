@@ -15,6 +15,7 @@
 #include <AppKit/NSStatusItem.h>
 #include <AppKit/NSWindow.h>
 #include <CoreFoundation/CFUserNotification.h>
+#include <CoreFoundation/Testing/CFUserNotificationTesting.h>
 #include <Foundation/Foundation.h>
 
 #include <QColor>

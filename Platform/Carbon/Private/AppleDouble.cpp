@@ -1,7 +1,9 @@
 #include <Carbon/Private/AppleDouble.h>
+#include <Carbon/Testing/AppleDoubleTesting.h>
 #include <Carbon/Private/FileTable.h>
 #include <Carbon/Private/Transfer.h>
 #include <Carbon/Resources.h>
+#include <CoreFoundation/CFFileOperations.h>
 #include <CoreFoundation/CFFileReading.h>
 #include <CoreFoundation/CFFileWriting.h>
 
@@ -155,37 +157,12 @@ OSErr CopyFileData(int from, int to, TransferObserver *observer) {
   // Small enough that progress and a cancel are seen a few times a second on
   // a slow disk, large enough to keep the copy in the kernel.
   const size_t piece = observer ? size_t(8) << 20 : size_t(1) << 30;
-  for (;;) {
-    if (observer && observer->Canceled()) return userCanceledErr;
-    const ssize_t n = copy_file_range(from, nullptr, to, nullptr, piece, 0);
-    if (n == 0) return noErr;
-    if (n > 0) {
-      if (observer) observer->DidCopyBytes(UInt64(n));
-      continue;
-    }
-    if (errno == EINTR) continue;
-    if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return ErrnoToOSErr(errno);
-    break;
-  }
-  char buffer[1 << 16];
-  for (;;) {
-    if (observer && observer->Canceled()) return userCanceledErr;
-    const ssize_t n = read(from, buffer, sizeof buffer);
-    if (n == 0) return noErr;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return ErrnoToOSErr(errno);
-    }
-    for (ssize_t done = 0; done < n;) {
-      const ssize_t w = write(to, buffer + done, size_t(n - done));
-      if (w < 0) {
-        if (errno == EINTR) continue;
-        return ErrnoToOSErr(errno);
-      }
-      done += w;
-    }
-    if (observer) observer->DidCopyBytes(UInt64(n));
-  }
+  const int error = CFFileCopyData(from, to, piece, [observer](size_t copied) {
+    if (!observer) return true;
+    if (copied) observer->DidCopyBytes(UInt64(copied));
+    return !observer->Canceled();
+  });
+  return error == ECANCELED ? OSErr(userCanceledErr) : ErrnoToOSErr(error);
 }
 
 }

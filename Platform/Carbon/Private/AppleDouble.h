@@ -28,10 +28,6 @@ OSErr WriteResourceFork(const std::string &path, const std::string &bytes);
 // sidecar of its own (a link at the sidecar's name is left alone).
 OSErr DeleteResourceFork(const std::string &path);
 
-// Parses and builds sidecar contents (exposed for tests and the resource files).
-bool ParseAppleDouble(const std::string &file, std::string *resourceFork, std::string *finderInfo);
-std::string BuildAppleDouble(const std::string &resourceFork, const std::string &finderInfo);
-
 // Writes bytes to a new file next to path and renames it over path; the mode
 // of the file it replaces is kept (mode is used for a new file). A symbolic
 // link at the path is replaced, never followed: every caller writes a file

@@ -1,4 +1,5 @@
 #include <Carbon/Private/FileTable.h>
+#include <Carbon/Testing/FileTableTesting.h>
 
 #include <cerrno>
 #include <climits>

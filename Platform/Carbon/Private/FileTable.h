@@ -51,10 +51,6 @@ OSErr ResolveRef(const FSRef *ref, std::string &path, struct statx &st);
 bool RefIdentity(const FSRef *ref, ItemIdentity &identity);
 bool IsZeroRef(const FSRef *ref);
 
-// The entries the table holds now (for tests: entries of items that are gone
-// are dropped as the table grows).
-size_t FileTableEntryCount();
-
 // Our own rename or move of an item (a folder brings everything below along).
 void NoteMoved(const std::string &from, const std::string &to);
 // Held by our own move of an item (on any thread) from the moment the item

@@ -9,7 +9,6 @@
 #include <AppKit/NSWorkspace.h>
 #include <Carbon/CarbonEvents.h>
 #include <CoreFoundation/CFBundle.h>
-#include <CoreFoundation/CFPreferences.h>
 #include <CoreFoundation/CFStringStd.h>
 #include <CoreFoundation/CFURL.h>
 #include <CoreText/CTFontManager.h>
@@ -155,11 +154,6 @@ void TAppController::applicationWillFinishLaunching(NSNotification *) {
   NSString *domain = identifier ? NSString::fromCF(identifier) : NSSTR("Varnel");
   diagnostics::Output(std::string("Resetting preferences ") + domain->UTF8String());
   NSUserDefaults::standardUserDefaults()->removePersistentDomainForName(domain);
-  // The domain goes entirely, not just its keys.
-  if (CFStringRef file = CFPreferencesCopyDomainPath(domain->cf())) {
-    unlink(NSString::fromCF(file)->UTF8String());
-    CFRelease(file);
-  }
   NSString *folder = NSApplicationUtilities::libraryFolder();
   if (NSApplicationUtilities::isSandboxed()) {
     folder = NSString::stringWithFormat("%s/Containers/%s", NSApplicationUtilities::libraryFolder()

@@ -1,37 +1,17 @@
 #include "App/UThemeInstall.h"
 
 #include <CoreFoundation/CFFileLeftovers.h>
+#include <CoreFoundation/CFFileOperations.h>
 
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace UThemeInstall {
 
 namespace {
-
-// A descriptor closed with its owner.
-class Descriptor {
- public:
-  explicit Descriptor(int fd = -1) : fd_(fd) {}
-  ~Descriptor() {
-    if (fd_ >= 0) close(fd_);
-  }
-  Descriptor(const Descriptor &) = delete;
-  Descriptor &operator=(const Descriptor &) = delete;
-  int get() const { return fd_; }
-  void reset(int fd) {
-    if (fd_ >= 0) close(fd_);
-    fd_ = fd;
-  }
-  explicit operator bool() const { return fd_ >= 0; }
-
- private:
-  int fd_;
-};
 
 // A file copied, as it was when the copy began: it leaves the bundle only
 // while it is still that file, unchanged.
@@ -48,11 +28,6 @@ struct CopiedFolder {
   std::vector<CopiedFolder> folders;
 };
 
-bool Unchanged(const struct stat &now, const struct stat &then) {
-  return CFFileSameFile(now, then) && now.st_size == then.st_size && now.st_mtim.tv_sec == then.st_mtim.tv_sec &&
-         now.st_mtim.tv_nsec == then.st_mtim.tv_nsec;
-}
-
 const char *KindOf(mode_t mode) {
   if (S_ISLNK(mode)) return "a link";
   if (S_ISFIFO(mode)) return "a FIFO";
@@ -68,36 +43,6 @@ bool EntryError(int error) { return error == EACCES || error == EPERM || error =
 // Copies in pieces of this size at most, looking at the cancel flag between
 // two.
 constexpr size_t kCopyPiece = size_t(1) << 20;
-
-int CopyData(int from, int to, const std::atomic<bool> &cancelled) {
-  for (;;) {
-    if (cancelled) return ECANCELED;
-    const ssize_t n = copy_file_range(from, nullptr, to, nullptr, kCopyPiece, 0);
-    if (n == 0) return 0;
-    if (n > 0) continue;
-    if (errno == EINTR) continue;
-    if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return errno;
-    break;
-  }
-  char buffer[1 << 16];
-  for (;;) {
-    if (cancelled) return ECANCELED;
-    const ssize_t n = read(from, buffer, sizeof buffer);
-    if (n == 0) return 0;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    for (ssize_t done = 0; done < n;) {
-      const ssize_t w = write(to, buffer + done, size_t(n - done));
-      if (w < 0) {
-        if (errno == EINTR) continue;
-        return errno;
-      }
-      done += w;
-    }
-  }
-}
 
 class Copier {
  public:
@@ -136,7 +81,7 @@ class Copier {
 
   int CopySubfolder(int from, int to, const std::string &name, const std::string &path, int depth,
                     CopiedFolder &parent) {
-    Descriptor source(openat(from, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    const FileDescriptor source(openat(from, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     CopiedFolder folder;
     folder.name = name;
     if (!source || fstat(source.get(), &folder.status) != 0) {
@@ -146,9 +91,8 @@ class Copier {
       LeaveOut(path, error == ELOOP || error == ENOTDIR ? "a link" : std::strerror(error));
       return 0;
     }
-    if (mkdirat(to, name.c_str(), 0700) != 0) return errno;
-    Descriptor copy(openat(to, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!copy) return errno;
+    FileDescriptor copy;
+    if (const int error = CFFileMakeFolder(to, name, 0700, copy)) return error;
     if (const int error = CopyFolder(source.get(), copy.get(), path, depth + 1, folder)) return error;
     fchmod(copy.get(), (folder.status.st_mode & 0777) | 0700);
     parent.folders.push_back(std::move(folder));
@@ -158,7 +102,7 @@ class Copier {
   int CopyFile(int from, int to, const std::string &name, const std::string &path, CopiedFolder &parent) {
     // Opened without waiting and without following: a FIFO or a link swapped
     // in since is seen for what it is.
-    Descriptor source(openat(from, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    const FileDescriptor source(openat(from, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     CopiedFile file;
     file.name = name;
     if (!source || fstat(source.get(), &file.status) != 0) {
@@ -171,9 +115,11 @@ class Copier {
       LeaveOut(path, KindOf(file.status.st_mode));
       return 0;
     }
-    Descriptor copy(openat(to, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    const FileDescriptor copy(openat(to, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!copy) return errno;
-    if (const int error = CopyData(source.get(), copy.get(), cancelled_)) return error;
+    if (const int error =
+            CFFileCopyData(source.get(), copy.get(), kCopyPiece, [this](size_t) { return !cancelled_; }))
+      return error;
     if (fchmod(copy.get(), (file.status.st_mode & 0777) | 0600) != 0) return errno;
     parent.files.push_back(std::move(file));
     return 0;
@@ -186,55 +132,20 @@ class Copier {
 // Takes from the bundle's folder what was copied of it and is still as it
 // was then; folders go when nothing is left in them.
 void RemoveCopied(int folder, const CopiedFolder &copied) {
-  for (const CopiedFile &file : copied.files) {
-    struct stat now;
-    if (fstatat(folder, file.name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(now.st_mode) &&
-        Unchanged(now, file.status))
-      unlinkat(folder, file.name.c_str(), 0);
-  }
+  for (const CopiedFile &file : copied.files) CFFileRemoveEntry(folder, file.name, file.status);
   for (const CopiedFolder &sub : copied.folders) {
-    Descriptor fd(openat(folder, sub.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    const FileDescriptor fd(openat(folder, sub.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     struct stat now;
     if (!fd || fstat(fd.get(), &now) != 0 || !CFFileSameFile(now, sub.status)) continue;
     RemoveCopied(fd.get(), sub);
-    unlinkat(folder, sub.name.c_str(), AT_REMOVEDIR);
+    CFFileRemoveEntry(folder, sub.name, sub.status);
   }
-}
-
-// Gives the staged copy the destination's name unless something has it.
-int Publish(int themes, const std::string &staged, const std::string &destination) {
-  if (renameat2(themes, staged.c_str(), themes, destination.c_str(), RENAME_NOREPLACE) == 0) return 0;
-  if (errno != EINVAL) return errno;
-  // A file system that cannot refuse to replace: look first.
-  struct stat status;
-  if (fstatat(themes, destination.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0) return EEXIST;
-  return renameat(themes, staged.c_str(), themes, destination.c_str()) == 0 ? 0 : errno;
 }
 
 // An install's copy is made beside its final place as "." + the theme's
 // name + ".varnel-installing-" + random characters, held while it is made
 // and marked as ours (see CFFileLeftovers.h).
 constexpr const char *kStagingWord = "varnel-installing";
-
-// Makes the folder of the copy, held and marked: its descriptor and name,
-// or an error.
-int MakeStaging(int themes, const std::string &theme, Descriptor &staging, std::string &name) {
-  const std::string prefix = CFFileLeftoverPrefix(theme, kStagingWord);
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    name = CFFileNewLeftoverName(prefix);
-    if (mkdirat(themes, name.c_str(), 0700) != 0) {
-      if (errno == EEXIST) continue;
-      return errno;
-    }
-    const int fd = openat(themes, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return errno;
-    staging.reset(fd);
-    flock(fd, LOCK_EX);
-    CFFileMarkAsBeingMade(fd, name);
-    return 0;
-  }
-  return EEXIST;
-}
 
 std::string ParentOf(const std::string &path) {
   const size_t slash = path.rfind('/');
@@ -248,7 +159,7 @@ std::string NameOf(const std::string &path) { return path.substr(path.rfind('/')
 Result Install(const std::string &source, const std::string &destination, const std::atomic<bool> &cancelled) {
   Result result;
   CopiedFolder bundle;
-  Descriptor from(open(source.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  const FileDescriptor from(open(source.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (!from || fstat(from.get(), &bundle.status) != 0) {
     result.error = errno == ELOOP ? ENOTDIR : errno;
     result.sourceKept = true;
@@ -256,13 +167,15 @@ Result Install(const std::string &source, const std::string &destination, const 
   }
   // Copied beside its final place under a hidden name, so that the theme
   // appears whole or not at all.
-  Descriptor themes(open(ParentOf(destination).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  Descriptor to;
+  const FileDescriptor themes(CFFileOpenFolder(ParentOf(destination)));
   std::string staged;
-  int error = themes ? MakeStaging(themes.get(), NameOf(destination), to, staged) : errno;
+  const FileDescriptor to(
+      themes ? CFFileMakeBeingMade(themes.get(), CFFileLeftoverPrefix(NameOf(destination), kStagingWord), true, staged)
+             : -1);
+  int error = to ? 0 : errno;
   if (!error) error = Copier(result, cancelled).CopyFolder(from.get(), to.get(), "", 1, bundle);
   if (!error) fchmod(to.get(), (bundle.status.st_mode & 0777) | 0700);
-  if (!error) error = Publish(themes.get(), staged, NameOf(destination));
+  if (!error) error = CFFileRenameNoReplace(themes.get(), staged, themes.get(), NameOf(destination));
   if (!error) CFFileUnmarkAsBeingMade(to.get());
   if (error && to) CFFileRemoveFolderTree(themes.get(), staged);
   if (error) {
@@ -272,14 +185,13 @@ Result Install(const std::string &source, const std::string &destination, const 
   RemoveCopied(from.get(), bundle);
   // The bundle itself goes when nothing is left in it, and only while its
   // name still names it.
-  struct stat now;
-  if (lstat(source.c_str(), &now) == 0 && CFFileSameFile(now, bundle.status)) rmdir(source.c_str());
-  result.sourceKept = lstat(source.c_str(), &now) == 0;
+  const FileDescriptor parent(CFFileOpenFolder(ParentOf(source)));
+  result.sourceKept = !parent || !CFFileRemoveEntry(parent.get(), NameOf(source), bundle.status);
   return result;
 }
 
 void RemoveLeftovers(const std::string &themesFolder) {
-  Descriptor folder(open(themesFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  const FileDescriptor folder(CFFileOpenFolder(themesFolder));
   if (!folder) return;
   CFFileLeftoverKind copies;
   copies.folder = true;

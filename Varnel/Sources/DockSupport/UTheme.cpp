@@ -6,6 +6,7 @@
 #include <AppKit/NSImage.h>
 #include <AppKit/NSParagraphStyle.h>
 #include <AppKit/NSStringDrawing.h>
+#include <CoreFoundation/CFFileOperations.h>
 #include <Foundation/Diagnostics.h>
 #include <Foundation/NSBundle.h>
 #include <Foundation/NSData.h>
@@ -18,7 +19,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <dirent.h>
 #include <map>
 #include <sys/stat.h>
 
@@ -302,17 +302,13 @@ struct ThemeLoading {
   }
 
   static void AddBundles(const std::string &folder, std::map<std::string, TTheme *> &shadowed) {
-    DIR *dir = opendir(folder.c_str());
-    if (!dir) return;
-    std::vector<std::string> names;
-    while (const dirent *entry = readdir(dir)) {
-      const std::string name = entry->d_name;
-      const size_t length = std::strlen(kThemeExtension);
-      // Exactly the lower-case extension: "Name.VLTHEME" is no theme.
-      if (name.size() > length && name.compare(name.size() - length, length, kThemeExtension) == 0)
-        names.push_back(name);
-    }
-    closedir(dir);
+    const FileDescriptor dir(CFFileOpenFolder(folder));
+    std::vector<std::string> names = CFFileFolderEntries(dir.get());
+    const size_t length = std::strlen(kThemeExtension);
+    // Exactly the lower-case extension: "Name.VLTHEME" is no theme.
+    std::erase_if(names, [length](const std::string &name) {
+      return name.size() <= length || name.compare(name.size() - length, length, kThemeExtension) != 0;
+    });
     std::sort(names.begin(), names.end());
     for (const std::string &name : names) {
       const std::string path = folder + "/" + name;

@@ -14,7 +14,7 @@ namespace UTheme {
 // inherits in a cycle is shown in the "Theme Error" alert and left out of
 // the table.
 void LoadThemeTable(const std::vector<std::string> &folders);
-// Forgets the table (for tests and for a fresh load).
+// Forgets the table, as a fresh load does first.
 void UnloadStandardThemes();
 
 }  // namespace UTheme

@@ -65,20 +65,11 @@ KeptDesktop Kept;
 
 std::string PathText(const NSString *path) { return path ? NSStringToStdString(path) : std::string(); }
 
-// The stamp of the document as it can be read now: none when it cannot be
-// (a request then reads it, and says why it cannot, as for any desktop).
-FileStamp ReadableStamp(const std::string &document) {
-  const int file = open(document.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-  if (file < 0) return FileStamp();
-  struct stat info {};
-  const bool regular = fstat(file, &info) == 0 && S_ISREG(info.st_mode);
-  close(file);
-  return regular ? FileStamp::FromStat(info) : FileStamp();
-}
-
 bool IsKept(const std::string &folder, const std::string &document) {
   if (!Kept.viewController || Kept.folder != folder || Kept.document != document) return false;
-  const FileStamp now = ReadableStamp(document);
+  // None when the document cannot be read now: a request then reads it, and
+  // says why it cannot, as for any desktop.
+  const FileStamp now = FileStamp::OfReadableFile(document);
   return now.exists && now == Kept.stamp &&
          !TDesktop::HasUnsavedChanges(NSString::stringWithUTF8String(document.c_str())->cf());
 }
@@ -292,7 +283,7 @@ void TDocumentPopoverController::keepDesktop() {
   if (ApplicationTerminating || !shown->IsLoaded() || shown->IsDirty() || !shown->IsFolderFound() ||
       TDesktop::HasUnsavedChanges(documentPath_->cf()) || shown->IsWritingDocument())
     return;
-  const FileStamp stamp = ReadableStamp(PathText(documentPath_));
+  const FileStamp stamp = FileStamp::OfReadableFile(PathText(documentPath_));
   if (!stamp.exists) return;
   // Shown again, it starts as a desktop read afresh would: no group's ring
   // left open.

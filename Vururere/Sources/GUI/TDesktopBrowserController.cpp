@@ -986,12 +986,6 @@ std::pair<NSInteger, NSInteger> TDesktopTableView::rowsWithViews() const {
   return {shown_.begin()->first, shown_.rbegin()->first};
 }
 
-std::vector<TDesktopCellView *> TDesktopTableView::allCards() const {
-  std::vector<TDesktopCellView *> cards(aside_);
-  for (const auto &entry : shown_) cards.push_back(entry.second.cell);
-  return cards;
-}
-
 TDesktopCellView *TDesktopTableView::makeViewWithIdentifier(const char *identifier) {
   for (auto it = aside_.rbegin(); identifier && it != aside_.rend(); ++it) {
     if (!(*it)->identifier() || std::strcmp((*it)->identifier(), identifier) != 0) continue;

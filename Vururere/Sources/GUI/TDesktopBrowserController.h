@@ -214,8 +214,6 @@ class TDesktopTableView : public NSView, public NSDraggingDestination, public NS
   // A card put aside under the identifier, to show another row; nullptr
   // when there is none.
   TDesktopCellView *makeViewWithIdentifier(const char *identifier);
-  // Every card the table holds, shown or put aside (for tests and benches).
-  std::vector<TDesktopCellView *> allCards() const;
 
   // Clicks select the row and send the controller its action; a drag of a
   // row starts a reorder.
@@ -236,6 +234,7 @@ class TDesktopTableView : public NSView, public NSDraggingDestination, public NS
   ~TDesktopTableView() override;
 
  private:
+  friend class TDesktopTableViewTestAccess;
   struct Row {
     TDesktopTableRowView *rowView;  // owned by the table
     TDesktopCellView *cell;         // owned by its row view

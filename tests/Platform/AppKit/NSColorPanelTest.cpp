@@ -5,6 +5,7 @@
 
 #include <AppKit/NSColor.h>
 #include <AppKit/NSColorPanel.h>
+#include <AppKit/Testing/NSColorPanelTesting.h>
 #include <Foundation/NSAutoreleasePool.h>
 #include <gtest/gtest.h>
 
@@ -34,7 +35,7 @@ class Receiver : public NSObject, public NSColorPanelDelegate {
   bool allowClose = true;
 };
 
-QColorDialog *DialogOf(NSColorPanel *panel) { return static_cast<QColorDialog *>(panel->platformWidget()); }
+QColorDialog *DialogOf(NSColorPanel *panel) { return static_cast<QColorDialog *>(NSColorPanelTestAccess::Dialog(panel)); }
 
 TEST(ColorPanel, PicksReachTheTargetAsTheyHappenOrOnClosingAndTheDelegateMayKeepItOpen) {
   NSAutoreleasePool pool;

@@ -3,6 +3,7 @@
 // shows meanwhile.
 
 #include <AppKit/NSCursor.h>
+#include <AppKit/Testing/NSCursorTesting.h>
 #include <AppKit/NSImage.h>
 #include <CoreFoundation/CFBundle.h>
 #include <CoreFoundation/CFClock.h>

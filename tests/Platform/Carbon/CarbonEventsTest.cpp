@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <Carbon/CarbonEvents.h>
+#include <Carbon/Testing/CarbonEventsTesting.h>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

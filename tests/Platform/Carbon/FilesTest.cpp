@@ -1,7 +1,9 @@
 #include <Carbon/Files.h>
 #include <Carbon/Folders.h>
 #include <Carbon/Private/AppleDouble.h>
+#include <Carbon/Testing/AppleDoubleTesting.h>
 #include <Carbon/Private/FileTable.h>
+#include <Carbon/Testing/FileTableTesting.h>
 
 #include <gtest/gtest.h>
 

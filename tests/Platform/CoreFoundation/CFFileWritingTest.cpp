@@ -8,6 +8,7 @@
 #include <climits>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <set>
 #include <string>
 #include <thread>
@@ -198,6 +199,63 @@ TEST(CFFileWriting, OpeningALinkCleansOnlyBesideTheUsersOwnFileItLeadsTo) {
   EXPECT_TRUE(std::filesystem::exists(planted));
 }
 
+// A mount met by a clean-up, inside a leftover folder of ours (at any depth)
+// or at the leftover's own name, of another file system or a bind mount of
+// the same one, is never entered: the user's files in it all stay, even with
+// the leftover's mark on the mounted folder. The rest of the leftover goes.
+TEST(CFFileLeftovers, AMountInsideOrAtALeftoverIsNeverEntered) {
+  ASSERT_OWN_MOUNTS();
+  const std::string leftover = ".Ocean.varnel-installing-Ab12Cd34";
+  CFFileLeftoverKind copies;
+  copies.folder = true;
+  copies.named = [](const std::string &name) { return CFFileHasLeftoverShape(name, "varnel-installing"); };
+  copies.proven = CFFileProvenByMark;
+  const struct {
+    const char *what;
+    std::string at;  // the mount point inside the leftover; empty: the leftover itself
+    bool bind;       // a bind mount of the user's folder; else a file system of its own
+  } cases[] = {
+      {"a bind mount inside", "inside", true},
+      {"a bind mount deeper inside", "a/b/inside", true},
+      {"a bind mount at the leftover", "", true},
+      {"another file system inside", "inside", false},
+  };
+  const std::function<bool(int, const std::string &)> removers[] = {
+      [&](int themes, const std::string &) { return CFFileRemoveLeftovers(themes, copies) > 0; },
+      [](int themes, const std::string &name) { return CFFileRemoveFolderTree(themes, name); },
+  };
+  for (const auto &mounted : cases) {
+    for (size_t remover = 0; remover < std::size(removers); ++remover) {
+      SCOPED_TRACE(std::string(mounted.what) + (remover ? ", the tree remover" : ", the leftovers' remover"));
+      const std::string themes = testsupport::MakeScratchFolder("themes"), copy = themes + "/" + leftover;
+      const std::string documents = testsupport::MakeScratchFolder("Documents");
+      std::filesystem::create_directories(copy + "/" + mounted.at);
+      testsupport::WriteFile(copy + "/scrap.png", "ours");
+      ASSERT_TRUE(testsupport::MarkAsBeingMade(copy, leftover));
+      ASSERT_TRUE(testsupport::MarkAsBeingMade(documents, leftover));
+      const std::string point = mounted.at.empty() ? copy : copy + "/" + mounted.at;
+      ASSERT_EQ(mounted.bind ? mount(documents.c_str(), point.c_str(), nullptr, MS_BIND, nullptr)
+                             : mount("varnel-documents", point.c_str(), "tmpfs", 0, "size=1m"),
+                0)
+          << std::strerror(errno);
+      for (const char *file : {"letter.txt", "photo.jpg", "notes.md"}) testsupport::WriteFile(point + "/" + file, file);
+      const std::set<std::string> users = testsupport::EntriesOf(point);
+
+      const int folder = open(themes.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      EXPECT_FALSE(removers[remover](folder, leftover)) << "the mount point stays";
+      close(folder);
+      EXPECT_EQ(testsupport::EntriesOf(point), users);
+      if (!mounted.at.empty()) {
+        EXPECT_FALSE(std::filesystem::exists(copy + "/scrap.png")) << "the rest goes";
+      }
+      ASSERT_EQ(umount2(point.c_str(), MNT_DETACH), 0);
+      if (mounted.bind) {
+        EXPECT_EQ(testsupport::EntriesOf(documents), users);
+      }
+    }
+  }
+}
+
 // A write under way keeps its temporary file from whoever removes the
 // leftovers of killed writes meanwhile (here the file opened again in the
 // middle of the write), and replaces the file whole; with unnamed files and
@@ -220,8 +278,11 @@ TEST(CFFileWriting, AWriteUnderWayKeepsItsTemporaryFromTheRemover) {
     EXPECT_EQ(error, 0) << std::strerror(error);
     EXPECT_EQ(testsupport::ReadFile(path), "first half, second half");
     EXPECT_EQ(testsupport::EntriesOf(std::filesystem::path(path).parent_path()), std::set<std::string>{"document"});
-    char mark[8];
-    EXPECT_LT(getxattr(path.c_str(), kCFFileBeingMadeAttribute, mark, sizeof mark), 0) << "the mark stays off the file";
+    // Asked for its length: a mark of any length is seen.
+    const ssize_t mark = getxattr(path.c_str(), kCFFileBeingMadeAttribute, nullptr, 0);
+    const int markError = errno;
+    EXPECT_EQ(mark, -1);
+    EXPECT_EQ(markError, ENODATA) << "the mark stays off the file";
   }
 }
 

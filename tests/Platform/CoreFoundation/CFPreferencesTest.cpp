@@ -5,10 +5,15 @@
 #include <CoreFoundation/CFPreferences.h>
 #include <CoreFoundation/Testing/CFPreferencesTesting.h>
 
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
 #include <string>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 
+#include "PrivateMounts.h"
 #include "StdoutCapture.h"
 #include "TestFolder.h"
 
@@ -246,6 +251,52 @@ TEST_F(CFPreferencesTest, DamagedFileReadsAsEmptyAndIsKeptUntilAChange) {
   EXPECT_EQ(testsupport::ReadFile(path + ".damaged"), damaged);
   CFPreferencesDiscardDomainsForTesting();
   EXPECT_EQ(ReadInt(CFSTR("x"), domain), 3);
+}
+
+// A domain removed goes with its file and with what was waiting to be
+// saved; a link at the file's name goes, never what it leads to. A file
+// that cannot be removed (its folder made read-only) stays, and a warning
+// says so.
+TEST_F(CFPreferencesTest, ARemovedDomainLeavesNoFileAndNothingToSave) {
+  ASSERT_OWN_MOUNTS();
+  CFStringRef domain = Domain("org.varnel.test.removed");
+  const std::string path = DomainPathOf(domain), elsewhere = testsupport::MakeScratchFolder("kept") + "/real.plist";
+  for (const bool linked : {false, true}) {
+    SCOPED_TRACE(linked ? "a link to the user's file" : "the file");
+    CFNumberRef one = Int(1);
+    CFPreferencesSetAppValue(CFSTR("saved"), one, domain);
+    ASSERT_TRUE(CFPreferencesAppSynchronize(domain));
+    if (linked) {
+      std::filesystem::rename(path, elsewhere);
+      std::filesystem::create_symlink(elsewhere, path);
+    }
+    CFPreferencesSetAppValue(CFSTR("waiting"), one, domain);
+    CFRelease(one);
+    CFPreferencesRemoveDomain(domain);
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(path)));
+    EXPECT_EQ(ReadInt(CFSTR("saved"), domain), -1);
+    CFPreferencesSaveDueDomains();
+    EXPECT_TRUE(CFPreferencesAppSynchronize(domain));
+    EXPECT_FALSE(std::filesystem::exists(path)) << "nothing left to save";
+    CFPreferencesDiscardDomainsForTesting();
+    EXPECT_EQ(ReadInt(CFSTR("waiting"), domain), -1);
+  }
+  EXPECT_NE(testsupport::ReadFile(elsewhere).find("saved"), std::string::npos) << "the linked file stays";
+
+  CFNumberRef two = Int(2);
+  CFPreferencesSetAppValue(CFSTR("saved"), two, domain);
+  CFRelease(two);
+  ASSERT_TRUE(CFPreferencesAppSynchronize(domain));
+  const std::string folder = getenv("XDG_CONFIG_HOME");
+  ASSERT_EQ(mount(folder.c_str(), folder.c_str(), nullptr, MS_BIND, nullptr), 0) << std::strerror(errno);
+  ASSERT_EQ(mount(nullptr, folder.c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr), 0);
+  StdoutCapture out;
+  CFPreferencesRemoveDomain(domain);
+  EXPECT_NE(out.Text().find("Warning: The preferences file " + path + " could not be removed"), std::string::npos)
+      << out.Text();
+  umount2(folder.c_str(), MNT_DETACH);
+  CFPreferencesDiscardDomainsForTesting();
+  EXPECT_EQ(ReadInt(CFSTR("saved"), domain), 2) << "the file stays as it was";
 }
 
 TEST_F(CFPreferencesTest, ReadsOfTypedValuesAndRefusedDomains) {

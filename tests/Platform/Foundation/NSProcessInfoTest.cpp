@@ -16,8 +16,9 @@ namespace {
 
 // The runtime folder the process keeps to is the login's own private one;
 // any other (missing, shared, a link, another user's, none) gives way to
-// the user's folder under /tmp, and nothing of a missing path is made.
-TEST(NSProcessInfo, TheRuntimeFolderIsTheLoginsPrivateOneOrTheUsersUnderTmp) {
+// the user's folder in the temporary folder, and nothing of a missing path
+// is made. When that one is not private either, none is kept.
+TEST(NSProcessInfo, TheRuntimeFolderIsTheLoginsPrivateOneOrTheUsersInTheTemporaryFolder) {
   const std::string root = testsupport::MakeScratchFolder("runtime");
   const std::string own = root + "/own", shared = root + "/shared", linked = root + "/linked",
                     others = root + "/others", missing = root + "/no/such/run";
@@ -30,10 +31,14 @@ TEST(NSProcessInfo, TheRuntimeFolderIsTheLoginsPrivateOneOrTheUsersUnderTmp) {
   if (asRoot) {
     ASSERT_EQ(chown(others.c_str(), 54321, 54321), 0);
   }
+  // The user's folder in the temporary folder, the test's own here.
+  const std::string temporary = root + "/tmp";
+  mkdir(temporary.c_str(), 0700);
   const struct passwd *user = getpwuid(geteuid());
-  const std::string fallback = "/tmp/runtime-" + std::string(user ? user->pw_name : std::to_string(geteuid()));
-  const char *before = std::getenv("XDG_RUNTIME_DIR");
-  const std::string previous = before ? before : "";
+  const std::string fallback = temporary + "/runtime-" + std::string(user ? user->pw_name : std::to_string(geteuid()));
+  const char *before = std::getenv("XDG_RUNTIME_DIR"), *temporaryBefore = std::getenv("TMPDIR");
+  const std::string previous = before ? before : "", previousTemporary = temporaryBefore ? temporaryBefore : "";
+  setenv("TMPDIR", temporary.c_str(), 1);
   struct Case {
     const char *runtime;  // nullptr: not set
     std::string kept;
@@ -56,10 +61,18 @@ TEST(NSProcessInfo, TheRuntimeFolderIsTheLoginsPrivateOneOrTheUsersUnderTmp) {
   ASSERT_EQ(lstat(fallback.c_str(), &status), 0);
   EXPECT_EQ(status.st_mode & 07777, 0700u);
   EXPECT_EQ(status.st_uid, geteuid());
-  if (before)
-    setenv("XDG_RUNTIME_DIR", previous.c_str(), 1);
-  else
-    unsetenv("XDG_RUNTIME_DIR");
+  chmod(fallback.c_str(), 0777);
+  setenv("XDG_RUNTIME_DIR", shared.c_str(), 1);
+  NSProcessSettleRuntimeFolder();
+  EXPECT_EQ(std::getenv("XDG_RUNTIME_DIR"), nullptr) << "a shared folder in the temporary folder is not kept";
+  const auto restore = [](const char *variable, bool was, const std::string &value) {
+    if (was)
+      setenv(variable, value.c_str(), 1);
+    else
+      unsetenv(variable);
+  };
+  restore("XDG_RUNTIME_DIR", before, previous);
+  restore("TMPDIR", temporaryBefore, previousTemporary);
 }
 
 }  // namespace

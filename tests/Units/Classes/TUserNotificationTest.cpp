@@ -3,6 +3,7 @@
 #include <AppKit/UserNotificationPanels.h>
 #include <CoreFoundation/CFBundle.h>
 #include <CoreFoundation/CFUserNotification.h>
+#include <CoreFoundation/Testing/CFUserNotificationTesting.h>
 #include <Foundation/NSAutoreleasePool.h>
 
 #include <QAbstractButton>

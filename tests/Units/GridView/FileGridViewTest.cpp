@@ -42,7 +42,7 @@
 #include "../Utilities/PixelProbe.h"
 #include "TestStrings.h"
 #include "GridViewTestAccess.h"
-#include "FileGridCellTestAccess.h"
+#include "Testing/UFileGridViewTesting.h"
 #include "TTaskUnit.h"
 
 namespace {

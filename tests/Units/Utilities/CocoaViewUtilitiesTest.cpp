@@ -2,6 +2,7 @@
 // extensions.
 
 #include <AppKit/NSGraphicsContext.h>
+#include <AppKit/Testing/NSTableViewTesting.h>
 #include <CoreFoundation/CFBundle.h>
 #include <CoreFoundation/CFClock.h>
 #include <Foundation/NSArray.h>
@@ -383,7 +384,7 @@ TEST(TableViewUtilitiesTest, SelectingExactlyOneRow) {
   NSTableViewUtilities::selectRow(table, 3);
   EXPECT_EQ(Numbers(NSTableViewUtilities::selectedRows(table)), (std::vector<long>{3}));
   NSTableViewUtilities::scrollSelectedRowToVisible(table);
-  EXPECT_EQ(table->lastScrolledRow(), 3);
+  EXPECT_EQ(NSTableViewTestAccess::LastScrolledRow(table), 3);
   table->release();
 }
 

@@ -11,6 +11,7 @@
 #include <LaunchServices/IconServices.h>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -27,6 +28,7 @@
 #include "../../Platform/CoreGraphics/PixelProbe.h"
 #include "StdoutCapture.h"
 #include "TestFolder.h"
+#include "WaitUntil.h"
 
 namespace iconpicturecachetest {
 
@@ -156,6 +158,34 @@ TEST(IconPictureCache, AnIconDrawnFromWhatWasKeptIsThePixelsOfItsWholePicture) {
   ReleaseIconRef(icon);
 }
 
+// Writes a plain picture of the colour into the picture file in place (the
+// same file, the same length: the shorter one padded after its end, which
+// readers ignore) and puts its access and modification times back. The
+// change time moves with the write, at the kernel's next tick: the write is
+// made again until it has.
+bool RewriteInPlaceKeepingTimes(const std::string &picture, int side, const Pixel &colour) {
+  struct stat before;
+  if (stat(picture.c_str(), &before) != 0) return false;
+  const std::string fresh = picture + ".fresh.png";
+  WritePicture(fresh, side, &colour);
+  std::string bytes = testsupport::ReadFile(fresh), old = testsupport::ReadFile(picture);
+  fs::remove(fresh);
+  if (bytes.size() > old.size()) return false;
+  bytes.resize(old.size(), '\0');
+  return testsupport::WaitUntil([&] {
+    const int fd = open(picture.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    const timespec times[2] = {before.st_atim, before.st_mtim};
+    const bool written = fd >= 0 && write(fd, bytes.data(), bytes.size()) == ssize_t(bytes.size()) &&
+                         futimens(fd, times) == 0;
+    if (fd >= 0) close(fd);
+    struct stat now;
+    return written && stat(picture.c_str(), &now) == 0 && now.st_ino == before.st_ino &&
+           now.st_size == before.st_size && now.st_mtim.tv_sec == before.st_mtim.tv_sec &&
+           now.st_mtim.tv_nsec == before.st_mtim.tv_nsec &&
+           (now.st_ctim.tv_sec != before.st_ctim.tv_sec || now.st_ctim.tv_nsec != before.st_ctim.tv_nsec);
+  });
+}
+
 // A theme's icon is its picture file: a theme updated (the file replaced)
 // and a theme chosen instead (other files) are drawn as they are now, never
 // from what was kept of the picture drawn before.
@@ -195,13 +225,24 @@ TEST(IconPictureCache, AChangedThemeIsDrawnAsItIsNow) {
   EXPECT_EQ(drawnCentre(first), kGreen) << "the theme as updated";
   CGUtilities::ForgetDecodedIconsForTesting();
   EXPECT_EQ(drawnCentre(second), kBlue) << "the other theme's kept picture stands";
+  EXPECT_EQ(drawnCentre(first), kGreen);
+  IconPictureCache::WaitForWrites();
+
+  // Rewritten in place with a picture of the same length, its times put
+  // back (as an in-place copy that keeps times leaves it): only its change
+  // time tells.
+  ASSERT_TRUE(RewriteInPlaceKeepingTimes(red, 512, kRed));
+  EXPECT_EQ(drawnCentre(first), kRed) << "the picture as rewritten, in this run";
+  CGUtilities::ForgetDecodedIconsForTesting();  // a later start
+  EXPECT_EQ(drawnCentre(first), kRed) << "the picture as rewritten, at the next start";
   unsetenv("VARNEL_ICON_THEME");
 }
 
 // What the cache folder holds is outside content: a file that does not read
 // as one of ours (bytes changed, cut short, replaced, a link put there) is
 // said once, never drawn from, and made again; the next start draws from
-// the new one without decoding.
+// the new one without decoding. One of an earlier version is made again
+// the same way, without a word.
 TEST(IconPictureCache, ACacheFileThatDoesNotReadAsOneIsSaidIgnoredAndMadeAgain) {
   const std::string folder = testsupport::MakeScratchFolder("damaged kept pictures");
   const std::string elsewhere = folder + "/elsewhere";
@@ -209,6 +250,7 @@ TEST(IconPictureCache, ACacheFileThatDoesNotReadAsOneIsSaidIgnoredAndMadeAgain) 
   struct Damage {
     const char *what;
     std::function<void(const std::string &)> apply;
+    bool said = true;  // else made again without a word
   } damages[] = {
       {"a pixel changed",
        [](const std::string &file) {
@@ -227,6 +269,15 @@ TEST(IconPictureCache, ACacheFileThatDoesNotReadAsOneIsSaidIgnoredAndMadeAgain) 
          fs::remove(file);
          fs::create_symlink(elsewhere, file);
        }},
+      // As an earlier version of the program wrote it: no warning for each
+      // icon after an update.
+      {"of an earlier version",
+       [](const std::string &file) {
+         std::string bytes = testsupport::ReadFile(file);
+         bytes[7] = '1';
+         testsupport::WriteFile(file, bytes);
+       },
+       false},
   };
   int round = 0;
   for (const Damage &damage : damages) {
@@ -248,8 +299,12 @@ TEST(IconPictureCache, ACacheFileThatDoesNotReadAsOneIsSaidIgnoredAndMadeAgain) 
     EXPECT_EQ(Differing(DrawIcon(canvas, icon), whole), 0) << "drawn from the picture";
     IconPictureCache::WaitForWrites();
     const std::string said = out.Text();
-    EXPECT_NE(said.find("Warning: the icon cache file " + file + " does not read as one"), std::string::npos) << said;
-    EXPECT_EQ(said.find("Warning", said.find("Warning") + 1), std::string::npos) << "said once: " << said;
+    if (damage.said) {
+      EXPECT_NE(said.find("Warning: the icon cache file " + file + " does not read as one"), std::string::npos) << said;
+      EXPECT_EQ(said.find("Warning", said.find("Warning") + 1), std::string::npos) << "said once: " << said;
+    } else {
+      EXPECT_EQ(said, "");
+    }
     EXPECT_EQ(testsupport::ReadFile(elsewhere), "not a cache file") << "a link's file is never written";
     ASSERT_TRUE(fs::is_regular_file(fs::symlink_status(file))) << "made again";
 

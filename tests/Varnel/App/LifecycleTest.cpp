@@ -1,4 +1,5 @@
 #include <CoreFoundation/CFUserNotification.h>
+#include <CoreFoundation/Testing/CFUserNotificationTesting.h>
 #include <Foundation/NSNotification.h>
 #include <AppKit/NSAppKitVersion.h>
 #include <AppKit/NSWindow.h>

@@ -7,9 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/mount.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <map>
@@ -19,6 +22,8 @@
 
 #include "DockDataFixture.h"
 #include "DockEndToEnd.h"
+#include "KilledWrites.h"
+#include "PrivateMounts.h"
 #include "TestFolder.h"
 
 namespace fs = std::filesystem;
@@ -85,6 +90,34 @@ TEST(UsersFilesEndToEnd, EveryFileAndFolderOfTheUsersBesideTheProgramsOwnSurvive
   close(writer);
   EXPECT_EQ(testsupport::ReadFile(saving), "being written and more");
   EXPECT_FALSE(fs::exists(home + "/no")) << "a runtime path that the login did not make was made";
+}
+
+// The user's Documents folder mounted (bound, the same file system) inside
+// what an install killed on the way left in the Themes folder, bearing our
+// mark: the dock's start removes the rest of the leftover and never enters
+// the mount; every file of the user's stays.
+TEST(UsersFilesEndToEnd, AFolderMountedInsideAnInstallsLeftoverSurvivesTheStart) {
+  ASSERT_OWN_MOUNTS();
+  DOCK_END_TO_END_DESKTOP(desktop, bus, false);
+  const std::string home = testsupport::MakeScratchFolder("mounted-leftover");
+  ASSERT_TRUE(PrepareDockHome(home, dockfixture::Dock{}));
+  const std::string leftover = ".Ocean.varnel-installing-Ab12Cd34";
+  const std::string copy = home + "/.local/share/Varnel/Themes/" + leftover, documents = home + "/Documents";
+  fs::create_directories(copy + "/inside");
+  fs::create_directories(documents);
+  testsupport::WriteFile(copy + "/properties.plist", "<plist/>");
+  ASSERT_TRUE(testsupport::MarkAsBeingMade(copy, leftover));
+  for (const char *file : {"letter.txt", "photo.jpg", "notes.md"}) testsupport::WriteFile(documents + "/" + file, file);
+  ASSERT_EQ(mount(documents.c_str(), (copy + "/inside").c_str(), nullptr, MS_BIND, nullptr), 0) << std::strerror(errno);
+  const std::map<std::string, std::string> before = Contents({documents});
+
+  RunningDock dock(home, desktop.Display(), bus.Address());
+  ASSERT_TRUE(dock.Loaded());
+  ASSERT_EQ(kill(dock.Pid(), SIGTERM), 0);
+  ASSERT_NE(dock.WaitWithin(15000), -2) << "still running 15 s after SIGTERM\n" << dock.Output();
+  EXPECT_FALSE(fs::exists(copy + "/properties.plist")) << "the rest of the leftover goes";
+  ASSERT_EQ(umount2((copy + "/inside").c_str(), MNT_DETACH), 0);
+  EXPECT_EQ(Contents({documents}), before);
 }
 
 }  // namespace

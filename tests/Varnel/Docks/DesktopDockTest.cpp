@@ -14,6 +14,7 @@
 #include <CoreFoundation/CFBundle.h>
 #include <CoreFoundation/CFUUID.h>
 #include <CoreFoundation/CFUserNotification.h>
+#include <CoreFoundation/Testing/CFUserNotificationTesting.h>
 #include <Foundation/NSNotification.h>
 #include <Foundation/NSString.h>
 #include <Foundation/NSURL.h>

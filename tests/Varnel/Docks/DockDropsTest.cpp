@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <AppKit/NSCursor.h>
+#include <AppKit/Testing/NSCursorTesting.h>
 #include <AppKit/NSDragging.h>
 #include <AppKit/NSPasteboard.h>
 #include <CoreFoundation/CFClock.h>

@@ -8,6 +8,7 @@
 #include <AppKit/NSFont.h>
 #include <AppKit/NSImage.h>
 #include <CoreFoundation/CFUserNotification.h>
+#include <CoreFoundation/Testing/CFUserNotificationTesting.h>
 #include <Foundation/NSAutoreleasePool.h>
 
 #include <filesystem>

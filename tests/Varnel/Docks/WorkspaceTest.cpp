@@ -9,6 +9,7 @@
 #include <AppKit/NSWorkspace.h>
 #include <AppKit/Testing/NSOpenPanelTesting.h>
 #include <CoreFoundation/CFUserNotification.h>
+#include <CoreFoundation/Testing/CFUserNotificationTesting.h>
 #include <Foundation/NSDictionary.h>
 #include <Foundation/NSNotification.h>
 #include <Foundation/NSNumber.h>

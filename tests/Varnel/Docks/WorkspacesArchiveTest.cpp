@@ -4,6 +4,7 @@
 
 #include <AppKit/NSApplication.h>
 #include <CoreFoundation/CFUserNotification.h>
+#include <CoreFoundation/Testing/CFUserNotificationTesting.h>
 #include <Foundation/NSNotification.h>
 
 #include <cerrno>

@@ -8,8 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <Foundation/NSAutoreleasePool.h>
-#include <CoreGraphics/Private/CGLiveCount.h>
-#include <QuartzCore/Private/CALayerLiveCount.h>
+#include <CoreGraphics/Testing/CGImageTesting.h>
+#include <QuartzCore/Testing/CALayerTesting.h>
 
 #include <QEventLoop>
 #include <QWidget>

@@ -12,6 +12,7 @@
 #include <CoreFoundation/CFClock.h>
 #include <CoreFoundation/CFStringStd.h>
 #include <CoreFoundation/CFUserNotification.h>
+#include <CoreFoundation/Testing/CFUserNotificationTesting.h>
 #include <CoreGraphics/CGBitmapContext.h>
 #include <CoreGraphics/CGColorSpace.h>
 #include <Foundation/NSArray.h>

@@ -8,6 +8,7 @@
 #include <AppKit/NSPasteboard.h>
 #include <AppKit/NSPasteboardItem.h>
 #include <CoreFoundation/CFUserNotification.h>
+#include <CoreFoundation/Testing/CFUserNotificationTesting.h>
 #include <Foundation/NSArray.h>
 #include <Foundation/NSAutoreleasePool.h>
 #include <Foundation/NSError.h>

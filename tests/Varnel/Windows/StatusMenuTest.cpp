@@ -8,6 +8,7 @@
 
 #include <AppKit/NSMenu.h>
 #include <CoreFoundation/CFUserNotification.h>
+#include <CoreFoundation/Testing/CFUserNotificationTesting.h>
 #include <Foundation/NSString.h>
 
 #include <string>
