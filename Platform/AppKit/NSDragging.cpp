@@ -1,4 +1,5 @@
 #include <AppKit/NSDragging.h>
+#include <AppKit/Testing/NSDraggingTesting.h>
 
 #include <AppKit/NSEvent.h>
 #include <AppKit/NSPasteboard.h>

@@ -2,6 +2,7 @@
 // the sprite under the pointer, and drags started on one sprite are dropped on
 // another through Qt's own drag events.
 
+#include <AppKit/Testing/NSDraggingTesting.h>
 #include <AppKit/NSPasteboard.h>
 #include <AppKit/NSWindow.h>
 #include <CoreGraphics/CGBitmapContext.h>

@@ -4,6 +4,7 @@
 // desktop, and a document written and read back.
 
 #include <AppKit/NSDragging.h>
+#include <AppKit/Testing/NSDraggingTesting.h>
 #include <AppKit/NSColor.h>
 #include <AppKit/NSColorPanel.h>
 #include <AppKit/NSMenu.h>

@@ -5,6 +5,7 @@
 // (geometry, opening and closing, a member dragged out or to the trash).
 
 #include <AppKit/NSDragging.h>
+#include <AppKit/Testing/NSDraggingTesting.h>
 #include <AppKit/NSEvent.h>
 #include <AppKit/NSMenu.h>
 #include <AppKit/NSPasteboard.h>

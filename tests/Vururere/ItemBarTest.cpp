@@ -2,6 +2,7 @@
 // reloading, drops of this bar's, another bar's and forged items, and the
 // contextual menu.
 
+#include <AppKit/Testing/NSDraggingTesting.h>
 #include <gtest/gtest.h>
 
 #include <AppKit/NSCursor.h>

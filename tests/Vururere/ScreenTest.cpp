@@ -6,6 +6,7 @@
 
 #include <AppKit/NSApplication.h>
 #include <AppKit/NSDragging.h>
+#include <AppKit/Testing/NSDraggingTesting.h>
 #include <AppKit/NSEvent.h>
 #include <AppKit/NSWindow.h>
 #include <CoreFoundation/CFClock.h>

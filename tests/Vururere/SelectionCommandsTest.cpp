@@ -8,6 +8,7 @@
 
 #include <AppKit/NSApplication.h>
 #include <AppKit/NSDragging.h>
+#include <AppKit/Testing/NSDraggingTesting.h>
 #include <AppKit/NSMenu.h>
 #include <AppKit/NSPasteboard.h>
 #include <AppKit/NSPasteboardItem.h>

@@ -21,12 +21,6 @@ namespace appkit {
 
 // The bytes, the times and the bound of text of a reading.
 using ClipboardReadLimits = SelectionLimits;
-  // The most bytes of one form of text (plain or rich) taken: a longer one
-  // is not read (no more of it than this is ever held), and the others are.
-  size_t textBytes = bytes;
-  // When the whole read has to be over, however steadily the owner answers.
-  std::chrono::milliseconds whole{60000};
-};
 
 struct ClipboardSelection {
   enum class Status {

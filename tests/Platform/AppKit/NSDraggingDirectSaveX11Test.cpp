@@ -11,6 +11,7 @@
 // platform; the source is another X client on a thread of that child.
 
 #include <AppKit/NSDragging.h>
+#include <AppKit/Testing/NSDraggingTesting.h>
 #include <AppKit/NSFilePromiseReceiver.h>
 #include <AppKit/NSPasteboard.h>
 #include <AppKit/NSView.h>

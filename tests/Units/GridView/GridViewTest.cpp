@@ -4,6 +4,7 @@
 
 #include <AppKit/NSColor.h>
 #include <AppKit/NSDragging.h>
+#include <AppKit/Testing/NSDraggingTesting.h>
 #include <AppKit/NSEvent.h>
 #include <AppKit/NSScrollView.h>
 #include <AppKit/NSWindow.h>

@@ -9,6 +9,7 @@
 
 #include <AppKit/NSApplication.h>
 #include <AppKit/NSDragging.h>
+#include <AppKit/Testing/NSDraggingTesting.h>
 #include <CoreFoundation/CFBundle.h>
 #include <Foundation/NSAutoreleasePool.h>
 #include <Foundation/NSString.h>

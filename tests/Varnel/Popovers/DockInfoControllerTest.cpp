@@ -2,6 +2,7 @@
 // what it shows of its dock, what each control changes, the palette's drags,
 // deletion and ungrouping, and its life beside other popovers and the dock.
 
+#include <AppKit/Testing/NSDraggingTesting.h>
 #include <gtest/gtest.h>
 
 #include <AppKit/NSButton.h>
