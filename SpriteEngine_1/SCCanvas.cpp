@@ -9,6 +9,7 @@
 #include <Foundation/NSDate.h>
 #include <Foundation/NSTimer.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -717,8 +718,10 @@ CGPoint TSpriteCanvas::GetScrollOrigin() { return hostView_ ? hostView_->scrollO
 CGRect TSpriteCanvas::GetVisibleRect() {
   const CGRect bounds = hostView_ ? hostView_->GetHostBounds() : viewRect_;
   if (!IsScrollable()) return bounds;
-  const CGRect shown = CGRectIntersection(bounds, CGRect{hostView_->scrollOrigin(), hostView_->scrollSize()});
-  return CGRectIsNull(shown) ? CGRectZero : shown;
+  CGRect shown = CGRectIntersection(bounds, CGRect{hostView_->scrollOrigin(), hostView_->scrollSize()});
+  if (CGRectIsNull(shown)) return CGRectZero;
+  shown.size.width = std::max<CGFloat>(0, shown.size.width - hostView_->scrollerWidth());
+  return shown;
 }
 
 void TSpriteCanvas::ScrollTo(CGPoint point) {

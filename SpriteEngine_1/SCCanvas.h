@@ -167,8 +167,9 @@ class TSpriteCanvas : public TSpriteCanvasProtocol {
   bool IsContextOpenGLES() override { return false; }
   bool IsScrollable() override;
   CGPoint GetScrollOrigin() override;
-  // The part of the canvas in sight: in a scroll view the part it shows,
-  // otherwise the whole view.
+  // The part of the canvas in sight: in a scroll view the part it shows
+  // less the strip its scroller covers, otherwise the whole view. What the
+  // canvas places for the user to see stands inside it.
   CGRect GetVisibleRect();
   CGRect TransformRect(CGRect rect) override { return ConvertRectToView(rect); }
   CGRect ConvertRectToView(CGRect rect) override;

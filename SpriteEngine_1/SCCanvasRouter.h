@@ -133,6 +133,7 @@ class TSpriteCanvasRouter : public TSpriteCanvasViewProtocol {
   bool isScrollable() override { return HasScrollView(); }
   CGPoint scrollOrigin() override;
   CGSize scrollSize() override { return HasScrollView() ? ScrollViewSize() : CGSizeZero; }
+  CGFloat scrollerWidth() override { return HasScrollView() ? ScrollViewScrollerWidth() : 0; }
   void scrollTo(CGPoint point) override;
   void scrollBy(CGPoint delta) override;
   // The clip view's bounds changed (a user's scroll bar, our own scroll).
@@ -167,10 +168,12 @@ class TSpriteCanvasRouter : public TSpriteCanvasViewProtocol {
   // Asks subviews not under the event to resign their focus; true when one was asked.
   virtual bool ResignSubviewFocus(const CanvasMouseInput &input) { (void)input; return false; }
   // The enclosing scroll view: whether there is one, its frame size, the
-  // origin of its visible document rect, a window point in its coordinates
-  // from its top left (y down).
+  // width its shown vertical scroller covers, the origin of its visible
+  // document rect, a window point in its coordinates from its top left (y
+  // down).
   virtual bool HasScrollView() { return false; }
   virtual CGSize ScrollViewSize() { return CGSizeZero; }
+  virtual CGFloat ScrollViewScrollerWidth() { return 0; }
   virtual CGPoint ScrollViewVisibleOrigin() { return CGPointZero; }
   virtual CGPoint ScrollViewPointFromWindow(CGPoint windowPoint) { return windowPoint; }
   // Makes the clip view show the point and the scroll view follow it.

@@ -7,6 +7,7 @@
 #include <AppKit/NSPasteboard.h>
 #include <AppKit/NSScreen.h>
 #include <AppKit/NSScrollView.h>
+#include <AppKit/NSScroller.h>
 #include <AppKit/NSTrackingArea.h>
 #include <AppKit/NSWindow.h>
 #include <CoreFoundation/CFClock.h>
@@ -14,6 +15,8 @@
 #include <Foundation/NSData.h>
 #include <Foundation/NSNotification.h>
 #include <Foundation/NSString.h>
+
+#include <algorithm>
 
 #include "CocoaScreenUtilities.h"
 #include "PascalStringUtilities.h"
@@ -104,6 +107,15 @@ void TSpriteCanvasView::clipBoundsChanged(NSNotification *) { scrollViewBoundsCh
 CGSize TSpriteCanvasView::ScrollViewSize() {
   NSScrollView *scroll = enclosingScrollView();
   return scroll ? scroll->frame().size : CGSizeZero;
+}
+
+// The scroller lies over the document's right edge (the clip view takes the
+// whole width).
+CGFloat TSpriteCanvasView::ScrollViewScrollerWidth() {
+  NSScrollView *scroll = enclosingScrollView();
+  NSScroller *scroller = scroll ? scroll->verticalScroller() : nullptr;
+  if (!scroller || scroller->isHidden()) return 0;
+  return std::max<CGFloat>(0, scroll->frame().size.width - NSMinX(scroller->frame()));
 }
 
 CGPoint TSpriteCanvasView::ScrollViewVisibleOrigin() {

@@ -99,6 +99,7 @@ class TSpriteCanvasView : public NSView,
   bool ResignSubviewFocus(const CanvasMouseInput &input) override;
   bool HasScrollView() override { return enclosingScrollView() != nullptr; }
   CGSize ScrollViewSize() override;
+  CGFloat ScrollViewScrollerWidth() override;
   CGPoint ScrollViewVisibleOrigin() override;
   CGPoint ScrollViewPointFromWindow(CGPoint windowPoint) override;
   void ScrollClipViewTo(CGPoint point) override;

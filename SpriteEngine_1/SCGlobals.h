@@ -154,6 +154,9 @@ class TSpriteCanvasViewProtocol {
   virtual CGPoint scrollOrigin() { return CGPointZero; }
   // The size of the part shown by the enclosing scroll view; zero without one.
   virtual CGSize scrollSize() { return CGSizeZero; }
+  // How wide a strip at the right of the part shown the scroll view's
+  // vertical scroller covers while it shows; zero otherwise.
+  virtual CGFloat scrollerWidth() { return 0; }
   // Rebuilds the tracking areas from the canvas's UpdateTrackingAreas.
   virtual void updateTrackingAreas() {}
 

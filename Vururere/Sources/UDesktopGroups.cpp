@@ -176,12 +176,14 @@ void TScreen::NewContainerWithSelection(TArray *objects) {
     if (file && file->GetPath() && file->IsGroupable() && !file->IsContained()) container->AddPath(file->GetPath());
   }
   container->AdjustFrame();
-  // Made at the pointer near an edge, it would reach out of the canvas: the
-  // whole column moves back inside.
-  const CGRect frame = container->GetFrame(), bounds = container->GetConstrainFrame();
-  if (bounds.size.width > 0 && bounds.size.height > 0) {
-    const CGFloat dx = std::max(-frame.origin.x, std::min<CGFloat>(0, bounds.size.width - CGRectGetMaxX(frame)));
-    const CGFloat dy = std::max(-frame.origin.y, std::min<CGFloat>(0, bounds.size.height - CGRectGetMaxY(frame)));
+  // Made at the pointer near an edge of what shows, it would reach out of
+  // sight or under the scroller: the whole column moves back inside.
+  const CGRect frame = container->GetFrame(), room = GetVisibleRect();
+  if (!CGRectIsEmpty(room)) {
+    const CGFloat dx = std::max(CGRectGetMinX(room) - frame.origin.x,
+                                std::min<CGFloat>(0, CGRectGetMaxX(room) - CGRectGetMaxX(frame)));
+    const CGFloat dy = std::max(CGRectGetMinY(room) - frame.origin.y,
+                                std::min<CGFloat>(0, CGRectGetMaxY(room) - CGRectGetMaxY(frame)));
     if (dx != 0 || dy != 0) {
       const CGFloat margin = container->GetArranger() ? container->GetArranger()->GetMargin() : 0;
       container->Move(CGPointMake(frame.origin.x + dx + margin, frame.origin.y + dy + margin));

@@ -196,9 +196,11 @@ class RouterHost : public TSpriteCanvasRouter {
   int retains = 0;
   int simulatedMoves = 0;
   bool resignsSubviewFocus = false;
-  // The scroll view: present or not, its frame size, its visible origin.
+  // The scroll view: present or not, its frame size, the width of its
+  // scroller while shown, its visible origin.
   bool scrollView = false;
   CGSize scrollSize{0, 0};
+  CGFloat scrollerWidth = 0;
   CGPoint visibleOrigin{0, 0};
   std::vector<CGPoint> clipScrolls;
   int scrollEvents = 0;
@@ -211,6 +213,7 @@ class RouterHost : public TSpriteCanvasRouter {
   bool ResignSubviewFocus(const CanvasMouseInput &) override { return resignsSubviewFocus; }
   bool HasScrollView() override { return scrollView; }
   CGSize ScrollViewSize() override { return scrollSize; }
+  CGFloat ScrollViewScrollerWidth() override { return scrollerWidth; }
   CGPoint ScrollViewVisibleOrigin() override { return visibleOrigin; }
   // The scroll view fills the window: a window point (y up) from its top left.
   CGPoint ScrollViewPointFromWindow(CGPoint p) override { return CGPointMake(p.x, scrollSize.height - p.y); }

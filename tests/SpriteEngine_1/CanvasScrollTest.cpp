@@ -107,6 +107,16 @@ TEST_F(CanvasScrollTest, AChangedScrollOriginIsReportedOnce) {
   EXPECT_EQ(log, (Log{"note:Scrolled"}));
 }
 
+// What the canvas places in sight stands clear of the scroller, which lies
+// over the right edge of the part shown while it shows.
+TEST_F(CanvasScrollTest, ThePartInSightLeavesOutTheStripTheScrollerCovers) {
+  EXPECT_TRUE(CGRectEqualToRect(canvas->GetVisibleRect(), CGRectMake(50, 20, 100, 50)));
+  host->scrollerWidth = 11;
+  EXPECT_TRUE(CGRectEqualToRect(canvas->GetVisibleRect(), CGRectMake(50, 20, 89, 50)));
+  host->scrollView = false;
+  EXPECT_TRUE(CGRectEqualToRect(canvas->GetVisibleRect(), CGRectMake(0, 0, 200, 100)));
+}
+
 TEST_F(CanvasScrollTest, WithoutAScrollViewNothingScrolls) {
   host->scrollView = false;
   host->scrollTo(CGPointMake(10, 10));

@@ -5,7 +5,8 @@
 // drop stands inside the desktop where it was put, in the free cell nearest
 // to it when it would cover another object, and the view shows where it
 // went; files put back from the trash come back whole at their places; a
-// group made of a selection stands where the selection was.
+// new container stands clear of the scroller; a group made of a selection
+// stands where the selection was.
 
 #include <gtest/gtest.h>
 
@@ -194,6 +195,15 @@ TEST_F(DesktopArrangementX11, PastedFilesStandWhereTheyWerePastedWhenTheDesktopS
 const Colour kColours[] = {{200, 0, 0},    {0, 160, 0},   {200, 200, 0},   {200, 0, 200}, {255, 128, 0},
                            {128, 0, 0},    {0, 90, 0},    {100, 100, 0},   {90, 0, 90},   {255, 160, 200},
                            {40, 40, 40},   {150, 150, 150}, {255, 255, 120}, {0, 200, 200}};
+
+// The first twelve of those pictures, c00.png to c11.png, on a desktop of
+// 600 by 420 points: c06 c03 c00 / c07 c04 c01 / c08 c05 c02 in sight, c11
+// c10 c09 in the row below.
+void MakeTwelvePictures(const std::string &folder, const std::string &document) {
+  for (int i = 0; i < 12; ++i)
+    WritePNG(folder + "/c" + std::string(i < 10 ? "0" : "") + std::to_string(i) + ".png", 48, kColours[i]);
+  MakeDocument(folder, document, [&](TDesktop *made) { made->SetFrame(CGRectMake(0, 0, 600, 420)); });
+}
 
 // A desktop of twelve pictures filling the three rows in sight and one
 // below, but for the top left cell and the last cell below. A file pasted
@@ -425,6 +435,87 @@ TEST_F(DesktopArrangementX11, AContainersFilesPutBackShowWholeWithTheirTitles) {
   program.End();
 }
 
+// The columns of the screenshot in which the canvas's scroller shows its
+// knob: the rightmost stripe of the popover with a light line 40 pixels
+// long or more in each of its columns. {-1, -1} when none shows.
+std::pair<int, int> KnobColumns(const QImage &shot, const MappedWindow &popover) {
+  auto longLight = [&](int x) {
+    int run = 0, longest = 0;
+    for (int y = std::max(0, popover.y); y < std::min(shot.height(), popover.y + popover.height); ++y) {
+      run = qGray(shot.pixel(x, y)) >= 170 ? run + 1 : 0;
+      longest = std::max(longest, run);
+    }
+    return longest >= 40;
+  };
+  int x = std::min(shot.width(), popover.x + popover.width) - 1;
+  while (x > popover.x && !longLight(x)) --x;
+  if (x <= popover.x) return {-1, -1};
+  const int right = x;
+  while (x > popover.x && longLight(x - 1)) --x;
+  return {x, right};
+}
+
+// Twelve pictures, three rows in sight and one below, so that the canvas
+// scrolls and its scroller shows at the right. The two pictures at the top
+// of the right column made a container from the selection's menu, the
+// pointer on the lower one: the container's panel stands whole left of the
+// scroller, not under it, and holds both pictures.
+TEST_F(DesktopArrangementX11, ANewContainerStandsClearOfTheScroller) {
+  MakeTwelvePictures(folder, document);
+  DesktopScene scene(desktop);
+  Program program = Start();
+  ASSERT_TRUE(program.WaitForPopover(scene.popover)) << program.Child().Output();
+  // In sight: c06 c03 c00 / c07 c04 c01 / c08 c05 c02; below: c11 c10 c09.
+  std::optional<QPoint> first, second;
+  std::pair<int, int> knob;
+  ASSERT_TRUE(WaitUntil([&] {
+    const QImage shot = scene.Still();
+    first = PictureAt(shot, scene.popover, kColours[0]);
+    second = PictureAt(shot, scene.popover, kColours[1]);
+    knob = KnobColumns(shot, scene.popover);
+    return first && second && knob.first >= 0;
+  })) << "the pictures or the scroller do not show; screenshot " << Shot(scene.shot, "container-scroller-before.png");
+  auto on = [&](QPoint p) { return QPoint(scene.popover.x + p.x(), scene.popover.y + p.y()); };
+  scene.input.Click(on(*first).x(), on(*first).y());
+  ASSERT_TRUE(scene.input.WaitForFocusIn(scene.popover.id));
+  const QImage before = scene.Still();
+  scene.input.ClickWith(Input::kShift, on(*second).x(), on(*second).y());
+  scene.StillAfter(before);
+  // "New Folder ...", "New Group ...", "New Container with Selection (2 items)".
+  ASSERT_TRUE(scene.input.OpenMenu(on(*second).x(), on(*second).y(), scene.popover.id)) << "no menu";
+  for (int i = 0; i < 3; ++i) scene.input.Key(Input::kDown);
+  scene.input.Key(Input::kReturn);
+  ASSERT_TRUE(scene.KeepNewTitle()) << program.Child().Output();
+
+  // The panel: the background darkened, on the rows of the pictures it holds.
+  const Colour aqua = scene.background;
+  auto darkened = [&](QRgb p) {
+    return qRed(p) < aqua.r * 0.8 + 4 && qGreen(p) < aqua.g * 0.8 && qBlue(p) < aqua.b * 0.8 && qBlue(p) > 40;
+  };
+  QRect panel;
+  const bool made = WaitUntil([&] {
+    const QImage shot = scene.Still();
+    panel = QRect();
+    for (QRect shape : Shapes(shot, scene.popover, 40, [&](int x, int y) { return darkened(shot.pixel(x, y)); }))
+      if (shape.width() * shape.height() > panel.width() * panel.height()) panel = shape;
+    return !panel.isEmpty() && PictureAt(shot, scene.popover, kColours[0]) == std::nullopt;
+  }, 10000);
+  const std::string shot = Shot(scene.shot, "container-clear-of-scroller.png");
+  ASSERT_TRUE(made) << "no container panel shows; screenshot " << shot;
+  // The panel ends left of the scroller, the background showing between
+  // the two (the knob, drawn over whatever lies under the scroller, would
+  // otherwise seem to end the panel).
+  int reach = panel.right();
+  for (int y = panel.top(); y <= panel.bottom(); ++y)
+    for (int x = panel.right() + 1; x < scene.popover.x + scene.popover.width; ++x)
+      if (darkened(scene.shot.pixel(x, y))) reach = std::max(reach, x);
+  EXPECT_LT(reach, knob.first - 1) << "the panel runs from " << panel.left() << " to " << reach
+                                   << ", under the scroller whose knob is at " << knob.first << ".." << knob.second
+                                   << "; screenshot " << shot;
+  EXPECT_GT(panel.width(), 60) << shot;
+  program.End();
+}
+
 // ---- New groups ------------------------------------------------------------------------------------
 
 // The largest shape of the colour in the popover (popover coordinates);
@@ -452,10 +543,7 @@ TEST_F(DesktopArrangementX11, AGroupMadeWhileScrolledStandsInSightWhereItsSelect
     fs::create_directories(folder);
     fs::remove_all(Trash());
     fs::remove(document);
-    // In sight: c06 c03 c00 / c07 c04 c01 / c08 c05 c02; below: c11 c10 c09.
-    for (int i = 0; i < 12; ++i)
-      WritePNG(folder + "/c" + std::string(i < 10 ? "0" : "") + std::to_string(i) + ".png", 48, kColours[i]);
-    MakeDocument(folder, document, [&](TDesktop *made) { made->SetFrame(CGRectMake(0, 0, 600, 420)); });
+    MakeTwelvePictures(folder, document);
     DesktopScene scene(desktop);
     Program program = Start();
     ASSERT_TRUE(program.WaitForPopover(scene.popover)) << program.Child().Output();
