@@ -116,7 +116,7 @@ void *NSAlert::makeBox(void *parent) {
 
 NSModalResponse NSAlert::runModal() {
   auto *box = static_cast<QMessageBox *>(makeBox(nullptr));
-  appkit::StandAboveWorkingWindow(box);
+  appkit::StandAboveOwnWindows(box);
   sheet_ = box;
   retain();
   NSRunLoop::mainRunLoop()->pushMode(NSModalPanelRunLoopMode);

@@ -314,6 +314,7 @@ void NSApplication::setActive(bool active) {
   NSNotificationCenter::defaultCenter()->postNotification(
       Notification(active ? NSApplicationWillBecomeActiveNotification : NSApplicationWillResignActiveNotification));
   active_ = active;
+  NSWindowPrivate::programActivityChanged();
   NSNotification *n =
       Notification(active ? NSApplicationDidBecomeActiveNotification : NSApplicationDidResignActiveNotification);
   if (delegate_) {
@@ -329,6 +330,11 @@ void NSApplication::setActive(bool active) {
       if (w->hidesOnDeactivate()) w->orderOut(nullptr);
     }
   }
+  // Active while the toolkit takes the program for inactive (the keyboard
+  // came back to a window it still took for focused), the toolkit tells of
+  // no next leaving either: where the keyboard goes is watched instead.
+  if (active && QGuiApplication::applicationState() != Qt::ApplicationActive && !gKeyboardWatch)
+    gKeyboardWatch = appkit::WatchKeyboardMoves(KeyboardLeft);
   gResigning = false;
 }
 

@@ -174,7 +174,7 @@ NSModalResponse NSOpenPanel::runModal() {
     dialog.setNameFilter(patterns.join(QLatin1Char(' ')));
   }
   if (directoryURL_ && directoryURL_->path()) dialog.setDirectory(Q(directoryURL_->path()));
-  appkit::StandAboveWorkingWindow(&dialog);
+  appkit::StandAboveOwnWindows(&dialog);
   if (dialog.exec() != QDialog::Accepted) return NSModalResponseCancel;
   NSMutableArray *urls = NSMutableArray::array();
   for (const QString &file : dialog.selectedFiles()) {

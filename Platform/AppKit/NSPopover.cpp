@@ -667,6 +667,7 @@ void NSPopover::removeMonitors() {
     observesActivation_ = false;
   }
   steppedBack_ = false;
+  outOfSight_ = false;
 }
 
 // The user left the program (the keyboard went to another program's
@@ -682,30 +683,40 @@ void NSPopover::removeMonitors() {
 // over).
 void NSPopover::applicationResignedActive() {
   // An alert of the program's waits for its answer, in a loop that runs no
-  // later turns: the popover steps behind the user's window at once, and
-  // goes once the alert has its answer.
-  if (shown_ && !closing_ && !steppedBack_ && QApplication::activeModalWidget()) {
-    window_->orderBack(nullptr);
-    steppedBack_ = true;
-  }
+  // later turns: the popover steps back at once, and goes once the alert
+  // has its answer.
+  if (QApplication::activeModalWidget()) stepBack();
   NSPerformAfterDelay(
       [this, alive = std::weak_ptr<int>(lifetime_)] {
         if (alive.expired() || !shown_ || closing_ || !NSApp || NSApp->isActive()) return;
         retain();
         performClose(nullptr);
-        if (shown_ && !closing_ && !NSApp->isActive()) {
-          window_->orderBack(nullptr);
-          steppedBack_ = true;
-        }
+        if (!NSApp->isActive()) stepBack();
         release();
       },
       0);
 }
 
 void NSPopover::applicationBecameActive() {
-  if (!steppedBack_ || !shown_ || closing_) return;
+  if (!steppedBack_ || outOfSight_ || !shown_ || closing_) return;
   steppedBack_ = false;
   window_->orderFront(nullptr);
+}
+
+// Out of the way of the window the user went to: behind the other windows,
+// where a click brings it back. While a modal window of the program (an
+// alert, a chooser) waits, that window takes all input and a popover left
+// in sight would look live but take nothing: it goes out of sight, and
+// closes once that window has gone (workingWindowLeft).
+void NSPopover::stepBack() {
+  if (!shown_ || closing_ || outOfSight_) return;
+  steppedBack_ = true;
+  if (QApplication::activeModalWidget()) {
+    outOfSight_ = true;
+    window_->orderOut(nullptr);
+  } else {
+    window_->orderBack(nullptr);
+  }
 }
 
 // A window of the program over the popover went (an alert answered, a panel
@@ -737,10 +748,7 @@ void NSPopover::windowRequestedForUser() {
   if (!shown_ || closing_ || behavior_ == NSPopoverBehaviorApplicationDefined) return;
   userLeft_ = true;
   if (WorkingWindowShows()) {
-    if (!steppedBack_) {
-      window_->orderBack(nullptr);
-      steppedBack_ = true;
-    }
+    stepBack();
     return;
   }
   NSPerformAfterDelay(

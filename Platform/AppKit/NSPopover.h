@@ -147,6 +147,7 @@ private:
   void outsideClick(NSEvent *event);
   void applicationResignedActive();
   void applicationBecameActive();
+  void stepBack();
   void workingWindowLeft();
   void windowRequestedForUser();
   // Closes the popover when the display it lies on is gone.
@@ -174,6 +175,7 @@ private:
   NSObject *globalMonitor_ = nullptr;
   bool observesActivation_ = false;
   bool steppedBack_ = false;  // behind the other windows while the application is inactive
+  bool outOfSight_ = false;   // stepped back while a modal window of the program waits: hidden until it goes
   bool userLeft_ = false;  // a press in another program, or a window brought up for the user, since the popover last had a press
   void *workingWindowsWatch_ = nullptr;
   uint32_t keyboardBefore_ = 0;  // the window of another program that had the keyboard as it showed (X11)  // tells of the program's other windows going while shown

@@ -64,14 +64,14 @@ void NSWindowPrivate::applyWindowFlags() {
   Qt::WindowFlags flags = Qt::Window;
   if (style == NSWindowStyleMaskBorderless) flags |= Qt::FramelessWindowHint;
   if (!hasShadow) flags |= Qt::NoDropShadowWindowHint;
-  if (level > NSNormalWindowLevel) flags |= Qt::WindowStaysOnTopHint;
+  if (keptAbove()) flags |= Qt::WindowStaysOnTopHint;
   if (level < NSNormalWindowLevel) flags |= Qt::WindowStaysOnBottomHint;
   // An overlay's input shape already says where it takes clicks.
   if (ignoresMouse && !isOverlay) flags |= Qt::WindowTransparentForInput;
   // Only a window without a title stands outside the window manager at the
   // menus' level: a titled one (a panel over a popover) needs its frame, and
   // comes up above the popover anyway (NSWindowX11Stacking.cpp).
-  if (level >= NSPopUpMenuWindowLevel && !(style & NSWindowStyleMaskTitled)) flags |= Qt::BypassWindowManagerHint;
+  if (isUnmanaged()) flags |= Qt::BypassWindowManagerHint;
   if (parent) flags |= Qt::Tool;
   const Qt::WindowFlags old = widget->windowFlags();
   if (old != flags) {
@@ -85,6 +85,7 @@ void NSWindowPrivate::applyWindowFlags() {
       widget->overrideWindowFlags(flags);
       handle->setFlags(flags);
       transientParentChanged();
+      if ((old ^ flags) & Qt::WindowStaysOnTopHint) keptAboveChanged();
     } else {
       // Whether the window manager sees the window at all changes only with
       // a new mapping; a key window asks for the keyboard again afterwards.
@@ -98,6 +99,17 @@ void NSWindowPrivate::applyWindowFlags() {
     }
   }
   overlayChanged();
+}
+
+// A window above the normal level stands above other programs' windows
+// only while the program is active: once the user has gone to another
+// program, a window kept above its windows would cover what the user works
+// in there (its files, under a chooser of ours), while that program has the
+// keys. Unmanaged windows (popovers, title fields) go or step back on their
+// own; overlays (a dock) stand beside the others by their kind.
+bool NSWindowPrivate::keptAbove() const {
+  if (level <= NSNormalWindowLevel) return false;
+  return isOverlay || isUnmanaged() || !NSApp || NSApp->isActive();
 }
 
 void NSWindowPrivate::syncQtGeometry() {
@@ -362,19 +374,38 @@ bool appkit::IsWorkingWindow(const QWidget *window) {
   return true;
 }
 
-void appkit::StandAboveWorkingWindow(QWidget *dialog) {
-  // A modal panel stands above the program's floating windows (a welcome
-  // window, a panel kept in front): under one of them it could not be seen,
-  // and the program waited for an answer nobody could give.
-  if (dialog) dialog->setWindowFlag(Qt::WindowStaysOnTopHint, true);
-  NSWindow *owner = NSApp ? NSApp->keyWindow() : nullptr;
-  if (!owner) owner = NSWindowPrivate::keyboardReturn(nullptr);
-  QWidget *widget = owner ? static_cast<QWidget *>(owner->platformWidget()) : nullptr;
-  // An unmanaged window (a popover) has no stacking of the window manager's
-  // to keep the dialog above: the dialog comes up over it anyway.
-  if (!dialog || !widget || !owner->isVisible() || (widget->windowFlags() & Qt::BypassWindowManagerHint)) return;
+void appkit::StandAboveOwnWindows(QWidget *dialog) {
+  // Over the window the user works in, as its transient: the window manager
+  // keeps it above that window (in that window's layer, a floating one's
+  // too), never above another program's windows, which the user may go to
+  // while it waits. Above an unmanaged window (a popover) it comes up anyway.
+  if (!dialog) return;
+  NSWindow *owner = nullptr;
+  if (NSApp) {
+    auto managed = [](NSWindow *w) {
+      auto *widget = static_cast<QWidget *>(w->platformWidget());
+      return w->isVisible() && widget && appkit::IsWorkingWindow(widget) &&
+             !(widget->windowFlags() & Qt::BypassWindowManagerHint);
+    };
+    if (NSWindow *key = NSApp->keyWindow(); key && managed(key)) owner = key;
+    // Else the highest of the program's shown windows (a floating one, such
+    // as the welcome window, stands above the rest).
+    NSArray *windows = NSApp->windows();
+    for (NSUInteger i = 0; !owner && windows && i < windows->count(); ++i) {
+      auto *w = static_cast<NSWindow *>(windows->objectAtIndex(i));
+      if (managed(w) && (!owner || w->level() > owner->level())) owner = w;
+    }
+  }
+  if (!owner) return;
+  auto *widget = static_cast<QWidget *>(owner->platformWidget());
   dialog->winId();
   if (QWindow *handle = dialog->windowHandle()) handle->setTransientParent(widget->windowHandle());
+}
+
+void NSWindowPrivate::programActivityChanged() {
+  NSArray *windows = NSApp ? NSApp->windows() : nullptr;
+  for (NSUInteger i = 0; windows && i < windows->count(); ++i)
+    static_cast<NSWindow *>(windows->objectAtIndex(i))->d_->applyWindowFlags();
 }
 
 // A window made key asks for the keyboard while the program is active (it
@@ -408,8 +439,9 @@ void NSWindowPrivate::requestKeyboard() {
 NSWindow *NSWindowPrivate::keyboardReturn(const QWindow *leaving) {
   for (auto it = gKeyOrder.rbegin(); it != gKeyOrder.rend(); ++it) {
     NSWindow *w = *it;
+    // A dock's window made key by a click on its item is no place to type.
     if (w->d_->visible && !w->d_->closing && !w->d_->remapping && w->d_->widget->windowHandle() != leaving &&
-        w->canBecomeKeyWindow())
+        w->canBecomeKeyWindow() && !w->d_->isDockKind())
       return w;
   }
   return nullptr;

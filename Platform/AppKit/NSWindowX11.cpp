@@ -363,8 +363,7 @@ void X11Overlay::applyHints(xcb_connection_t *c, xcb_window_t window) {
   hintedFlags_ = flags;
   // At the pop-up menu level an overlay pops up beside something (a
   // popover): it is a popup, not a part of a dock.
-  const xcb_atom_t type = Atom(c, w_->level == NSPopUpMenuWindowLevel ? "_NET_WM_WINDOW_TYPE_POPUP_MENU"
-                                                                       : "_NET_WM_WINDOW_TYPE_DOCK");
+  const xcb_atom_t type = Atom(c, w_->isDockKind() ? "_NET_WM_WINDOW_TYPE_DOCK" : "_NET_WM_WINDOW_TYPE_POPUP_MENU");
   xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, Atom(c, "_NET_WM_WINDOW_TYPE"), XCB_ATOM_ATOM, 32, 1, &type);
   if (!fresh) return;
   alpha_ = DepthOf(c, window) == 32;
@@ -643,6 +642,27 @@ bool NSWindowPrivate::startMoveResize(uint32_t direction, const QPoint *from) {
                  reinterpret_cast<const char *>(&message));
   xcb_flush(c);
   return true;
+}
+
+// Qt writes a window's states as it maps it; the window manager takes a
+// change of a mapped window's only as a request.
+void NSWindowPrivate::keptAboveChanged() {
+  xcb_connection_t *c = QtConnection();
+  if (!c || !widget->windowHandle() || !visible || isOverlay) return;
+  const auto window = xcb_window_t(widget->winId());
+  const xcb_window_t root = RootOf(c, std::max(ScreenOf(c, window), 0));
+  xcb_client_message_event_t message{};
+  message.response_type = XCB_CLIENT_MESSAGE;
+  message.format = 32;
+  message.window = window;
+  message.type = Atom(c, "_NET_WM_STATE");
+  message.data.data32[0] = keptAbove() ? 1 : 0;  // add, remove
+  message.data.data32[1] = Atom(c, "_NET_WM_STATE_ABOVE");
+  message.data.data32[2] = Atom(c, "_NET_WM_STATE_STAYS_ON_TOP");  // Qt's older name for it
+  message.data.data32[3] = 1;                                      // asked by an application
+  xcb_send_event(c, 0, root, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                 reinterpret_cast<const char *>(&message));
+  xcb_flush(c);
 }
 
 void NSWindowPrivate::applyCollectionHints() {

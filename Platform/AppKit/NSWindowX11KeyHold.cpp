@@ -326,6 +326,13 @@ bool WindowForTyping(xcb_connection_t *c, xcb_window_t window, xcb_window_t root
   return true;
 }
 
+// Whether the keyboard is in a window of ours the user types into: by the
+// same rule as another program's (the dock's window takes a click on its
+// item, and the keyboard with it, though nobody types there).
+bool OursForTyping(xcb_connection_t *c, const appkit::FocusNow &now, xcb_window_t root) {
+  return now.ours && WindowForTyping(c, xcb_window_t(now.ours->winId()), root);
+}
+
 bool Viewable(xcb_connection_t *c, xcb_window_t window) {
   xcb_get_window_attributes_reply_t *attributes =
       xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, window), nullptr);
@@ -341,13 +348,14 @@ uint32_t appkit::KeyboardHolderBeforePopover() {
   if (!c) return XCB_NONE;
   const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
   const FocusNow now = ReadFocusNow(c);
-  // A window of ours (a popover shown from another) gets it back through the
-  // order in which the program's windows were key.
-  if (now.ours) return XCB_NONE;
+  // A window of ours the user types into (a popover shown from another, or
+  // one still shown while the keyboard is on our dock) gets it back through
+  // the order in which the program's windows were key.
+  if (OursForTyping(c, now, root) || (now.ours && NSWindowPrivate::keyboardReturn(nullptr))) return XCB_NONE;
   if (now.anotherProgram && WindowForTyping(c, now.window, root)) return now.window;
-  // A click on a dock's item may have taken the keyboard from the window the
-  // user worked in: the window manager's topmost window of another program
-  // that takes typing.
+  // A click on a dock's item (another program's dock, or ours) may have
+  // taken the keyboard from the window the user worked in: the window
+  // manager's topmost window of another program that takes typing.
   xcb_get_property_reply_t *list = xcb_get_property_reply(
       c, xcb_get_property(c, 0, root, Interned(c, "_NET_CLIENT_LIST_STACKING"), XCB_ATOM_WINDOW, 0, 1024), nullptr);
   xcb_window_t found = XCB_NONE;
@@ -372,8 +380,8 @@ void appkit::ReturnKeyboardAfterPopover(uint32_t holder, QWidget *popover) {
   const FocusNow now = ReadFocusNow(c);
   QWindow *own = popover ? popover->windowHandle() : nullptr;
   const bool left = now.window == XCB_NONE || now.window == XCB_INPUT_FOCUS_POINTER_ROOT || now.window == root ||
-                    (now.ours && now.ours == own) || (now.anotherProgram && !WindowForTyping(c, now.window, root)) ||
-                    (!now.ours && !now.anotherProgram);
+                    (now.ours && (now.ours == own || !OursForTyping(c, now, root))) ||
+                    (now.anotherProgram && !WindowForTyping(c, now.window, root)) || (!now.ours && !now.anotherProgram);
   if (!left || now.window == holder) return;
   const uint32_t time = ServerTimeNow();
   xcb_client_message_event_t message = {};

@@ -196,7 +196,7 @@ public:
       panels_.erase(notification);
     });
     panels_[notification].box = box;
-    appkit::StandAboveWorkingWindow(box);
+    appkit::StandAboveOwnWindows(box);
     OpenOnTheDisplayOfOwnWindows(box);
     PlaceClearOfOwnWindows(box);
     box->show();

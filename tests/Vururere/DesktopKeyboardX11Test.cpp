@@ -28,6 +28,7 @@
 #include "TestFolder.h"
 #include "UDesktop.h"
 #include "XClients.h"
+#include "XKeyboardGrab.h"
 #include "XOtherProgram.h"
 #include "XProbe.h"
 #include "XScreenshot.h"
@@ -44,6 +45,19 @@ constexpr const char *kFileManagerInterface =
     "<method name='ShowItems'><arg type='as' direction='in'/><arg type='s' direction='in'/></method>"
     "<method name='ShowItemProperties'><arg type='as' direction='in'/><arg type='s' direction='in'/></method>"
     "</interface></node>";
+
+// The top-level window (a frame, for a managed one) that holds the window;
+// none for the root or no window.
+xcb_window_t TopLevelOf(xcb_connection_t *c, xcb_window_t root, xcb_window_t w) {
+  for (;;) {
+    if (w == XCB_NONE || w == root || w == XCB_INPUT_FOCUS_POINTER_ROOT) return XCB_NONE;
+    xcb_query_tree_reply_t *tree = xcb_query_tree_reply(c, xcb_query_tree(c, w), nullptr);
+    const xcb_window_t parent = tree ? tree->parent : XCB_NONE;
+    free(tree);
+    if (parent == root || parent == XCB_NONE) return w;
+    w = parent;
+  }
+}
 
 // A file manager behind the popover: its folder window has the keyboard
 // when the popover opens; asked over the bus, it opens a properties window
@@ -63,8 +77,8 @@ class StandInFileManager {
                          return g_variant_new("()");
                        });
   }
-  bool Start() {
-    scratch = windows.Open("Scratch", QRect(20, 340, 520, 380));
+  bool Start(QRect where = QRect(20, 340, 520, 380)) {
+    scratch = windows.Open("Scratch", where);
     return service_.Start();
   }
   std::vector<std::string> Calls() {
@@ -110,17 +124,7 @@ class DesktopKeyboardX11 : public DesktopProgramX11 {
     return w;
   }
   // The top-level window (a frame, for a managed one) that holds it.
-  xcb_window_t FocusedTop() {
-    xcb_window_t w = Focused();
-    for (;;) {
-      if (w == XCB_NONE || w == root_ || w == XCB_INPUT_FOCUS_POINTER_ROOT) return XCB_NONE;
-      xcb_query_tree_reply_t *tree = xcb_query_tree_reply(c_, xcb_query_tree(c_, w), nullptr);
-      const xcb_window_t parent = tree ? tree->parent : XCB_NONE;
-      free(tree);
-      if (parent == root_ || parent == XCB_NONE) return w;
-      w = parent;
-    }
-  }
+  xcb_window_t FocusedTop() { return TopLevelOf(c_, root_, Focused()); }
   // A window (a menu) mapped that was not among those.
   bool NewWindowShown(const std::vector<MappedWindow> &before) {
     for (const MappedWindow &w : MappedWindows(desktop.Display(), 20))
@@ -194,6 +198,33 @@ class DesktopKeyboardX11 : public DesktopProgramX11 {
     const bool same = WaitUntil([&] { return got() == sentWhileGone_; }, 5000);
     EXPECT_TRUE(same) << "the file manager got " << ::testing::PrintToString(got()) << ", sent while the popover was gone "
                       << ::testing::PrintToString(sentWhileGone_);
+  }
+
+  // The application for text, in the test's own folders, does not start:
+  // the launcher that starts applications for the program is gone. Answers
+  // the command the program is started through for that.
+  std::vector<std::string> InstallFailingTextEditor() {
+    const std::string applications = std::string(std::getenv("XDG_DATA_HOME")) + "/applications";
+    fs::create_directories(applications);
+    const std::string editor = root + "/editor";
+    testsupport::WriteFile(editor, "#!/bin/sh\ntouch '" + root + "/editor-started'\n");
+    fs::permissions(editor, fs::perms::owner_all);
+    testsupport::WriteFile(applications + "/broken-editor.desktop",
+                           "[Desktop Entry]\nType=Application\nName=Broken Editor\nExec=" + editor +
+                               " %f\nMimeType=text/plain;\nNoDisplay=true\n");
+    testsupport::WriteFile(std::string(std::getenv("XDG_CONFIG_HOME")) + "/mimeapps.list",
+                           "[Default Applications]\ntext/plain=broken-editor.desktop\n"
+                           "[Added Associations]\ntext/plain=broken-editor.desktop;\n");
+    return {"/usr/bin/env", "GIO_LAUNCH_DESKTOP=" + root + "/no-such-launcher"};
+  }
+  // A point of the area near one of its corners that none of the windows covers; null for none.
+  static QPoint FreePoint(const std::vector<MappedWindow> &windows, const QRect &area) {
+    for (const QPoint &corner : {area.bottomLeft() + QPoint(8, -8), area.topLeft() + QPoint(8, 8),
+                                 area.bottomRight() + QPoint(-8, -8), area.topRight() + QPoint(-8, 8)})
+      if (std::none_of(windows.begin(), windows.end(),
+                       [&](const MappedWindow &w) { return QRect(w.x, w.y, w.width, w.height).contains(corner); }))
+        return corner;
+    return QPoint();
   }
 
   xcb_connection_t *c_ = nullptr;
@@ -306,51 +337,101 @@ TEST_F(DesktopKeyboardX11, EscapeClosesQuickFindAndTheKeyboardComesBackToThePopo
   program.End();
 }
 
-// The user leaves the desktop for the file manager behind it with a press
-// there while a window of the desktop's stands (the find window, a title
-// being edited): the popover goes with that window (an edited title is
-// kept), the file manager has the keyboard, and the keys typed there never
-// reach the desktop, whose files stay as they were.
-struct LeavingCase {
+// The user leaves the desktop for the file manager behind it while a window
+// of the desktop's stands (the find window, a title being edited, an alert,
+// a file chooser, the Edit panel, a menu, or the popover alone): with a
+// press on the file manager's window, or with Alt+Tab. The popover goes, or
+// goes out of sight while a modal window waits; the file manager has the
+// keyboard and no window of the desktop's stands above it, so what the user
+// types there (Select All, Delete) acts on what the screen shows, never on
+// the desktop, whose files stay as they were (an edited title is kept).
+struct LeavingKind {
   const char *name;
-  // Opens the desktop's window from the popover holding the keyboard;
-  // answers the window that takes the keyboard (XCB_NONE: the popover's
-  // own title field).
-  std::function<xcb_window_t(DesktopScene &, testsupport::XClients &, const QRect &file)> open;
-  bool renames;  // the file's title is edited to "memo"
+  // Opens the desktop's window from the popover holding the keyboard.
+  std::function<void(DesktopScene &, testsupport::XClients &, const QRect &file)> open;
+  bool renames = false;        // the file's title is edited to "memo"
+  bool failingEditor = false;  // text files open in an editor that does not start
 };
 
-class DesktopLeavingX11 : public DesktopKeyboardX11, public ::testing::WithParamInterface<LeavingCase> {};
+enum class Leaving { kPress, kAltTab };
 
-TEST_P(DesktopLeavingX11, APressInAnotherProgramClosesThePopoverWithItsWindow) {
+class DesktopLeavingX11 : public DesktopKeyboardX11,
+                          public ::testing::WithParamInterface<std::tuple<LeavingKind, Leaving>> {
+ protected:
+  // The windows of the program mapped now that stand above the file
+  // manager's window and meet it.
+  std::vector<MappedWindow> OursAbove(xcb_window_t client) {
+    const std::vector<MappedWindow> all = MappedWindows(desktop.Display(), 1);
+    const xcb_window_t frame = TopLevelOf(c_, root_, client);
+    const auto at = std::find_if(all.begin(), all.end(), [&](const MappedWindow &w) { return w.id == frame; });
+    std::vector<MappedWindow> above;
+    if (at == all.end()) return above;
+    const QRect covered(at->x, at->y, at->width, at->height);
+    for (auto it = at + 1; it != all.end(); ++it)
+      if (covered.intersects(QRect(it->x, it->y, it->width, it->height)) && !others_.count(it->id) && !Unseen(it->id))
+        above.push_back(*it);
+    return above;
+  }
+  // A window that shows nothing and takes no input (the frame over the dock
+  // item that the popover points at), itself or in the window manager's frame.
+  bool Unseen(xcb_window_t top) {
+    if (IsInputlessDockWindow(c_, top)) return true;
+    xcb_query_tree_reply_t *tree = xcb_query_tree_reply(c_, xcb_query_tree(c_, top), nullptr);
+    bool unseen = false;
+    for (int i = 0; tree && i < xcb_query_tree_children_length(tree); ++i)
+      unseen = unseen || IsInputlessDockWindow(c_, xcb_query_tree_children(tree)[i]);
+    free(tree);
+    return unseen;
+  }
+  // Windows mapped before the program started (the window manager's, the
+  // file manager's): none of the program's.
+  std::set<xcb_window_t> others_;
+};
+
+TEST_P(DesktopLeavingX11, TheFileManagerTakesTheKeysAndNothingOfTheDesktopStandsOverIt) {
+  const LeavingKind &kind = std::get<0>(GetParam());
+  const Leaving way = std::get<1>(GetParam());
+  const std::string step = std::string(kind.name) + (way == Leaving::kPress ? "-press" : "-alt-tab");
   testsupport::WriteFile(folder + "/victim.txt", "keep me");
   testsupport::WriteFile(folder + "/other.txt", "keep me too");
+  std::vector<std::string> wrapper;
+  if (kind.failingEditor) wrapper = InstallFailingTextEditor();
+  // The file manager's window fills the screen: anything of the desktop's
+  // left above it would cover what the user works on there.
   StandInFileManager manager(desktop.Display(), bus.Address());
-  ASSERT_TRUE(manager.Start());
+  ASSERT_TRUE(manager.Start(QRect(0, 0, 1280, 800)));
   DesktopScene scene(desktop);
   ASSERT_TRUE(WaitUntil([&] { return manager.windows.HasKeyboard(manager.scratch); })) << "the file manager behind";
-  Program program = Start();
+  for (const MappedWindow &w : MappedWindows(desktop.Display(), 1)) others_.insert(w.id);
+  Program program = Start(wrapper);
   std::vector<QRect> found;
   ASSERT_TRUE(ShowsWithKeyboard(program, scene, 2, found));
   testsupport::XClients clients(desktop.Display());
-  const std::vector<MappedWindow> before = MappedWindows(desktop.Display(), 10);
-  const xcb_window_t opened = GetParam().open(scene, clients, found.front());
+  kind.open(scene, clients, found.front());
   if (HasFatalFailure()) return;
-  Shot(scene.Still(), std::string("leaving-") + GetParam().name + "-open.png");
+  Shot(scene.Still(), "leaving-" + step + "-open.png");
 
-  // A press on the file manager's window, clear of the popover and of the
-  // desktop's window.
   const size_t keysBefore = manager.windows.AllKeys().size();
-  scene.input.Click(60, 700);
-  EXPECT_TRUE(WaitUntil([&] { return !Mapped(scene.popover.id); })) << "the popover stays after the press";
-  EXPECT_TRUE(WaitUntil([&] { return NewWindowsSince(before).empty(); }))
-      << "a window of the desktop stays: " << NewWindowsSince(before).size();
-  if (opened != XCB_NONE) {
-    EXPECT_TRUE(WaitUntil([&] { return !Mapped(opened); }));
+  if (way == Leaving::kPress) {
+    // A press on the file manager's window, clear of every window of the desktop's.
+    std::vector<MappedWindow> ours;
+    for (const MappedWindow &w : MappedWindows(desktop.Display(), 1))
+      if (!others_.count(w.id)) ours.push_back(w);
+    const QPoint press = FreePoint(ours, QRect(0, 0, 1280, 800));
+    ASSERT_FALSE(press.isNull()) << "the desktop's windows cover every corner";
+    scene.input.Click(press.x(), press.y());
+  } else {
+    EXPECT_TRUE(testsupport::AltTab(desktop.Display())) << "the window manager showed no windows to choose from";
   }
+  EXPECT_TRUE(WaitUntil([&] { return !Mapped(scene.popover.id); })) << "the popover stays in sight";
   EXPECT_TRUE(WaitUntil([&] { return manager.windows.HasKeyboard(manager.scratch); }))
       << "the keyboard is with " << Focused();
-  Shot(scene.Still(), std::string("leaving-") + GetParam().name + "-left.png");
+  std::vector<MappedWindow> above;
+  const bool clear = WaitUntil([&] { return (above = OursAbove(manager.scratch)).empty(); });
+  const std::string left = Shot(xscreenshot::Capture(desktop.Display()), "leaving-" + step + "-left.png");
+  EXPECT_TRUE(clear) << above.size() << " window(s) of the desktop stand over the file manager, the first at "
+                     << above.front().x << "," << above.front().y << " " << above.front().width << "x"
+                     << above.front().height << "; " << left;
   // Select all, Delete: the file manager's keys now.
   for (uint8_t key : {kDelete, kRight}) scene.input.Key(key);
   ASSERT_TRUE(scene.input.TypeWithControl("a"));
@@ -359,62 +440,147 @@ TEST_P(DesktopLeavingX11, APressInAnotherProgramClosesThePopoverWithItsWindow) {
       << "the file manager got " << manager.windows.AllKeys().size() - keysBefore << " keys of 5";
   // Nothing trashed; an edited title was kept.
   const std::set<std::string> names = Names();
-  if (GetParam().renames) {
+  if (kind.renames) {
     EXPECT_TRUE(names == std::set<std::string>({"memo.txt", "other.txt"}) ||
                 names == std::set<std::string>({"memo.txt", "victim.txt"}))
         << ::testing::PrintToString(names);
   } else {
     EXPECT_EQ(names, std::set<std::string>({"other.txt", "victim.txt"}));
   }
-  EXPECT_FALSE(Mapped(scene.popover.id));
   program.End();
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Windows, DesktopLeavingX11,
-    ::testing::Values(
-        // Find open, a letter typed into it.
-        LeavingCase{"find",
-                    [](DesktopScene &scene, testsupport::XClients &clients, const QRect &) {
-                      EXPECT_TRUE(scene.input.TypeWithControl("f"));
-                      xcb_window_t find = XCB_NONE;
-                      EXPECT_TRUE(WaitUntil([&] { return (find = clients.Titled("Find in")) != XCB_NONE; }));
-                      EXPECT_TRUE(scene.input.WaitForFocusIn(find)) << "the search field takes the typing";
-                      EXPECT_TRUE(scene.input.Type("v"));
-                      return find;
-                    },
-                    false},
-        // A title edited in place: a file selected, Return, a new name typed.
-        LeavingCase{"title",
-                    [](DesktopScene &scene, testsupport::XClients &, const QRect &file) {
-                      // Return once the file shows selected.
-                      const QImage unselected = scene.Still();
-                      scene.input.Click(file.center().x(), file.center().y());
-                      EXPECT_TRUE(WaitUntil([&] {
-                        const QImage now = xscreenshot::Capture(scene.desktop.Display());
-                        int changed = 0;
-                        for (int y = file.top(); y <= file.bottom(); ++y)
-                          for (int x = file.left(); x <= file.right(); ++x)
-                            changed += now.pixel(x, y) != unselected.pixel(x, y);
-                        return changed >= 20;
-                      })) << "the file never showed selected";
-                      scene.input.Key(Input::kReturn);
-                      xcb_window_t field = XCB_NONE;
-                      EXPECT_TRUE(WaitUntil([&] {
-                        for (const MappedWindow &w : MappedWindows(scene.desktop.Display(), 10))
-                          if (w.id != scene.popover.id && w.width < 300 && w.height < 80 && w.y > scene.popover.y &&
-                              w.y < scene.popover.y + scene.popover.height)
-                            field = w.id;
-                        return field != XCB_NONE;
-                      })) << "no title field";
-                      // Typed once the field has the keyboard, which it asks
-                      // for once mapped: a key typed before it had it was lost.
-                      EXPECT_TRUE(scene.input.WaitForFocusIn(field)) << "the title field never took the keyboard";
-                      EXPECT_TRUE(scene.input.Type("memo"));
-                      return xcb_window_t(XCB_NONE);
-                    },
-                    true}),
-    [](const ::testing::TestParamInfo<LeavingCase> &info) { return std::string(info.param.name); });
+namespace {
+
+// The file's menu opened with a right click, holding the keyboard.
+void OpenFileMenu(DesktopScene &scene, const QRect &file) {
+  EXPECT_TRUE(scene.input.OpenMenu(file.center().x(), file.center().y())) << "no menu took the keyboard";
+}
+
+// The background's menu at an empty place of the canvas, its bottom left
+// (objects are laid out from the top right).
+void OpenBackgroundMenu(DesktopScene &scene) {
+  EXPECT_TRUE(scene.input.OpenMenu(scene.popover.x + 60, scene.popover.y + scene.popover.height - 60))
+      << "no menu took the keyboard";
+}
+
+// The top-level window (a frame, for a managed one) that holds the keyboard.
+xcb_window_t FocusedTopOf(const std::string &display) {
+  xcb_connection_t *c = xcb_connect(display.c_str(), nullptr);
+  xcb_get_input_focus_reply_t *focus = xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr);
+  const xcb_window_t top =
+      TopLevelOf(c, xcb_setup_roots_iterator(xcb_get_setup(c)).data->root, focus ? focus->focus : XCB_NONE);
+  free(focus);
+  xcb_disconnect(c);
+  return top;
+}
+
+// A window that was not mapped before (an alert, a chooser, a panel) came
+// up and holds the keyboard.
+void NewWindowTookTheKeyboard(DesktopScene &scene, const std::vector<MappedWindow> &before) {
+  // A menu on the way there (a popup) is no such window: it is smaller, or gone by then.
+  EXPECT_TRUE(WaitUntil([&] {
+    const xcb_window_t top = FocusedTopOf(scene.desktop.Display());
+    const std::vector<MappedWindow> now = MappedWindows(scene.desktop.Display(), 60);
+    return top != scene.popover.id &&
+           std::none_of(before.begin(), before.end(), [&](const MappedWindow &w) { return w.id == top; }) &&
+           std::any_of(now.begin(), now.end(), [&](const MappedWindow &w) { return w.id == top; });
+  }, 20000)) << "no new window took the keyboard";
+}
+
+std::vector<LeavingKind> KindsLeftEitherWay() {
+  return {
+      // The popover alone.
+      LeavingKind{"popover", [](DesktopScene &, testsupport::XClients &, const QRect &) {}},
+      // Find open, a letter typed into it.
+      LeavingKind{"find",
+                  [](DesktopScene &scene, testsupport::XClients &clients, const QRect &) {
+                    EXPECT_TRUE(scene.input.TypeWithControl("f"));
+                    xcb_window_t find = XCB_NONE;
+                    EXPECT_TRUE(WaitUntil([&] { return (find = clients.Titled("Find in")) != XCB_NONE; }));
+                    EXPECT_TRUE(scene.input.WaitForFocusIn(find)) << "the search field takes the typing";
+                    EXPECT_TRUE(scene.input.Type("v"));
+                  }},
+      // A title edited in place: a file selected, Return, a new name typed.
+      LeavingKind{"title",
+                  [](DesktopScene &scene, testsupport::XClients &, const QRect &file) {
+                    // Return once the file shows selected.
+                    const QImage unselected = scene.Still();
+                    scene.input.Click(file.center().x(), file.center().y());
+                    EXPECT_TRUE(WaitUntil([&] {
+                      const QImage now = xscreenshot::Capture(scene.desktop.Display());
+                      int changed = 0;
+                      for (int y = file.top(); y <= file.bottom(); ++y)
+                        for (int x = file.left(); x <= file.right(); ++x)
+                          changed += now.pixel(x, y) != unselected.pixel(x, y);
+                      return changed >= 20;
+                    })) << "the file never showed selected";
+                    scene.input.Key(Input::kReturn);
+                    xcb_window_t field = XCB_NONE;
+                    EXPECT_TRUE(WaitUntil([&] {
+                      for (const MappedWindow &w : MappedWindows(scene.desktop.Display(), 10))
+                        if (w.id != scene.popover.id && w.width < 300 && w.height < 80 && w.y > scene.popover.y &&
+                            w.y < scene.popover.y + scene.popover.height)
+                          field = w.id;
+                      return field != XCB_NONE;
+                    })) << "no title field";
+                    // Typed once the field has the keyboard, which it asks
+                    // for once mapped: a key typed before it had it was lost.
+                    EXPECT_TRUE(scene.input.WaitForFocusIn(field)) << "the title field never took the keyboard";
+                    EXPECT_TRUE(scene.input.Type("memo"));
+                  },
+                  true},
+      // The "could not be opened" alert of a double-clicked file.
+      LeavingKind{"alert",
+                  [](DesktopScene &scene, testsupport::XClients &, const QRect &file) {
+                    const std::vector<MappedWindow> before = MappedWindows(scene.desktop.Display(), 1);
+                    scene.input.Click(file.center().x(), file.center().y());
+                    scene.input.Click(file.center().x(), file.center().y());
+                    NewWindowTookTheKeyboard(scene, before);
+                  },
+                  false, true},
+      // Open With, Other...: a file chooser, modal.
+      LeavingKind{"chooser",
+                  [](DesktopScene &scene, testsupport::XClients &, const QRect &file) {
+                    const std::vector<MappedWindow> before = MappedWindows(scene.desktop.Display(), 1);
+                    OpenFileMenu(scene, file);
+                    // Open, Open With: its submenu ends with "Other...".
+                    for (uint8_t key : {Input::kDown, Input::kDown, kRight, Input::kUp, Input::kReturn})
+                      scene.input.Key(key);
+                    NewWindowTookTheKeyboard(scene, before);
+                  }},
+      // The Edit panel, from the background's menu: "Edit..." is its second
+      // row from the end.
+      LeavingKind{"panel",
+                  [](DesktopScene &scene, testsupport::XClients &, const QRect &) {
+                    const std::vector<MappedWindow> before = MappedWindows(scene.desktop.Display(), 1);
+                    OpenBackgroundMenu(scene);
+                    for (uint8_t key : {Input::kUp, Input::kUp, Input::kReturn}) scene.input.Key(key);
+                    NewWindowTookTheKeyboard(scene, before);
+                  }},
+  };
+}
+
+std::string LeavingName(const ::testing::TestParamInfo<std::tuple<LeavingKind, Leaving>> &info) {
+  return std::string(std::get<0>(info.param).name) +
+         (std::get<1>(info.param) == Leaving::kPress ? "_press" : "_alt_tab");
+}
+
+}  // namespace
+
+INSTANTIATE_TEST_SUITE_P(Windows, DesktopLeavingX11,
+                         ::testing::Combine(::testing::ValuesIn(KindsLeftEitherWay()),
+                                            ::testing::Values(Leaving::kPress, Leaving::kAltTab)),
+                         LeavingName);
+
+// An open menu holds the keyboard itself (Alt+Tab goes to it): a press is
+// the way out of it.
+INSTANTIATE_TEST_SUITE_P(Menus, DesktopLeavingX11,
+                         ::testing::Combine(::testing::Values(LeavingKind{
+                                                "menu", [](DesktopScene &scene, testsupport::XClients &,
+                                                           const QRect &) { OpenBackgroundMenu(scene); }}),
+                                            ::testing::Values(Leaving::kPress)),
+                         LeavingName);
 
 // A dock's item clicked to close the popover takes the keyboard with the
 // click (a dock is a window too): once the popover has gone, the keyboard is
@@ -471,15 +637,7 @@ class DesktopAlertX11 : public DesktopKeyboardX11, public ::testing::WithParamIn
     if (!tree) return false;
     const xcb_window_t *children = xcb_query_tree_children(tree);
     const int count = xcb_query_tree_children_length(tree);
-    auto topOf = [&](xcb_window_t w) {
-      for (;;) {
-        xcb_query_tree_reply_t *up = xcb_query_tree_reply(c_, xcb_query_tree(c_, w), nullptr);
-        const xcb_window_t parent = up ? up->parent : XCB_NONE;
-        free(up);
-        if (parent == root_ || parent == XCB_NONE) return w;
-        w = parent;
-      }
-    };
+    auto topOf = [&](xcb_window_t w) { return TopLevelOf(c_, root_, w); };
     int popoverAt = -1;
     std::vector<int> others;
     std::vector<xcb_window_t> fileManager = {manager.scratch};
@@ -500,24 +658,12 @@ TEST_P(DesktopAlertX11, AnsweredTheKeysAreWhereTheScreenShowsThem) {
   const AlertCase &c = GetParam();
   testsupport::WriteFile(folder + "/d8.txt", "no application starts for me");
   testsupport::WriteFile(folder + "/other.txt", "keep me");
-  // The application for text, in the test's own folders, does not start:
-  // the launcher that starts applications for the program is gone.
-  const std::string applications = std::string(std::getenv("XDG_DATA_HOME")) + "/applications";
-  fs::create_directories(applications);
-  const std::string editor = root + "/editor";
-  testsupport::WriteFile(editor, "#!/bin/sh\ntouch '" + root + "/editor-started'\n");
-  fs::permissions(editor, fs::perms::owner_all);
-  testsupport::WriteFile(applications + "/broken-editor.desktop",
-                         "[Desktop Entry]\nType=Application\nName=Broken Editor\nExec=" + editor +
-                             " %f\nMimeType=text/plain;\nNoDisplay=true\n");
-  testsupport::WriteFile(std::string(std::getenv("XDG_CONFIG_HOME")) + "/mimeapps.list",
-                         "[Default Applications]\ntext/plain=broken-editor.desktop\n"
-                         "[Added Associations]\ntext/plain=broken-editor.desktop;\n");
+  const std::vector<std::string> wrapper = InstallFailingTextEditor();
   StandInFileManager manager(desktop.Display(), bus.Address());
   ASSERT_TRUE(manager.Start());
   DesktopScene scene(desktop);
   ASSERT_TRUE(WaitUntil([&] { return manager.windows.HasKeyboard(manager.scratch); })) << "the file manager behind";
-  Program program = Start({"/usr/bin/env", "GIO_LAUNCH_DESKTOP=" + root + "/no-such-launcher"});
+  Program program = Start(wrapper);
   std::vector<QRect> found;
   ASSERT_TRUE(ShowsWithKeyboard(program, scene, 2, found));
   // Laid out by name: d8.txt comes first.

@@ -9,12 +9,15 @@
 // watch before what opens the menu, then wait on it.
 
 #include <xcb/xcb.h>
+#include <xcb/xtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "WaitUntil.h"
+#include "XProbe.h"
 #include "XServer.h"
 
 namespace testsupport {
@@ -34,6 +37,13 @@ class KeyboardGrabWatch {
       w = tree ? tree->parent : XCB_NONE;
       free(tree);
     }
+    // The keyboard may move before the grab comes (a click makes a window
+    // key, then opens its menu): every top-level window is watched too.
+    xcb_query_tree_reply_t *tops = xcb_query_tree_reply(c_, xcb_query_tree(c_, root), nullptr);
+    if (tops)
+      watched.insert(watched.end(), xcb_query_tree_children(tops),
+                     xcb_query_tree_children(tops) + xcb_query_tree_children_length(tops));
+    free(tops);
     const uint32_t mask = XCB_EVENT_MASK_FOCUS_CHANGE;
     for (xcb_window_t window : watched) xcb_change_window_attributes(c_, window, XCB_CW_EVENT_MASK, &mask);
     free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr));  // selected before anything opens
@@ -61,5 +71,29 @@ class KeyboardGrabWatch {
   xcb_connection_t *c_;
   bool grabbed_ = false;
 };
+
+// Alt+Tab with XTest, as the user goes to the next window: the window
+// manager shows the windows to choose from while Alt is held, and goes to
+// the next one when Alt is let go, which it must see (let go before it took
+// the keyboard for the choice, Alt went to the window that had the keys, and
+// the window manager kept choosing). False when nothing showed to choose from.
+inline bool AltTab(const std::string &display) {
+  constexpr uint8_t kAlt = 64, kTab = 23;
+  const std::vector<MappedWindow> before = MappedWindows(display, 1);
+  xcb_connection_t *c = xcb_connect(display.c_str(), nullptr);
+  xcb_test_fake_input(c, XCB_KEY_PRESS, kAlt, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+  xcb_test_fake_input(c, XCB_KEY_PRESS, kTab, 2, XCB_NONE, 0, 0, 0);
+  xcb_flush(c);
+  const bool choosing = WaitUntil([&] {
+    const std::vector<MappedWindow> now = MappedWindows(display, 1);
+    return std::any_of(now.begin(), now.end(), [&](const MappedWindow &w) {
+      return std::none_of(before.begin(), before.end(), [&](const MappedWindow &b) { return b.id == w.id; });
+    });
+  });
+  xcb_test_fake_input(c, XCB_KEY_RELEASE, kTab, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+  xcb_test_fake_input(c, XCB_KEY_RELEASE, kAlt, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+  DisconnectOnceRead(c);
+  return choosing;
+}
 
 }  // namespace testsupport

@@ -122,8 +122,9 @@ bool ApplicationResigning();
 std::shared_ptr<void> WatchKeyboardMoves(std::function<void()> moved);
 // A dialog of the program (an alert, a file chooser) belongs to the window
 // the user works in: the window manager keeps it above that window, also
-// when that one stays above ordinary windows. Call it before showing.
-void StandAboveWorkingWindow(QWidget *dialog);
+// when that one stays above ordinary windows, and never above another
+// program's windows. Call it before showing.
+void StandAboveOwnWindows(QWidget *dialog);
 // The frame the window manager puts around the window (title bar, borders),
 // also before the window first shows (X11; see NSWindowX11Frame.cpp). None
 // for windows that nothing frames.
@@ -287,6 +288,21 @@ struct NSWindowPrivate {
   static std::function<void()> takePlacementWhenFramed(NSWindow *window);
 
   void applyWindowFlags();
+  // Only a window without a title stands outside the window manager, at the
+  // menus' level (a popover, a title field).
+  bool isUnmanaged() const { return level >= NSPopUpMenuWindowLevel && !(style & NSWindowStyleMaskTitled); }
+  // An overlay that is part of a dock (the dock's window, a frame over a
+  // dock's item), as against one that pops up beside something (a popover):
+  // the window manager knows it as a dock, and nobody types into it.
+  bool isDockKind() const { return isOverlay && level != NSPopUpMenuWindowLevel; }
+  // Whether the window stands above other programs' ordinary windows now.
+  bool keptAbove() const;
+  // Tells the window manager of a shown window that it stands above the
+  // others now, or no longer (X11).
+  void keptAboveChanged();
+  // The program became active or resigned: its windows above the normal
+  // level stand above other programs' windows again, or step back.
+  static void programActivityChanged();
   // Sticky and off task bars as the collection behaviour says (X11).
   void applyCollectionHints();
   // Hands a pressed pointer to the window manager for a move (8) or a

@@ -15,6 +15,7 @@
 //   program's window is let go, also when the late answer's report is read
 //   only after it.
 
+#include <AppKit/NSAlert.h>
 #include <AppKit/NSApplication.h>
 #include <AppKit/NSOpenPanel.h>
 #include <AppKit/NSScreen.h>
@@ -40,6 +41,7 @@
 #include <string>
 
 #include "XInputMark.h"
+#include "XOtherProgram.h"
 #include "XProbe.h"
 #include "XPrograms.h"
 #include "XServer.h"
@@ -188,6 +190,19 @@ TEST(WindowFocusX11, HandOverChildRun) {
   other->release();
   std::puts("hand-over child done");
   std::fflush(stdout);
+}
+
+// The top-level window that holds the window: the window manager's frame
+// around it, or itself.
+xcb_window_t TopLevelOf(xcb_connection_t *c, xcb_window_t w) {
+  for (;;) {
+    xcb_query_tree_reply_t *tree = xcb_query_tree_reply(c, xcb_query_tree(c, w), nullptr);
+    const xcb_window_t parent = tree ? tree->parent : XCB_NONE;
+    const xcb_window_t root = tree ? tree->root : XCB_NONE;
+    free(tree);
+    if (parent == root || parent == XCB_NONE) return w;
+    w = parent;
+  }
 }
 
 xcb_window_t FocusOf(xcb_connection_t *c) {
@@ -370,6 +385,144 @@ TEST(WindowFocusX11, ModalPanelChildRun) {
   }
   std::puts("modal panel child done");
   std::fflush(stdout);
+}
+
+// Each kind of window of the program that stands above others (a window
+// kept in front, such as a note editor asked to float or the welcome window;
+// a sheet on it; an alert and a file chooser run modally over it) goes under
+// another program's window that takes the keyboard, and stays under it: a
+// window kept above the one that has the keys covered what the user typed
+// into (the chooser over a file manager's files, which Select All and Delete
+// then trashed unseen). Back in the program, the floating window stands above
+// others again.
+TEST(WindowFocusX11, LeavingChildRun) {
+  if (!std::getenv("VARNEL_X11_LEAVING")) GTEST_SKIP() << "only in the child run";
+  NSApplication::sharedApplication()->activateIgnoringOtherApps(true);
+  const CGFloat screenTop = NSMaxY(NSScreen::mainScreen()->frame());
+  XProbe probe;
+  // Another program's window over the right half of the screen, which a
+  // window manager frames and gives the keyboard on a press.
+  testsupport::XOtherProgram program(std::getenv("DISPLAY"));
+  const xcb_window_t other = program.Open("Other", QRect(500, 0, 524, 768));
+  xcb_connection_t *c = xcb_connect(std::getenv("DISPLAY"), nullptr);
+
+  auto *floating = new NSWindow(NSMakeRect(20, 60, 700, 500), NSWindowStyleMaskTitled);
+  floating->setReleasedWhenClosed(false);
+  floating->setLevel(NSFloatingWindowLevel);
+  floating->makeKeyAndOrderFront(nullptr);
+  ASSERT_TRUE(testsupport::ServeEventsUntil([&] { return IsFocused(floating); }, 5000));
+  const auto nativeFloating = xcb_window_t(floating->platformWindowID());
+  ASSERT_TRUE(testsupport::ServeEventsUntil([&] { return probe.HasAtom(nativeFloating, "_NET_WM_STATE", "_NET_WM_STATE_ABOVE"); }, 5000))
+      << "the floating window is not kept above";
+
+  // Bottom to top, as the window manager stacks its clients.
+  auto stackIndex = [&](xcb_window_t w) {
+    const std::vector<uint32_t> order = probe.Property(probe.Root(), "_NET_CLIENT_LIST_STACKING");
+    const auto at = std::find(order.begin(), order.end(), w);
+    return at == order.end() ? -1 : int(at - order.begin());
+  };
+  // The program's shown windows that the window manager stacks.
+  auto ours = [] {
+    std::vector<xcb_window_t> ids;
+    for (QWidget *w : QApplication::topLevelWidgets())
+      if (w->isVisible() && w->windowHandle() && !(w->windowFlags() & Qt::BypassWindowManagerHint) &&
+          w->windowType() != Qt::Popup && w->windowType() != Qt::ToolTip)
+        ids.push_back(xcb_window_t(w->winId()));
+    return ids;
+  };
+  testsupport::XTestInput input;
+  // The keyboard passes to the other program's window, as the window
+  // manager gives it at the user's asking (a pager, a task bar): it has the
+  // keyboard, and every window of ours stands under it.
+  auto leave = [&](const char *what) {
+    // The program has handled what the server told it so far (a window it
+    // shows asks the window manager to activate it once mapped), and the
+    // window manager what it was asked: a late activation would take the
+    // keyboard back from the other program's window.
+    const std::vector<xcb_window_t> before = ours();
+    if (!before.empty()) {
+      testsupport::InputMark mark(probe.Connection(), before.back());
+      EXPECT_TRUE(testsupport::ServeEventsUntil([&] { return mark.Handled(); })) << what;
+    }
+    EXPECT_TRUE(WaitForWindowManagerToCatchUp(std::getenv("DISPLAY"))) << what;
+    program.Activate(other);
+    EXPECT_TRUE(testsupport::ServeEventsUntil([&] { return FocusOf(c) == other; }, 5000)) << what;
+    const std::vector<xcb_window_t> shown = ours();
+    EXPECT_GE(shown.size(), 1u) << what;
+    EXPECT_TRUE(testsupport::ServeEventsUntil(
+        [&] {
+          return std::all_of(shown.begin(), shown.end(),
+                             [&](xcb_window_t w) { return stackIndex(w) >= 0 && stackIndex(w) < stackIndex(other); });
+        },
+        5000))
+        << what << ": a window of the program stands above the one with the keys: " << [&] {
+             std::string order = "other at " + std::to_string(stackIndex(other)) + ", ours at";
+             for (xcb_window_t w : shown) order += " " + std::to_string(stackIndex(w));
+             return order;
+           }();
+  };
+  // A press on the floating window's part beside the other program's.
+  auto comeBack = [&] {
+    input.moveTo(QPoint(200, int(screenTop - 300)));
+    input.button(true);
+    input.button(false);
+  };
+
+  leave("the floating window");
+  EXPECT_FALSE(probe.HasAtom(nativeFloating, "_NET_WM_STATE", "_NET_WM_STATE_ABOVE"));
+  comeBack();
+  EXPECT_TRUE(testsupport::ServeEventsUntil([&] { return IsFocused(floating); }, 5000));
+  EXPECT_TRUE(testsupport::ServeEventsUntil([&] { return probe.HasAtom(nativeFloating, "_NET_WM_STATE", "_NET_WM_STATE_ABOVE"); }, 5000))
+      << "back in the program, the floating window is no longer kept above";
+
+  // A sheet on the floating window.
+  auto *sheet = new NSAlert();
+  sheet->setMessageText(NSString::stringWithUTF8String("Save the note?"));
+  sheet->beginSheetModalForWindow(floating, nullptr);
+  ASSERT_TRUE(testsupport::ServeEventsUntil([] { return QApplication::activeModalWidget() != nullptr; }, 5000));
+  QWidget *box = QApplication::activeModalWidget();
+  ASSERT_TRUE(testsupport::ServeEventsUntil([&] { return FocusOf(c) == xcb_window_t(box->winId()); }, 5000));
+  leave("the sheet");
+  sheet->dismissWithResponse(NSModalResponseAbort);
+  sheet->release();
+  comeBack();
+  ASSERT_TRUE(testsupport::ServeEventsUntil([&] { return IsFocused(floating); }, 5000));
+
+  // An alert and a chooser run modally over it: left while they wait.
+  auto whileModal = [&](const char *what) {
+    QTimer::singleShot(0, [&, what] {
+      QWidget *modal = nullptr;
+      EXPECT_TRUE(testsupport::ServeEventsUntil(
+          [&] {
+            modal = QApplication::activeModalWidget();
+            return modal && modal->isVisible() && FocusOf(c) == xcb_window_t(modal->winId());
+          },
+          5000))
+          << what << " never took the keyboard";
+      leave(what);
+      if ((modal = QApplication::activeModalWidget())) modal->close();
+    });
+  };
+  auto *alert = new NSAlert();
+  alert->setMessageText(NSString::stringWithUTF8String("The note could not be saved."));
+  whileModal("the alert");
+  alert->runModal();
+  alert->release();
+  comeBack();
+  ASSERT_TRUE(testsupport::ServeEventsUntil([&] { return IsFocused(floating); }, 5000));
+  whileModal("the chooser");
+  EXPECT_EQ(NSOpenPanel::openPanel()->runModal(), NSModalResponseCancel);
+
+  xcb_disconnect(c);
+  floating->close();
+  floating->release();
+  std::puts("leaving child done");
+  std::fflush(stdout);
+}
+
+TEST(WindowFocusX11, EveryKindOfWindowGoesUnderAnotherProgramsWindowThatTakesTheKeyboard) {
+  RunSceneOnDesktop(false, "VARNEL_X11_LEAVING", "WindowFocusX11.LeavingChildRun", "leaving child done",
+                    "1024x768x24");
 }
 
 TEST(WindowFocusX11, AChooserRunModallyStandsAboveTheProgramsFloatingWindow) {

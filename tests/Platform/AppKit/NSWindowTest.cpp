@@ -183,8 +183,16 @@ TEST(Windows, GeometryAndHints) {
   EXPECT_TRUE(widget->windowFlags() & Qt::FramelessWindowHint);
   window->setOpaque(false);
   EXPECT_TRUE(widget->testAttribute(Qt::WA_TranslucentBackground));
+  // Above other programs' windows while the program is active, only.
+  const bool wasActive = NSApplication::sharedApplication()->isActive();
+  NSApp->activateIgnoringOtherApps(true);
   window->setLevel(NSStatusWindowLevel);
   EXPECT_TRUE(widget->windowFlags() & Qt::WindowStaysOnTopHint);
+  NSApp->deactivate();
+  EXPECT_FALSE(widget->windowFlags() & Qt::WindowStaysOnTopHint);
+  NSApp->activateIgnoringOtherApps(true);
+  EXPECT_TRUE(widget->windowFlags() & Qt::WindowStaysOnTopHint);
+  if (!wasActive) NSApp->deactivate();
   window->setLevel(kCGDesktopWindowLevel);
   EXPECT_TRUE(widget->windowFlags() & Qt::WindowStaysOnBottomHint);
   window->setIgnoresMouseEvents(true);
