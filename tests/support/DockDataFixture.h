@@ -140,25 +140,47 @@ inline std::string DockArchive(const Dock &dock) {
          "<key>items</key><dict>" + objects + "<array>" + items + "</array></dict></dict>";
 }
 
-// The data folder ($XDG_DATA_HOME/Varnel): the workspaces archive with one
-// workspace and its docks, and the two folders a first start would copy, so
-// that nothing is copied.
-inline bool WriteDataFolder(const std::string &dataFolder, const std::vector<Dock> &docks) {
+// A workspace of the archive: its docks, and the keys that show it (an
+// X-less combination: a Mac key code and modifier flags; none when 0).
+struct Workspace {
+  std::string title;
+  std::vector<Dock> docks;
+  int hotKeyCode = 0;
+  unsigned long hotKeyModifiers = 0;
+};
+
+// The data folder ($XDG_DATA_HOME/Varnel): the workspaces archive with its
+// workspaces (the first one shows), and the two folders a first start would
+// copy, so that nothing is copied.
+inline bool WriteDataFolder(const std::string &dataFolder, const std::vector<Workspace> &workspaces) {
   namespace fs = std::filesystem;
   std::error_code error;
   fs::create_directories(fs::path(dataFolder) / "Dock Containers", error);
   fs::create_directories(fs::path(dataFolder) / "Vururere", error);
-  std::string archived;
-  for (const Dock &dock : docks) archived += DockArchive(dock);
   const std::string objects = "<key>system.class</key><string>TObjectArray</string><key>system.objects</key>";
-  return WriteText(
-      fs::path(dataFolder) / "workspaces.vlworkspaces",
-      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict><key>workspaces</key><dict>" +
-          objects +
-          "<array><dict><key>system.class</key><string>TWorkspace</string><key>title</key><string>Fixture</string>"
-          "<key>applicationSwitching</key><false/><key>applications</key><dict><key>system.class</key>"
-          "<string>TTypeArray</string><key>system.objects</key><array/></dict><key>docks</key><dict>" +
-          objects + "<array>" + archived + "</array></dict></dict></array></dict></dict></plist>\n");
+  std::string archived;
+  for (const Workspace &workspace : workspaces) {
+    std::string docks;
+    for (const Dock &dock : workspace.docks) docks += DockArchive(dock);
+    const std::string hotKey =
+        workspace.hotKeyCode == 0
+            ? ""
+            : "<key>hotKey</key><dict><key>keyCode</key><integer>" + std::to_string(workspace.hotKeyCode) +
+                  "</integer><key>modifierFlags</key><integer>" + std::to_string(workspace.hotKeyModifiers) +
+                  "</integer></dict>";
+    archived += "<dict><key>system.class</key><string>TWorkspace</string><key>title</key><string>" +
+                Escape(workspace.title) +
+                "</string><key>applicationSwitching</key><false/><key>applications</key><dict><key>system.class</key>"
+                "<string>TTypeArray</string><key>system.objects</key><array/></dict>" + hotKey +
+                "<key>docks</key><dict>" + objects + "<array>" + docks + "</array></dict></dict>";
+  }
+  return WriteText(fs::path(dataFolder) / "workspaces.vlworkspaces",
+                   "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict><key>workspaces</key><dict>" +
+                       objects + "<array>" + archived + "</array></dict></dict></plist>\n");
+}
+
+inline bool WriteDataFolder(const std::string &dataFolder, const std::vector<Dock> &docks) {
+  return WriteDataFolder(dataFolder, std::vector<Workspace>{{"Fixture", docks}});
 }
 
 inline bool WriteDataFolder(const std::string &dataFolder, const Dock &dock) {

@@ -509,6 +509,10 @@ class TDock : public TDockProtocol, public ISpriteCoreAnimationDelegate, public 
   // with it when the dock is laid out again. Places the popover at its
   // anchor once more; false when it does not hang at this dock.
   bool RepositionPopover(NSPopover *popover);
+  // The dock leaves the screen (its workspace gives way to another, it is
+  // hidden or taken off its layer): the popovers hung at it go with it.
+  void HandleVisibilityChanged(bool visible) override;
+  void HandleWillRemoveFromLayer(TSpriteLayerProtocol *layer) override;
   // The rectangle a popover at this dock points at (canvas coordinates),
   // grown across the edge to the outer side of every dock at the edge that
   // its body would stand over: the arrow points at the rectangle's middle,
@@ -700,6 +704,7 @@ class TDock : public TDockProtocol, public ISpriteCoreAnimationDelegate, public 
   void AnchorPopover(NSPopover *popover);
   void ForgetPopover(NSPopover *popover);
   void ForgetPopovers();
+  void ClosePopovers();
   void RepositionPopovers();
   bool PlacePopover(const PopoverAnchor &anchor, bool evenUnmoved);
   std::vector<PopoverAnchor> popoverAnchors_;

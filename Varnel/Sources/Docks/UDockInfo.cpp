@@ -140,6 +140,31 @@ void TDock::ForgetPopovers() {
   for (PopoverAnchor &anchor : anchors) anchor.popover->release();
 }
 
+// Left standing, a popover would point at an empty screen edge and its
+// keys would still act on the dock's items: opening a folder's file, or
+// changing or deleting a dock the user cannot see.
+void TDock::ClosePopovers() {
+  TDockInfoController::CloseForDock(this);
+  // Each closing forgets its anchor.
+  const std::vector<PopoverAnchor> anchors = popoverAnchors_;
+  for (const PopoverAnchor &anchor : anchors) {
+    anchor.popover->retain();
+    anchor.popover->close();
+    anchor.popover->release();
+  }
+}
+
+void TDock::HandleVisibilityChanged(bool visible) {
+  inherited::HandleVisibilityChanged(visible);
+  // Hidden while its image slides in, the dock is still there.
+  if (!visible && !coreAnimating_) ClosePopovers();
+}
+
+void TDock::HandleWillRemoveFromLayer(TSpriteLayerProtocol *layer) {
+  ClosePopovers();
+  inherited::HandleWillRemoveFromLayer(layer);
+}
+
 // The anchor's rectangle now, on the side the dock's edge gives; a popover
 // whose item has gone stays where it is.
 bool TDock::PlacePopover(const PopoverAnchor &anchor, bool evenUnmoved) {

@@ -498,6 +498,9 @@ void TDockInfoController::reposition() {
 void TDockInfoController::popoverWillClose(NSNotification *) {
   // Another popover shown since keeps its registration.
   if (gSharedController == this) gSharedController = nullptr;
+  // The question goes with the settings it came from (their dock left the
+  // screen): unanswered, it deletes nothing.
+  if (question_) CFUserNotificationCancel(question_->GetNotification());
 }
 
 void TDockInfoController::popoverDidClose(NSNotification *) {
@@ -734,7 +737,9 @@ bool TDockInfoController::confirmDeletion() {
   TDock *dock = dock_.Get();
   CFStringRef title = dock && dock->GetTitle() ? dock->GetTitle() : CFSTR("");
   CFArrayRef arguments = CFArrayCreate(nullptr, reinterpret_cast<const void **>(&title), 1, &kCFTypeArrayCallBacks);
-  const bool yes = TUserNotification::CreateWithQuestion("Delete Dock", "DeleteDock", arguments)->GetQuestionResponse();
+  question_ = TUserNotification::CreateWithQuestion("Delete Dock", "DeleteDock", arguments);
+  const bool yes = question_->GetQuestionResponse();
+  question_ = nullptr;
   CFRelease(arguments);
   return yes;
 }

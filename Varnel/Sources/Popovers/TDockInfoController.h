@@ -26,6 +26,8 @@ class NSSlider;
 class TDock;
 class TTheme;
 // Reaches the popover's controls for its tests (defined with them).
+class TUserNotification;
+
 class TDockInfoControllerTestAccess;
 
 // A palette image: dragged onto a dock, it makes a new item of its class.
@@ -150,6 +152,7 @@ class TDockInfoController : public NSViewController,
   NSPopover *popover_ = nullptr;
   NSView *positioningView_ = nullptr;  // the canvas view; not retained
   bool collapseAtClose_ = false;
+  TUserNotification *question_ = nullptr;  // "Delete Dock" while it waits for its answer
   bool hasPath_ = false;
 
   // Outlets.

@@ -141,6 +141,39 @@ TEST_F(DockPopovers, APopoverStandsClearOfTheDocksAtItsEdge) {
   }
 }
 
+// A dock that leaves the screen takes the popovers hung at it along: hidden
+// (from its menu), or taken off the canvas (its workspace gives way to
+// another by its hot key, or the dock is deleted). Left standing, a popover
+// pointed at an empty edge while its keys still opened the dock's files.
+TEST_F(DockPopovers, APopoverGoesWithItsDockWhenTheDockLeavesTheScreen) {
+  TDockItemProtocol *item = AddItem(dock);
+  dock->Reposition();
+  struct Way {
+    const char *what;
+    std::function<void()> leave, comeBack;
+  } ways[] = {
+      {"hidden", [&] { dock->SetHidden(true); }, [&] { dock->SetHidden(false); }},
+      {"taken off the canvas", [&] { dock->Remove(); }, [&] { dock->SetLayer(layer); }},
+  };
+  for (const Way &way : ways) {
+    SCOPED_TRACE(way.what);
+    NSPopover *popover = Show(item->GetCanvasFrame());
+    NSPopover *away = Show(CGRectMake(5, 5, 10, 10));
+    ASSERT_TRUE(popover->isShown());
+    way.leave();
+    Pass();
+    EXPECT_FALSE(popover->isShown());
+    EXPECT_FALSE(dock->RepositionPopover(popover)) << "still hung at the dock";
+    EXPECT_TRUE(away->isShown()) << "a popover hung elsewhere went too";
+    way.comeBack();
+    dock->Reposition();
+    away->close();
+    popover->release();
+    away->release();
+    Pass();
+  }
+}
+
 // A popover shown elsewhere on the canvas hangs at no dock.
 TEST_F(DockPopovers, APopoverAwayFromTheDockIsLeftAlone) {
   AddItem(dock);
