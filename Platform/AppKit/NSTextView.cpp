@@ -243,7 +243,9 @@ public:
         const int key = static_cast<QKeyEvent *>(event)->key();
         const bool ends = view_->fieldEditor_ && (key == Qt::Key_Return || key == Qt::Key_Enter ||
                                                   key == Qt::Key_Tab || key == Qt::Key_Backtab);
-        if (!ends && key != Qt::Key_Escape) return false;
+        // A page only read has no editing to cancel: Escape is its window's.
+        const bool cancels = key == Qt::Key_Escape && (view_->fieldEditor_ || view_->isEditable());
+        if (!ends && !cancels) return false;
         event->accept();
         if (event->type() == QEvent::KeyPress) {
           view_->retain();

@@ -2,6 +2,7 @@
 
 #include <AppKit/NSApplication.h>
 #include <AppKit/NSButton.h>
+#include <AppKit/NSEvent.h>
 #include <AppKit/NSTextView.h>
 #include <AppKit/NSView.h>
 #include <CoreFoundation/CFBundle.h>
@@ -70,9 +71,31 @@ NSURL *TWebPortalWindowController::requestWithMode(const char *mode, NSSize size
 TWebPortalWindowController *TWebPortalWindowController::sharedController() { return GlobalSharedController; }
 
 namespace {
+
+// The portal's window: "Done" is its default button, which Return answers,
+// and Escape too, the window having no button that cancels.
+class TWebPortalWindow : public NSWindow {
+ public:
+  TWebPortalWindow()
+      : NSWindow(NSMakeRect(60, 50, 520, 380), NSWindowStyleMaskTitled | NSWindowStyleMaskClosable,
+                 NSBackingStoreBuffered, false) {}
+  bool canBecomeKeyWindow() const override { return true; }
+  void keyDown(NSEvent *event) override {
+    constexpr unsigned short kReturn = 0x24, kEnter = 0x4C, kEscape = 0x35;
+    const unsigned short key = event->keyCode();
+    auto *controller = dynamic_cast<TWebPortalWindowController *>(delegate());
+    const bool plain = (event->modifierFlags() & (NSEventModifierFlagCommand | NSEventModifierFlagOption |
+                                                  NSEventModifierFlagControl | NSEventModifierFlagShift)) == 0;
+    if (controller && plain && (key == kReturn || key == kEnter || key == kEscape)) {
+      controller->done(nullptr);
+      return;
+    }
+    NSWindow::keyDown(event);
+  }
+};
+
 NSWindow *MakePortalWindow(const char *title) {
-  auto *window = new NSWindow(NSMakeRect(60, 50, 520, 380), NSWindowStyleMaskTitled | NSWindowStyleMaskClosable,
-                              NSBackingStoreBuffered, false);
+  NSWindow *window = new TWebPortalWindow();
   window->setTitle(NSString::stringWithUTF8String(title));
   window->setReleasedWhenClosed(false);
   return window;

@@ -12,6 +12,8 @@
 #include <WebKit/WebView.h>
 
 #include <QCoreApplication>
+#include <QKeyEvent>
+#include <QWidget>
 
 #include <chrono>
 #include <filesystem>
@@ -229,6 +231,36 @@ TEST_F(WebPortalTest, TheWelcomeWindowMarksItselfShownOnlyWhenItShows) {
   EXPECT_EQ(TWelcomeWindowController::openInBackground(), nullptr);
   EXPECT_NE(testing::internal::GetCapturedStdout().find("welcome.html"), std::string::npos);
   EXPECT_FALSE(WelcomeFlag());
+}
+
+// The welcome window says "Press Done": Done is its default button, which
+// Return answers, and Escape too (the window has no button that cancels),
+// typed wherever its keyboard is (its page, which is only read, or the
+// window itself).
+TEST_F(WebPortalTest, TheWelcomeWindowTakesReturnAndEscapeForDone) {
+  UseBundle("");
+  for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Escape}) {
+    SCOPED_TRACE(key);
+    NSUserDefaults::standardUserDefaults()->removeObjectForKey(NSSTR("previousPortalRequest"));
+    NSUserDefaults::standardUserDefaults()->removeObjectForKey(NSSTR("user.presentedWelcomeScreen"));
+    TWelcomeWindowController *welcome = TWelcomeWindowController::openInBackground();
+    ASSERT_NE(welcome, nullptr);
+    ASSERT_TRUE(welcome->window()->isVisible());
+    auto *window = static_cast<QWidget *>(welcome->window()->platformWidget());
+    auto *page = static_cast<QWidget *>(Portal::portalView(welcome)->platformWidget());
+    for (QWidget *target : {page, window}) {
+      if (TWebPortalWindowController::sharedController() == nullptr) break;
+      QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+      QCoreApplication::sendEvent(target, &press);
+      if (target == page) {
+        EXPECT_EQ(TWebPortalWindowController::sharedController(), nullptr) << "typed in the page";
+      }
+    }
+    ServePortalTurn();
+    EXPECT_EQ(TWebPortalWindowController::sharedController(), nullptr) << "the window stays";
+    EXPECT_NE(NSUserDefaults::standardUserDefaults()->objectForKey(NSSTR("previousPortalRequest")), nullptr)
+        << "not answered as Done";
+  }
 }
 
 }  // namespace web_portal_test
