@@ -513,6 +513,8 @@ constexpr NSInteger kChooseFolderTag = 9, kChosenFolderTag = 100;
 TSmartFolderInfoController::TSmartFolderInfoController(TSmartFolderItem *folder) : folder_(folder) {}
 
 TSmartFolderInfoController::~TSmartFolderInfoController() {
+  for (NSTextField *field : {nameField_, searchField_, modifiedIntervalsField_})
+    if (field) field->setDelegate(nullptr);
   ReleaseView(nameField_);
   ReleaseView(searchField_);
   ReleaseView(whereButton_);
@@ -536,8 +538,10 @@ void TSmartFolderInfoController::loadView() {
                    .labelGap = kInfoLabelGap, .rowHeight = 24, .spacing = kInfoRow - 24});
   // The controller keeps a reference of its own to each control.
   nameField_ = new NSTextField();
+  nameField_->setDelegate(this);
   rows.row("Name:", NSFormRows::Kept(nameField_));
   searchField_ = new NSTextField();
+  searchField_->setDelegate(this);
   searchField_->setPlaceholderString(NSSTR("Words in the name"));
   rows.row("Search for:", NSFormRows::Kept(searchField_));
   whereButton_ = TaggedPopUp({{"Computer", 0}, {"Home", 1}, {"Applications", 2}, {"Desktop", 3}, {"Documents", 4},
@@ -556,6 +560,7 @@ void TSmartFolderInfoController::loadView() {
   extensionsTokenField_->setAction(SEL(&TSmartFolderInfoController::controlTextDidChange, "controlTextDidChange:"));
   rows.row("Extensions:", NSFormRows::Kept(extensionsTokenField_));
   modifiedIntervalsField_ = new NSTextField();
+  modifiedIntervalsField_->setDelegate(this);
   rows.cell("Changed in the last:", NSFormRows::Kept(modifiedIntervalsField_), 0, labelWidth + 50);
   modifiedTimeButton_ = TaggedPopUp({{"(any time)", 0}, {"Days", 1}, {"Weeks", 2}, {"Months", 3}, {"Years", 4}}, this,
                                     SEL(&TSmartFolderInfoController::modificationDateUnitChanged,
@@ -653,6 +658,14 @@ void TSmartFolderInfoController::controlTextDidChange(NSObject *) {
 void TSmartFolderInfoController::modificationDateUnitChanged(NSObject *) {
   modifiedIntervalsField_->setStringValue(SelectedTag(modifiedTimeButton_) != 0 ? NSSTR("1") : NSString::string());
 }
+
+bool TSmartFolderInfoController::controlDoCommandBySelector(NSTextField *, const char *command) {
+  if (std::string(command) != "insertNewline:" || !popoverController_) return false;
+  popoverController_->performClose(nullptr);
+  return true;
+}
+
+void TSmartFolderInfoController::popoverDidClose(NSNotification *) { popoverController_ = nullptr; }
 
 void TSmartFolderInfoController::popoverWillClose(NSNotification *) {
   Globals::DockModified();

@@ -15,6 +15,7 @@
 #pragma once
 
 #include <AppKit/NSPopover.h>
+#include <AppKit/NSTextField.h>
 #include <AppKit/NSViewController.h>
 
 #include <atomic>
@@ -24,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "NSPopoverController.h"
 #include "UFileGridView.h"
 #include "UNIXUtilities.h"
 
@@ -161,10 +163,19 @@ class TSmartFolderViewerController : public NSViewController, public NSPopoverDe
   int reloadCount_ = 0;
 };
 
-class TSmartFolderInfoController : public NSViewController, public NSPopoverDelegate {
+class TSmartFolderInfoController : public NSViewController,
+                                   public NSPopoverDelegate,
+                                   public NSPopoverControllerViewDelegate,
+                                   public NSTextFieldDelegate {
  public:
   // initWithFolder: the item is not retained (a weak reference).
   explicit TSmartFolderInfoController(TSmartFolderItem *folder);
+
+  // The popover showing the criteria; Return in a field closes it, which
+  // stores them, as a form's default button would.
+  void setPopoverController(NSPopoverController *controller) override { popoverController_ = controller; }
+  bool controlDoCommandBySelector(NSTextField *field, const char *command) override;
+  void popoverDidClose(NSNotification *notification) override;
 
   void update();
   void changedLocation(NSObject *sender);
@@ -191,4 +202,5 @@ class TSmartFolderInfoController : public NSViewController, public NSPopoverDele
   NSPopUpButton *matchesButton_ = nullptr;
   NSPopUpButton *modifiedTimeButton_ = nullptr;
   NSTextField *modifiedIntervalsField_ = nullptr;
+  NSPopoverController *popoverController_ = nullptr;  // not retained; while the popover shows
 };

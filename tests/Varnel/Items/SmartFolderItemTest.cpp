@@ -22,7 +22,9 @@
 #include <Foundation/NSString.h>
 #include <Foundation/NSURL.h>
 
+#include <QCoreApplication>
 #include <QFontMetricsF>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QWidget>
 
@@ -694,6 +696,26 @@ TEST_F(SmartFolderViewers, TheCriteriaShowEachLabelWhole) {
   auto *root = static_cast<QWidget *>(view->platformWidget());
   testsupport::SaveShot(root->grab().toImage(), testsupport::TemporaryRoot(), "smart-folder-criteria.png");
   info->release();
+}
+
+// Return in a field of the criteria closes their popover, as a form's
+// default button would, and what was typed is stored.
+TEST_F(SmartFolderViewers, ReturnInAFieldOfTheCriteriaClosesThemAndStoresThem) {
+  int32_t status = 0;
+  const CGRect bounds = item->GetTrackingBounds();
+  item->HandleContextualClick(CGPointMake(CGRectGetMidX(bounds), CGRectGetMidY(bounds)), status);
+  std::vector<NSWindow *> shown = OtherWindows();
+  ASSERT_EQ(shown.size(), 1u) << "no criteria popover";
+  // The name field has the keyboard as the popover shows.
+  auto *field = dynamic_cast<NSTextField *>(shown.front()->firstResponder());
+  ASSERT_NE(field, nullptr);
+  auto *edit = static_cast<QLineEdit *>(field->platformWidget());
+  edit->setText("Plans");
+  QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+  QCoreApplication::sendEvent(edit, &press);
+  Pass();
+  EXPECT_TRUE(OtherWindows().empty()) << "Return leaves the criteria open";
+  EXPECT_EQ(SmartText(item->GetDisplayName()), "Plans");
 }
 
 TEST_F(SmartFolderViewers, AnInvalidQueryAlertsInsteadOfSearching) {
