@@ -575,12 +575,14 @@ int32_t TDock::GetPosition() {
   if (!configuration) return 0;
   double recorded = 0, now = 0;
   if (!ResizedDisplaySpans(configuration, recorded, now)) return configuration->GetPosition();
+  if (wayMade_) return wayMade_->position;
   // The centre moves within the room the dock leaves free on each display.
   const double length = IsVertical() ? GetHeight() : GetWidth();
   return static_cast<int32_t>(std::nearbyint(RelativePlace(configuration->GetPosition(), recorded, now, length)));
 }
 
 int32_t TDock::GetTitlePosition() {
+  if (wayMade_) return wayMade_->titlePosition;
   TDockConfiguration *configuration = GetActiveConfiguration();
   return configuration ? configuration->GetTitlePosition() : 0;
 }
@@ -603,6 +605,7 @@ void TDock::SetPosition(int32_t position) {
     if (active->HasDefinedPosition() && position == GetPosition()) {
       keep = false;
     } else {
+      wayMade_.reset();
       if (recorded <= length || now <= length) keep = !active->HasDefinedPosition();
       recordedPosition = static_cast<int32_t>(std::nearbyint(RelativePlace(position, now, recorded, length)));
     }
@@ -626,7 +629,20 @@ void TDock::SetPosition(int32_t position) {
   }
 }
 
+void TDock::MakeWay(int32_t position) {
+  TDockConfiguration *active = GetActiveConfiguration();
+  double recorded = 0, now = 0;
+  if (active && active->HasDefinedPosition() && ResizedDisplaySpans(active, recorded, now))
+    wayMade_ = WayMade{position, GetTitlePosition()};
+  else
+    SetPosition(position);
+}
+
 void TDock::SetTitlePosition(int32_t position) {
+  if (wayMade_) {
+    wayMade_->titlePosition = position;
+    return;
+  }
   if (!GetActiveConfiguration()) return;
   for (CFIndex i = 0; i < configurations_->Count(); ++i) {
     auto *configuration = static_cast<TDockConfiguration *>(configurations_->GetObjectValue(i));
@@ -642,16 +658,22 @@ void TDock::UpdateDisplayID() {
   if (current != 0) displayID_ = current;
 }
 
+// Docks made way for one another at the display's old size; at the new one
+// each starts from its record again, and the placement pass that follows
+// moves those that stand over another.
 void TDock::HandleCanvasSizeChanged() {
   inherited::HandleCanvasSizeChanged();
   UpdateDisplayID();
+  wayMade_.reset();
   Reposition();
 }
 
 void TDock::HandleDisplayChanged() {
   const uint32_t before = displayID_;
   UpdateDisplayID();
-  if (displayID_ != before) Reposition();
+  if (displayID_ == before) return;
+  wayMade_.reset();
+  Reposition();
 }
 
 void TDock::HandleLayerChanged() {

@@ -286,6 +286,12 @@ class TDock : public TDockProtocol, public ISpriteCoreAnimationDelegate, public 
   void SetPosition(int32_t position);
   void SetTitlePosition(int32_t position);
   TDockConfiguration *GetActiveConfiguration();
+  // Moves the dock along its edge out of other docks' way. On a display of
+  // its record's size that is its place; on one resized since, only while
+  // the display keeps that size (its tab's place with it): the record keeps
+  // the places the user chose, where the dock is back when the display has
+  // its size again.
+  void MakeWay(int32_t position);
 
   // ---- Items ----
   virtual bool RequestAddItems(int32_t count);
@@ -645,6 +651,15 @@ class TDock : public TDockProtocol, public ISpriteCoreAnimationDelegate, public 
   double edgeRoom_ = 0;
   CGRect trackingFrame_{{0, 0}, {0, 0}};
   uint32_t displayID_ = 0;
+  // Where the dock and its tab stand on a display resized since its record,
+  // having made way for other docks there (MakeWay); none when they stand
+  // where the record puts them. Forgotten when the display changes or its
+  // size does.
+  struct WayMade {
+    int32_t position;
+    int32_t titlePosition;
+  };
+  std::optional<WayMade> wayMade_;
   double tabOpacity_ = 0;
   TWeak<TDock> groupParent_;
   bool groupTracking_ = false;

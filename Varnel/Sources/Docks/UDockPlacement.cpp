@@ -243,7 +243,7 @@ bool ShareStretch(std::vector<TDock *> docks, double start, double end, TDock *k
     const double by = slot.at - slot.stretch.first;
     if (std::abs(by) < 0.5) continue;
     // Whole points, rounded away from the dock it made way for.
-    slot.dock->SetPosition(slot.dock->GetPosition() + static_cast<int32_t>(by > 0 ? std::ceil(by) : std::floor(by)));
+    slot.dock->MakeWay(slot.dock->GetPosition() + static_cast<int32_t>(by > 0 ? std::ceil(by) : std::floor(by)));
     slot.dock->Reposition();
     slot.dock->CenterTitle();
     changed = true;

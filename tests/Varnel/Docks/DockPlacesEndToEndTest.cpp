@@ -9,8 +9,11 @@
 // when the middle one grows by a dropped file, and when the program starts
 // from places that overlap. Three docks at the bottom edge share it once the
 // middle one outgrows it. A dock that hides at the bottom edge comes out for
-// a drag that rests on the edge along it. Screenshots of each state are kept
-// beside the test's home.
+// a drag that rests on the edge along it. Two desktop tabs at the top edge
+// are back where they stood after starts at a smaller resolution (where one
+// makes way for the other) and a larger one, and a click on one opens its
+// desktop under it. Screenshots of each state are kept beside the test's
+// home.
 #include <gtest/gtest.h>
 
 #include <QImage>
@@ -30,6 +33,7 @@
 #include "TestShots.h"
 #include "WaitUntil.h"
 #include "XDragAndDrop.h"
+#include "XProbe.h"
 #include "XRandR.h"
 #include "XScreenshot.h"
 
@@ -381,6 +385,120 @@ TEST(DockPlacesEndToEnd, ADragRestingOnTheEdgeAlongAHiddenDockBringsItOut) {
 
   ASSERT_EQ(kill(program.Pid(), SIGTERM), 0);
   EXPECT_EQ(program.Wait(), 0) << program.Output();
+}
+
+// Along the top edge: the tabs there.
+std::vector<QRect> TopEdgeRects(const std::string &display) {
+  std::vector<QRect> rects;
+  for (const QRect &r : DockInputRects(display))
+    if (r.top() <= 1 && r.height() < 60) rects.push_back(r);
+  std::sort(rects.begin(), rects.end(), [](const QRect &a, const QRect &b) { return a.left() < b.left(); });
+  return rects;
+}
+
+std::string Horizontally(const std::vector<QRect> &rects) {
+  std::string text;
+  for (const QRect &r : rects) text += "[" + std::to_string(r.left()) + ".." + std::to_string(r.right()) + "] ";
+  return text;
+}
+
+// Two desktop tabs at the top edge, "Desk" and "Other", as the menu makes
+// them. The program started at 1280x800, then at 800x600, where their places
+// kept relative to the edge's length would overlap (one makes way for the
+// other) and back at 1280x800 while it runs, then started at 1920x1080, then
+// at 1280x800 again: each tab stands where it stood at the first start, and a
+// click on a tab opens its desktop under it.
+TEST(DockPlacesEndToEnd, DesktopTabsStandWhereTheyStoodAfterStartsAtOtherResolutions) {
+  DOCK_END_TO_END_DESKTOP(desktop, bus, false, "1920x1080x24");
+  const std::string &display = desktop.Display();
+  ASSERT_TRUE(xrandr::SetScreenSize(display, 1280, 800));
+  const std::string home = testsupport::MakeScratchFolder("desktop-tabs");
+  auto tabOf = [&](const char *title, const char *uuid) {
+    fs::create_directories(home + "/" + title);
+    testsupport::WriteFile(home + "/" + title + "/note.txt", "A note.\n");
+    dockfixture::Dock dock;
+    dock.dockClass = "TDesktopDock";
+    dock.orientation = 2;
+    dock.itemSize = 32;
+    dock.prefersTab = true;
+    dock.morePreferences = "<key>disableDockAnimations</key><true/>";
+    dock.moreDockKeys = "<key>title</key><string>" + std::string(title) + "</string><key>collapsed</key><true/>"
+                        "<key>path</key><string>" + home + "/" + title + "</string><key>uuid</key><string>" + uuid +
+                        "</string>";
+    return dock;
+  };
+  const std::vector<dockfixture::Dock> docks = {tabOf("Desk", "2C3C7F4A-0B7E-4D57-9E0B-2F4C9C1D0E11"),
+                                                tabOf("Other", "7A1E5D20-6C3B-4F8A-A0D2-9B5E3C7F1A22")};
+  ASSERT_TRUE(dockfixture::WritePreferences(home + "/.config", docks[0]));
+  ASSERT_TRUE(dockfixture::WriteDataFolder(home + "/.local/share/Varnel", docks));
+
+  // The tabs once the program started at the size has laid them out.
+  auto tabsAt = [&](int width, int height, const std::string &shot) {
+    EXPECT_TRUE(xrandr::SetScreenSize(display, width, height));
+    auto program = std::make_unique<RunningDock>(home, display, bus.Address());
+    EXPECT_TRUE(program->Loaded());
+    std::vector<QRect> rects;
+    testsupport::WaitUntil([&] { return (rects = TopEdgeRects(display)).size() == 2; }, 10000);
+    WaitUntilStill(display);
+    rects = TopEdgeRects(display);
+    const std::string kept = testsupport::SaveShot(xscreenshot::Capture(display), home, shot);
+    EXPECT_EQ(rects.size(), 2u) << Horizontally(rects) << "; screenshot " << kept << "\n" << program->Output();
+    if (rects.size() == 2) {
+      EXPECT_GT(rects[1].left(), rects[0].right()) << "tabs over one another: " << Horizontally(rects) << "; " << kept;
+    }
+    return std::make_pair(std::move(program), rects);
+  };
+  auto stop = [](std::unique_ptr<RunningDock> &program) {
+    ASSERT_EQ(kill(program->Pid(), SIGTERM), 0);
+    EXPECT_EQ(program->Wait(), 0) << program->Output();
+  };
+
+  auto [first, placed] = tabsAt(1280, 800, "tabs-1-at-1280x800.png");
+  ASSERT_EQ(placed.size(), 2u);
+  stop(first);
+  auto [smaller, narrow] = tabsAt(800, 600, "tabs-2-at-800x600.png");
+  ASSERT_EQ(narrow.size(), 2u);
+  // Back at 1280x800 while the program runs.
+  ASSERT_TRUE(xrandr::SetScreenSize(display, 1280, 800));
+  std::vector<QRect> restored;
+  const bool there = testsupport::WaitUntil([&] { return (restored = TopEdgeRects(display)) == placed; }, 10000);
+  const std::string live = testsupport::SaveShot(xscreenshot::Capture(display), home, "tabs-2b-at-1280x800-again.png");
+  EXPECT_TRUE(there) << "before " << Horizontally(placed) << ", now " << Horizontally(restored) << "; screenshot " << live;
+  stop(smaller);
+  auto [larger, wide] = tabsAt(1920, 1080, "tabs-3-at-1920x1080.png");
+  ASSERT_EQ(wide.size(), 2u);
+  // The same relative places along the wider edge.
+  for (size_t i = 0; i < 2; ++i)
+    EXPECT_NEAR(wide[i].center().x() * 1280.0 / 1920.0, placed[i].center().x(), 12) << Horizontally(wide);
+  stop(larger);
+  auto [again, back] = tabsAt(1280, 800, "tabs-4-back-at-1280x800.png");
+  ASSERT_EQ(back.size(), 2u);
+  for (size_t i = 0; i < 2; ++i) {
+    EXPECT_EQ(back[i].left(), placed[i].left()) << "before " << Horizontally(placed) << ", now " << Horizontally(back);
+    EXPECT_EQ(back[i].width(), placed[i].width());
+  }
+
+  // A tab's desktop opens under it: its popover's middle under the tab's.
+  const QRect desk = back[1];
+  const std::vector<MappedWindow> before = MappedWindows(display, 100);
+  Pointer(display, desk.center().x(), desk.center().y(), 1);
+  MappedWindow popover{};
+  const bool shown = testsupport::WaitUntil([&] {
+    for (const MappedWindow &w : MappedWindows(display, 100))
+      if (std::none_of(before.begin(), before.end(), [&](const MappedWindow &b) { return b.id == w.id; }) &&
+          w.y < 200) {
+        popover = w;
+        return true;
+      }
+    return false;
+  }, 45000);
+  WaitUntilStill(display);
+  const std::string opened = testsupport::SaveShot(xscreenshot::Capture(display), home, "tabs-5-desktop-opened.png");
+  ASSERT_TRUE(shown) << "no desktop opened; screenshot " << opened << "\n" << again->Output();
+  EXPECT_NEAR(popover.x + popover.width / 2.0, desk.center().x(), 3)
+      << "the popover spans " << popover.x << ".." << popover.x + popover.width << ", the tab "
+      << Horizontally({desk}) << "; screenshot " << opened;
+  stop(again);
 }
 
 }  // namespace dockplacese2e

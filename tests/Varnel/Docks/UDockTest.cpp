@@ -244,6 +244,27 @@ TEST_F(DockTest, AMoveOnAResizedDisplayIsKeptInTheTermsOfTheRecordsSize) {
   EXPECT_EQ(record->GetPosition(), 326);
 }
 
+// Two docks placed 140 points apart on a display 400 points wider: at the
+// same relative places on this one they would stand over each other. One
+// makes way for the other here, while both records keep the places chosen,
+// where the docks are back when the display has that size again.
+TEST_F(DockTest, DocksMakingWayOnAResizedDisplayKeepThePlacesChosen) {
+  TDock *left = MakeDock(kDockOrientationBottom, 3, "Left");
+  TDock *right = MakeDock(kDockOrientationBottom, 3, "Right");
+  TDockConfiguration *leftRecord = RecordOn(left, CGSizeMake(400, 0), 530);
+  TDockConfiguration *rightRecord = RecordOn(right, CGSizeMake(400, 0), 670);
+  {
+    TDock::PlacementBatch batch(layer);
+    for (TDock *dock : {left, right}) dock->Reposition();
+  }
+  const CGRect a = left->GetFrame(), b = right->GetFrame();
+  EXPECT_LE(CGRectGetMaxX(a), CGRectGetMinX(b)) << CGRectGetMinX(a) << ".." << CGRectGetMaxX(a) << " over "
+                                                << CGRectGetMinX(b) << ".." << CGRectGetMaxX(b);
+  for (TDock *dock : {left, right}) DrawOnce(dock);
+  EXPECT_EQ(leftRecord->GetPosition(), 530);
+  EXPECT_EQ(rightRecord->GetPosition(), 670);
+}
+
 TEST_F(DockTest, ADockStandingWhereItsRecordPutsItKeepsTheRecordWhenDrawn) {
   // An empty dock is 75 points long: its frame, in whole points, is half a
   // point short of its centre.
