@@ -166,11 +166,17 @@ TEST_F(DesktopArrangementX11, PastedFilesStandWhereTheyWerePastedWhenTheDesktopS
     ASSERT_TRUE(WaitUntil([&] { return fs::exists(folder + "/" + paste.name); }, 20000)) << program.Child().Output();
   }
   // Unselected (a click on the empty canvas), each whole: its icon as
-  // large as the others', clear of the popover's edges.
+  // large as the others', clear of the popover's edges. Until the program
+  // has drawn the click, the last paste shows in its selection's frame.
+  const size_t count = before.size() + std::size(pastes);
   scene.input.Click(scene.popover.x + 300, scene.popover.y + 60);
-  pasted = RestingObjects(scene, before.size() + std::size(pastes));
+  auto whole = [&](const QRect &shape) { return shape.size() == icon && shape.left() > 12 && shape.top() > 12; };
+  WaitUntil([&] {
+    pasted = RestingObjects(scene, count);
+    return pasted.size() == count && std::all_of(pasted.begin(), pasted.end(), whole);
+  });
   Shot(scene.shot, "pasted.png");
-  EXPECT_EQ(pasted.size(), before.size() + std::size(pastes)) << Describe(pasted);
+  EXPECT_EQ(pasted.size(), count) << Describe(pasted);
   for (const QRect &shape : pasted) {
     EXPECT_EQ(shape.size(), icon) << "an icon cut at the edge: " << Describe(pasted);
     EXPECT_TRUE(shape.left() > 12 && shape.top() > 12) << "an icon at the edge: " << Describe(pasted);

@@ -553,9 +553,9 @@ inline std::string Describe(const std::set<std::string> &names) {
 inline std::vector<QRect> RestingObjects(DesktopScene &scene, size_t count, int milliseconds = 15000) {
   std::vector<QRect> found;
   WaitUntil([&] {
-    scene.Still();
+    const QImage still = scene.Still();
     found = scene.Objects();
-    return found.size() == count && scene.Still() == scene.shot;
+    return found.size() == count && scene.shot == still;
   }, milliseconds);
   for (QRect &r : found) r.translate(-scene.popover.x, -scene.popover.y);
   // Row by row, each from the left. Objects of one row need not start on
