@@ -106,7 +106,7 @@ class TScreen : public TScreenProtocol {
   // in the help tag, as for a refused drop.
   void Paste();
   // The paste of what was read from the clipboard.
-  void PasteReading(const NSPasteboardReading &reading);
+  void PasteReading(const NSPasteboardReading &reading, CGPoint at);
   void DuplicateSelection();
   // One archive of the selection in the desktop's folder.
   void CompressSelection();

@@ -218,16 +218,19 @@ void TScreen::SetDesktop(TDesktopProtocol *desktop) {
 void TScreen::Paste() {
   if (!desktop_) return;
   const uint64_t generation = gPasteGeneration + 1;
+  // Files come where the pointer was as the user pasted, not where it is
+  // once another program has handed the clipboard over.
+  const CGPoint at = MouseLocation();
   const bool started = NSPasteboard::readGeneralPasteboardInBackground(
-      generation, kPasteLimits, [](const NSPasteboardReading &reading) {
+      generation, kPasteLimits, [at](const NSPasteboardReading &reading) {
         TScreen *screen = SharedScreen();
         if (reading.generation != gPasteGeneration || !screen || !screen->desktop_) return;
-        screen->PasteReading(reading);
+        screen->PasteReading(reading, at);
       });
   if (started) gPasteGeneration = generation;
 }
 
-void TScreen::PasteReading(const NSPasteboardReading &reading) {
+void TScreen::PasteReading(const NSPasteboardReading &reading, CGPoint at) {
   // A desktop closed while its paste was read takes nothing.
   auto *desktop = dynamic_cast<TDesktop *>(desktop_);
   if (!desktop || !desktop->IsOpen()) return;
@@ -264,7 +267,7 @@ void TScreen::PasteReading(const NSPasteboardReading &reading) {
   // A file manager's cut moves the files; everything else is copied.
   if (pasted.paths->Count() > 0) {
     const bool copy = !pasted.cut;
-    pastedSomething = desktop->AddFiles(pasted.paths, copy, MouseLocation());
+    pastedSomething = desktop->AddFiles(pasted.paths, copy, at);
     if (!pastedSomething && copy && Globals::DiskOperationsDisabled())
       refusal = NSSTR("Not copied: only moves are made here");
   }

@@ -514,6 +514,31 @@ TEST_F(SelectionCommands, AClipboardReadForADesktopNoLongerShownIsDropped) {
   EXPECT_TRUE(NamesIn(folder).count("late 1.webloc"));
 }
 
+// Pasted files come where the pointer was as the user pasted: the clipboard
+// is read in the background, and the pointer may have moved on by the time
+// the other program has handed it over.
+TEST_F(SelectionCommands, PastedFilesComeWhereThePointerWasAsTheUserPasted) {
+  Open();
+  desktop->Open();  // shown, as a paste finds it
+  desktop->SetSnapToGrid(false);
+  const std::string source = root + "/Elsewhere/pointed.txt";
+  testsupport::WriteFile(source, "p");
+  auto *mime = new QMimeData;
+  mime->setUrls({QUrl::fromLocalFile(QString::fromStdString(source))});
+  QGuiApplication::clipboard()->setMimeData(mime);
+  NSMainThreadServeCalls();
+  screen->SetCursorLocation(CGPointMake(300, 250));
+  screen->Paste();
+  screen->SetCursorLocation(CGPointMake(60, 60));
+  NSMainThreadServeCalls();  // the clipboard's reading comes back
+  WaitForOperations(1);
+  TFileSystemObject *pasted = ObjectFor(folder + "/pointed.txt");
+  ASSERT_NE(pasted, nullptr);
+  const CGRect frame = pasted->GetFrame();
+  EXPECT_NEAR(CGRectGetMidX(frame), 300, 2) << "where the pointer was as the user pasted";
+  EXPECT_NEAR(CGRectGetMidY(frame), 250, 2) << "where the pointer was as the user pasted";
+}
+
 TEST_F(SelectionCommands, CleanUpPutsTheArrangeableObjectsOnTheGrid) {
   File("a");
   File("b");
