@@ -617,25 +617,34 @@ TEST(DockSettingsEndToEnd, WithoutATrayThePopoversMenuButtonOpensTheStatusMenu) 
   };
 
   ASSERT_TRUE(OpenStatusMenu(desktop.Display(), shipped, "dock-settings-status-menu.png")) << shipped.failure;
+  // The first dock's settings, with the menu over them.
+  const std::vector<MappedWindow> withFirstSettings = MappedWindows(desktop.Display(), 20);
+  auto newSettings = [&] {
+    for (const MappedWindow &w : NewWindows(desktop.Display(), withFirstSettings))
+      if (w.width >= 420) return w.id;
+    return xcb_window_t(XCB_NONE);
+  };
 
   // Past the "Workspaces" and "Docks" submenus (the separator is skipped)
   // to "Add Dock".
   for (int i = 0; i < 3; ++i) Key(desktop.Display(), kDown);
   Key(desktop.Display(), kReturn);
   // The new dock stands at the top edge with its own settings open, the only
-  // ones shown: the first dock's closed as they opened. Closing them
-  // (Escape) saves the new dock in the archive and leaves no settings shown.
+  // ones shown: the first dock's closed as they opened. The new dock may be
+  // drawn while the first dock's settings still show alone: the ones shown
+  // count only once they are the new ones. Closing them (Escape) saves the
+  // new dock in the archive and leaves no settings shown.
   const bool added = testsupport::WaitUntil([&] { return DockWindowTakesInputAt(desktop.Display(), 320, 8); }, 10000);
-  const bool oneShown = testsupport::WaitUntil([&] { return settingsShown() == 1; }, 10000);
+  xcb_window_t settings = XCB_NONE;
+  const bool oneShown = testsupport::WaitUntil(
+      [&] { return settingsShown() == 1 && (settings = newSettings()) != XCB_NONE; }, 10000);
   const std::string addedShot =
       testsupport::SaveShot(xscreenshot::Capture(desktop.Display()), shipped.home, "dock-settings-added.png");
   EXPECT_TRUE(added) << "no dock added; screenshot " << addedShot << "\n" << dock.Output();
-  ASSERT_TRUE(oneShown) << settingsShown() << " settings popovers show; screenshot " << addedShot;
+  ASSERT_TRUE(oneShown) << settingsShown() << " settings popovers show, new ones " << (newSettings() != XCB_NONE)
+                        << "; screenshot " << addedShot;
   // Escape once they hold the keyboard (the first ones had it until they closed).
-  const std::vector<MappedWindow> shown = NewWindows(desktop.Display(), withoutSettings);
-  const auto settings = std::find_if(shown.begin(), shown.end(), [](const MappedWindow &w) { return w.width >= 420; });
-  ASSERT_NE(settings, shown.end());
-  EXPECT_TRUE(testsupport::WaitUntil([&] { return HasKeyboard(desktop.Display(), settings->id); }, 10000))
+  EXPECT_TRUE(testsupport::WaitUntil([&] { return HasKeyboard(desktop.Display(), settings); }, 10000))
       << "the new dock's settings never took the keyboard";
   Key(desktop.Display(), kEscape);
   EXPECT_TRUE(testsupport::WaitUntil([&] { return docks() == docksBefore + 1; }, 15000)) << testsupport::ReadFile(archivePath);
