@@ -13,6 +13,7 @@ NSButton::NSButton(NSRect frame) : NSControl(frame) {
 
 NSButton::~NSButton() {
   if (title_) title_->release();
+  if (keyEquivalent_) keyEquivalent_->release();
 }
 
 void NSButton::makeWidget() {
@@ -34,11 +35,21 @@ void NSButton::makeWidget() {
   // A push button's state is ours; Qt shows it only while we set it.
   if (!qobject_cast<QCheckBox *>(button) && !qobject_cast<QRadioButton *>(button)) button->setCheckable(false);
   QObject::connect(button, &QAbstractButton::clicked, [this] { clicked(); });
+  if (auto *push = qobject_cast<QPushButton *>(button))
+    push->setDefault(keyEquivalent_ && keyEquivalent_->isEqualToString(NSSTR("\r")));
   setPlatformWidget(button);
   setState(state_);
 }
 
 NSString *NSButton::title() const { return title_; }
+
+void NSButton::setKeyEquivalent(const NSString *key) {
+  NSString *copy = key ? key->copy() : nullptr;
+  if (keyEquivalent_) keyEquivalent_->release();
+  keyEquivalent_ = copy;
+  if (auto *push = qobject_cast<QPushButton *>(static_cast<QAbstractButton *>(platformWidget())))
+    push->setDefault(copy && copy->isEqualToString(NSSTR("\r")));
+}
 
 void NSButton::setTitle(const NSString *title) {
   NSString *copy = title ? title->copy() : NSString::string()->copy();

@@ -33,6 +33,11 @@ public:
   // The state a click moves to: on, off, then mixed when it is allowed.
   NSControlStateValue nextState() const;
   NSInteger integerValue() const { return state_; }
+  // The key that clicks the button in its window: "\r" makes it the
+  // window's default button (drawn as such; Return and Enter click it),
+  // "\x1b" the one Escape clicks.
+  NSString *keyEquivalent() const { return keyEquivalent_; }
+  void setKeyEquivalent(const NSString *key);
 
 protected:
   ~NSButton() override;
@@ -44,4 +49,5 @@ private:
   NSControlStateValue state_ = NSControlStateValueOff;
   bool allowsMixed_ = false;
   NSString *title_ = nullptr;
+  NSString *keyEquivalent_ = nullptr;
 };

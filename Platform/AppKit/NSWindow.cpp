@@ -1,6 +1,7 @@
 #include <AppKit/NSWindow.h>
 
 #include <AppKit/NSApplication.h>
+#include <AppKit/NSButton.h>
 #include <AppKit/NSColor.h>
 #include <AppKit/NSEvent.h>
 #include <AppKit/NSScreen.h>
@@ -815,9 +816,34 @@ void NSWindow::mouseDown(NSEvent *event) {
   NSResponder::mouseDown(event);
 }
 
+namespace {
+
+// The shown, enabled button under the view that the key clicks.
+NSButton *ButtonForKey(NSView *view, const NSString *key) {
+  if (!view || view->isHidden()) return nullptr;
+  if (auto *button = dynamic_cast<NSButton *>(view))
+    if (button->isEnabled() && button->keyEquivalent() && button->keyEquivalent()->isEqualToString(key)) return button;
+  NSArray *subviews = view->subviews();
+  for (NSUInteger i = 0; subviews && i < subviews->count(); ++i)
+    if (NSButton *found = ButtonForKey(static_cast<NSView *>(subviews->objectAtIndex(i)), key)) return found;
+  return nullptr;
+}
+
+}  // namespace
+
 void NSWindow::keyDown(NSEvent *event) {
   constexpr NSEventModifierFlags kHeld = NSEventModifierFlagCommand | NSEventModifierFlagOption |
                                          NSEventModifierFlagControl | NSEventModifierFlagShift;
+  // Return and Enter click the default button, Escape the one it names.
+  constexpr unsigned short kReturn = 0x24, kEnter = 0x4C, kEscape = 0x35;
+  if ((event->modifierFlags() & kHeld) == 0) {
+    const unsigned short code = event->keyCode();
+    const char *equivalent = code == kReturn || code == kEnter ? "\r" : code == kEscape ? "\x1b" : nullptr;
+    if (NSButton *button = equivalent ? ButtonForKey(contentView(), NSSTR(equivalent)) : nullptr) {
+      button->performClick(nullptr);
+      return;
+    }
+  }
   NSString *key = event->charactersIgnoringModifiers();
   const bool closeKey = (event->modifierFlags() & kHeld) == NSEventModifierFlagCommand && key &&
                         key->lowercaseString()->isEqualToString(NSString::stringWithUTF8String("w"));

@@ -72,24 +72,19 @@ TWebPortalWindowController *TWebPortalWindowController::sharedController() { ret
 
 namespace {
 
-// The portal's window: "Done" is its default button, which Return answers,
-// and Escape too, the window having no button that cancels.
+// The portal's window: "Done" is its default button, which Return clicks;
+// Escape answers Done too, the window having no button that cancels.
 class TWebPortalWindow : public NSWindow {
  public:
   TWebPortalWindow()
       : NSWindow(NSMakeRect(60, 50, 520, 380), NSWindowStyleMaskTitled | NSWindowStyleMaskClosable,
                  NSBackingStoreBuffered, false) {}
-  bool canBecomeKeyWindow() const override { return true; }
   void keyDown(NSEvent *event) override {
-    constexpr unsigned short kReturn = 0x24, kEnter = 0x4C, kEscape = 0x35;
-    const unsigned short key = event->keyCode();
+    constexpr unsigned short kEscape = 0x35;
     auto *controller = dynamic_cast<TWebPortalWindowController *>(delegate());
     const bool plain = (event->modifierFlags() & (NSEventModifierFlagCommand | NSEventModifierFlagOption |
                                                   NSEventModifierFlagControl | NSEventModifierFlagShift)) == 0;
-    if (controller && plain && (key == kReturn || key == kEnter || key == kEscape)) {
-      controller->done(nullptr);
-      return;
-    }
+    if (controller && plain && event->keyCode() == kEscape) return controller->done(nullptr);
     NSWindow::keyDown(event);
   }
 };
@@ -130,6 +125,7 @@ TWebPortalWindowController::TWebPortalWindowController(NSWindow *window) : NSWin
     return made;
   };
   doneButton_ = button("Done", 100, 90, &TWebPortalWindowController::done, "done:");
+  doneButton_->setKeyEquivalent(NSSTR("\r"));
   button("Remind Me Later", 240, 130, &TWebPortalWindowController::remindLater, "remindLater:");
   browserButton_ = button("Open in Browser", 380, 130, &TWebPortalWindowController::openInBrowser, "openInBrowser:");
   browserButton_->setEnabled(false);

@@ -3,14 +3,17 @@
 
 #include <AppKit/NSApplication.h>
 #include <AppKit/NSButton.h>
+#include <AppKit/NSEvent.h>
 #include <AppKit/NSMenu.h>
 #include <AppKit/NSPopUpButton.h>
+#include <AppKit/NSWindow.h>
 #include <Foundation/NSString.h>
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
 #include <QAction>
 #include <QComboBox>
+#include <QPushButton>
 
 #include <vector>
 
@@ -96,6 +99,48 @@ TEST(Controls, WithoutATargetTheResponderChainTakesTheAction) {
   leaf->release();
   receiver->release();
   window->release();
+}
+
+// Return and Enter typed in a window click its default button (the one whose
+// key equivalent is Return), drawn as such; Escape the one whose key is
+// Escape; a disabled or hidden one is not clicked, and a key with a modifier
+// clicks nothing.
+TEST(Controls, KeysInAWindowClickTheButtonsTheyName) {
+  auto *window = new NSWindow(NSMakeRect(0, 0, 300, 100), NSWindowStyleMaskTitled);
+  window->setReleasedWhenClosed(false);
+  auto *receiver = new Receiver(NSZeroRect);
+  auto button = [&](const char *title, const char *key) {
+    auto *made = new NSButton(NSMakeRect(0, 0, 80, 20));
+    made->setTitle(NSString::stringWithUTF8String(title));
+    made->setKeyEquivalent(NSString::stringWithUTF8String(key));
+    made->setTarget(receiver);
+    made->setAction(SEL(&Receiver::act));
+    window->contentView()->addSubview(made);
+    made->release();
+    return made;
+  };
+  NSButton *ok = button("OK", "\r");
+  NSButton *cancel = button("Cancel", "\x1b");
+  EXPECT_TRUE(static_cast<QPushButton *>(ok->platformWidget())->isDefault());
+  EXPECT_FALSE(static_cast<QPushButton *>(cancel->platformWidget())->isDefault());
+  auto type = [&](unsigned short code, const char *text, NSEventModifierFlags flags = 0) {
+    const size_t before = receiver->senders.size();
+    window->keyDown(NSEvent::keyEventWithType(NSEventTypeKeyDown, NSZeroPoint, flags, 0, window->windowNumber(),
+                                              nullptr, NSString::stringWithUTF8String(text),
+                                              NSString::stringWithUTF8String(text), false, code));
+    return receiver->senders.size() > before ? receiver->senders.back() : nullptr;
+  };
+  EXPECT_EQ(type(0x24, "\r"), ok);
+  EXPECT_EQ(type(0x4C, "\x03"), ok);
+  EXPECT_EQ(type(0x35, "\x1b"), cancel);
+  EXPECT_EQ(type(0x24, "\r", NSEventModifierFlagShift), nullptr);
+  ok->setEnabled(false);
+  EXPECT_EQ(type(0x24, "\r"), nullptr);
+  cancel->setHidden(true);
+  EXPECT_EQ(type(0x35, "\x1b"), nullptr);
+  window->close();
+  window->release();
+  receiver->release();
 }
 
 }  // namespace

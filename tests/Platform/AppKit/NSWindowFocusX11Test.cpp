@@ -192,19 +192,6 @@ TEST(WindowFocusX11, HandOverChildRun) {
   std::fflush(stdout);
 }
 
-// The top-level window that holds the window: the window manager's frame
-// around it, or itself.
-xcb_window_t TopLevelOf(xcb_connection_t *c, xcb_window_t w) {
-  for (;;) {
-    xcb_query_tree_reply_t *tree = xcb_query_tree_reply(c, xcb_query_tree(c, w), nullptr);
-    const xcb_window_t parent = tree ? tree->parent : XCB_NONE;
-    const xcb_window_t root = tree ? tree->root : XCB_NONE;
-    free(tree);
-    if (parent == root || parent == XCB_NONE) return w;
-    w = parent;
-  }
-}
-
 xcb_window_t FocusOf(xcb_connection_t *c) {
   xcb_get_input_focus_reply_t *reply = xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr);
   const xcb_window_t focus = reply ? reply->focus : xcb_window_t(XCB_NONE);

@@ -13,6 +13,7 @@
 
 #include <QCoreApplication>
 #include <QKeyEvent>
+#include <QPushButton>
 #include <QWidget>
 
 #include <chrono>
@@ -248,6 +249,12 @@ TEST_F(WebPortalTest, TheWelcomeWindowTakesReturnAndEscapeForDone) {
     ASSERT_TRUE(welcome->window()->isVisible());
     auto *window = static_cast<QWidget *>(welcome->window()->platformWidget());
     auto *page = static_cast<QWidget *>(Portal::portalView(welcome)->platformWidget());
+    // Drawn as the default button.
+    const QList<QPushButton *> buttons = window->findChildren<QPushButton *>();
+    const auto done = std::find_if(buttons.begin(), buttons.end(), [](QPushButton *b) { return b->text() == "Done"; });
+    ASSERT_NE(done, buttons.end());
+    EXPECT_TRUE((*done)->isDefault());
+    for (QPushButton *other : buttons) EXPECT_TRUE(other == *done || !other->isDefault()) << other->text().toStdString();
     for (QWidget *target : {page, window}) {
       if (TWebPortalWindowController::sharedController() == nullptr) break;
       QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
