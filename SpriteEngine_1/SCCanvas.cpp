@@ -614,12 +614,24 @@ void TSpriteCanvas::SimulateMouseHover() {
   if (hostView_) hostView_->SimulateHostMouseMoved();
 }
 
-void TSpriteCanvas::PopupContextMenu(NSMenu *menu) {
-  const bool enabled = IsInputEnabled();
-  SetInputEnabled(false);
-  if (hostView_) hostView_->PopUpHostContextMenu(menu);
-  SetInputEnabled(enabled);
-  SimulateMouseHover();
+void TSpriteCanvas::PopupContextMenu(NSMenu *menu, std::function<void()> closed) {
+  // Menus may overlap (one pops up before the other's close has come
+  // through): input comes back as it was once the last has closed.
+  if (menusShown_++ == 0) {
+    inputBeforeMenus_ = IsInputEnabled();
+    SetInputEnabled(false);
+  }
+  Retain();
+  auto done = [this, closed = std::move(closed)] {
+    if (--menusShown_ == 0) SetInputEnabled(inputBeforeMenus_);
+    SimulateMouseHover();
+    if (closed) closed();
+    Release();
+  };
+  if (hostView_)
+    hostView_->PopUpHostContextMenu(menu, std::move(done));
+  else
+    done();
 }
 
 void TSpriteCanvas::SetStatus(CFStringRef status) { status_ = ToolboxAll::CFStringToPascal(status); }

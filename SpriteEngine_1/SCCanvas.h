@@ -287,7 +287,9 @@ class TSpriteCanvas : public TSpriteCanvasProtocol {
   TTypeArray *CopyDraggingTypes();
   // A new array of the sprites of all layers, bottom layer first.
   TObjectArray *CopySprites();
-  void PopupContextMenu(NSMenu *menu);
+  // Pops the menu up over the canvas, whose sprites take no input until it
+  // has closed; then calls closed (if given).
+  void PopupContextMenu(NSMenu *menu, std::function<void()> closed = nullptr);
   void PrintStatus();
   const ShortString &GetStatus() const { return status_; }
   TSprite *FindSprite(CGPoint point);
@@ -370,6 +372,8 @@ class TSpriteCanvas : public TSpriteCanvasProtocol {
   bool paused_ = false;
   bool copyingImage_ = false;
   bool inputEnabled_ = false;
+  int menusShown_ = 0;             // contextual menus popped up and not closed yet
+  bool inputBeforeMenus_ = false;  // whether the canvas took input before they showed
   bool trackDrags_ = false;
   ShortString status_;
   CanvasOptions options_ = 0;

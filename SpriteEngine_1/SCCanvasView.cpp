@@ -17,6 +17,7 @@
 #include <Foundation/NSString.h>
 
 #include <algorithm>
+#include <memory>
 
 #include "CocoaScreenUtilities.h"
 #include "PascalStringUtilities.h"
@@ -312,8 +313,20 @@ void TSpriteCanvasView::SimulateHostMouseMoved() {
   NSApp->sendEvent(event);
 }
 
-void TSpriteCanvasView::PopUpHostContextMenu(NSMenu *menu) {
-  if (menu) NSMenu::popUpContextMenu(menu, canvas() ? canvas()->GetCursor().event : nullptr, this);
+void TSpriteCanvasView::PopUpHostContextMenu(NSMenu *menu, std::function<void()> closed) {
+  NSEvent *event = canvas() ? canvas()->GetCursor().event : nullptr;
+  if (!menu || !event) {
+    closed();
+    return;
+  }
+  NSNotificationCenter *center = NSNotificationCenter::defaultCenter();
+  auto observer = std::make_shared<NSObject *>(nullptr);
+  *observer = center->addObserverForNameObjectUsingBlock(
+      NSMenuDidEndTrackingNotification, menu, [observer, closed = std::move(closed)](NSNotification *) {
+        NSNotificationCenter::defaultCenter()->removeObserver(*observer);
+        closed();
+      });
+  NSMenu::popUpContextMenu(menu, event, this);
 }
 
 NSEvent *TSpriteCanvasView::MakeDragScrollEvent(CGPoint windowPoint) {

@@ -87,7 +87,7 @@ class TSpriteCanvasView : public NSView,
   void DragHostImage(CGImageRef image, CGSize size, CGPoint at, NSEvent *event, CFDictionaryRef pasteboard,
                      bool slideBack) override;
   void SimulateHostMouseMoved() override;
-  void PopUpHostContextMenu(NSMenu *menu) override;
+  void PopUpHostContextMenu(NSMenu *menu, std::function<void()> closed) override;
 
  protected:
   ~TSpriteCanvasView() override;

@@ -14,6 +14,7 @@
 #include <Foundation/NSObjCRuntime.h>
 
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <vector>
 
@@ -202,8 +203,13 @@ class TSpriteCanvasViewProtocol {
                              CFDictionaryRef pasteboard, bool slideBack) {
     (void)image, (void)size, (void)at, (void)event, (void)pasteboard, (void)slideBack;
   }
-  // Shows the menu as a contextual menu for the current event; returns when it closed.
-  virtual void PopUpHostContextMenu(NSMenu *menu) { (void)menu; }
+  // Shows the menu as a contextual menu for the current event and returns at
+  // once; calls closed once the menu has closed and its chosen item acted.
+  // A host that shows no menu calls it right away.
+  virtual void PopUpHostContextMenu(NSMenu *menu, std::function<void()> closed) {
+    (void)menu;
+    closed();
+  }
   // Sends a synthesized mouse-moved event at the window's mouse location.
   virtual void SimulateHostMouseMoved() {}
   // Video-memory backing and optimized drawing of the window; no effect here.

@@ -10,15 +10,18 @@
 #include <AppKit/NSWindow.h>
 #include <Foundation/NSArray.h>
 #include <Foundation/NSDictionary.h>
+#include <Foundation/NSNotification.h>
 #include <Foundation/NSString.h>
 
 #include <QAction>
 #include <QEvent>
 #include <QMenu>
 #include <QScreen>
+#include <QTimer>
 #include <QWidget>
 
 #include <algorithm>
+#include <utility>
 
 #include "Private/AppKitQt.h"
 
@@ -211,6 +214,8 @@ void NSMenuItem::performAction() {
 
 // Menus ----------------------------------------------------------------------
 
+NSString *const NSMenuDidEndTrackingNotification = NSString::fromCF(CFSTR("NSMenuDidEndTrackingNotification"));
+
 NSMenu::NSMenu(const NSString *title) : title_(Copy(title)) {
   appkit::EnsureQtApplication();
   auto *menu = new QMenu();
@@ -221,9 +226,7 @@ NSMenu::NSMenu(const NSString *title) : title_(Copy(title)) {
     update();
     if (delegate_) delegate_->menuWillOpen(this);
   });
-  QObject::connect(menu, &QMenu::aboutToHide, [this] {
-    if (delegate_) delegate_->menuDidClose(this);
-  });
+  QObject::connect(menu, &QMenu::aboutToHide, [this] { closed(); });
   menu_qt_ = menu;
 }
 
@@ -262,6 +265,8 @@ bool NSMenu::performKeyEquivalent(NSEvent *event) {
 }
 
 NSMenu::~NSMenu() {
+  // A menu going away is not one that closed.
+  QObject::disconnect(static_cast<QMenu *>(menu_qt_), nullptr, nullptr, nullptr);
   removeAllItems();
   delete static_cast<QMenu *>(menu_qt_);
   title_->release();
@@ -347,7 +352,7 @@ void NSMenu::removeAllItems() {
   while (!items_.empty()) removeItemAtIndex(numberOfItems() - 1);
 }
 
-bool NSMenu::popUpMenuPositioningItem(NSMenuItem *item, NSPoint location, NSView *view) {
+void NSMenu::popUpMenuPositioningItem(NSMenuItem *item, NSPoint location, NSView *view) {
   auto *menu = static_cast<QMenu *>(menu_qt_);
   QPoint global;
   if (view && view->window()) {
@@ -356,8 +361,34 @@ bool NSMenu::popUpMenuPositioningItem(NSMenuItem *item, NSPoint location, NSView
   } else {
     global = appkit::QtPointFromScreenPoint(location).toPoint();
   }
-  QAction *chosen = menu->exec(global, item ? static_cast<QAction *>(item->action_qt_) : nullptr);
-  return chosen != nullptr;
+  // Shown again while it shows, the menu moves there.
+  menu->popup(global, item ? static_cast<QAction *>(item->action_qt_) : nullptr);
+  if (!poppedUp_) retain();
+  poppedUp_ = true;
+  NSObject *slot = shownFor_;
+  Assign(slot, view);
+  shownFor_ = static_cast<NSView *>(slot);
+  if (!menu->isVisible()) closed();
+}
+
+// The toolkit hides the menu before it performs the chosen item, so the
+// menu is over only on a later turn: the menu and the view it was shown for
+// live until then.
+void NSMenu::closed() {
+  retain();
+  NSView *view = std::exchange(shownFor_, nullptr);
+  const bool poppedUp = std::exchange(poppedUp_, false);
+  QTimer::singleShot(0, [this, view, poppedUp] {
+    if (delegate_) delegate_->menuDidClose(this);
+    if (poppedUp) didEndTracking();
+    if (view) view->release();
+    if (poppedUp) release();
+    release();
+  });
+}
+
+void NSMenu::didEndTracking() {
+  NSNotificationCenter::defaultCenter()->postNotificationNameObject(NSMenuDidEndTrackingNotification, this);
 }
 
 namespace {
@@ -383,6 +414,7 @@ void NSMenu::popUpContextMenu(NSMenu *menu, NSEvent *event, NSView *view) {
   if (gPopUpHandler) {
     menu->retain();
     gPopUpHandler(menu, view);
+    menu->didEndTracking();
     menu->release();
     return;
   }

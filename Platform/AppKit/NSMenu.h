@@ -103,13 +103,19 @@ public:
 };
 
 // Optional calls around a menu's showing: menus that list what changes (the
-// file system, applications) fill themselves in menuWillOpen.
+// file system, applications) fill themselves in menuWillOpen. menuDidClose
+// comes on a later turn than the closing, once the item chosen (if any) has
+// performed its action.
 class NSMenuDelegate {
 public:
   virtual ~NSMenuDelegate() = default;
   virtual void menuWillOpen(NSMenu *) {}
   virtual void menuDidClose(NSMenu *) {}
 };
+
+// Posted (object: the menu) once a popped-up menu has closed and the item
+// chosen, if any, has performed its action.
+extern NSString *const NSMenuDidEndTrackingNotification;
 
 class NSMenu : public NSObject {
 public:
@@ -133,14 +139,18 @@ public:
   void removeItemAtIndex(NSInteger index);
   void removeAllItems();
 
-  // Shows the menu at a point of the view (in its coordinates) and runs its
-  // own loop until an item is chosen or the menu closes.
-  bool popUpMenuPositioningItem(NSMenuItem *item, NSPoint location, NSView *view);
+  // Shows the menu at a point of the view (in its coordinates) and returns
+  // at once: what the user chooses is performed later, from the event loop.
+  // The menu and the view stay alive until the menu has closed and
+  // NSMenuDidEndTrackingNotification is posted. Shown again while it shows,
+  // the menu moves.
+  void popUpMenuPositioningItem(NSMenuItem *item, NSPoint location, NSView *view);
   static void popUpContextMenu(NSMenu *menu, NSEvent *event, NSView *view);
   // popUpContextMenu:withEvent:forView:withFont: (nullptr: the menu's own font).
   static void popUpContextMenu(NSMenu *menu, NSEvent *event, NSView *view, NSFont *font);
   // Test seam: while set, context menus go to the handler instead of showing
-  // (it may choose an item with performAction).
+  // (it may choose an item with performAction); the menu has closed when it
+  // returns.
   using PopUpHandler = std::function<void(NSMenu *menu, NSView *view)>;
   static void setPopUpHandler(PopUpHandler handler);
   // Closes the menu while it shows.
@@ -171,8 +181,12 @@ protected:
   ~NSMenu() override;
 
 private:
+  void closed();
+  void didEndTracking();
   NSString *title_ = nullptr;
   std::vector<NSMenuItem *> items_;
+  bool poppedUp_ = false;       // shown by popUpMenuPositioningItem and not closed yet (retains the menu)
+  NSView *shownFor_ = nullptr;  // retained while the menu shows
   void *menu_qt_ = nullptr;  // QMenu, owned
   NSMenuDelegate *delegate_ = nullptr;
 };

@@ -349,17 +349,26 @@ void TDockItem::HandleMouseUp(CGPoint point, int32_t &ioResult) {
   Release();
 }
 
+void TDockItem::PopUpMenu(NSMenu *menu, std::function<void()> closed) {
+  Retain();
+  auto done = [this, closed = std::move(closed)] {
+    if (closed) closed();
+    Release();
+  };
+  if (auto *canvas = dynamic_cast<TSpriteCanvas *>(GetCanvas()))
+    canvas->PopupContextMenu(menu, std::move(done));
+  else
+    done();
+}
+
 void TDockItem::HandleContextualClick(CGPoint point, int32_t &ioResult) {
   inherited::HandleContextualClick(point, ioResult);
   if (!IsOnIcon(point)) return;
-  Retain();
   HideMagnification();
-  contextualMenu_ = AllocateContextualMenu();
-  if (TSpriteCanvas *canvas = dynamic_cast<TSpriteCanvas *>(GetCanvas())) canvas->PopupContextMenu(contextualMenu_);
-  contextualMenu_->release();
-  contextualMenu_ = nullptr;
+  NSMenu *menu = AllocateContextualMenu();
+  PopUpMenu(menu);
+  menu->release();
   ioResult = kSpriteEventHandled;
-  Release();
 }
 
 void TDockItem::HandleMouseEntered(CGPoint point) {

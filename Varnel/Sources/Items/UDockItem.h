@@ -9,6 +9,7 @@
 #include <AppKit/NSMenu.h>
 #include <CoreFoundation/CFDictionary.h>
 
+#include <functional>
 #include <string>
 #include <typeinfo>
 
@@ -95,6 +96,10 @@ class TDockItem : public TDockItemProtocol, public IDockDragging {
   virtual void HideTag();
   // A new menu owned by the caller.
   virtual NSMenu *AllocateContextualMenu();
+  // Pops the menu up over the item's canvas; the item is kept until the
+  // menu has closed (what it does may take the item out of its dock), then
+  // closed is called (if given).
+  void PopUpMenu(NSMenu *menu, std::function<void()> closed = nullptr);
   virtual bool AllowMagnification() { return true; }
   bool HandleAcceptDrag(NSPasteboard *pasteboard) override;
   bool HandleReceiveDrag(NSPasteboard *pasteboard) override;
@@ -187,7 +192,6 @@ class TDockItem : public TDockItemProtocol, public IDockDragging {
   bool mousePressed_ = false;
   CGRect boundingFrame_{{0, 0}, {0, 0}};
   TMagnifyingAnimationController *magnifyingController_ = nullptr;  // owned
-  NSMenu *contextualMenu_ = nullptr;  // while it is open
   TTimer *animationTimer_ = nullptr;  // owned
   TTypeDictionary *animationProperties_ = nullptr;  // owned
   CGPoint dragOrigin_{0, 0};

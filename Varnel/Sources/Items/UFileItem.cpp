@@ -709,13 +709,11 @@ void TFileItem::HandleMouseDragged(CGPoint point, CGPoint secondPoint, int32_t &
 
 void TFileItem::PopupContextualMenu() {
   contextualMenuTimer_ = nullptr;
-  Retain();
   SetMousePressed(false);
   SetNeedsDisplay();
   NSMenu *menu = AllocateContextualMenu();
-  if (TSpriteCanvas *canvas = dynamic_cast<TSpriteCanvas *>(GetCanvas())) canvas->PopupContextMenu(menu);
+  PopUpMenu(menu);
   menu->release();
-  Release();
 }
 
 void TFileItem::HandleMouseEntered(CGPoint point) {

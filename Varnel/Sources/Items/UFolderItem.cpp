@@ -156,7 +156,7 @@ void TFolderItem::BrowseFolderAsMenu() {
     FinishBrowsingAsMenu();
     return;
   }
-  Retain();  // the menu's loop may take the item out of its dock
+  Retain();  // while the folder is listed
   auto *menu = new TFolderMenu(GetPath(), true);
   menu->setShowOpenInFinder(true);
   // The menu pops up once the worker has listed the folder, after the event
@@ -164,9 +164,8 @@ void TFolderItem::BrowseFolderAsMenu() {
   menu->fillThen([this, menu] {
     NSPerformAfterDelay(
         [this, menu] {
-          if (auto *canvas = dynamic_cast<TSpriteCanvas *>(TSpriteCanvas::SharedCanvas())) canvas->PopupContextMenu(menu);
+          PopUpMenu(menu, [this] { FinishBrowsingAsMenu(); });
           menu->release();
-          FinishBrowsingAsMenu();
           Release();
         },
         0);

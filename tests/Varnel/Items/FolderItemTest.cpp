@@ -71,9 +71,10 @@ std::string U(const NSString *text) { return text ? text->UTF8String() : "(nil)"
 // records the menus it is asked to pop up instead of running them.
 class MenuRecordingHost : public docktest::WindowHost {
  public:
-  void PopUpHostContextMenu(NSMenu *menu) override {
+  void PopUpHostContextMenu(NSMenu *menu, std::function<void()> closed) override {
     auto *folderMenu = dynamic_cast<TFolderMenu *>(menu);
     menus.push_back(folderMenu ? "folder menu of " + U(folderMenu->folder()) : "other menu");
+    closed();
   }
   std::vector<std::string> menus;
 };

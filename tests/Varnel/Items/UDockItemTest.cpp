@@ -42,7 +42,10 @@ class Host : public TSpriteCanvasViewProtocol {
     ++drags;
     if (pasteboard) lastPasteboard = CFDictionaryGetCount(pasteboard);
   }
-  void PopUpHostContextMenu(NSMenu *menu) override { menuItems = int(menu->numberOfItems()); }
+  void PopUpHostContextMenu(NSMenu *menu, std::function<void()> closed) override {
+    menuItems = int(menu->numberOfItems());
+    closed();
+  }
   int drags = 0;
   CFIndex lastPasteboard = 0;
   int menuItems = -1;
