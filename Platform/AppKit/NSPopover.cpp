@@ -688,7 +688,11 @@ void NSPopover::applicationResignedActive() {
   if (QApplication::activeModalWidget()) stepBack();
   NSPerformAfterDelay(
       [this, alive = std::weak_ptr<int>(lifetime_)] {
-        if (alive.expired() || !shown_ || closing_ || !NSApp || NSApp->isActive()) return;
+        if (alive.expired() || !shown_ || closing_ || !NSApp) return;
+        // Active again, the user came back; but a press in another program
+        // stays a press there though a late report of the keyboard (the
+        // focus the popover took) made the program active since.
+        if (NSApp->isActive() && !(userLeft_ && behavior_ == NSPopoverBehaviorTransient)) return;
         retain();
         performClose(nullptr);
         if (!NSApp->isActive()) stepBack();

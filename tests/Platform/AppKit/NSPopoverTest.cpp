@@ -311,6 +311,25 @@ TEST_F(Popovers, ATransientPopoverAsksBeforeAClickOutsideClosesIt) {
   EXPECT_EQ(recorder.log, "should should should willClose didClose ") << "no monitor left behind";
 }
 
+// A press in another program ends a transient popover, also when a late
+// report of the keyboard makes the program active again before the popover
+// is asked (a loaded machine: the focus the popover took comes through after
+// the press).
+TEST_F(Popovers, APressInAnotherProgramClosesItThoughTheProgramIsReportedActiveAgain) {
+  popover->setAnimates(false);
+  popover->setBehavior(NSPopoverBehaviorTransient);
+  NSApplicationTestAccess::SetActive(NSApp, true);
+  popover->showRelativeToRect(NSMakeRect(300, 100, 40, 40), plain, NSMaxYEdge);
+  recorder.log.clear();
+  appkit::NoteGlobalPointer(NSMakePoint(5, 5), 0);
+  appkit::NoteGlobalPointer(NSMakePoint(5, 5), 1);
+  appkit::NoteGlobalPointer(NSMakePoint(5, 5), 0);
+  NSApplicationTestAccess::SetActive(NSApp, true);
+  wait(0.05);
+  EXPECT_EQ(recorder.log, "should willClose didClose ");
+  EXPECT_FALSE(popover->isShown());
+}
+
 // A double click on a subfolder of a browser popover: the first click goes
 // into the folder and the popover shrinks, so the second lands outside it,
 // where it closes nothing. A click there later is a click elsewhere.
