@@ -90,17 +90,19 @@ class MenuPopUp : public ::testing::Test {
   // the call returned with the menu still showing; a call that waits for
   // the menu is released by closing it from a timer.
   bool PopUpAndLetGo() {
-    bool inCall = true;
     bool closedToReturn = false;
-    QTimer::singleShot(0, [&] {
-      if (!inCall) return;
+    // Fires only inside a call that waits: it goes with this function.
+    QTimer closer;
+    closer.setSingleShot(true);
+    QObject::connect(&closer, &QTimer::timeout, [&] {
       closedToReturn = true;
       QtMenu(menu)->close();
     });
+    closer.start(0);
     NSEvent *click = NSEvent::mouseEventWithType(NSEventTypeRightMouseDown, NSMakePoint(20, 30), 0, 0, 0, nullptr, 0,
                                                  1, 0);
     NSMenu::popUpContextMenu(menu, click, view);
-    inCall = false;
+    closer.stop();
     const bool shown = QtMenu(menu)->isVisible();
     menu->release();
     view->release();
