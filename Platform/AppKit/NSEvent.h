@@ -72,6 +72,13 @@ constexpr NSEventModifierFlags NSControlKeyMask = NSEventModifierFlagControl;
 constexpr NSEventModifierFlags NSAlternateKeyMask = NSEventModifierFlagOption;
 constexpr NSEventModifierFlags NSCommandKeyMask = NSEventModifierFlagCommand;
 
+// Virtual key codes (NSEvent::keyCode: key positions) of the keys windows
+// answer by themselves.
+constexpr unsigned short kReturnKeyCode = 0x24;
+constexpr unsigned short kEnterKeyCode = 0x4C;  // the keypad's
+constexpr unsigned short kEscapeKeyCode = 0x35;
+constexpr unsigned short kSpaceKeyCode = 0x31;
+
 typedef unsigned long long NSEventMask;
 inline NSEventMask NSEventMaskFromType(NSEventType type) { return 1ULL << type; }
 constexpr NSEventMask NSEventMaskAny = ~0ULL;

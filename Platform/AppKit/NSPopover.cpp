@@ -42,8 +42,6 @@ NSString *const NSPopoverCloseReasonStandard = NSString::fromCF(CFSTR("NSPopover
 
 namespace {
 
-constexpr unsigned short kEscapeKeyCode = 53;
-
 // Where a click came on the screen (events of other programs carry screen
 // coordinates).
 NSPoint ScreenLocation(NSEvent *event) {

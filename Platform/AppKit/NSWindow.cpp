@@ -835,10 +835,9 @@ void NSWindow::keyDown(NSEvent *event) {
   constexpr NSEventModifierFlags kHeld = NSEventModifierFlagCommand | NSEventModifierFlagOption |
                                          NSEventModifierFlagControl | NSEventModifierFlagShift;
   // Return and Enter click the default button, Escape the one it names.
-  constexpr unsigned short kReturn = 0x24, kEnter = 0x4C, kEscape = 0x35;
   if ((event->modifierFlags() & kHeld) == 0) {
     const unsigned short code = event->keyCode();
-    const char *equivalent = code == kReturn || code == kEnter ? "\r" : code == kEscape ? "\x1b" : nullptr;
+    const char *equivalent = code == kReturnKeyCode || code == kEnterKeyCode ? "\r" : code == kEscapeKeyCode ? "\x1b" : nullptr;
     if (NSButton *button = equivalent ? ButtonForKey(contentView(), NSSTR(equivalent)) : nullptr) {
       button->performClick(nullptr);
       return;

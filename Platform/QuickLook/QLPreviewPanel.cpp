@@ -55,8 +55,6 @@
 
 namespace {
 
-constexpr unsigned short kSpaceKeyCode = 49;
-constexpr unsigned short kEscapeKeyCode = 53;
 constexpr unsigned short kLeftArrowKeyCode = 123;
 constexpr unsigned short kRightArrowKeyCode = 124;
 constexpr unsigned short kDownArrowKeyCode = 125;

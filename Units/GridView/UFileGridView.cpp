@@ -672,7 +672,7 @@ bool TFileGridCell::ContextualClick(NSEvent *event) {
 
 bool TFileGridCell::KeyDown(NSEvent *event) {
   if (!gridView) return false;
-  if (event->keyCode() == 49) {
+  if (event->keyCode() == kSpaceKeyCode) {
     TGridCell *cell = static_cast<TGridCell *>(gridView->selection()->GetLastValue());
     if (!cell && gridView->window()) {
       const NSPoint point =

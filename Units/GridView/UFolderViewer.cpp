@@ -278,7 +278,7 @@ void TFolderViewerCell::Clicked() {
 
 bool TFolderViewerCell::KeyDown(NSEvent *event) {
   if (controller_ && gridView) {
-    if (event->keyCode() == 49 && gridView->selection()->Count() > 0) {
+    if (event->keyCode() == kSpaceKeyCode && gridView->selection()->Count() > 0) {
       controller_->close();
       return true;
     }

@@ -20,8 +20,6 @@ namespace popoverdock {
 
 using docktest::WindowHost;
 
-constexpr unsigned short kEscapeKeyCode = 53;
-
 class PopoverDockTest : public docktest::DockTest {
  protected:
   void SetUp() override {

@@ -80,11 +80,10 @@ class TWebPortalWindow : public NSWindow {
       : NSWindow(NSMakeRect(60, 50, 520, 380), NSWindowStyleMaskTitled | NSWindowStyleMaskClosable,
                  NSBackingStoreBuffered, false) {}
   void keyDown(NSEvent *event) override {
-    constexpr unsigned short kEscape = 0x35;
     auto *controller = dynamic_cast<TWebPortalWindowController *>(delegate());
     const bool plain = (event->modifierFlags() & (NSEventModifierFlagCommand | NSEventModifierFlagOption |
                                                   NSEventModifierFlagControl | NSEventModifierFlagShift)) == 0;
-    if (controller && plain && event->keyCode() == kEscape) return controller->done(nullptr);
+    if (controller && plain && event->keyCode() == kEscapeKeyCode) return controller->done(nullptr);
     NSWindow::keyDown(event);
   }
 };

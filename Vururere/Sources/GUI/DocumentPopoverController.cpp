@@ -370,7 +370,6 @@ void TDocumentPopoverController::popoverWillShow(NSNotification *notification) {
 // it on Escape), this one sees Escape first.
 void TDocumentPopoverController::watchEscapeForRings() {
   if (escapeMonitor_) return;
-  constexpr unsigned short kEscapeKeyCode = 53;
   escapeMonitor_ = NSEventAddLocalMonitorForEventsMatchingMask(
       NSEventMaskFromType(NSEventTypeKeyDown), [this](NSEvent *event) -> NSEvent * {
         const bool ours = event->window() && event->window() == viewController_->view()->window();

@@ -58,7 +58,6 @@ namespace FileObject = NSStringFileObjectUtilities;
 
 namespace {
 
-constexpr uint32_t kSpaceKeyCode = 49;
 // The drag hovers over the folder: its icon is drawn highlighted.
 constexpr int16_t kTransformSelected = 0x4000;
 // The popup points to the icon with this much room around it.

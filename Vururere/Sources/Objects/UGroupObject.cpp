@@ -41,7 +41,6 @@ TOBJECT_REGISTER(TGroupObject);
 
 namespace {
 
-constexpr uint32_t kGroupSpaceKeyCode = 49;
 
 TPreferenceHandler *GroupPrefs() { return TApplication::Prefs(); }
 
@@ -325,7 +324,7 @@ SpriteDragOperation TGroupObject::HandleDraggingUpdated(NSDraggingInfo *info) {
   const SpriteDragOperation operation = DragOperationForPasteboard(info->draggingPasteboard());
   if (operation == kSpriteDragOperationNone) return operation;
   NSEvent *event = NSApp ? NSApp->currentEvent() : nullptr;
-  if (event && event->type() == NSEventTypeKeyDown && event->keyCode() == kGroupSpaceKeyCode) Expand();
+  if (event && event->type() == NSEventTypeKeyDown && event->keyCode() == kSpaceKeyCode) Expand();
   const CGPoint location = info->draggingLocation();
   if (springLoadTimer_) {
     if (!CGPointEqualToPoint(location, lastDragLocation_)) springLoadTimer_->Reset();
@@ -400,7 +399,7 @@ bool TGroupObject::HandlePerformDragOperation(NSDraggingInfo *info) {
 void TGroupObject::HandleKeyDown(uint32_t modifiers, uint32_t keyCode, const ShortString &character, int32_t &status) {
   inherited::HandleKeyDown(modifiers, keyCode, character, status);
   TScreenProtocol *screen = GetScreen();
-  if (status == kSpriteEventHandled || keyCode != kGroupSpaceKeyCode ||
+  if (status == kSpriteEventHandled || keyCode != kSpaceKeyCode ||
       (screen && screen->GetSelectionObjectCount() > 1))
     return;
   NSEvent *event = NSApp ? NSApp->currentEvent() : nullptr;
