@@ -15,6 +15,8 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QTimer>
+#include <QWidget>
+#include <QWindow>
 
 #include <malloc.h>
 
@@ -67,6 +69,41 @@ bool gResigning = false;
 // Kept while the keyboard rests nowhere after the program had it.
 std::shared_ptr<void> gKeyboardWatch;
 
+// A key window of ours shown but not on screen yet: it asks for the
+// keyboard once it is mapped (a popover shown at a press in another
+// program, the report of which, read late on a busy machine, says the
+// keyboard went there before the popover asked for it).
+QWindow *KeyWindowComing() {
+  NSWindow *key = NSApp ? NSApp->keyWindow() : nullptr;
+  auto *widget = key && key->isVisible() ? static_cast<QWidget *>(key->platformWidget()) : nullptr;
+  QWindow *handle = widget ? widget->windowHandle() : nullptr;
+  return handle && handle->isVisible() && !handle->isExposed() ? handle : nullptr;
+}
+
+void KeyboardLeft();
+
+// Judges where the keyboard is once the window is on screen (or has gone),
+// after the toolkit asked for the keyboard for it.
+class ExposureWait : public QObject {
+ public:
+  explicit ExposureWait(QWindow *window) : QObject(window) { window->installEventFilter(this); }
+
+ protected:
+  bool eventFilter(QObject *object, QEvent *event) override {
+    auto *window = static_cast<QWindow *>(object);
+    if ((event->type() == QEvent::Expose && window->isExposed()) || event->type() == QEvent::Hide) {
+      window->removeEventFilter(this);
+      deleteLater();
+      QTimer::singleShot(0, qApp, [] { KeyboardLeft(); });
+    }
+    return false;
+  }
+};
+
+void AwaitExposure(QWindow *window) {
+  if (!window->findChild<ExposureWait *>(QString(), Qt::FindDirectChildrenOnly)) new ExposureWait(window);
+}
+
 // The toolkit takes the program for inactive as soon as none of its windows
 // has the keyboard: also while the keyboard passes between them, or rests
 // nowhere (a busy window manager, the root clicked). The user has left only
@@ -82,6 +119,10 @@ void KeyboardLeft() {
     if (gKeyboardWatch) return;
   }
   gKeyboardWatch.reset();
+  if (QWindow *coming = KeyWindowComing()) {
+    AwaitExposure(coming);
+    return;
+  }
   NSApp->deactivate();
 }
 

@@ -26,7 +26,9 @@
 #include <Foundation/NSString.h>
 #include <gtest/gtest.h>
 
+#include <QAbstractNativeEventFilter>
 #include <QApplication>
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFileDialog>
 #include <QGuiApplication>
@@ -38,7 +40,10 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <optional>
 #include <string>
+
+#include <unistd.h>
 
 #include "XInputMark.h"
 #include "XOtherProgram.h"
@@ -505,6 +510,112 @@ TEST(WindowFocusX11, LeavingChildRun) {
   floating->release();
   std::puts("leaving child done");
   std::fflush(stdout);
+}
+
+// Keeps the program from reading that a window was mapped and exposed
+// until told again (TellAgain sends the reports anew).
+class MappingHeldBack : public QAbstractNativeEventFilter {
+ public:
+  explicit MappingHeldBack(xcb_window_t window) : window_(window) {
+    QCoreApplication::instance()->installNativeEventFilter(this);
+  }
+  ~MappingHeldBack() override { QCoreApplication::instance()->removeNativeEventFilter(this); }
+  bool Held() const { return map_ && expose_; }
+  void TellAgain(xcb_connection_t *c) {
+    QCoreApplication::instance()->removeNativeEventFilter(this);
+    xcb_map_notify_event_t map = *map_;
+    xcb_send_event(c, 0, window_, XCB_EVENT_MASK_STRUCTURE_NOTIFY, reinterpret_cast<const char *>(&map));
+    xcb_expose_event_t expose = *expose_;
+    xcb_send_event(c, 0, window_, XCB_EVENT_MASK_EXPOSURE, reinterpret_cast<const char *>(&expose));
+    xcb_flush(c);
+  }
+
+  bool nativeEventFilter(const QByteArray &type, void *message, qintptr *) override {
+    if (type != "xcb_generic_event_t") return false;
+    const auto *event = static_cast<const xcb_generic_event_t *>(message);
+    const uint8_t kind = event->response_type & 0x7f;
+    if (kind == XCB_MAP_NOTIFY && reinterpret_cast<const xcb_map_notify_event_t *>(event)->window == window_) {
+      map_ = *reinterpret_cast<const xcb_map_notify_event_t *>(event);
+      return true;
+    }
+    if (kind == XCB_EXPOSE && reinterpret_cast<const xcb_expose_event_t *>(event)->window == window_) {
+      if (!expose_) expose_ = *reinterpret_cast<const xcb_expose_event_t *>(event);
+      return true;
+    }
+    return false;
+  }
+
+ private:
+  xcb_window_t window_;
+  std::optional<xcb_map_notify_event_t> map_;
+  std::optional<xcb_expose_event_t> expose_;
+};
+
+// A popover shown at a press in another program (a dock's tab, while a
+// popover of ours had the keys): the report that the keyboard went to the
+// other program's window is read only once the new popover shows, but
+// before it is on screen and has asked for the keyboard. The program does
+// not resign for that report: the new popover takes the keyboard and the
+// program stays active. It resigned, and the popover it had just shown
+// closed at once.
+TEST(WindowFocusX11, ShownAsLeftChildRun) {
+  if (!std::getenv("VARNEL_X11_SHOWN_AS_LEFT")) GTEST_SKIP() << "only in the child run";
+  NSApplication::sharedApplication()->activateIgnoringOtherApps(true);
+  testsupport::XOtherProgram program(std::getenv("DISPLAY"));
+  const xcb_window_t other = program.Open("Dock", QRect(0, 700, 1024, 68));
+  xcb_connection_t *c = xcb_connect(std::getenv("DISPLAY"), nullptr);
+  auto *first = new KeyPanel(NSMakeRect(100, 300, 200, 100));
+  first->setReleasedWhenClosed(false);
+  first->setLevel(NSPopUpMenuWindowLevel);
+  first->makeKeyAndOrderFront(nullptr);
+  ASSERT_TRUE(testsupport::ServeEventsUntil([&] { return IsFocused(first) && NSApp->isActive(); }, 5000));
+  int resigned = 0;
+  NSNotificationCenter::defaultCenter()->addObserverHandlerNameObject(
+      &resigned, [&](NSNotification *) { ++resigned; }, NSApplicationDidResignActiveNotification, nullptr);
+
+  // The other program takes the keyboard; the program reads nothing yet.
+  program.Activate(other);
+  QElapsedTimer waited;
+  waited.start();
+  while (FocusOf(c) != other && waited.elapsed() < 5000) usleep(10000);
+  ASSERT_EQ(FocusOf(c), other) << "the window manager never gave the other program the keyboard";
+
+  // The program reads the old popover's loss of the keyboard, and asks
+  // where it went, before it reads that the new popover is on screen (a
+  // busy machine): the reports of its mapping are held back until the
+  // program has had time to judge, then told again.
+  auto *second = new KeyPanel(NSMakeRect(400, 300, 200, 100));
+  second->setReleasedWhenClosed(false);
+  second->setLevel(NSPopUpMenuWindowLevel);
+  const auto nativeSecond = xcb_window_t(static_cast<QWidget *>(second->platformWidget())->winId());
+  MappingHeldBack held(nativeSecond);
+  first->orderOut(nullptr);
+  second->makeKeyAndOrderFront(nullptr);
+  ASSERT_TRUE(testsupport::ServeEventsUntil([&] { return held.Held(); }, 5000))
+      << "the new popover's mapping was never reported";
+  // Time to judge where the keyboard went (the toolkit waits a moment for a
+  // focus that may follow before it calls the program inactive).
+  testsupport::ServeEventsUntil([] { return false; }, 600);
+  held.TellAgain(c);
+  EXPECT_TRUE(testsupport::ServeEventsUntil([&] { return IsFocused(second) && FocusOf(c) == nativeSecond; }, 5000))
+      << "the new popover never took the keyboard";
+  testsupport::ServeEventsUntil([] { return false; }, 500);  // in which nothing may resign
+  EXPECT_EQ(resigned, 0) << "the program resigned for a keyboard that left before its new popover asked for it";
+  EXPECT_TRUE(NSApp->isActive());
+
+  NSNotificationCenter::defaultCenter()->removeObserver(&resigned);
+  xcb_disconnect(c);
+  for (NSWindow *w : {static_cast<NSWindow *>(first), static_cast<NSWindow *>(second)}) {
+    w->close();
+    w->release();
+  }
+  std::puts("shown as left child done");
+  std::fflush(stdout);
+}
+
+TEST(WindowFocusX11, APopoverShownAsTheKeyboardLeavesForAPressInAnotherProgramKeepsTheProgramActive) {
+  RunSceneOnDesktop(false, "VARNEL_X11_SHOWN_AS_LEFT", "WindowFocusX11.ShownAsLeftChildRun",
+                    "shown as left child done", "1024x768x24");
 }
 
 TEST(WindowFocusX11, EveryKindOfWindowGoesUnderAnotherProgramsWindowThatTakesTheKeyboard) {

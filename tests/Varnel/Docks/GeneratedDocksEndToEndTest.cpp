@@ -132,7 +132,10 @@ class GeneratedDocksEndToEnd : public ::testing::Test {
   void TearDown() override {
     if (program) {
       kill(program->Pid(), SIGTERM);
-      EXPECT_EQ(program->Wait(), 0) << program->Output();
+      const int status = program->Wait();
+      EXPECT_EQ(status, 0) << program->Output();
+      // What the dock said to the end, for a failure above.
+      if (HasFailure() && status == 0) printf("the dock's output:\n%s\n", program->Output().c_str());
     }
     program.reset();
     others.clear();
@@ -406,6 +409,12 @@ TEST_F(GeneratedDocksEndToEnd, OneClickOnAnotherDesktopsTabShowsThatDesktop) {
   EXPECT_TRUE(switched) << "one click on the other tab did not show its desktop (" << shown() << seen << "); screenshot "
                         << shot << "\n"
                         << program->Output();
+  // Shown, it stays: the press that asked for it, read late by the desktop
+  // program, does not close it.
+  if (switched) {
+    testsupport::WaitUntil([] { return false; }, 1500);
+    EXPECT_EQ(shown(), kBottom) << "the desktop the click showed closed by itself:" << seen;
+  }
 
   // One click on its tab hides it, and it stays hidden.
   Pointer(desktop->Display(), bottomX, bottomRow, true);
