@@ -64,6 +64,16 @@ NSWindowPrivate::NSWindowPrivate(NSWindow *window) : q(window) {}
 void NSWindowPrivate::applyWindowFlags() {
   Qt::WindowFlags flags = Qt::Window;
   if (style == NSWindowStyleMaskBorderless) flags |= Qt::FramelessWindowHint;
+  // A titled window's frame offers what its style says: a close button only
+  // where it closes, a minimize button where it minimizes, a maximize
+  // button only where it resizes (its size is fixed otherwise, see
+  // syncQtGeometry).
+  if (style & NSWindowStyleMaskTitled) {
+    flags |= Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint;
+    if (style & NSWindowStyleMaskClosable) flags |= Qt::WindowCloseButtonHint;
+    if (style & NSWindowStyleMaskMiniaturizable) flags |= Qt::WindowMinimizeButtonHint;
+    if (style & NSWindowStyleMaskResizable) flags |= Qt::WindowMaximizeButtonHint;
+  }
   if (!hasShadow) flags |= Qt::NoDropShadowWindowHint;
   if (keptAbove()) flags |= Qt::WindowStaysOnTopHint;
   if (level < NSNormalWindowLevel) flags |= Qt::WindowStaysOnBottomHint;
@@ -116,6 +126,10 @@ bool NSWindowPrivate::keptAbove() const {
 void NSWindowPrivate::syncQtGeometry() {
   const QRect r = appkit::QtRectFromScreenRect(frame).toRect();
   movingFromQt = true;
+  // A titled window the user may not resize tells the window manager its
+  // size is fixed: no handle to drag, no maximizing into a layout made for
+  // one size.
+  if ((style & NSWindowStyleMaskTitled) && !(style & NSWindowStyleMaskResizable)) widget->setFixedSize(r.size());
   widget->setGeometry(r);
   movingFromQt = false;
   if (contentView) {
