@@ -69,15 +69,15 @@ bool gResigning = false;
 // Kept while the keyboard rests nowhere after the program had it.
 std::shared_ptr<void> gKeyboardWatch;
 
-// A key window of ours shown but not on screen yet: it asks for the
-// keyboard once it is mapped (a popover shown at a press in another
-// program, the report of which, read late on a busy machine, says the
-// keyboard went there before the popover asked for it).
+// A key window of ours that the server shows but whose mapping the
+// toolkit has not read yet: it asks for the keyboard once it has (a popover
+// shown at a press in another program, the report of which, read late on a
+// busy machine, says the keyboard went there before the popover asked).
 QWindow *KeyWindowComing() {
   NSWindow *key = NSApp ? NSApp->keyWindow() : nullptr;
   auto *widget = key && key->isVisible() ? static_cast<QWidget *>(key->platformWidget()) : nullptr;
   QWindow *handle = widget ? widget->windowHandle() : nullptr;
-  return handle && handle->isVisible() && !handle->isExposed() ? handle : nullptr;
+  return handle && handle->isVisible() && appkit::MappedButUnreported(handle) ? handle : nullptr;
 }
 
 void KeyboardLeft();

@@ -407,6 +407,13 @@ bool appkit::KeyboardIsWithAnotherProgram() {
   return !c || ReadFocusNow(c).anotherProgram;
 }
 
+bool appkit::MappedButUnreported(QWindow *window) {
+  xcb_connection_t *c = appkit::QtConnection();
+  if (!c || !window || !window->handle() || window->isExposed()) return false;
+  // Asked on the toolkit's connection, after its request to map the window.
+  return Viewable(c, xcb_window_t(window->winId()));
+}
+
 bool appkit::HasKeyboard(QWindow *window) {
   if (!window) return false;
   xcb_connection_t *c = appkit::QtConnection();

@@ -107,6 +107,11 @@ uint32_t KeyboardHolderBeforePopover();
 void ReturnKeyboardAfterPopover(uint32_t holder, QWidget *popover);
 // Whether the window system gives the window the keys now.
 bool HasKeyboard(QWindow *window);
+// Whether the server shows the window while the toolkit has not yet read
+// that it is on screen (the reports of its mapping are on their way); false
+// once it has, for a window the server does not show (one minimized), and
+// off X11.
+bool MappedButUnreported(QWindow *window);
 // Whether the keyboard is with another program's window now (X11: the
 // server's input focus is a window, none of ours); true where that cannot be
 // asked. No window at all (a focus passing between windows of ours, or

@@ -603,6 +603,21 @@ TEST(WindowFocusX11, ShownAsLeftChildRun) {
   EXPECT_EQ(resigned, 0) << "the program resigned for a keyboard that left before its new popover asked for it";
   EXPECT_TRUE(NSApp->isActive());
 
+  // A key window minimized is not coming: the keyboard that goes to the
+  // other program then is the user leaving.
+  auto *titled = new NSWindow(NSMakeRect(100, 100, 300, 200),
+                              NSWindowStyleMaskTitled | NSWindowStyleMaskClosable | NSWindowStyleMaskMiniaturizable);
+  titled->setReleasedWhenClosed(false);
+  titled->makeKeyAndOrderFront(nullptr);
+  ASSERT_TRUE(testsupport::ServeEventsUntil([&] { return IsFocused(titled) && NSApp->isActive(); }, 5000));
+  titled->miniaturize(nullptr);
+  ASSERT_TRUE(testsupport::ServeEventsUntil([&] { return !HandleOf(titled)->isExposed(); }, 5000));
+  program.Activate(other);
+  EXPECT_TRUE(testsupport::ServeEventsUntil([&] { return resigned > 0; }, 5000))
+      << "the program stayed active with its key window minimized and the keyboard with another program";
+  titled->close();
+  titled->release();
+
   NSNotificationCenter::defaultCenter()->removeObserver(&resigned);
   xcb_disconnect(c);
   for (NSWindow *w : {static_cast<NSWindow *>(first), static_cast<NSWindow *>(second)}) {
