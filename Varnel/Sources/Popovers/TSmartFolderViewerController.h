@@ -54,11 +54,14 @@ class TSmartFileGridCell : public TFileGridCell {
   void WillDrag() override;
 };
 
-// The spinner shown until the first results.
+// What shows until the first results: a spinner over the words "Searching…"
+// and the place searched, as the criteria name it.
 class TLoadingProgressViewController : public NSViewController {
  public:
-  TLoadingProgressViewController() = default;
+  explicit TLoadingProgressViewController(NSString *place);
   NSProgressIndicator *progressIndicator() { view(); return progressIndicator_; }
+  NSTextField *titleField() { view(); return titleField_; }
+  NSTextField *placeField() { view(); return placeField_; }
 
  protected:
   ~TLoadingProgressViewController() override;
@@ -66,7 +69,10 @@ class TLoadingProgressViewController : public NSViewController {
   void viewDidLoad() override;
 
  private:
+  NSString *place_;  // retained
   NSProgressIndicator *progressIndicator_ = nullptr;
+  NSTextField *titleField_ = nullptr;
+  NSTextField *placeField_ = nullptr;
 };
 
 class TSmartFolderViewerController : public NSViewController, public NSPopoverDelegate, public TGridViewDelegate {

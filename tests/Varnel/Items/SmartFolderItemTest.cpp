@@ -9,10 +9,12 @@
 
 #include <AppKit/NSOpenPanel.h>
 #include <AppKit/NSPopUpButton.h>
+#include <AppKit/NSProgressIndicator.h>
 #include <AppKit/NSSegmentedControl.h>
 #include <AppKit/NSTextField.h>
 #include <AppKit/NSTokenField.h>
 #include <AppKit/Testing/NSOpenPanelTesting.h>
+#include <AppKit/Testing/NSProgressIndicatorTesting.h>
 #include <CoreFoundation/CFClock.h>
 #include <CoreFoundation/CFUserNotification.h>
 #include <CoreFoundation/Testing/CFUserNotificationTesting.h>
@@ -80,6 +82,7 @@ class TSmartFolderViewerControllerTestAccess {
   static pid_t queryProcess(const Viewer *v) { return v->queryPid_; }
   // Whether a timer waits for the next reload of the results.
   static bool isReloadPending(const Viewer *v) { return v->reloadTimer_ != nullptr; }
+  static TLoadingProgressViewController *loading(const Viewer *v) { return v->loading_; }
   // Imports the path as the query thread would, on the calling thread.
   static void importFile(Viewer *v, NSString *path) { v->importFile(path); }
 };
@@ -404,6 +407,9 @@ TEST_F(SmartFolderViewers, TheFirstResultsShowAfterEightTicksThenEveryThirtyAtMo
   ASSERT_NE(viewer, nullptr);
   ASSERT_GE(writer, 0);
   EXPECT_FALSE(ViewerAccess::isShowingResults(viewer)) << "the spinner first";
+  // The spinner turns, and shows it; nothing else runs while the search is
+  // silent.
+  ViewerAccess::loading(viewer)->progressIndicator()->stopAnimation(nullptr);
   Ticks(2);
   if (quietBefore) {
     EXPECT_GT(NextTimerIn(), 0.5) << "nothing polls while the search is silent";
@@ -499,6 +505,46 @@ TEST_F(SmartFolderViewers, ASearchThatFindsNothingClosesSaysSoAndGoes) {
   EXPECT_EQ(docktest::ShownTagTexts(), "No results");
   Ticks(60 * 10);
   EXPECT_EQ(docktest::ShownTagTexts(), "") << "gone after a few seconds";
+}
+
+// Until its first results, the popover says what it does: a turning spinner
+// over "Searching…" and the place, as the criteria name it.
+TEST_F(SmartFolderViewers, TheSpinnerSaysWhereItSearchesAndStopsWithThePopover) {
+  item->command = {"/bin/sleep", "1000"};
+  const struct {
+    int32_t location;
+    std::string directory;
+    std::string place;
+  } cases[] = {{0, "", "Computer"}, {4, "", "Documents"}, {100, std::string(getenv("HOME")) + "/Projects", "~/Projects"}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.place);
+    item->SetLocation(c.location);
+    item->SetSearchDirectory(c.directory.empty() ? nullptr : S(c.directory));
+    TSmartFolderViewerController *viewer = Run();
+    ASSERT_NE(viewer, nullptr);
+    TLoadingProgressViewController *loading = ViewerAccess::loading(viewer);
+    ASSERT_EQ(ViewerAccess::popover(viewer)->contentViewController(), loading);
+    EXPECT_EQ(SmartText(loading->titleField()->stringValue()), "Searching…");
+    EXPECT_EQ(SmartText(loading->placeField()->stringValue()), c.place);
+    for (NSTextField *words : {loading->titleField(), loading->placeField()}) {
+      // Whole lines inside the popover, clear of the spinner above them.
+      const NSRect frame = words->frame();
+      EXPECT_GE(frame.size.height, 12) << SmartText(words->stringValue());
+      EXPECT_TRUE(NSContainsRect(loading->view()->bounds(), frame)) << SmartText(words->stringValue());
+      EXPECT_LE(NSMaxY(frame), NSMinY(loading->progressIndicator()->frame()));
+    }
+    NSProgressIndicator *spinner = loading->progressIndicator();
+    EXPECT_EQ(spinner->style(), NSProgressIndicatorStyleSpinning);
+    EXPECT_TRUE(NSProgressIndicatorIsTicking(spinner)) << "it turns while the popover shows";
+    spinner->retain();
+    {
+      NSAutoreleasePool turn;
+      ViewerAccess::popover(viewer)->close();
+    }
+    Ticks(1);
+    EXPECT_FALSE(NSProgressIndicatorIsTicking(spinner)) << "and stops with it";
+    spinner->release();
+  }
 }
 
 // The tag the overlay shows with the text; null when none does.
