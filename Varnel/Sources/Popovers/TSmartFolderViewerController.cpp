@@ -24,9 +24,11 @@
 #include <Metadata/MDItem.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
+#include <sys/wait.h>
 
 #include "CGUtilities.h"
 #include "CocoaUtilities.h"
@@ -289,8 +291,32 @@ void TSmartFolderViewerController::processQuery() {
     NSAutoreleasePool each;
     if (!path.empty()) importFile(NSFileSystemPathString(path));
   }
+  // Beyond the results shown, the rest of the search is wasted work.
+  if (importTotal_ >= kMaximumResults) endCommand();
+  queryStatus_ = waitForCommand();
   queryRunning_ = false;
   postImport();
+}
+
+void TSmartFolderViewerController::endCommand() {
+  std::lock_guard guard(commandLock_);
+  if (queryPid_ > 0 && !commandReaped_) kill(queryPid_, SIGTERM);
+}
+
+int32_t TSmartFolderViewerController::waitForCommand() {
+  if (queryPid_ <= 0) return -1;
+  // Waited for without reaping, so that its id stays its own until the lock
+  // is held.
+  siginfo_t info{};
+  while (waitid(P_PID, queryPid_, &info, WEXITED | WNOWAIT) != 0 && errno == EINTR) {
+  }
+  std::lock_guard guard(commandLock_);
+  commandReaped_ = true;
+  return UNIXUtilities::ProcessCloseStream(queryProcess_);
+}
+
+bool TSmartFolderViewerController::searchFailed() const {
+  return queryStatus_ < 0 || !WIFEXITED(queryStatus_) || WEXITSTATUS(queryStatus_) != 0;
 }
 
 void TSmartFolderViewerController::postImport() {
@@ -405,10 +431,9 @@ void TSmartFolderViewerController::finishQuery() {
 
 void TSmartFolderViewerController::stopQuery() {
   queryCancelled_ = true;
-  // The command ends first: a search still walking would hold the close.
-  if (queryPid_ > 0 && UNIXUtilities::IsProcessStreamOpen(queryProcess_)) kill(queryPid_, SIGTERM);
+  // The command ends first: the thread waits for it.
+  endCommand();
   if (queryThread_.joinable()) queryThread_.join();
-  if (UNIXUtilities::IsProcessStreamOpen(queryProcess_)) UNIXUtilities::ProcessCloseStream(queryProcess_);
   queryRunning_ = false;
 }
 
@@ -417,13 +442,18 @@ void TSmartFolderViewerController::reload() {
   if (!showingResults_) {
     TResponder::PostNotification(ShortString("TDock.hideAllMagnification"));
     if (queryFinished_ && fileGridView_->countOfCategories(false) == 0) {
-      diagnostics::Output("no results found.");
+      // A search that could not be done found nothing, but is not told so.
+      const bool failed = searchFailed();
+      if (failed)
+        diagnostics::WarningFormat("the search command failed (status %d)", int(queryStatus_));
+      else
+        diagnostics::Output("no results found.");
       if (popover_) popover_->close();
       Globals::Beep();
       // Said at the item the user clicked, where the popover stood.
+      NSString *notice = CocoaUtilities::NSLocalizedString(failed ? NSSTR("The search failed") : NSSTR("No results"));
       if (auto *dock = smartFolder_ ? dynamic_cast<TDock *>(smartFolder_->GetDock()) : nullptr)
-        dock->ShowNoticeAtItem(NSStringToStdString(CocoaUtilities::NSLocalizedString(NSSTR("No results"))),
-                               smartFolder_);
+        dock->ShowNoticeAtItem(NSStringToStdString(notice), smartFolder_);
     } else {
       showingResults_ = true;
       if (popover_) popover_->setContentViewController(this);
