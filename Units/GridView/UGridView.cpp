@@ -609,7 +609,9 @@ void TGridView::drawRect(NSRect dirtyRect) {
 }
 
 void TGridView::redrawCells() {
-  if (redrawTimer) return;
+  // Out of every window there is nothing to refresh, and no tick could
+  // change that: moving into a window starts the timed redraw.
+  if (redrawTimer || !window()) return;
   redrawTimer = NSTimer::timerWithTimeIntervalTargetSelectorUserInfoRepeats(
       redrawCellDelay, this, &TGridView::redrawNextCellFromTimer, nullptr, true);
   redrawTimer->retain();
@@ -625,7 +627,11 @@ void TGridView::stopRedrawTimer() {
 
 void TGridView::redrawNextCellFromTimer(NSTimer *timer) {
   (void)timer;
-  if (!isAbleToRedraw(bounds())) return;
+  if (!window()) {
+    stopRedrawTimer();
+    return;
+  }
+  if (!isAbleToRedraw(bounds())) return;  // a fade passes
   if (!cells) {
     stopRedrawTimer();
     return;

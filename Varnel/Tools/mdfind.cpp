@@ -7,14 +7,33 @@
 //
 // Without -onlyin it searches from "/". The expression is one argument, in
 // the query language of the metadata layer (MDQuery.h); nothing passes
-// through a shell. Exit status 0, or 2 for a malformed command or
-// expression (the reason on standard error).
+// through a shell. Exit status 0; 1 when none of the folders could be
+// searched (each one that could not is named on standard error), so that a
+// search of nothing is not taken for one that found nothing; 2 for a
+// malformed command or expression (the reason on standard error).
 #include <Metadata/MDQuery.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <dirent.h>
 #include <string>
 #include <vector>
+
+namespace {
+
+// Whether the folder can be listed; says why not on standard error.
+bool Searchable(const std::string &folder) {
+  DIR *dir = opendir(folder.c_str());
+  if (!dir) {
+    std::fprintf(stderr, "mdfind: cannot search %s: %s\n", folder.c_str(), std::strerror(errno));
+    return false;
+  }
+  closedir(dir);
+  return true;
+}
+
+}  // namespace
 
 int main(int argc, char **argv) {
   std::vector<std::string> folders;
@@ -45,10 +64,12 @@ int main(int argc, char **argv) {
     return 2;
   }
   if (folders.empty()) folders.push_back("/");
+  bool anySearchable = false;
+  for (const std::string &folder : folders) anySearchable = Searchable(folder) || anySearchable;
   // Whoever reads gets each path at once.
   query->Walk(folders, [separator](const std::string &path) {
     return std::fwrite(path.data(), 1, path.size(), stdout) == path.size() && std::fputc(separator, stdout) != EOF &&
            std::fflush(stdout) == 0;
   });
-  return 0;
+  return anySearchable ? 0 : 1;
 }

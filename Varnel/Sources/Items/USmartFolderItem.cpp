@@ -188,6 +188,18 @@ NSString *TSmartFolderItem::GetSearchLocation() {
   return folders.empty() ? nullptr : NSString::stringWithUTF8String(folders.front().c_str());
 }
 
+NSString *TSmartFolderItem::GetLocationName(int32_t location) {
+  static const char *const kNames[] = {"Computer",  "Home",   "Applications", "Desktop", "Documents",
+                                       "Downloads", "Videos", "Music",        "Pictures"};
+  return location >= 0 && location < 9 ? NSString::stringWithUTF8String(kNames[location]) : nullptr;
+}
+
+NSString *TSmartFolderItem::GetSearchPlaceName() {
+  if (NSString *name = GetLocationName(location_)) return name;
+  return searchDirectory_ && searchDirectory_->length() > 0 ? searchDirectory_->stringByAbbreviatingWithTildeInPath()
+                                                            : nullptr;
+}
+
 std::vector<std::string> TSmartFolderItem::GetSearchKindIdentifiers(int32_t kind) {
   auto type = [](CFStringRef t) { return NSStringToStdString(NSString::fromCF(t)); };
   switch (kind) {

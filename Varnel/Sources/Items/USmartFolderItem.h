@@ -59,6 +59,12 @@ class TSmartFolderItem : public TFileItem {
   bool IsCommandValid();
   // The first of them.
   NSString *GetSearchLocation();
+  // The name of a place to search, as the criteria list it ("Computer",
+  // "Home", ...); nil for the folder of the user's choice.
+  static NSString *GetLocationName(int32_t location);
+  // The place this folder searches, for the user: its name, or the chosen
+  // folder's path with a tilde for the home folder; nil when none was chosen.
+  NSString *GetSearchPlaceName();
   // The content types of a kind (empty for kind 0 and unknown kinds).
   static std::vector<std::string> GetSearchKindIdentifiers(int32_t kind);
   std::string GetFileNameParameter();

@@ -24,8 +24,11 @@
 #include <Metadata/MDItem.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
+#include <sys/wait.h>
 
 #include "CGUtilities.h"
 #include "CocoaUtilities.h"
@@ -77,15 +80,50 @@ void TSmartFileGridCell::WillDrag() {
   inherited::WillDrag();
 }
 
-// ---- The spinner --------------------------------------------------------------------------------------------
+// ---- While searching ----------------------------------------------------------------------------------------
 
-TLoadingProgressViewController::~TLoadingProgressViewController() { ReleaseView(progressIndicator_); }
+namespace tsmartfolderviewer {
+
+constexpr CGFloat kLoadingWidth = 220, kLoadingHeight = 104, kSpinnerSide = 28;
+
+// A line of text in the system font of the size, centred across the view
+// with its bottom at y.
+NSTextField *CentredLabel(NSView *root, NSString *text, CGFloat size, CGFloat y) {
+  NSTextField *label = NSFormRows::Label("");
+  label->setStringValue(text ? text : NSString::string());
+  NSFont *font = NSFont::systemFontOfSize(size);
+  label->setFont(font);
+  label->sizeToFit();
+  const CGFloat width = std::min(label->frame().size.width, kLoadingWidth - 16);
+  const CGFloat height = std::ceil(font->ascender() - font->descender()) + 4;
+  label->setFrame(NSMakeRect(std::floor((kLoadingWidth - width) / 2), y, width, height));
+  root->addSubview(label);
+  return label;
+}
+
+}  // namespace tsmartfolderviewer
+
+TLoadingProgressViewController::TLoadingProgressViewController(NSString *place)
+    : place_(place ? static_cast<NSString *>(place->retain()) : nullptr) {}
+
+TLoadingProgressViewController::~TLoadingProgressViewController() {
+  // Stopped before it goes: a spinner is the one thing here that ticks.
+  if (progressIndicator_) progressIndicator_->stopAnimation(nullptr);
+  ReleaseView(progressIndicator_);
+  ReleaseView(titleField_);
+  ReleaseView(placeField_);
+  if (place_) place_->release();
+}
 
 void TLoadingProgressViewController::loadView() {
-  NSView *root = new NSView(NSMakeRect(0, 0, 120, 80));
-  progressIndicator_ = new NSProgressIndicator(NSMakeRect(44, 24, 32, 32));
+  NSView *root = new NSView(NSMakeRect(0, 0, kLoadingWidth, kLoadingHeight));
+  progressIndicator_ = new NSProgressIndicator(
+      NSMakeRect((kLoadingWidth - kSpinnerSide) / 2, kLoadingHeight - 14 - kSpinnerSide, kSpinnerSide, kSpinnerSide));
+  progressIndicator_->setStyle(NSProgressIndicatorStyleSpinning);
   progressIndicator_->setIndeterminate(true);
   root->addSubview(progressIndicator_);
+  titleField_ = CentredLabel(root, CocoaUtilities::NSLocalizedString(NSSTR("Searching…")), 13, 32);
+  placeField_ = CentredLabel(root, place_, 11, 12);
   setView(root);
   root->release();
 }
@@ -217,7 +255,7 @@ void TSmartFolderViewerController::run() {
   NSView *canvasView = TSpriteCanvas::SharedView();
   if (!smartFolder_ || !canvasView || popover_) return;
   view();
-  loading_ = new TLoadingProgressViewController();
+  loading_ = new TLoadingProgressViewController(smartFolder_->GetSearchPlaceName());
   loading_->view();
   popover_ = new NSPopover();
   popover_->setDelegate(this);
@@ -253,8 +291,32 @@ void TSmartFolderViewerController::processQuery() {
     NSAutoreleasePool each;
     if (!path.empty()) importFile(NSFileSystemPathString(path));
   }
+  // Beyond the results shown, the rest of the search is wasted work.
+  if (importTotal_ >= kMaximumResults) endCommand();
+  queryStatus_ = waitForCommand();
   queryRunning_ = false;
   postImport();
+}
+
+void TSmartFolderViewerController::endCommand() {
+  std::lock_guard guard(commandLock_);
+  if (queryPid_ > 0 && !commandReaped_) kill(queryPid_, SIGTERM);
+}
+
+int32_t TSmartFolderViewerController::waitForCommand() {
+  if (queryPid_ <= 0) return -1;
+  // Waited for without reaping, so that its id stays its own until the lock
+  // is held.
+  siginfo_t info{};
+  while (waitid(P_PID, queryPid_, &info, WEXITED | WNOWAIT) != 0 && errno == EINTR) {
+  }
+  std::lock_guard guard(commandLock_);
+  commandReaped_ = true;
+  return UNIXUtilities::ProcessCloseStream(queryProcess_);
+}
+
+bool TSmartFolderViewerController::searchFailed() const {
+  return queryStatus_ < 0 || !WIFEXITED(queryStatus_) || WEXITSTATUS(queryStatus_) != 0;
 }
 
 void TSmartFolderViewerController::postImport() {
@@ -369,10 +431,9 @@ void TSmartFolderViewerController::finishQuery() {
 
 void TSmartFolderViewerController::stopQuery() {
   queryCancelled_ = true;
-  // The command ends first: a search still walking would hold the close.
-  if (queryPid_ > 0 && UNIXUtilities::IsProcessStreamOpen(queryProcess_)) kill(queryPid_, SIGTERM);
+  // The command ends first: the thread waits for it.
+  endCommand();
   if (queryThread_.joinable()) queryThread_.join();
-  if (UNIXUtilities::IsProcessStreamOpen(queryProcess_)) UNIXUtilities::ProcessCloseStream(queryProcess_);
   queryRunning_ = false;
 }
 
@@ -381,13 +442,18 @@ void TSmartFolderViewerController::reload() {
   if (!showingResults_) {
     TResponder::PostNotification(ShortString("TDock.hideAllMagnification"));
     if (queryFinished_ && fileGridView_->countOfCategories(false) == 0) {
-      diagnostics::Output("no results found.");
+      // A search that could not be done found nothing, but is not told so.
+      const bool failed = searchFailed();
+      if (failed)
+        diagnostics::WarningFormat("the search command failed (status %d)", int(queryStatus_));
+      else
+        diagnostics::Output("no results found.");
       if (popover_) popover_->close();
       Globals::Beep();
       // Said at the item the user clicked, where the popover stood.
+      NSString *notice = CocoaUtilities::NSLocalizedString(failed ? NSSTR("The search failed") : NSSTR("No results"));
       if (auto *dock = smartFolder_ ? dynamic_cast<TDock *>(smartFolder_->GetDock()) : nullptr)
-        dock->ShowNoticeAtItem(NSStringToStdString(CocoaUtilities::NSLocalizedString(NSSTR("No results"))),
-                               smartFolder_);
+        dock->ShowNoticeAtItem(NSStringToStdString(notice), smartFolder_);
     } else {
       showingResults_ = true;
       if (popover_) popover_->setContentViewController(this);
@@ -544,10 +610,11 @@ void TSmartFolderInfoController::loadView() {
   searchField_->setDelegate(this);
   searchField_->setPlaceholderString(NSSTR("Words in the name"));
   rows.row("Search for:", NSFormRows::Kept(searchField_));
-  whereButton_ = TaggedPopUp({{"Computer", 0}, {"Home", 1}, {"Applications", 2}, {"Desktop", 3}, {"Documents", 4},
-                              {"Downloads", 5}, {"Videos", 6}, {"Music", 7}, {"Pictures", 8},
-                              {"Choose Folder...", kChooseFolderTag}},
-                             this, SEL(&TSmartFolderInfoController::changedLocation, "changedLocation:"));
+  whereButton_ = TaggedPopUp({}, this, SEL(&TSmartFolderInfoController::changedLocation, "changedLocation:"));
+  for (int32_t location = 0; NSString *name = TSmartFolderItem::GetLocationName(location); ++location)
+    whereButton_->menu()->addItemWithTitle(name, SEL(), NSString::string())->setTag(location);
+  whereButton_->menu()->addItemWithTitle(NSSTR("Choose Folder..."), SEL(), NSString::string())->setTag(kChooseFolderTag);
+  whereButton_->synchronizeTitlesAndSelectedItem();
   rows.row("Where:", NSFormRows::Kept(whereButton_));
   kindButton_ = TaggedPopUp({{"Any Kind", 0}, {"Applications", 1}, {"Disks", 2}, {"Documents", 3}, {"Folders", 4},
                              {"Images", 5}, {"Music", 6}, {"PDF Documents", 7}, {"Movies", 8}},

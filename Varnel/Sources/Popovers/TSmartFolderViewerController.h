@@ -10,8 +10,9 @@
 // time; the main thread makes the cells from the queue and reloads the grid
 // now and then, with a timer only while a reload is due later. Nothing runs
 // while the search is silent. Only the main thread touches the grid. The
-// command is ended before its stream is closed, so closing never waits for a
-// search that has not finished.
+// query thread also waits for the command to end, so the main thread never
+// does; closing the popover ends the command first, so the thread's wait is
+// short.
 #pragma once
 
 #include <AppKit/NSPopover.h>
@@ -54,11 +55,14 @@ class TSmartFileGridCell : public TFileGridCell {
   void WillDrag() override;
 };
 
-// The spinner shown until the first results.
+// What shows until the first results: a spinner over the words "Searching…"
+// and the place searched, as the criteria name it.
 class TLoadingProgressViewController : public NSViewController {
  public:
-  TLoadingProgressViewController() = default;
+  explicit TLoadingProgressViewController(NSString *place);
   NSProgressIndicator *progressIndicator() { view(); return progressIndicator_; }
+  NSTextField *titleField() { view(); return titleField_; }
+  NSTextField *placeField() { view(); return placeField_; }
 
  protected:
   ~TLoadingProgressViewController() override;
@@ -66,7 +70,10 @@ class TLoadingProgressViewController : public NSViewController {
   void viewDidLoad() override;
 
  private:
+  NSString *place_;  // retained
   NSProgressIndicator *progressIndicator_ = nullptr;
+  NSTextField *titleField_ = nullptr;
+  NSTextField *placeField_ = nullptr;
 };
 
 class TSmartFolderViewerController : public NSViewController, public NSPopoverDelegate, public TGridViewDelegate {
@@ -130,7 +137,15 @@ class TSmartFolderViewerController : public NSViewController, public NSPopoverDe
   void cancelReload();
   // Makes the queued results' cells; answers how many.
   int makeQueuedCells();
-  // Ends the command, the thread and the stream.
+  // Asks the command to end, unless it has already been reaped (its id
+  // may then name another process).
+  void endCommand();
+  // On the query thread: waits for the command to end and reaps it; its
+  // status as waitpid gives it, -1 when it never started.
+  int32_t waitForCommand();
+  // Whether the command that ended did not do its search.
+  bool searchFailed() const;
+  // Ends the command and the thread.
   void stopQuery();
   void finishQuery();
   void layoutForSize(CGSize size);
@@ -143,8 +158,11 @@ class TSmartFolderViewerController : public NSViewController, public NSPopoverDe
   NSPopover *popover_ = nullptr;                      // owned
   TLoadingProgressViewController *loading_ = nullptr;  // owned
   CGSize gridSize_{1, 1};
-  UNIXUtilities::ProcessStream queryProcess_;
-  pid_t queryPid_ = 0;
+  UNIXUtilities::ProcessStream queryProcess_;  // the query thread's once it runs
+  pid_t queryPid_ = 0;                         // the command's, kept once it is reaped
+  std::mutex commandLock_;
+  bool commandReaped_ = false;                 // under commandLock_
+  int32_t queryStatus_ = 0;                    // the command's end; read once the thread ended
   std::thread queryThread_;
   std::atomic<bool> queryCancelled_{false};
   std::atomic<bool> queryRunning_{false};

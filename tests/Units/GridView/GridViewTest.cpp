@@ -286,6 +286,37 @@ TEST(TGridView, TheRedrawTimerRefreshesOneVisibleCellPerTick) {
   CFClockSetVirtual(false);
 }
 
+// A grid filled before it shows (a search's results behind a spinner), or
+// one whose window went, has nothing to refresh: a timed redraw left to tick
+// there would spin the run loop for as long as the program runs.
+TEST(TGridView, TheTimedRedrawRunsOnlyInAWindow) {
+  CFClockSetVirtual(true);
+  {
+    TGridView *grid = new TGridView(NSMakeRect(0, 0, 200, 100));
+    TRecordingCell *cell = TRecordingCell::Create();
+    cell->SetNeedsInitialRedraw(true);
+    grid->addCell(cell);
+    cell->Release();
+    grid->redrawCells();
+    EXPECT_FALSE(TGridViewTestAccess::IsRedrawing(grid)) << "no timer for a grid that shows nowhere";
+
+    NSWindow *window = new NSWindow(NSMakeRect(0, 0, 200, 100), NSWindowStyleMaskBorderless);
+    NSScrollView *scrollView = new NSScrollView(NSMakeRect(0, 0, 200, 100));
+    scrollView->setDocumentView(grid);
+    window->setContentView(scrollView);
+    EXPECT_TRUE(TGridViewTestAccess::IsRedrawing(grid)) << "moving into a window starts it";
+    window->setContentView(nullptr);
+    EXPECT_FALSE(TGridViewTestAccess::IsRedrawing(grid)) << "and leaving it stops it";
+    grid->redrawCells();
+    Advance(0.001);
+    EXPECT_FALSE(TGridViewTestAccess::IsRedrawing(grid));
+    scrollView->release();
+    window->release();
+    grid->release();
+  }
+  CFClockSetVirtual(false);
+}
+
 TEST(TGridView, ArrowKeysMoveTheSelection) {
   struct Case {
     const char *name;

@@ -9,10 +9,12 @@
 
 #include <AppKit/NSOpenPanel.h>
 #include <AppKit/NSPopUpButton.h>
+#include <AppKit/NSProgressIndicator.h>
 #include <AppKit/NSSegmentedControl.h>
 #include <AppKit/NSTextField.h>
 #include <AppKit/NSTokenField.h>
 #include <AppKit/Testing/NSOpenPanelTesting.h>
+#include <AppKit/Testing/NSProgressIndicatorTesting.h>
 #include <CoreFoundation/CFClock.h>
 #include <CoreFoundation/CFUserNotification.h>
 #include <CoreFoundation/Testing/CFUserNotificationTesting.h>
@@ -38,9 +40,11 @@
 #include <functional>
 #include <string>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
+#include "GridViewTestAccess.h"
 #include "PopoverDockFixture.h"
 #include "StdoutCapture.h"
 #include "TArchiverUnit.h"
@@ -80,6 +84,7 @@ class TSmartFolderViewerControllerTestAccess {
   static pid_t queryProcess(const Viewer *v) { return v->queryPid_; }
   // Whether a timer waits for the next reload of the results.
   static bool isReloadPending(const Viewer *v) { return v->reloadTimer_ != nullptr; }
+  static TLoadingProgressViewController *loading(const Viewer *v) { return v->loading_; }
   // Imports the path as the query thread would, on the calling thread.
   static void importFile(Viewer *v, NSString *path) { v->importFile(path); }
 };
@@ -311,6 +316,35 @@ TEST(SmartFolderItems, TheBundledCommandFindsQuotesAndLineFeedsInNamesAndRunsNot
   CFBundleSetMainBundlePath(nullptr);
 }
 
+// A search of nothing is no search that found nothing: the command fails
+// when it could search none of its folders, not when one of several is
+// missing (an applications folder of a data folder that has none).
+TEST(SmartFolderItems, TheBundledCommandFailsOnlyWhenItCouldSearchNoFolder) {
+  NSAutoreleasePool pool;
+  CFBundleSetMainBundlePath(VARNEL_BUNDLE_PATH);
+  const std::string folder = testsupport::MakeScratchFolder("searched");
+  testsupport::WriteFile(folder + "/report.txt", "x\n");
+  const std::string missing = folder + "/missing";
+  const struct {
+    std::vector<std::string> folders;
+    int status;
+    size_t found;
+  } cases[] = {{{folder}, 0, 1}, {{missing, folder}, 0, 1}, {{missing}, 1, 0}, {{folder + "/report.txt"}, 1, 0}};
+  for (const auto &c : cases) {
+    std::vector<std::string> command{TSmartFolderItem::SearchCommandPath(), "-0"};
+    for (const std::string &searched : c.folders) command.insert(command.end(), {"-onlyin", searched});
+    command.push_back("(kMDItemDisplayName == \"*report*\"c)");
+    UNIXUtilities::ProcessStream stream = UNIXUtilities::ProcessOpenStream(command);
+    size_t found = 0;
+    for (std::string path; UNIXUtilities::ProcessReadStreamRecord(stream, '\0', path);) ++found;
+    const int32_t status = UNIXUtilities::ProcessCloseStream(stream);
+    EXPECT_TRUE(WIFEXITED(status)) << c.folders.front();
+    EXPECT_EQ(WEXITSTATUS(status), c.status) << c.folders.front();
+    EXPECT_EQ(found, c.found) << c.folders.front();
+  }
+  CFBundleSetMainBundlePath(nullptr);
+}
+
 // ---- The result popover -------------------------------------------------------------------------------------
 
 class SmartFolderViewers : public popoverdock::PopoverDockTest {
@@ -404,6 +438,9 @@ TEST_F(SmartFolderViewers, TheFirstResultsShowAfterEightTicksThenEveryThirtyAtMo
   ASSERT_NE(viewer, nullptr);
   ASSERT_GE(writer, 0);
   EXPECT_FALSE(ViewerAccess::isShowingResults(viewer)) << "the spinner first";
+  // The spinner turns, and shows it; nothing else runs while the search is
+  // silent.
+  ViewerAccess::loading(viewer)->progressIndicator()->stopAnimation(nullptr);
   Ticks(2);
   if (quietBefore) {
     EXPECT_GT(NextTimerIn(), 0.5) << "nothing polls while the search is silent";
@@ -499,6 +536,117 @@ TEST_F(SmartFolderViewers, ASearchThatFindsNothingClosesSaysSoAndGoes) {
   EXPECT_EQ(docktest::ShownTagTexts(), "No results");
   Ticks(60 * 10);
   EXPECT_EQ(docktest::ShownTagTexts(), "") << "gone after a few seconds";
+}
+
+// However a search ends (results shown and closed, nothing found, closed
+// before its first results showed, its command failing), it leaves nothing
+// that wakes the dock: no timed redraw of a grid that shows nowhere, no
+// spinner turning, no command; and the item says what came of it.
+TEST_F(SmartFolderViewers, EveryEndOfASearchLeavesNothingRunningAndSaysWhatCameOfIt) {
+  const std::string found = Write("found.txt");
+  const struct {
+    const char *name;
+    std::vector<std::string> command;
+    bool closeEarly;       // closed once its first result is in, before it shows
+    const char *notice;    // at the item once it ended by itself; empty: results shown
+    const char *output;    // the line written
+  } cases[] = {
+      {"found", {"/bin/sh", "-c", "printf '%s\\0' \"$0\"", found}, false, "", ""},
+      {"nothing", {"/bin/true"}, false, "No results", "no results found.\n"},
+      {"closed early", {"/bin/sh", "-c", "printf '%s\\0' \"$0\"; exec sleep 1000", found}, true, "", ""},
+      {"could not start", {folder + "/no such command"}, false, "The search failed",
+       "Warning: the search command failed (status -1)\n"},
+      {"failed", {"/bin/sh", "-c", "exit 1"}, false, "The search failed",
+       "Warning: the search command failed (status 256)\n"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    item->command = c.command;
+    StdoutCapture output;
+    TSmartFolderViewerController *viewer = nullptr;
+    {
+      NSAutoreleasePool turn;  // as the click's turn of the run loop ends
+      viewer = Run();
+    }
+    ASSERT_NE(viewer, nullptr);
+    // Kept past the viewer, to look at once it has gone.
+    TFileGridView *grid = ViewerAccess::fileGridView(viewer);
+    grid->retain();
+    NSProgressIndicator *spinner = ViewerAccess::loading(viewer)->progressIndicator();
+    spinner->retain();
+    const pid_t pid = ViewerAccess::queryProcess(viewer);
+    if (c.closeEarly) {
+      ASSERT_TRUE(WaitForImports(viewer, 1));
+      EXPECT_FALSE(ViewerAccess::isShowingResults(viewer));
+    } else {
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+      while (item->GetViewer() && !ViewerAccess::isQueryFinished(viewer) && std::chrono::steady_clock::now() < deadline)
+        Ticks(1);
+    }
+    const bool showsResults = item->GetViewer() && ViewerAccess::isShowingResults(viewer);
+    EXPECT_EQ(showsResults, std::string(c.notice).empty() && !c.closeEarly);
+    EXPECT_EQ(docktest::ShownTagTexts(), c.notice);
+    if (item->GetViewer()) {
+      NSAutoreleasePool turn;  // the closed viewer goes with it
+      ViewerAccess::popover(viewer)->close();
+    }
+    Ticks(1);
+    EXPECT_EQ(item->GetViewer(), nullptr) << "the viewer went";
+    EXPECT_FALSE(TGridViewTestAccess::IsRedrawing(grid)) << "no timed redraw is left to tick";
+    EXPECT_EQ(grid->retainCount(), 1u) << "nothing else holds its grid (a timer would)";
+    EXPECT_FALSE(NSProgressIndicatorIsTicking(spinner));
+    EXPECT_TRUE(pid <= 0 || ProcessGone(pid));
+    if (*c.output) {
+      EXPECT_NE(output.Text().find(c.output), std::string::npos) << output.Text();
+    }
+    if (std::string(c.notice) == "The search failed") {
+      EXPECT_EQ(output.Text().find("no results found."), std::string::npos)
+          << "a failed search is not told as one that found nothing";
+    }
+    grid->release();
+    spinner->release();
+    Ticks(60 * 10);  // the notice goes
+  }
+}
+
+// Until its first results, the popover says what it does: a turning spinner
+// over "Searching…" and the place, as the criteria name it.
+TEST_F(SmartFolderViewers, TheSpinnerSaysWhereItSearchesAndStopsWithThePopover) {
+  item->command = {"/bin/sleep", "1000"};
+  const struct {
+    int32_t location;
+    std::string directory;
+    std::string place;
+  } cases[] = {{0, "", "Computer"}, {4, "", "Documents"}, {100, std::string(getenv("HOME")) + "/Projects", "~/Projects"}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.place);
+    item->SetLocation(c.location);
+    item->SetSearchDirectory(c.directory.empty() ? nullptr : S(c.directory));
+    TSmartFolderViewerController *viewer = Run();
+    ASSERT_NE(viewer, nullptr);
+    TLoadingProgressViewController *loading = ViewerAccess::loading(viewer);
+    ASSERT_EQ(ViewerAccess::popover(viewer)->contentViewController(), loading);
+    EXPECT_EQ(SmartText(loading->titleField()->stringValue()), "Searching…");
+    EXPECT_EQ(SmartText(loading->placeField()->stringValue()), c.place);
+    for (NSTextField *words : {loading->titleField(), loading->placeField()}) {
+      // Whole lines inside the popover, clear of the spinner above them.
+      const NSRect frame = words->frame();
+      EXPECT_GE(frame.size.height, 12) << SmartText(words->stringValue());
+      EXPECT_TRUE(NSContainsRect(loading->view()->bounds(), frame)) << SmartText(words->stringValue());
+      EXPECT_LE(NSMaxY(frame), NSMinY(loading->progressIndicator()->frame()));
+    }
+    NSProgressIndicator *spinner = loading->progressIndicator();
+    EXPECT_EQ(spinner->style(), NSProgressIndicatorStyleSpinning);
+    EXPECT_TRUE(NSProgressIndicatorIsTicking(spinner)) << "it turns while the popover shows";
+    spinner->retain();
+    {
+      NSAutoreleasePool turn;
+      ViewerAccess::popover(viewer)->close();
+    }
+    Ticks(1);
+    EXPECT_FALSE(NSProgressIndicatorIsTicking(spinner)) << "and stops with it";
+    spinner->release();
+  }
 }
 
 // The tag the overlay shows with the text; null when none does.

@@ -6,7 +6,8 @@
 // a picture) goes into the stack untouched and is still there after a
 // restart; a smart folder over the temporary home shows its matches by
 // category, and one whose words hold quotes and a command finds its file and
-// runs nothing; every kind of the settings palette dragged onto the dock
+// runs nothing; one that finds nothing, and one whose folder has gone, say
+// so at the item; every kind of the settings palette dragged onto the dock
 // becomes an item that a restart keeps. The screenshots are kept beside the
 // run's temporary folder.
 #include <gtest/gtest.h>
@@ -334,6 +335,66 @@ TEST_F(StacksEndToEnd, ASmartFolderShowsItsMatchesByCategoryAndAQueryWithQuotesR
   EXPECT_EQ(program->Output().find("no results found."), std::string::npos) << "the quoted name was found";
   for (const std::string &folder : {home, home + "/Documents", fs::current_path().string()})
     EXPECT_FALSE(fs::exists(folder + "/x")) << "no shell ran the words, in " << folder;
+}
+
+// The program's children of that name.
+int ChildrenNamed(pid_t parent, const std::string &name) {
+  int count = 0;
+  std::error_code error;
+  for (const auto &entry : fs::directory_iterator("/proc", error)) {
+    const std::string text = testsupport::ReadFile(entry.path().string() + "/stat");
+    const size_t open = text.find('('), close = text.rfind(')');
+    if (open == std::string::npos || close == std::string::npos || close + 4 >= text.size()) continue;
+    if (text.substr(open + 1, close - open - 1) == name && std::atoi(text.c_str() + close + 4) == parent) ++count;
+  }
+  return count;
+}
+
+// A click on a smart folder that finds nothing, and on one whose folder has
+// gone: each popover closes by itself and the item says what came of the
+// search where it stood ("No results", "The search failed"), with the
+// pointer gone from the item; no search is left running.
+TEST_F(StacksEndToEnd, ASmartFolderThatFindsNothingOrCannotSearchSaysSoAtTheItem) {
+  home = testsupport::MakeScratchFolder("smart-nothing-e2e");
+  auto smartFolder = [](const std::string &name, int location, const std::string &folder) {
+    return dockfixture::Item{"TSmartFolderItem", "/",
+                             "<key>name</key><string>" + name + "</string><key>query</key><string>zzqqnothing</string>"
+                             "<key>location</key><integer>" + std::to_string(location) + "</integer>" +
+                                 (folder.empty() ? "" : "<key>searchDirectory</key><string>" + folder + "</string>")};
+  };
+  dock.items = {smartFolder("Nothing", 1, ""), smartFolder("Gone", 100, home + "/Gone")};
+  Start("smart-nothing-e2e");
+  const struct {
+    int item;
+    const char *line;
+    const char *shot;
+  } cases[] = {{0, "no results found.", "varnel-smart-no-results.png"},
+               {1, "Warning: the search command failed", "varnel-smart-search-failed.png"}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.line);
+    const int x = ItemX(2, c.item);
+    Pointer(display, 30, 30, false);
+    ASSERT_TRUE(WaitUntilStill(display));
+    const QImage before = xscreenshot::Capture(display);
+    Pointer(display, x, y, true);
+    ASSERT_TRUE(program->WaitForOutput(c.line, 60000)) << program->Output();
+    Pointer(display, 30, 30, false);
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return Popups().empty(); }, 10000)) << "the popover closed by itself";
+    // The notice, above the item where its name would stand.
+    QImage shot;
+    EXPECT_TRUE(testsupport::WaitUntil([&] {
+      shot = xscreenshot::Capture(display);
+      return !shot.isNull() && ChangedPixels(before, shot, x, top - 24, 16) > 40;
+    }, 10000)) << "no notice at the item";
+    const std::string path = testsupport::TemporaryRoot() + "/../" + c.shot;
+    shot.save(QString::fromStdString(path), "PNG");
+    printf("screenshot %s\n", path.c_str());
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return ChildrenNamed(program->Pid(), "mdfind") == 0; }, 10000))
+        << "the search's process was reaped";
+    // The notice goes before the next click, which would show it again.
+    ASSERT_TRUE(testsupport::WaitUntil(
+        [&] { return ChangedPixels(before, xscreenshot::Capture(display), x, top - 24, 16) == 0; }, 20000));
+  }
 }
 
 TEST_F(StacksEndToEnd, MoveToStackKeepsTheNoteAndPictureThatDropsWroteAcrossARestart) {
