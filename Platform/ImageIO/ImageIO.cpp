@@ -18,6 +18,7 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -78,16 +79,20 @@ const FormatName *FormatForQtName(const QByteArray &name) {
 
 namespace imageio {
 
-CGImageRef ImageFromQImage(const QImage &decoded) {
+CGImageRef ImageFromQImage(QImage decoded) {
   if (decoded.isNull()) return nullptr;
   CGImagePixelKind kind = CGImagePixelKind::RGBOpaque;
   if (decoded.hasAlphaChannel())
     kind = CGImagePixelKind::RGBA;
   else if (decoded.isGrayscale())
     kind = CGImagePixelKind::Gray;
-  const QImage argb = decoded.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-  return CGImageCreateWithARGB32(size_t(argb.width()), size_t(argb.height()), argb.constBits(),
-                                 size_t(argb.bytesPerLine()), kind);
+  // Converted in its own memory where it holds it alone, and drawn from
+  // there: a large picture (an icon theme's 512-pixel one) is neither
+  // allocated nor copied again.
+  auto *pixels = new QImage(std::move(decoded).convertToFormat(QImage::Format_ARGB32_Premultiplied));
+  return CGImageCreateAdoptingARGB32(size_t(pixels->width()), size_t(pixels->height()), pixels->constBits(),
+                                     size_t(pixels->bytesPerLine()), kind,
+                                     [](void *owner) { delete static_cast<QImage *>(owner); }, pixels);
 }
 
 }  // namespace imageio
