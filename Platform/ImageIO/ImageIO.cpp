@@ -79,6 +79,33 @@ const FormatName *FormatForQtName(const QByteArray &name) {
 
 namespace imageio {
 
+namespace {
+
+// The pixels as the drawing takes them (premultiplied ARGB), converted in
+// their own memory where the image holds it alone. Done here for the common
+// kinds: the toolkit's conversion of a large picture hands its parts to a
+// pool of threads, and starting those costs more than the conversion.
+QImage Premultiplied(QImage image) {
+  switch (image.format()) {
+    case QImage::Format_ARGB32_Premultiplied:
+      return image;
+    case QImage::Format_RGB32:
+    case QImage::Format_ARGB32: {
+      const bool opaque = image.format() == QImage::Format_RGB32;
+      for (int y = 0; y < image.height(); ++y) {
+        auto *row = reinterpret_cast<QRgb *>(image.scanLine(y));
+        for (int x = 0; x < image.width(); ++x) row[x] = opaque ? row[x] | 0xff000000u : qPremultiply(row[x]);
+      }
+      image.reinterpretAsFormat(QImage::Format_ARGB32_Premultiplied);
+      return image;
+    }
+    default:
+      return std::move(image).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+  }
+}
+
+}  // namespace
+
 CGImageRef ImageFromQImage(QImage decoded) {
   if (decoded.isNull()) return nullptr;
   CGImagePixelKind kind = CGImagePixelKind::RGBOpaque;
@@ -86,10 +113,9 @@ CGImageRef ImageFromQImage(QImage decoded) {
     kind = CGImagePixelKind::RGBA;
   else if (decoded.isGrayscale())
     kind = CGImagePixelKind::Gray;
-  // Converted in its own memory where it holds it alone, and drawn from
-  // there: a large picture (an icon theme's 512-pixel one) is neither
-  // allocated nor copied again.
-  auto *pixels = new QImage(std::move(decoded).convertToFormat(QImage::Format_ARGB32_Premultiplied));
+  // Drawn from the memory it was decoded into: a large picture (an icon
+  // theme's 512-pixel one) is neither allocated nor copied again.
+  auto *pixels = new QImage(Premultiplied(std::move(decoded)));
   return CGImageCreateAdoptingARGB32(size_t(pixels->width()), size_t(pixels->height()), pixels->constBits(),
                                      size_t(pixels->bytesPerLine()), kind,
                                      [](void *owner) { delete static_cast<QImage *>(owner); }, pixels);

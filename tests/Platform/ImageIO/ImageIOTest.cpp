@@ -3,6 +3,10 @@
 #include <ImageIO/ImageIO.h>
 #include <gtest/gtest.h>
 
+#include <QBuffer>
+#include <QByteArray>
+#include <QImage>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -84,6 +88,38 @@ TEST(ImageIO, LosslessFormatsRoundTripPixelsAndAlpha) {
     CFRelease(data);
   }
   CGImageRelease(sample);
+}
+
+// Every colour value at every alpha, and opaque pictures, decode to the
+// premultiplied pixels the toolkit's own conversion gives.
+TEST(ImageIO, DecodedPicturesArePremultipliedAsTheToolkitDoes) {
+  QImage all(256, 256, QImage::Format_ARGB32);
+  for (int y = 0; y < 256; ++y)
+    for (int x = 0; x < 256; ++x) all.setPixel(x, y, qRgba(x, 255 - x, (x * 7 + y) & 255, y));
+  QImage opaque(64, 32, QImage::Format_RGB32);
+  for (int y = 0; y < 32; ++y)
+    for (int x = 0; x < 64; ++x) opaque.setPixel(x, y, qRgb(x * 4, y * 8, 200));
+  for (const QImage &picture : {all, opaque}) {
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    ASSERT_TRUE(buffer.open(QIODevice::WriteOnly) && picture.save(&buffer, "PNG"));
+    CFDataRef data = CFDataCreate(nullptr, reinterpret_cast<const UInt8 *>(bytes.constData()), bytes.size());
+    CGImageRef image = Decode(data);
+    ASSERT_NE(image, nullptr);
+    const QImage expected = picture.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    Bitmap drawn(picture.width(), picture.height());
+    CGContextDrawImage(drawn.context(), CGRectMake(0, 0, picture.width(), picture.height()), image);
+    int differing = 0;
+    for (int y = 0; y < picture.height(); ++y)
+      for (int x = 0; x < picture.width(); ++x) {
+        const Pixel p = drawn.at(x, y);
+        const QRgb e = expected.pixel(x, y);
+        if (p.r != qRed(e) || p.g != qGreen(e) || p.b != qBlue(e) || p.a != qAlpha(e)) ++differing;
+      }
+    EXPECT_EQ(differing, 0) << picture.width() << "x" << picture.height();
+    CGImageRelease(image);
+    CFRelease(data);
+  }
 }
 
 TEST(ImageIO, IconFilesHoldTheImageAtAnIconSize) {
