@@ -94,7 +94,15 @@ QImage Premultiplied(QImage image) {
       const bool opaque = image.format() == QImage::Format_RGB32;
       for (int y = 0; y < image.height(); ++y) {
         auto *row = reinterpret_cast<QRgb *>(image.scanLine(y));
-        for (int x = 0; x < image.width(); ++x) row[x] = opaque ? row[x] | 0xff000000u : qPremultiply(row[x]);
+        if (opaque) {
+          for (int x = 0; x < image.width(); ++x) row[x] |= 0xff000000u;
+          continue;
+        }
+        // Most of an icon is clear or opaque: only its edges are computed.
+        for (int x = 0; x < image.width(); ++x) {
+          const uint alpha = qAlpha(row[x]);
+          if (alpha != 255) row[x] = alpha ? qPremultiply(row[x]) : 0;
+        }
       }
       image.reinterpretAsFormat(QImage::Format_ARGB32_Premultiplied);
       return image;
