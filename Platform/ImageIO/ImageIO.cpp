@@ -133,6 +133,8 @@ CGImageRef ImageFromQImage(QImage decoded) {
 
 namespace {
 
+// The image's pixels as the toolkit's image; one with alpha over the image's
+// own memory, valid while the image lives.
 QImage QImageFromImage(CGImageRef image) {
   size_t stride = 0;
   const uint8_t *rows = CGImageGetARGB32(image, &stride);
@@ -140,7 +142,7 @@ QImage QImageFromImage(CGImageRef image) {
   QImage wrapped(rows, int(CGImageGetWidth(image)), int(CGImageGetHeight(image)), qsizetype(stride),
                  QImage::Format_ARGB32_Premultiplied);
   if (!CGImageHasAlpha(image)) return wrapped.convertToFormat(QImage::Format_RGB32);
-  return wrapped.copy();
+  return wrapped;
 }
 
 }
@@ -309,7 +311,7 @@ void CGImageDestinationAddImage(CGImageDestinationRef destination, CGImageRef im
 
 bool CGImageDestinationFinalize(CGImageDestinationRef destination) {
   if (!destination || !destination->image) return false;
-  const QImage image = QImageFromImage(destination->image);
+  const QImage image = QImageFromImage(destination->image);  // the destination holds the image
   if (image.isNull()) return false;
   QByteArray bytes;
   if (std::string_view(destination->format->qt) == "png") {

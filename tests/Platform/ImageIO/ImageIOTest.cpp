@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <future>
 #include <string>
+#include <vector>
 
 #include "../CoreGraphics/PixelProbe.h"
 #include "TestFolder.h"
@@ -120,6 +121,43 @@ TEST(ImageIO, DecodedPicturesArePremultipliedAsTheToolkitDoes) {
     CGImageRelease(image);
     CFRelease(data);
   }
+}
+
+// Premultiplied pixels, every colour value at every alpha, are written as
+// the straight ones the toolkit's own conversion gives.
+TEST(ImageIO, PngFilesHoldTheStraightColoursOfPremultipliedPixels) {
+  constexpr int kSide = 256;
+  std::vector<UInt8> rgba(size_t(kSide) * kSide * 4);
+  QImage premultiplied(kSide, kSide, QImage::Format_ARGB32_Premultiplied);
+  for (int y = 0; y < kSide; ++y)
+    for (int x = 0; x < kSide; ++x) {
+      const int alpha = y, red = x * alpha / 255, green = (255 - x) * alpha / 255, blue = ((x * 7) & 255) * alpha / 255;
+      UInt8 *p = &rgba[(size_t(y) * kSide + x) * 4];
+      p[0] = UInt8(red), p[1] = UInt8(green), p[2] = UInt8(blue), p[3] = UInt8(alpha);
+      premultiplied.setPixel(x, y, qRgba(red, green, blue, alpha));
+    }
+  CFDataRef pixels = CFDataCreate(nullptr, rgba.data(), CFIndex(rgba.size()));
+  CGDataProviderRef provider = CGDataProviderCreateWithCFData(pixels);
+  CGColorSpaceRef space = CGColorSpaceCreateDeviceRGB();
+  CGImageRef image = CGImageCreate(kSide, kSide, 8, 32, kSide * 4, space, kCGImageAlphaPremultipliedLast, provider,
+                                   nullptr, false, kCGRenderingIntentDefault);
+  CGColorSpaceRelease(space);
+  CGDataProviderRelease(provider);
+  CFRelease(pixels);
+  ASSERT_NE(image, nullptr);
+  CFDataRef png = Encode(image, "public.png");
+  CGImageRelease(image);
+  ASSERT_NE(png, nullptr);
+  const QImage written = QImage::fromData(QByteArray::fromRawData(reinterpret_cast<const char *>(CFDataGetBytePtr(png)),
+                                                                  qsizetype(CFDataGetLength(png))))
+                             .convertToFormat(QImage::Format_ARGB32);
+  const QImage expected = premultiplied.convertToFormat(QImage::Format_ARGB32);
+  ASSERT_EQ(written.size(), expected.size());
+  int differing = 0;
+  for (int y = 0; y < kSide; ++y)
+    for (int x = 0; x < kSide; ++x) differing += written.pixel(x, y) != expected.pixel(x, y);
+  EXPECT_EQ(differing, 0);
+  CFRelease(png);
 }
 
 TEST(ImageIO, IconFilesHoldTheImageAtAnIconSize) {
