@@ -1,7 +1,8 @@
 // The shared workspace's event sources: the window manager's root properties
 // on a connection of our own (woken by the X server, never polled), GIO's
-// volume monitor (made on a worker) and logind's PrepareForShutdown signal,
-// both served by the GLib main context that Qt's event loop runs.
+// volume monitor (made on a worker once a volume shows or is asked about) and
+// logind's PrepareForShutdown signal, both served by the GLib main context
+// that Qt's event loop runs.
 // GLib's headers first: they name fields "signals", which Qt defines away.
 #include <gio/gio.h>
 #include <gio/gunixfdlist.h>
@@ -10,6 +11,7 @@
 #include <xcb/xcb.h>
 
 #include <AppKit/NSWorkspace.h>
+#include <AppKit/Testing/NSWorkspaceTesting.h>
 
 #include <Foundation/NSArray.h>
 #include <Foundation/NSAutoreleasePool.h>
@@ -43,6 +45,8 @@ void AddNotedVolumePaths(NSMutableArray *paths);
 // The mount points of the volumes the user sees in this process's mount
 // table, "/" left out, each once, in mount order.
 std::vector<std::string> ShownVolumes();
+// Starts the worker that makes GIO's volume monitor, once.
+void PrepareVolumeMonitor();
 
 namespace {
 
@@ -285,6 +289,7 @@ public:
     if (fd_ < 0) return;
     namespace_ = Namespace();
     shown_ = ShownVolumes();
+    if (!shown_.empty()) PrepareVolumeMonitor();
     source_ = g_unix_fd_add(fd_, GIOCondition(G_IO_PRI | G_IO_ERR), &MountTableWatcher::Changed, this);
   }
 
@@ -309,6 +314,7 @@ private:
   static gboolean Changed(gint, GIOCondition, gpointer data) {
     auto *self = static_cast<MountTableWatcher *>(data);
     std::vector<std::string> now = ShownVolumes();
+    if (!now.empty()) PrepareVolumeMonitor();
     const std::vector<std::string> before = std::move(self->shown_);
     self->shown_ = now;
     NSAutoreleasePool pool;
@@ -369,34 +375,6 @@ void WaitForVolumeMonitorWorker() {
   worker.changed.wait_for(lock, std::chrono::seconds(5), [&] { return worker.done; });
 }
 
-// Making the volume monitor starts each remote monitor in turn over the
-// session bus, which takes up to a second on a loaded machine with a full
-// desktop installed: a worker makes it while the main thread draws and
-// handles input, ready for the volume requests (what a volume is, ejecting
-// it). Mounts and unmounts come from the mount table instead.
-void PrepareVolumeMonitor() {
-  g_log_set_handler("GVFS-RemoteVolumeMonitor", GLogLevelFlags(G_LOG_LEVEL_WARNING | G_LOG_LEVEL_MESSAGE),
-                    QuietRemoteMonitors, nullptr);
-  // The remote monitors' modules initialise their classes under GObject's
-  // class lock and then need the bus types; a first use of those types on
-  // this thread meanwhile (a bus connection, a proxy) waits for that lock
-  // while holding their one-time initialisation: both threads would wait
-  // for good. The types are made here, before the worker starts.
-  g_type_ensure(G_TYPE_DBUS_CONNECTION);
-  g_type_ensure(G_TYPE_DBUS_PROXY);
-  g_type_ensure(G_TYPE_DBUS_OBJECT_MANAGER_CLIENT);
-  g_type_ensure(G_TYPE_DBUS_OBJECT_PROXY);
-  Worker();
-  std::atexit(WaitForVolumeMonitorWorker);
-  std::thread([] {
-    g_volume_monitor_get();  // kept for the process
-    VolumeMonitorWorker &worker = Worker();
-    std::lock_guard<std::mutex> lock(worker.mutex);
-    worker.done = true;
-    worker.changed.notify_all();
-  }).detach();
-}
-
 // ---- logind: PrepareForShutdown ----
 
 // A delay lock: logind waits (a few seconds at most) for us to close it before
@@ -451,7 +429,6 @@ void StartWorkspaceSources(NSWorkspace *workspace) {
   static WindowListWatcher *windows = nullptr;
   if (!windows) {
     windows = new WindowListWatcher(workspace);  // lives as long as the process
-    PrepareVolumeMonitor();
     Mounts().Start();
     g_bus_get(G_BUS_TYPE_SYSTEM, nullptr, SystemBusReady, nullptr);
   }
@@ -461,6 +438,39 @@ void StartWorkspaceSources(NSWorkspace *workspace) {
 }  // namespace appkit
 
 namespace appkit {
+
+// Making the volume monitor starts each remote monitor in turn over the
+// session bus, which takes up to a second on a loaded machine with a full
+// desktop installed: a worker makes it while the main thread draws and
+// handles input, ready for the volume requests (what a volume is, ejecting
+// it). Mounts and unmounts come from the mount table instead. It is made
+// only once a volume shows or is asked about: a program that shows none
+// neither loads GIO's modules nor wakes the desktop's monitors. Main thread.
+void PrepareVolumeMonitor() {
+  static bool started = false;
+  if (started) return;
+  started = true;
+  g_log_set_handler("GVFS-RemoteVolumeMonitor", GLogLevelFlags(G_LOG_LEVEL_WARNING | G_LOG_LEVEL_MESSAGE),
+                    QuietRemoteMonitors, nullptr);
+  // The remote monitors' modules initialise their classes under GObject's
+  // class lock and then need the bus types; a first use of those types on
+  // this thread meanwhile (a bus connection, a proxy) waits for that lock
+  // while holding their one-time initialisation: both threads would wait
+  // for good. The types are made here, before the worker starts.
+  g_type_ensure(G_TYPE_DBUS_CONNECTION);
+  g_type_ensure(G_TYPE_DBUS_PROXY);
+  g_type_ensure(G_TYPE_DBUS_OBJECT_MANAGER_CLIENT);
+  g_type_ensure(G_TYPE_DBUS_OBJECT_PROXY);
+  Worker();
+  std::atexit(WaitForVolumeMonitorWorker);
+  std::thread([] {
+    g_volume_monitor_get();  // kept for the process
+    VolumeMonitorWorker &worker = Worker();
+    std::lock_guard<std::mutex> lock(worker.mutex);
+    worker.done = true;
+    worker.changed.notify_all();
+  }).detach();
+}
 
 std::vector<std::string> ShownVolumes() {
   const std::string home = HomeFolder();
@@ -472,6 +482,8 @@ std::vector<std::string> ShownVolumes() {
 }
 
 }  // namespace appkit
+
+void NSWorkspaceStartVolumeMonitorForTesting() { appkit::PrepareVolumeMonitor(); }
 
 NSArray *NSWorkspace::mountedLocalVolumePaths() {
   appkit::Mounts().Follow();

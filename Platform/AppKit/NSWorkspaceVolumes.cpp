@@ -37,6 +37,8 @@
 namespace appkit {
 // The volumes the user sees in the mount table (NSWorkspaceSources.cpp).
 std::vector<std::string> ShownVolumes();
+// Starts the worker that makes GIO's volume monitor, once (the same).
+void PrepareVolumeMonitor();
 }
 
 namespace {
@@ -52,6 +54,7 @@ std::string RealPath(const NSString *path) {
 // for none: the system's own mounts ("/" and the like) are not the user's
 // to unmount.
 GMount *MountAt(const std::string &folder) {
+  appkit::PrepareVolumeMonitor();  // the first request waits for the worker's monitor
   GVolumeMonitor *monitor = g_volume_monitor_get();
   GList *mounts = g_volume_monitor_get_mounts(monitor);
   GMount *found = nullptr;

@@ -117,9 +117,13 @@ CGImageRef MakeImage(cairo_surface_t *src, const cgpixels::Layout &layout, CGCol
   uint8_t *d = cairo_image_surface_get_data(copy);
   for (int y = 0; y < h; ++y) std::memcpy(d + y * dstStride, s + y * srcStride, size_t(w) * 4);
   cairo_surface_mark_dirty(copy);
+  return AdoptImage(copy, layout, space, isMask);
+}
 
+CGImageRef AdoptImage(cairo_surface_t *surface, const cgpixels::Layout &layout, CGColorSpaceRef space, bool isMask) {
+  const int w = cairo_image_surface_get_width(surface), h = cairo_image_surface_get_height(surface);
   auto *image = new CGImage;
-  image->surface = copy;
+  image->surface = surface;
   image->width = size_t(w);
   image->height = size_t(h);
   image->isMask = isMask;

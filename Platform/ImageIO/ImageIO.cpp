@@ -18,6 +18,7 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -78,22 +79,62 @@ const FormatName *FormatForQtName(const QByteArray &name) {
 
 namespace imageio {
 
-CGImageRef ImageFromQImage(const QImage &decoded) {
+namespace {
+
+// The pixels as the drawing takes them (premultiplied ARGB), converted in
+// their own memory where the image holds it alone. Done here for the common
+// kinds: the toolkit's conversion of a large picture hands its parts to a
+// pool of threads, and starting those costs more than the conversion.
+QImage Premultiplied(QImage image) {
+  switch (image.format()) {
+    case QImage::Format_ARGB32_Premultiplied:
+      return image;
+    case QImage::Format_RGB32:
+    case QImage::Format_ARGB32: {
+      const bool opaque = image.format() == QImage::Format_RGB32;
+      for (int y = 0; y < image.height(); ++y) {
+        auto *row = reinterpret_cast<QRgb *>(image.scanLine(y));
+        if (opaque) {
+          for (int x = 0; x < image.width(); ++x) row[x] |= 0xff000000u;
+          continue;
+        }
+        // Most of an icon is clear or opaque: only its edges are computed.
+        for (int x = 0; x < image.width(); ++x) {
+          const uint alpha = qAlpha(row[x]);
+          if (alpha != 255) row[x] = alpha ? qPremultiply(row[x]) : 0;
+        }
+      }
+      image.reinterpretAsFormat(QImage::Format_ARGB32_Premultiplied);
+      return image;
+    }
+    default:
+      return std::move(image).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+  }
+}
+
+}  // namespace
+
+CGImageRef ImageFromQImage(QImage decoded) {
   if (decoded.isNull()) return nullptr;
   CGImagePixelKind kind = CGImagePixelKind::RGBOpaque;
   if (decoded.hasAlphaChannel())
     kind = CGImagePixelKind::RGBA;
   else if (decoded.isGrayscale())
     kind = CGImagePixelKind::Gray;
-  const QImage argb = decoded.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-  return CGImageCreateWithARGB32(size_t(argb.width()), size_t(argb.height()), argb.constBits(),
-                                 size_t(argb.bytesPerLine()), kind);
+  // Drawn from the memory it was decoded into: a large picture (an icon
+  // theme's 512-pixel one) is neither allocated nor copied again.
+  auto *pixels = new QImage(Premultiplied(std::move(decoded)));
+  return CGImageCreateAdoptingARGB32(size_t(pixels->width()), size_t(pixels->height()), pixels->constBits(),
+                                     size_t(pixels->bytesPerLine()), kind,
+                                     [](void *owner) { delete static_cast<QImage *>(owner); }, pixels);
 }
 
 }  // namespace imageio
 
 namespace {
 
+// The image's pixels as the toolkit's image; one with alpha over the image's
+// own memory, valid while the image lives.
 QImage QImageFromImage(CGImageRef image) {
   size_t stride = 0;
   const uint8_t *rows = CGImageGetARGB32(image, &stride);
@@ -101,7 +142,7 @@ QImage QImageFromImage(CGImageRef image) {
   QImage wrapped(rows, int(CGImageGetWidth(image)), int(CGImageGetHeight(image)), qsizetype(stride),
                  QImage::Format_ARGB32_Premultiplied);
   if (!CGImageHasAlpha(image)) return wrapped.convertToFormat(QImage::Format_RGB32);
-  return wrapped.copy();
+  return wrapped;
 }
 
 }
@@ -270,7 +311,7 @@ void CGImageDestinationAddImage(CGImageDestinationRef destination, CGImageRef im
 
 bool CGImageDestinationFinalize(CGImageDestinationRef destination) {
   if (!destination || !destination->image) return false;
-  const QImage image = QImageFromImage(destination->image);
+  const QImage image = QImageFromImage(destination->image);  // the destination holds the image
   if (image.isNull()) return false;
   QByteArray bytes;
   if (std::string_view(destination->format->qt) == "png") {

@@ -29,15 +29,27 @@ void PutChunk(QByteArray &out, const char type[4], const QByteArray &data) {
 }
 
 // Rows of straight (not premultiplied) RGBA or RGB bytes, each after the
-// filter byte 0.
+// filter byte 0. Converted a band of rows at a time: the toolkit hands the
+// conversion of a larger picture to a pool of threads, and starting those
+// costs more than the conversion.
 QByteArray Scanlines(const QImage &image, bool alpha) {
-  const QImage straight = image.convertToFormat(alpha ? QImage::Format_RGBA8888 : QImage::Format_RGB888);
+  const QImage::Format format = alpha ? QImage::Format_RGBA8888 : QImage::Format_RGB888;
   const qsizetype row = qsizetype(image.width()) * (alpha ? 4 : 3);
-  QByteArray lines;
-  lines.reserve((row + 1) * image.height());
-  for (int y = 0; y < straight.height(); ++y) {
-    lines.append('\0');
-    lines.append(reinterpret_cast<const char *>(straight.constScanLine(y)), row);
+  QByteArray lines(qsizetype(row + 1) * image.height(), Qt::Uninitialized);
+  char *out = lines.data();
+  // Pixels of their own, without a colour table: a band is the rows as they are.
+  const int band = image.depth() == 32 ? std::max(1, (1 << 16) / std::max(1, image.width())) : image.height();
+  for (int top = 0; top < image.height(); top += band) {
+    const int rows = std::min(band, image.height() - top);
+    const QImage part = band == image.height() ? image
+                                               : QImage(image.constScanLine(top), image.width(), rows,
+                                                        image.bytesPerLine(), image.format());
+    const QImage straight = part.convertToFormat(format);
+    for (int y = 0; y < rows; ++y) {
+      *out++ = 0;
+      std::memcpy(out, straight.constScanLine(y), size_t(row));
+      out += row;
+    }
   }
   return lines;
 }

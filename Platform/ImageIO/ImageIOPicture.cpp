@@ -18,6 +18,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -193,7 +194,7 @@ CGImageRef Picture(CGImageSourceRef source, size_t maxPixels, size_t maxSide, co
     return nullptr;
   }
   *own = chosen->size;
-  const QImage decoded = Decode(source, *chosen, maxPixels, SideToCover(chosen->size, cover, maxSide));
+  QImage decoded = Decode(source, *chosen, maxPixels, SideToCover(chosen->size, cover, maxSide));
   if (decoded.isNull()) {
     *why = "its data is damaged or too large";
     return nullptr;
@@ -203,7 +204,7 @@ CGImageRef Picture(CGImageSourceRef source, size_t maxPixels, size_t maxSide, co
   if (stretched && !cover.isEmpty() && stretchFrom > 0 && size_t(own->width()) >= stretchFrom)
     *stretched = imageio::ImageFromQImage(
         decoded.size() == cover ? decoded : decoded.scaled(cover, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
-  return imageio::ImageFromQImage(decoded);
+  return imageio::ImageFromQImage(std::move(decoded));
 }
 
 }  // namespace

@@ -171,9 +171,10 @@ void TAppController::applicationDidFinishLaunching(NSNotification *notification)
   updatePreferenceVersion();
   // The folder asked for at the start is shown at once: its first icons are
   // loaded meanwhile, at the size of a new desktop's (the first start has
-  // just set it).
+  // just set it), and its titles' font measured.
   const char *requested = std::getenv("path");
-  iconWarmUp_ = std::make_unique<TIconWarmUp>(requested ? requested : "", prefs->GetIntegerValue("DefaultIconSize"));
+  iconWarmUp_ = std::make_unique<TIconWarmUp>(requested ? requested : "", prefs->GetIntegerValue("DefaultIconSize"),
+                                              prefs->GetIntegerValue("DefaultTextSize"));
   registerIcon(FOUR_CHAR_CODE("APPL"), "app.icns", "");
   prefs->SetIntegerValue("popoverAppearance", 1);
   prefs->SetBooleanValue("popoverAnimates", false);

@@ -2,6 +2,7 @@
 
 #include <Carbon/Carbon.h>
 #include <CoreFoundation/CFFileOperations.h>
+#include <CoreText/CTFont.h>
 
 #include "CGUtilities.h"
 #include "FSUtilities.h"
@@ -14,6 +15,16 @@ void Decode(IconRef icon, CGFloat size) {
   if (!icon) return;
   CGUtilities::CGIconDecode(icon, CGSizeMake(size, size));
   ReleaseIconRef(icon);
+}
+
+// A desktop's cells are sized by its titles' line height, asked for as soon
+// as its view is made: measuring the font (loading it, shaping a sample with
+// it) is done here meanwhile, and kept for the program.
+void MeasureTitles(CGFloat textSize) {
+  if (CTFontRef font = CTFontCreateUIFontForLanguage(kCTFontUIFontEmphasizedSystem, textSize, nullptr)) {
+    CTFontGetAscent(font);
+    CFRelease(font);
+  }
 }
 
 void WarmUp(const std::string &folder, CGFloat size, const std::atomic<bool> &stop) {
@@ -36,14 +47,17 @@ void WarmUp(const std::string &folder, CGFloat size, const std::atomic<bool> &st
 
 }  // namespace
 
-TIconWarmUp::TIconWarmUp(std::string folder, CGFloat size)
-    : worker_([this, folder = std::move(folder), size] { WarmUp(folder, size, stop_); }) {}
+TIconWarmUp::TIconWarmUp(std::string folder, CGFloat size, CGFloat textSize)
+    : worker_([this, folder = std::move(folder), size] { WarmUp(folder, size, stop_); }),
+      titles_([textSize] { MeasureTitles(textSize); }) {}
 
 TIconWarmUp::~TIconWarmUp() {
   if (worker_.joinable()) worker_.join();
+  if (titles_.joinable()) titles_.join();
 }
 
 void TIconWarmUp::Stop() {
   stop_ = true;
   if (worker_.joinable()) worker_.join();
+  if (titles_.joinable()) titles_.join();
 }

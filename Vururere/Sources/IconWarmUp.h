@@ -1,7 +1,8 @@
 // The icon theme and the icons of a folder's first entries, loaded on a
-// worker while the program starts: the first frame of the folder's desktop
-// then finds them ready instead of reading the theme's index files and
-// decoding its pictures itself.
+// worker while the program starts, and the titles' font measured: the first
+// frame of the folder's desktop then finds them ready instead of reading the
+// theme's index files, decoding its pictures and loading and shaping with the
+// font itself.
 #pragma once
 
 #include <CoreGraphics/CGGeometry.h>
@@ -13,11 +14,11 @@
 class TIconWarmUp {
  public:
   // Starts the worker for the folder (empty: the generic document icon
-  // only), with icons of that size.
-  TIconWarmUp(std::string folder, CGFloat size);
-  // Waits for the worker: what it loads is process-wide.
+  // only), with icons of that size and titles of that text size.
+  TIconWarmUp(std::string folder, CGFloat size, CGFloat textSize);
+  // Waits for the workers: what they load is process-wide.
   ~TIconWarmUp();
-  // Stops the worker after the icon it is decoding and waits for it: the
+  // Stops the workers after the icon being decoded and waits for them: the
   // toolkit's image readers must not be in use while the program ends.
   void Stop();
   TIconWarmUp(const TIconWarmUp &) = delete;
@@ -29,4 +30,5 @@ class TIconWarmUp {
  private:
   std::atomic<bool> stop_{false};
   std::thread worker_;
+  std::thread titles_;  // beside the icons: the font is asked for first
 };

@@ -5,17 +5,25 @@
 # request starts the desktop program under callgrind, and its counts are
 # dumped at the canvas's first frame and once the program is still.
 #
-# Usage: bench/peers/desktop-callgrind.sh [-o DIR] [BUILD ...]
+# Usage: bench/peers/desktop-callgrind.sh [-k] [-n ROUNDS] [-o DIR] [BUILD ...]
 #
 #   BUILD   build folders to measure one after the other, each in a fresh
 #           world [build]; each needs Varnel.app and bench/DesktopRequest
 #   -o DIR  where the counts go [bench/peers/runs/callgrind-DATE]
+#   -k      what callgrind does not count, without valgrind: the program's
+#           page faults (minflt, a count that the load hardly moves), its
+#           CPU (user and system) and the first frame's mark, once still
+#   -n N    rounds, the builds in turn in each [1]
 #
 # Prints one line a build: "BUILD first_frame_ir=... settled_ir=...
-# total_ir=...", all the program's threads. DIR/NAME-first.cg and
-# DIR/NAME-settled.cg are the dumps (callgrind_annotate --inclusive=yes
-# FILE: where the instructions go), DIR/NAME-trace.txt the program's time
-# marks. A run takes one to two minutes.
+# total_ir=...", all the program's threads (with -k: "BUILD minflt=...
+# cpu_ms=... utime_ms=... stime_ms=... first_frame_ms=...", the frame from
+# main). DIR/NAME-first.cg and DIR/NAME-settled.cg are the dumps
+# (callgrind_annotate --inclusive=yes FILE: where the instructions go),
+# DIR/NAME-trace.txt the program's time marks. A run takes one to two
+# minutes (-k: some seconds). Callgrind counts instructions alone: memory
+# touched for the first time (page faults), threads started and system calls
+# cost the kernel's time, which -k shows.
 #
 # Needs Xvfb, dbus-daemon, python3 and valgrind. Settings (environment):
 # BENCH_FILES [1000], BENCH_QUIET_S (the program's CPU still that long is
@@ -29,16 +37,21 @@ HERE=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 REPO=$(cd "$HERE/../.." && pwd)
 
 usage() { sed -n '2,/^$/{s/^# \{0,1\}//;p}' "${BASH_SOURCE[0]}" >&2; exit 2; }
-OUT=''
-while getopts 'o:h' opt; do
+OUT='' KERNEL='' ROUNDS=1
+while getopts 'o:kn:h' opt; do
     case $opt in
         o) OUT=$OPTARG ;;
+        k) KERNEL=1 ;;
+        n) ROUNDS=$OPTARG ;;
         *) usage ;;
     esac
 done
 shift $((OPTIND - 1))
 (( $# > 0 )) || set -- "$REPO/build"
-for tool in Xvfb dbus-daemon python3 valgrind callgrind_control; do
+[[ $ROUNDS =~ ^[1-9][0-9]*$ ]] || usage
+tools=(Xvfb dbus-daemon python3)
+[[ -n $KERNEL ]] || tools+=(valgrind callgrind_control)
+for tool in "${tools[@]}"; do
     command -v "$tool" >/dev/null || { echo "desktop-callgrind: $tool is missing" >&2; exit 2; }
 done
 BENCH_FILES=${BENCH_FILES:-1000}
@@ -74,7 +87,7 @@ run() {
     name=$(basename "$(dirname "$build")")-$(basename "$build")
     [[ -x $build/bench/DesktopRequest && -x $build/Varnel.app/Contents/MacOS/Varnel ]] ||
         { echo "desktop-callgrind: $build has no DesktopRequest or Varnel.app" >&2; return 1; }
-    dir=$TOP/$name
+    dir=$TOP/$name-$2
     mkdir -p "$dir"
     (
         local XVFB='' DBUS='' REQ='' PROGRAM='' i
@@ -103,7 +116,7 @@ run() {
         done
         cat >"$bundle/Contents/SharedSupport/Vururere.app/Contents/MacOS/Vururere" <<WRAP
 #!/bin/sh
-[ -e "$dir/measure" ] || exec "$program" "\$@"
+[ -e "$dir/measure" ] && [ -z "$KERNEL" ] || exec "$program" "\$@"
 exec valgrind --tool=callgrind --callgrind-out-file=$dir/cg.out --dump-instr=no --collect-jumps=no "$program" "\$@" 2>"$dir/valgrind.log"
 WRAP
         chmod +x "$bundle/Contents/SharedSupport/Vururere.app/Contents/MacOS/Vururere"
@@ -152,7 +165,7 @@ WRAP
             (( SECONDS < end )) && alive "$PROGRAM" || { echo "$name status=error:no_first_frame"; return; }
             sleep 0.05
         done
-        callgrind_control -d first "$PROGRAM" >/dev/null
+        [[ -n $KERNEL ]] || callgrind_control -d first "$PROGRAM" >/dev/null
         # Settled: no CPU for BENCH_QUIET_S.
         local still=0 a b
         while (( still < BENCH_QUIET_S * 2 )); do
@@ -160,6 +173,18 @@ WRAP
             a=$(cpu_ticks "$PROGRAM"); sleep 0.5; b=$(cpu_ticks "$PROGRAM")
             if (( b - a < 1 )); then still=$((still + 1)); else still=0; fi
         done
+        if [[ -n $KERNEL ]]; then
+            cp "$dir/trace.txt" "$OUT/$name-$2-trace.txt"
+            # /proc/PID/stat after the name: minflt is field 8, utime and stime 12 and 13 (ticks)
+            local tick
+            tick=$(getconf CLK_TCK)
+            awk -v n="$name" -v tick="$tick" -v trace="$dir/trace.txt" '
+                BEGIN { while ((getline line < trace) > 0) { split(line, f, " ");
+                        if (line ~ / main \(/) main = f[1]; else if (line ~ /canvas: .*first frame/ && !first) first = f[1] } }
+                { sub(/.*\) /, ""); printf "%s minflt=%d cpu_ms=%d utime_ms=%d stime_ms=%d first_frame_ms=%.0f status=ok\n",
+                  n, $8, ($12 + $13) * 1000 / tick, $12 * 1000 / tick, $13 * 1000 / tick, first - main }' "/proc/$PROGRAM/stat"
+            return
+        fi
         callgrind_control -d settled "$PROGRAM" >/dev/null
         local first settled
         first=$(ls "$dir"/cg.out.*1 2>/dev/null | head -1) settled=$(ls "$dir"/cg.out.*2 2>/dev/null | head -1)
@@ -174,5 +199,7 @@ WRAP
 }
 
 echo "# desktop-callgrind $(date '+%Y-%m-%d %H:%M %Z'), $(git -C "$REPO" rev-parse --short HEAD 2>/dev/null); $(uptime)" | tee "$OUT/results.txt"
-for build in "$@"; do run "$build" | tee -a "$OUT/results.txt"; done
+for (( round = 1; round <= ROUNDS; round++ )); do
+    for build in "$@"; do run "$build" "$round" | tee -a "$OUT/results.txt"; done
+done
 echo "[desktop-callgrind] dumps and marks: $OUT" >&2

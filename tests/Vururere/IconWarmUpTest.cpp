@@ -13,7 +13,8 @@ namespace {
 
 // The worker takes what it finds: a folder that is missing, unreadable or
 // holds odd entries loads the generic icons, and ending the warm-up waits
-// for the worker (what it loads into outlives it).
+// for its workers, the icons' and the titles' font's (what they load into
+// outlives them).
 TEST(IconWarmUp, AnyFolderIsTakenAndTheEndWaitsForTheWorker) {
   const std::string folder = testsupport::MakeScratchFolder("warm");
   const std::string odd = folder + "/odd";
@@ -25,7 +26,7 @@ TEST(IconWarmUp, AnyFolderIsTakenAndTheEndWaitsForTheWorker) {
   const std::string closed = folder + "/closed";
   mkdir(closed.c_str(), 0);
   for (const std::string &path : {std::string(), folder + "/missing", odd, closed}) {
-    TIconWarmUp warmUp(path, 64);
+    TIconWarmUp warmUp(path, 64, 12);
   }
   SUCCEED();
 }

@@ -14,3 +14,6 @@ struct NSWorkspaceVolumeFacts {
 // and unmounting it forgets them and tells of the unmount. nullptr forgets
 // them.
 void NSWorkspaceNoteVolumeFactsForTesting(const NSString *mountPoint, const NSWorkspaceVolumeFacts *facts);
+// Starts the worker that makes GIO's volume monitor, as the first volume
+// shown or asked about does.
+void NSWorkspaceStartVolumeMonitorForTesting();

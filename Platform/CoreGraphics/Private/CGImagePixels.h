@@ -14,6 +14,11 @@ enum class CGImagePixelKind { RGBA, RGBOpaque, Gray };
 // RGBOpaque no alpha (padding last) and Gray one grey byte per pixel.
 CGImageRef CGImageCreateWithARGB32(size_t width, size_t height, const uint8_t *rows,
                                    size_t bytesPerRow, CGImagePixelKind kind);
+// The same over the rows themselves, without a copy: they must stay as they
+// are while the image lives; release(owner) is called once the image is gone
+// (or at once, when no image is made).
+CGImageRef CGImageCreateAdoptingARGB32(size_t width, size_t height, const uint8_t *rows, size_t bytesPerRow,
+                                       CGImagePixelKind kind, void (*release)(void *), void *owner);
 
 // The image's pixels as premultiplied ARGB rows (a stencil mask gives black
 // with its painting coverage as alpha). Valid while the image lives.

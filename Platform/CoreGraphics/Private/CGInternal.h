@@ -235,6 +235,9 @@ cairo_surface_t *MakeShadow(cairo_surface_t *src, CGFloat blur, const CGFloat rg
 // A new image over a copy of a working-format surface with the given layout.
 CGImageRef MakeImage(cairo_surface_t *surface, const cgpixels::Layout &layout,
                      CGColorSpaceRef space, bool isMask);
+// A new image over the working-format surface itself, whose reference it
+// takes: nothing may draw into the surface any more.
+CGImageRef AdoptImage(cairo_surface_t *surface, const cgpixels::Layout &layout, CGColorSpaceRef space, bool isMask);
 // The image's coverage as an A8 surface: stencil masks and images with alpha
 // give their alpha, grey and opaque colour images their luminance.
 cairo_surface_t *CoverageOf(CGImageRef image);

@@ -64,7 +64,7 @@ const FormatName *WritableFormat(CFStringRef type);
 // format the source's signature named (and no other).
 void OpenReader(CGImageSourceRef source, QBuffer &buffer, QImageReader &reader);
 // A new image of the pixels; nullptr for a null image.
-CGImageRef ImageFromQImage(const QImage &decoded);
+CGImageRef ImageFromQImage(QImage decoded);
 
 // The file's bytes when it is a regular file of at most kMaxImageBytes that
 // starts like an image; empty otherwise, with why in a few words, and

@@ -1,13 +1,16 @@
 // The workspace's event sources start without waiting for the volume
 // monitor: with a full desktop installed, making it starts the desktop's
 // remote monitors one after another over the session bus (up to a second),
-// and the program must draw and take input meanwhile. Their warning that
+// and the program must draw and take input meanwhile. While no volume shows
+// and none is asked about, it is not made at all. Their warning that
 // they cannot work on this machine is not ours to repeat. A process that
 // ends meanwhile waits for that worker: it loads GIO's modules, and a
 // library loaded while the process's libraries are being finalized starts
 // those it needs again (GObject, started twice, aborts the process).
 
 #include <AppKit/NSWorkspace.h>
+#include <AppKit/Testing/NSWorkspaceTesting.h>
+#include <Foundation/NSArray.h>
 #include <Foundation/NSNotification.h>
 #include <Foundation/NSAutoreleasePool.h>
 #include <Foundation/NSString.h>
@@ -60,7 +63,23 @@ TEST(WorkspaceSourcesChild, EndWhileTheVolumeMonitorIsHeld) {
   setenv("HELD_VOLUME_MONITOR_FD", std::to_string(held).c_str(), 1);
   NSAutoreleasePool pool;
   NSWorkspace::sharedWorkspace()->notificationCenter();  // starts the sources
+  NSWorkspaceStartVolumeMonitorForTesting();              // as a volume shown would
   printf("ending\n");
+  fflush(stdout);
+}
+
+// The child that starts the sources and ends without a volume shown or asked
+// about; its volume monitor, if made, would be held for good.
+TEST(WorkspaceSourcesChild, EndWithoutAVolume) {
+  const char *heldPipe = getenv("VARNEL_UNRELEASED_VOLUME_MONITOR");
+  if (!heldPipe) GTEST_SKIP() << "runs only as the child process";
+  int held[2];
+  ASSERT_EQ(pipe(held), 0);
+  setenv("HELD_VOLUME_MONITOR_FD", std::to_string(held[0]).c_str(), 1);
+  NSAutoreleasePool pool;
+  NSWorkspace::sharedWorkspace()->notificationCenter();  // starts the sources
+  const NSUInteger volumes = NSWorkspace::sharedWorkspace()->mountedLocalVolumePaths()->count();
+  printf(volumes > 1 ? "a volume shows\n" : "ending\n");
   fflush(stdout);
 }
 
@@ -99,6 +118,29 @@ TEST(NSWorkspaceSources, StartWithoutWaitingForTheVolumeMonitorAndKeepItsRemoteM
   EXPECT_EQ(output.find("is not supported"), std::string::npos) << "the remote monitors' warning\n" << output;
   EXPECT_NE(output.find("a warning of another domain"), std::string::npos) << "other warnings still show\n"
                                                                            << output;
+}
+
+// Nothing starts the desktop's remote monitors while no volume shows: a
+// monitor made would be held, and the end would wait for it.
+TEST(NSWorkspaceSources, NoVolumeMonitorIsMadeWhileNoVolumeShowsNorIsAskedAbout) {
+  const std::string folder = HeldMonitorModules();
+  ASSERT_EQ(access((folder + "/libHeldVolumeMonitor.so").c_str(), R_OK), 0) << folder;
+
+  QProcess child;
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.insert("VARNEL_UNRELEASED_VOLUME_MONITOR", "1");
+  environment.insert("GIO_MODULE_DIR", QString::fromStdString(folder));
+  child.setProcessEnvironment(environment);
+  child.setProcessChannelMode(QProcess::MergedChannels);
+  child.start("/proc/self/exe", {"--gtest_filter=WorkspaceSourcesChild.EndWithoutAVolume"});
+  const bool finished = child.waitForFinished(60000);
+  if (!finished) child.kill(), child.waitForFinished();
+  const std::string output = child.readAll().toStdString();
+  ASSERT_TRUE(finished) << output;
+  if (output.find("a volume shows\n") != std::string::npos) GTEST_SKIP() << "a volume is mounted on this machine";
+  EXPECT_NE(output.find("ending\n"), std::string::npos) << output;
+  EXPECT_EQ(output.find("held volume monitor"), std::string::npos) << output;
+  EXPECT_EQ(child.exitCode(), 0) << output;
 }
 
 // The process ends while the worker is held inside the volume monitor it

@@ -3,6 +3,10 @@
 #include <ImageIO/ImageIO.h>
 #include <gtest/gtest.h>
 
+#include <QBuffer>
+#include <QByteArray>
+#include <QImage>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,6 +15,7 @@
 #include <filesystem>
 #include <future>
 #include <string>
+#include <vector>
 
 #include "../CoreGraphics/PixelProbe.h"
 #include "TestFolder.h"
@@ -84,6 +89,75 @@ TEST(ImageIO, LosslessFormatsRoundTripPixelsAndAlpha) {
     CFRelease(data);
   }
   CGImageRelease(sample);
+}
+
+// Every colour value at every alpha, and opaque pictures, decode to the
+// premultiplied pixels the toolkit's own conversion gives.
+TEST(ImageIO, DecodedPicturesArePremultipliedAsTheToolkitDoes) {
+  QImage all(256, 256, QImage::Format_ARGB32);
+  for (int y = 0; y < 256; ++y)
+    for (int x = 0; x < 256; ++x) all.setPixel(x, y, qRgba(x, 255 - x, (x * 7 + y) & 255, y));
+  QImage opaque(64, 32, QImage::Format_RGB32);
+  for (int y = 0; y < 32; ++y)
+    for (int x = 0; x < 64; ++x) opaque.setPixel(x, y, qRgb(x * 4, y * 8, 200));
+  for (const QImage &picture : {all, opaque}) {
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    ASSERT_TRUE(buffer.open(QIODevice::WriteOnly) && picture.save(&buffer, "PNG"));
+    CFDataRef data = CFDataCreate(nullptr, reinterpret_cast<const UInt8 *>(bytes.constData()), bytes.size());
+    CGImageRef image = Decode(data);
+    ASSERT_NE(image, nullptr);
+    const QImage expected = picture.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    Bitmap drawn(picture.width(), picture.height());
+    CGContextDrawImage(drawn.context(), CGRectMake(0, 0, picture.width(), picture.height()), image);
+    int differing = 0;
+    for (int y = 0; y < picture.height(); ++y)
+      for (int x = 0; x < picture.width(); ++x) {
+        const Pixel p = drawn.at(x, y);
+        const QRgb e = expected.pixel(x, y);
+        if (p.r != qRed(e) || p.g != qGreen(e) || p.b != qBlue(e) || p.a != qAlpha(e)) ++differing;
+      }
+    EXPECT_EQ(differing, 0) << picture.width() << "x" << picture.height();
+    CGImageRelease(image);
+    CFRelease(data);
+  }
+}
+
+// Premultiplied pixels, every colour value at every alpha, are written as
+// the straight ones the toolkit's own conversion gives.
+TEST(ImageIO, PngFilesHoldTheStraightColoursOfPremultipliedPixels) {
+  constexpr int kSide = 256;
+  std::vector<UInt8> rgba(size_t(kSide) * kSide * 4);
+  QImage premultiplied(kSide, kSide, QImage::Format_ARGB32_Premultiplied);
+  for (int y = 0; y < kSide; ++y)
+    for (int x = 0; x < kSide; ++x) {
+      const int alpha = y, red = x * alpha / 255, green = (255 - x) * alpha / 255, blue = ((x * 7) & 255) * alpha / 255;
+      UInt8 *p = &rgba[(size_t(y) * kSide + x) * 4];
+      p[0] = UInt8(red), p[1] = UInt8(green), p[2] = UInt8(blue), p[3] = UInt8(alpha);
+      premultiplied.setPixel(x, y, qRgba(red, green, blue, alpha));
+    }
+  CFDataRef pixels = CFDataCreate(nullptr, rgba.data(), CFIndex(rgba.size()));
+  CGDataProviderRef provider = CGDataProviderCreateWithCFData(pixels);
+  CGColorSpaceRef space = CGColorSpaceCreateDeviceRGB();
+  CGImageRef image = CGImageCreate(kSide, kSide, 8, 32, kSide * 4, space, kCGImageAlphaPremultipliedLast, provider,
+                                   nullptr, false, kCGRenderingIntentDefault);
+  CGColorSpaceRelease(space);
+  CGDataProviderRelease(provider);
+  CFRelease(pixels);
+  ASSERT_NE(image, nullptr);
+  CFDataRef png = Encode(image, "public.png");
+  CGImageRelease(image);
+  ASSERT_NE(png, nullptr);
+  const QImage written = QImage::fromData(QByteArray::fromRawData(reinterpret_cast<const char *>(CFDataGetBytePtr(png)),
+                                                                  qsizetype(CFDataGetLength(png))))
+                             .convertToFormat(QImage::Format_ARGB32);
+  const QImage expected = premultiplied.convertToFormat(QImage::Format_ARGB32);
+  ASSERT_EQ(written.size(), expected.size());
+  int differing = 0;
+  for (int y = 0; y < kSide; ++y)
+    for (int x = 0; x < kSide; ++x) differing += written.pixel(x, y) != expected.pixel(x, y);
+  EXPECT_EQ(differing, 0);
+  CFRelease(png);
 }
 
 TEST(ImageIO, IconFilesHoldTheImageAtAnIconSize) {
