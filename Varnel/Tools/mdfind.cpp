@@ -17,7 +17,11 @@
 #include <cstdio>
 #include <cstring>
 #include <dirent.h>
+#include <poll.h>
 #include <string>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -31,6 +35,21 @@ bool Searchable(const std::string &folder) {
   }
   closedir(dir);
   return true;
+}
+
+// The program that reads the paths may end without a word (killed, or gone
+// with its session): a search that finds nothing would write nothing, never
+// hear of it, and walk on for minutes. A pipe's writer is told at once when
+// its reader goes; the search ends then.
+void EndWithTheReader() {
+  struct stat status;
+  if (fstat(STDOUT_FILENO, &status) != 0 || !S_ISFIFO(status.st_mode)) return;
+  std::thread([] {
+    pollfd out{STDOUT_FILENO, 0, 0};
+    while (poll(&out, 1, -1) < 0 && errno == EINTR) {
+    }
+    if (out.revents & (POLLERR | POLLHUP)) _exit(0);
+  }).detach();
 }
 
 }  // namespace
@@ -64,6 +83,7 @@ int main(int argc, char **argv) {
     return 2;
   }
   if (folders.empty()) folders.push_back("/");
+  EndWithTheReader();
   bool anySearchable = false;
   for (const std::string &folder : folders) anySearchable = Searchable(folder) || anySearchable;
   // Whoever reads gets each path at once.
