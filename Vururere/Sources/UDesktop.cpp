@@ -1379,14 +1379,20 @@ CGRect TDesktop::FindNearestClearCell(CGPoint point, TDesktopObjectProtocol *obj
   const ClearOf others(GetLayer(), object);
   const long columns = long(std::floor(bounds.size.width / cell.width));
   const long rows = long(std::floor(bounds.size.height / cell.height));
+  // The columns of cells, and a column at the canvas's left edge where the
+  // cells leave a strip there: an object put down in the strip, or near
+  // it, finds its place there (clear of the first column's icons and
+  // titles) rather than in a free cell across the desktop.
+  std::vector<CGFloat> lefts;
+  for (long column = 0; column < columns; ++column) lefts.push_back(CGRectGetMinX(bounds) + CGFloat(column) * cell.width);
+  if (columns > 0 && CGRectGetMinX(GetBounds()) < CGRectGetMinX(bounds)) lefts.push_back(CGRectGetMinX(GetBounds()));
   // The nearest clear cell of the rows from `first` up to `last`.
   auto nearestIn = [&](long first, long last) {
     std::optional<CGRect> nearest;
     CGFloat nearestDistance = std::numeric_limits<CGFloat>::infinity();
     for (long row = first; row < last; ++row)
-      for (long column = 0; column < columns; ++column) {
-        const CGPoint origin = CGPointMake(CGRectGetMinX(bounds) + CGFloat(column) * cell.width,
-                                           CGRectGetMinY(bounds) + CGFloat(row) * cell.height);
+      for (CGFloat left : lefts) {
+        const CGPoint origin = CGPointMake(left, CGRectGetMinY(bounds) + CGFloat(row) * cell.height);
         const CGRect candidate = CGRect{origin, cell};
         const CGRect placed = CGUtilities::CGRectCenter(CGRect{CGPointZero, size}, candidate);
         const CGFloat distance = std::hypot(CGRectGetMidX(placed) - point.x, CGRectGetMidY(placed) - point.y);

@@ -294,7 +294,9 @@ class TDesktop : public TDesktopProtocol, public IFileOperationListDelegate, pub
   // place is clear when the object's frame (its icon and title) meets no
   // other visible object's of the grid, the object itself and those being
   // dragged aside. The nearest clear cell is the one whose centre lies
-  // nearest the point (the first in reading order of equally near ones);
+  // nearest the point (the first in reading order of equally near ones),
+  // the cells of a column at the canvas's left edge counted where the
+  // columns leave a strip there;
   // when no cell of the canvas is clear, on a canvas that grows downward,
   // the nearest of the rows below, and the canvas grows to hold it.
   bool IsPlaceClear(CGRect frame, TDesktopObjectProtocol *object) override;
