@@ -593,14 +593,18 @@ bool TDesktop::RebuildDirectory() {
     auto *path = static_cast<NSString *>(excludedPaths->objectAtIndex(i));
     if (path->stringByDeletingLastPathComponent()->isEqualToString(folder)) excluded->addObject(path->lastPathComponent());
   }
-  // The entries the desktop holds objects for and the first newcomers, as
-  // many of each as the listing takes, in the folder's order: how many
-  // newcomers find room is known once every held entry is counted.
-  const std::unordered_set<std::string> held = HeldPaths();
+  // Every entry the desktop holds an object for, with its rank, and the
+  // first newcomers, as many as the listing takes, in the folder's order.
+  const std::unordered_map<std::string, ShownRank> held = HeldPaths();
   std::string folderPath = folder->UTF8String();
   if (folderPath.empty() || folderPath.back() != '/') folderPath += '/';
-  std::vector<std::pair<NSString *, bool>> candidates;
-  CFIndex heldCount = 0, newcomerCount = 0;
+  struct Candidate {
+    NSString *name;
+    bool held;
+    ShownRank rank;
+  };
+  std::vector<Candidate> candidates;
+  CFIndex newcomerCount = 0;
   const NSUInteger count = names->count();
   for (NSUInteger i = 0; i < count; ++i) {
     auto *name = static_cast<NSString *>(names->objectAtIndex(i));
@@ -608,17 +612,29 @@ bool TDesktop::RebuildDirectory() {
     if (IsExcluded(excluded, name->cf())) continue;
     if (!showHiddenFiles_ && LSIsNameInvisible(name->cf(), listedHiddenNames_)) continue;
     ++entryCount_;
-    const bool isHeld = IsHeldPath(held, folderPath + name->UTF8String());
-    CFIndex &taken = isHeld ? heldCount : newcomerCount;
-    if (taken >= maximumObjects_) continue;
-    ++taken;
-    candidates.emplace_back(name, isHeld);
+    ShownRank rank;
+    const bool isHeld = IsHeldPath(held, folderPath + name->UTF8String(), rank);
+    if (!isHeld && newcomerCount >= maximumObjects_) continue;
+    if (!isHeld) ++newcomerCount;
+    candidates.push_back({name, isHeld, rank});
   }
-  CFIndex room = maximumObjects_ - heldCount;
-  for (const auto &[name, isHeld] : candidates)
-    if (isHeld || room-- > 0) listing_->addObject(folder->stringByAppendingPathComponent(name));
+  // More than the desktop shows: the first in rank stay (the folder's order
+  // among equals), listed in the folder's order.
+  std::vector<bool> shown(candidates.size(), true);
+  if (CFIndex(candidates.size()) > maximumObjects_) {
+    std::vector<size_t> ranked(candidates.size());
+    for (size_t i = 0; i < ranked.size(); ++i) ranked[i] = i;
+    std::stable_sort(ranked.begin(), ranked.end(), [&](size_t a, size_t b) {
+      return IsShownBefore(candidates[a].held, candidates[a].rank, candidates[b].held, candidates[b].rank);
+    });
+    for (size_t i = size_t(maximumObjects_); i < ranked.size(); ++i) shown[ranked[i]] = false;
+  }
+  for (size_t i = 0; i < candidates.size(); ++i)
+    if (shown[i]) listing_->addObject(folder->stringByAppendingPathComponent(candidates[i].name));
   const int32_t previousOverflow = overflowCount_;
   overflowCount_ = entryCount_ - int32_t(listing_->count());
+  diagnostics::TraceFormat("desktop listing: %d entries, %lu shown", int(entryCount_),
+                           static_cast<unsigned long>(listing_->count()));
   if (overflowCount_ != previousOverflow && uiDelegate_) uiDelegate_->desktopOverflowCountChanged(GetCocoaObject());
   if (overflowCount_ > 0) {
     // Each file's date is read once, then the listing is ordered by it.
@@ -636,22 +652,39 @@ bool TDesktop::RebuildDirectory() {
   return true;
 }
 
-std::unordered_set<std::string> TDesktop::HeldPaths() {
-  std::unordered_set<std::string> held;
+bool TDesktop::IsShownBefore(bool heldA, const ShownRank &a, bool heldB, const ShownRank &b) {
+  if (a.actOrder != b.actOrder) return a.actOrder > b.actOrder;
+  if (heldA != heldB) return heldA;
+  return a.arrival < b.arrival;
+}
+
+std::unordered_map<std::string, TDesktop::ShownRank> TDesktop::HeldPaths() {
+  std::unordered_map<std::string, ShownRank> held;
   auto add = [&held](TObject *value) {
     if (auto *object = dynamic_cast<TFileSystemObject *>(value); object && object->GetPath())
-      held.insert(CFStringToStdString(object->GetPath()));
+      held[CFStringToStdString(object->GetPath())] = {object->GetActOrder(), object->GetListedArrival()};
   };
   if (TSpriteLayer *layer = GetLayer())
     for (TSprite *sprite : Sprites(layer)) add(sprite);
   for (CFIndex i = 0; pendingObjects_ && i < pendingObjects_->Count(); ++i) add(pendingObjects_->GetObjectValue(i));
-  for (const auto &left : leftEntries_) held.insert(left.first);
+  for (const LeftEntry &left : leftEntries_)
+    held.emplace(left.path, ShownRank{TDesktopObject::ArchivedActOrder(left.archive), left.arrival});
   return held;
 }
 
-bool TDesktop::IsHeldPath(const std::unordered_set<std::string> &held, const std::string &path) const {
-  if (held.count(path)) return true;
-  return pendingDocument_ && !pendingDecoded_ && pendingDocument_->IndexOfPath(path) >= 0;
+bool TDesktop::IsHeldPath(const std::unordered_map<std::string, ShownRank> &held, const std::string &path,
+                          ShownRank &rank) const {
+  if (auto found = held.find(path); found != held.end()) {
+    rank = found->second;
+    return true;
+  }
+  if (!pendingDocument_ || pendingDecoded_) return false;
+  const CFIndex index = pendingDocument_->IndexOfPath(path);
+  if (index < 0) return false;
+  rank = {TDesktopObject::ArchivedActOrder(
+              static_cast<CFDictionaryRef>(CFArrayGetValueAtIndex(pendingDocument_->Entries(), index))),
+          0};
+  return true;
 }
 
 TDesktopObjectProtocol *TDesktop::FindObject(CFStringRef path, const TObjectClass *cls) {
@@ -698,6 +731,7 @@ void TDesktop::MakeListedObject(NSString *path, TScreenProtocol *screen, bool fa
     }
     if (!object) return;
     object->SetLocation(cell.origin);
+    object->SetListedArrival(++listedArrivals_);
   }
   DropSetAsideEntry(path->cf());
   SetDirty(true);
@@ -706,7 +740,8 @@ void TDesktop::MakeListedObject(NSString *path, TScreenProtocol *screen, bool fa
 
 TFileSystemObject *TDesktop::MakeReturnedObject(NSString *path, bool fade) {
   TSpriteLayer *layer = GetLayer();
-  CFDictionaryRef entry = layer ? TakeLeftEntry(path->UTF8String()) : nullptr;
+  uint64_t arrival = 0;
+  CFDictionaryRef entry = layer ? TakeLeftEntry(path->UTF8String(), &arrival) : nullptr;
   if (!entry) return nullptr;
   TObject *decoded = TObjectUnit::AllocateFromDictionary(entry, this);
   CFRelease(entry);
@@ -737,6 +772,7 @@ TFileSystemObject *TDesktop::MakeReturnedObject(NSString *path, bool fade) {
     object->SetLocation(CGUtilities::CGRectCenter(frame, FindNearestClearCell(centre, object)).origin);
   }
   object->SetNewFlag(false);
+  object->SetListedArrival(arrival);
   if (fade) object->Fade(true);
   return object;
 }
@@ -748,30 +784,32 @@ void TDesktop::RememberLeftObject(TFileSystemObject *object) {
   if (!path || !folderPath_ || !path->stringByDeletingLastPathComponent()->isEqualToString(NSString::fromCF(folderPath_)))
     return;
   TArchiver *archive = object->CopyArchive();
-  RememberLeftEntry(CFStringToStdString(object->GetPath()), static_cast<CFDictionaryRef>(archive->CFType()));
+  RememberLeftEntry(CFStringToStdString(object->GetPath()), static_cast<CFDictionaryRef>(archive->CFType()),
+                    object->GetListedArrival());
   archive->Release();
 }
 
-void TDesktop::RememberLeftEntry(const std::string &path, CFDictionaryRef entry) {
+void TDesktop::RememberLeftEntry(const std::string &path, CFDictionaryRef entry, uint64_t arrival) {
   if (!entry) return;
   if (CFDictionaryRef older = TakeLeftEntry(path)) CFRelease(older);
   if (CFIndex(leftEntries_.size()) >= maximumObjects_ && !leftEntries_.empty()) {
-    CFRelease(leftEntries_.front().second);
+    CFRelease(leftEntries_.front().archive);
     leftEntries_.erase(leftEntries_.begin());
   }
-  leftEntries_.emplace_back(path, CFDictionaryCreateCopy(nullptr, entry));
+  leftEntries_.push_back({path, CFDictionaryCreateCopy(nullptr, entry), arrival});
 }
 
-CFDictionaryRef TDesktop::TakeLeftEntry(const std::string &path) {
-  auto left = std::find_if(leftEntries_.begin(), leftEntries_.end(), [&](const auto &p) { return p.first == path; });
+CFDictionaryRef TDesktop::TakeLeftEntry(const std::string &path, uint64_t *arrival) {
+  auto left = std::find_if(leftEntries_.begin(), leftEntries_.end(), [&](const LeftEntry &e) { return e.path == path; });
   if (left == leftEntries_.end()) return nullptr;
-  CFDictionaryRef entry = left->second;
+  CFDictionaryRef entry = left->archive;
+  if (arrival) *arrival = left->arrival;
   leftEntries_.erase(left);
   return entry;
 }
 
 void TDesktop::ForgetLeftEntries() {
-  for (auto &left : leftEntries_) CFRelease(left.second);
+  for (LeftEntry &left : leftEntries_) CFRelease(left.archive);
   leftEntries_.clear();
 }
 
@@ -1557,6 +1595,7 @@ CGRect TDesktop::FindCascadedFrameFromObject(TDesktopObjectProtocol *object) {
 
 void TDesktop::ArrangeNewObject(TDesktopObject *object) {
   if (!object) return;
+  object->MarkActedOn();
   object->AdjustFrame();
   if (gDropLocation == kDropLocationAtMouse) {
     object->SetLocationMidPoint(TSpriteCanvas::MouseLocation());

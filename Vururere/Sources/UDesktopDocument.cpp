@@ -491,7 +491,7 @@ void TDesktop::EncodeObjects(TArchiver *archiver) {
 void TDesktop::EncodeLeftObjects(TArchiver *archiver) {
   if (leftEntries_.empty()) return;
   CFMutableArrayRef entries = CFArrayCreateMutable(nullptr, CFIndex(leftEntries_.size()), &kCFTypeArrayCallBacks);
-  for (const auto &left : leftEntries_) CFArrayAppendValue(entries, left.second);
+  for (const LeftEntry &left : leftEntries_) CFArrayAppendValue(entries, left.archive);
   archiver->SetValue("leftObjects", entries);
   CFRelease(entries);
 }
