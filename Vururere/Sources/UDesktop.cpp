@@ -239,7 +239,7 @@ void TDesktop::Initialize() {
     desktopSize_ = 1;
     showIconPreviews_ = true;
     sharedDesktopImage_ = false;
-    frame_ = CGRectMake(0, 0, 600, 400);
+    frame_ = CGRectMake(0, 0, NewDesktopWidth(), 400);
     NSString *background = TDesktopApplication::defaultDesktopImage();
     SetBackgroundPath(background ? background->cf() : nullptr);
   }
@@ -253,6 +253,15 @@ void TDesktop::Initialize() {
   ObserveNotification("kNotificationDidMountVolume", TMethod(&TDesktop::HandleDidMountVolume));
   ObserveNotification("kNotificationDidUnmountVolume", TMethod(&TDesktop::HandleDidUnmountVolume));
   ObserveNotification("kNotificationDesktopImageChanged", TMethod(&TDesktop::HandleDesktopImageChanged));
+}
+
+CGFloat TDesktop::NewDesktopWidth() {
+  // The columns of cells end flush with the right edge: a width of whole
+  // cells leaves no empty strip at the left of the first layout.
+  constexpr CGFloat kWindowWidth = 600;
+  const CGFloat cell = GetGridSize().width;
+  if (!(cell > 0 && cell <= kWindowWidth)) return kWindowWidth;
+  return std::round(kWindowWidth / cell) * cell;
 }
 
 void TDesktop::Deallocate() {

@@ -117,8 +117,11 @@ class TDesktop : public TDesktopProtocol, public IFileOperationListDelegate, pub
   static TDesktop *Create(const NSString *path);
   static TDesktop *Create(const FSRef &folder);
   // Sets the fixed values; a desktop that was not decoded from a document
-  // also takes its defaults from the preferences.
+  // also takes its defaults from the preferences, and is as wide as the
+  // whole columns of its cells nearest to a new window's 600 points
+  // (NewDesktopWidth).
   void Initialize() override;
+  CGFloat NewDesktopWidth();
   void Deallocate() override;
 
   // The desktop shown (nil when none), and its folder.

@@ -148,8 +148,10 @@ TEST_P(DesktopPasteAtPointerX11, PastesLandAtThePointerOnASmallDesktopWithAGroup
   fs::create_directories(folder + "/Empty");
   testsupport::WriteFile(folder + "/blob.bin", std::string(300, '\x7f'));
   MakeDocument(folder, document, [&](TDesktop *made) {
-    // Columns of 160 points from 124, flush with the right edge of a
-    // desktop 600 wide; rows of 134.
+    // 600 wide, as the dock made desktops before they were as wide as whole
+    // columns: columns of 160 points from 120, flush with the right edge,
+    // and a strip at their left; rows of 134.
+    made->SetFrame(CGRectMake(0, 0, 600, 400));
     const struct {
       const char *name;
       int column, row;
@@ -157,7 +159,7 @@ TEST_P(DesktopPasteAtPointerX11, PastesLandAtThePointerOnASmallDesktopWithAGroup
                  {"d6.txt", 0, 2},   {"d5.txt", 1, 2}, {"d4.txt", 2, 2}, {"red.png", 0, 3}, {"d8.txt", 1, 3},
                  {"d7.txt", 2, 3}};
     for (const auto &cell : cells)
-      Place(made, folder + "/" + cell.name, CGPointMake(124 + 160 * cell.column, 134 * cell.row));
+      Place(made, folder + "/" + cell.name, CGPointMake(122 + 160 * cell.column, 134 * cell.row));
     const CGPoint strip = CGPointMake(0, 134);
     Group(made, "Pair", strip, {Place(made, folder + "/d2.txt", strip), Place(made, folder + "/blue.png", strip)});
   });
@@ -189,8 +191,9 @@ TEST_P(DesktopPasteAtPointerX11, PastesLandAtThePointerOnASmallDesktopWithAGroup
   program.End();
 }
 
-// A desktop of 150 entries laid out by the program (100 shown, "50
-// others...", every cell of its columns taken): a picture pasted in the
+// A desktop of 150 entries laid out by the program, 600 wide as desktops
+// made before (100 shown, "50 others...", every cell of its columns taken,
+// the strip at their left empty): a picture pasted in the
 // strip left of the columns lands there, one pasted over an icon takes the
 // clear place nearest (in the strip, not a free cell below the hundred),
 // one pasted lower in the strip lands there; each stays in sight when the
@@ -201,7 +204,7 @@ TEST_P(DesktopPasteAtPointerX11, PastesLandAtThePointerAndStayInSightOnADesktopO
     std::snprintf(name, sizeof name, "f%03d.txt", i);
     testsupport::WriteFile(folder + "/" + name, name);
   }
-  MakeDocument(folder, document, [](TDesktop *) {});
+  MakeDocument(folder, document, [](TDesktop *made) { made->SetFrame(CGRectMake(0, 0, 600, 400)); });
   const Pasted pastes[] = {
       {"green.png", {20, 200, 20}, {60, 60}},
       {"yellow.png", {230, 230, 20}, {210, 190}},  // over the icon of the first column's second row
@@ -329,6 +332,23 @@ TEST_P(DesktopPasteAtPointerX11, ARenamedFileAndANewFolderStayInSightOnADesktopO
       WaitUntil([&] { return PictureAt(scene.Still(), scene.popover, orange).has_value(); }, 10000);
   EXPECT_TRUE(pictureKept) << "the renamed picture left the desktop; "
                            << Shot(scene.shot, "rename-150-" + mode + "-after-picture.png");
+  program.End();
+}
+
+// A new desktop of fourteen entries, laid out by the program: its columns
+// fill its width, the first at its left edge; no empty strip is left there.
+TEST_P(DesktopPasteAtPointerX11, ANewDesktopsFirstLayoutFillsItsWidth) {
+  for (int i = 1; i <= 14; ++i) testsupport::WriteFile(folder + "/n" + std::to_string(i) + ".txt", "n");
+  MakeDocument(folder, document, [](TDesktop *) {});
+  DesktopScene scene(desktop);
+  Program program = StartTracing();
+  ASSERT_TRUE(program.WaitForPopover(scene.popover)) << program.Child().Output();
+  // Three rows of four in sight.
+  const std::vector<QRect> shown = RestingObjects(scene, 12);
+  const std::string shot = Shot(scene.shot, std::string("first-layout-") + (GetParam() ? "busy" : "quiet") + ".png");
+  ASSERT_EQ(shown.size(), 12u) << Describe(shown) << "; " << shot;
+  // The first column's icons stand in the middle of its 160 points.
+  EXPECT_LT(shown.front().left(), 100) << "an empty strip at the left: " << Describe(shown) << "; " << shot;
   program.End();
 }
 
