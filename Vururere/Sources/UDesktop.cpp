@@ -638,8 +638,13 @@ bool TDesktop::RebuildDirectory() {
     });
     for (size_t i = size_t(maximumObjects_); i < ranked.size(); ++i) shown[ranked[i]] = false;
   }
-  for (size_t i = 0; i < candidates.size(); ++i)
-    if (shown[i]) listing_->addObject(folder->stringByAppendingPathComponent(candidates[i].name));
+  gaveWay_.clear();
+  for (size_t i = 0; i < candidates.size(); ++i) {
+    if (shown[i])
+      listing_->addObject(folder->stringByAppendingPathComponent(candidates[i].name));
+    else if (candidates[i].held)
+      gaveWay_.insert(folderPath + candidates[i].name->UTF8String());
+  }
   const int32_t previousOverflow = overflowCount_;
   overflowCount_ = entryCount_ - int32_t(listing_->count());
   diagnostics::TraceFormat("desktop listing: %d entries, %lu shown", int(entryCount_),
@@ -663,6 +668,7 @@ bool TDesktop::RebuildDirectory() {
 
 bool TDesktop::IsShownBefore(bool heldA, const ShownRank &a, bool heldB, const ShownRank &b) {
   if (a.actOrder != b.actOrder) return a.actOrder > b.actOrder;
+  if (a.arranged != b.arranged) return a.arranged;
   if (heldA != heldB) return heldA;
   return a.arrival < b.arrival;
 }
@@ -671,13 +677,15 @@ std::unordered_map<std::string, TDesktop::ShownRank> TDesktop::HeldPaths() {
   std::unordered_map<std::string, ShownRank> held;
   auto add = [&held](TObject *value) {
     if (auto *object = dynamic_cast<TFileSystemObject *>(value); object && object->GetPath())
-      held[CFStringToStdString(object->GetPath())] = {object->GetActOrder(), object->GetListedArrival()};
+      held[CFStringToStdString(object->GetPath())] = {object->GetActOrder(),
+                                                      object->IsContained() || object->IsGrouped(),
+                                                      object->GetListedArrival()};
   };
   if (TSpriteLayer *layer = GetLayer())
     for (TSprite *sprite : Sprites(layer)) add(sprite);
   for (CFIndex i = 0; pendingObjects_ && i < pendingObjects_->Count(); ++i) add(pendingObjects_->GetObjectValue(i));
   for (const LeftEntry &left : leftEntries_)
-    held.emplace(left.path, ShownRank{TDesktopObject::ArchivedActOrder(left.archive), left.arrival});
+    held.emplace(left.path, ShownRank{TDesktopObject::ArchivedActOrder(left.archive), false, left.arrival});
   return held;
 }
 
@@ -692,7 +700,7 @@ bool TDesktop::IsHeldPath(const std::unordered_map<std::string, ShownRank> &held
   if (index < 0) return false;
   rank = {TDesktopObject::ArchivedActOrder(
               static_cast<CFDictionaryRef>(CFArrayGetValueAtIndex(pendingDocument_->Entries(), index))),
-          0};
+          false, 0};
   return true;
 }
 
@@ -891,8 +899,9 @@ void TDesktop::SyncDirectory() {
                       object->IsDestroying() || listed.count(path);
     if (!kept) {
       // Archived before its group lets it go: the archive keeps the
-      // reference by which the group takes it back.
-      RememberLeftObject(object);
+      // reference by which the group takes it back. One that gave way to
+      // others is held no more.
+      if (!gaveWay_.count(path)) RememberLeftObject(object);
       TResponder::PostNotification(CFSTR("TDesktop.WillRemoveObject"), object, nullptr);
       object->StopAnimation();
       removals.push_back(object);

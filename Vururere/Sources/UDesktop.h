@@ -581,20 +581,23 @@ class TDesktop : public TDesktopProtocol, public IFileOperationListDelegate, pub
 
   // Lists the folder: at most GetMaximumObjects entries, the rest counted.
   // Past the maximum, the entries whose objects the user acted on last (a
-  // paste, a drop, a move, a rename, making it) come first; then the others
-  // whose objects the desktop holds (on its canvas, in its document, or gone
-  // and remembered), the longest held first; newcomers fill what is left,
-  // in the folder's order. So what the user just did stays in sight, and
-  // the objects the user placed stay however many files come; the latest
-  // newcomer gives way first. A folder that cannot be read now (no
+  // paste, a drop, a move, a rename, making it) come first; then those in
+  // the user's groups and containers; then the others whose objects the
+  // desktop holds (on its canvas, in its document, or gone and remembered),
+  // the longest held first; newcomers fill what is left, in the folder's
+  // order. So what the user just did stays in sight, and the objects the
+  // user placed stay however many files come; the latest newcomer gives way
+  // first, and an object that gave way is not held any more (it comes back
+  // as a newcomer, when there is room). A folder that cannot be read now (no
   // permission, no descriptors left, an I/O error) keeps its last listing
   // and answers false, with one warning until it reads again: a failed read
   // is no empty folder.
   bool RebuildDirectory();
   // What places a held entry among those shown.
   struct ShownRank {
-    int32_t actOrder = 0;  // of the user's last act on its object; 0 for none
-    uint64_t arrival = 0;  // when this run's listing made its object; 0 for earlier
+    int32_t actOrder = 0;   // of the user's last act on its object; 0 for none
+    bool arranged = false;  // its object is in a group or a container
+    uint64_t arrival = 0;   // when this run's listing made its object; 0 for earlier
   };
   // The paths of the folder's entries that the desktop holds objects for
   // now (on the canvas, waiting to be placed, or remembered since their
@@ -814,6 +817,9 @@ class TDesktop : public TDesktopProtocol, public IFileOperationListDelegate, pub
   CFDictionaryRef TakeLeftEntry(const std::string &path, uint64_t *arrival = nullptr);
   // Counts the objects the listing made in this run.
   uint64_t listedArrivals_ = 0;
+  // The held entries the last listing left out for others: their objects
+  // go without being remembered.
+  std::unordered_set<std::string> gaveWay_;
   void ForgetLeftEntries();
   // The object of a file that came back, made from the archive kept for it
   // and put on the canvas (not retained); nil when none is kept or it

@@ -38,6 +38,7 @@
 #include "TReplaceWindowController.h"
 #include "UDesktop.h"
 #include "UDesktopFileOperationList.h"
+#include "UGroupObject.h"
 #include "UScreen.h"
 #include "TestStrings.h"
 #include "SCTag.h"
@@ -547,9 +548,10 @@ TEST_F(DesktopDrops, TheBackgroundMenuAndItsCommands) {
 
 // A desktop of a hundred and more entries shows a hundred objects. What the
 // user just did there (a paste, a clipping made of pasted text, a rename, a
-// new folder, a move across the canvas) stays in sight when the folder is
-// listed again, whatever its name's place in the folder's order: an object
-// the user did not touch gives way, the newcomer that came last first. In
+// new folder, a move across the canvas) and what the user's groups hold
+// stay in sight when the folder is listed again, whatever their names'
+// places in the folder's order: an object the user did not touch gives way,
+// the newcomer that came last first. In
 // each case the folder holds a hundred files of its own (c<n>-f000 to
 // c<n>-f099, made in that order) and what the case adds; the names that
 // sort last would be left out by the folder's order alone.
@@ -612,6 +614,18 @@ TEST_F(DesktopDrops, PastAHundredWhatTheUserJustDidStaysAndAnUntouchedNewcomerGi
        },
        [&](int) { return std::vector<std::string>{"zz-first", "zz-second"}; },
        [&](int n) { return std::vector<std::string>{name(n, 98), name(n, 99)}; }},
+      // What the user put in a group stays with it.
+      {"a paste beside a group holding the latest newcomer", {},
+       [&](int n) {
+         TGroupObject *group = TSprite::CreateIn<TGroupObject>(screen->GetMainLayer());
+         group->AdjustFrame();
+         group->SetLocation(CGPointMake(40, 40));
+         group->AddObject(ObjectFor(folder + "/" + name(n, 99)));
+         group->Release();
+         paste("zz-beside");
+       },
+       [&](int n) { return std::vector<std::string>{name(n, 99), "zz-beside"}; },
+       [&](int n) { return std::vector<std::string>{name(n, 98)}; }},
       // A file trashed lets the first waiting newcomer in; put back, the
       // file takes its place again and that newcomer, the latest, gives way.
       // An object moved across the canvas stays throughout.
@@ -673,4 +687,41 @@ TEST_F(DesktopDrops, PastAHundredWhatTheUserActedOnStaysAcrossARestart) {
   EXPECT_NE(ObjectFor(folder + "/zz-pasted"), nullptr) << "the pasted file left the desktop";
   EXPECT_NE(ObjectFor(folder + "/f010"), nullptr) << "the file put back is not shown";
   EXPECT_EQ(desktop->GetOverflowCount(), 1);
+}
+
+// An object that gave way to a paste is held no more: the desktop read
+// again shows the hundred it showed when it was saved, though the object
+// that gave way comes first in the folder's order.
+TEST_F(DesktopDrops, PastAHundredTheObjectsShownStayShownAcrossARestart) {
+  desktop->SetSnapToGrid(false);
+  // 101 files, the first by name the newest: the hundred listed first are
+  // made oldest first, so a000 comes last.
+  for (int i = 0; i <= 100; ++i) {
+    char text[16];
+    std::snprintf(text, sizeof text, "a%03d", i);
+    testsupport::WriteFile(folder + "/" + text, "a");
+    const struct timespec when[2] = {{1'600'000'000 - i * 60, 0}, {1'600'000'000 - i * 60, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, (folder + "/" + text).c_str(), when, 0), 0);
+  }
+  desktop->Update();
+  ASSERT_NE(ObjectFor(folder + "/a000"), nullptr);
+  ASSERT_TRUE(desktop->AddFiles(Paths({Source("zz-pasted")}), false, CGPointMake(500, 400)));
+  WaitForOperations(1);
+  desktop->Update();
+  ASSERT_EQ(ObjectFor(folder + "/a000"), nullptr) << "the latest newcomer did not give way";
+  auto shownNow = [&] {
+    std::set<std::string> shown;
+    for (CFIndex i = 0; i < screen->GetMainLayer()->GetSpriteCount(); ++i)
+      if (auto *object = dynamic_cast<TFileSystemObject *>(screen->GetMainLayer()->GetSpriteAtIndex(i)))
+        shown.insert(CFStringToStdString(object->GetPath()));
+    return shown;
+  };
+  const std::set<std::string> before = shownNow();
+  ASSERT_EQ(before.size(), 100u);
+  const std::string document = root + "/saved.qvdesktop";
+  ASSERT_EQ(desktop->SaveDocument(desktoptest::Path(document)), 0);
+  Close();
+
+  Open(TDesktop::CreateWithDocument(desktoptest::Path(document), desktoptest::Path(folder)));
+  EXPECT_EQ(shownNow(), before);
 }
