@@ -239,7 +239,7 @@ void TDesktop::Initialize() {
     desktopSize_ = 1;
     showIconPreviews_ = true;
     sharedDesktopImage_ = false;
-    frame_ = CGRectMake(0, 0, 600, 400);
+    frame_ = CGRectMake(0, 0, NewDesktopWidth(), 400);
     NSString *background = TDesktopApplication::defaultDesktopImage();
     SetBackgroundPath(background ? background->cf() : nullptr);
   }
@@ -253,6 +253,15 @@ void TDesktop::Initialize() {
   ObserveNotification("kNotificationDidMountVolume", TMethod(&TDesktop::HandleDidMountVolume));
   ObserveNotification("kNotificationDidUnmountVolume", TMethod(&TDesktop::HandleDidUnmountVolume));
   ObserveNotification("kNotificationDesktopImageChanged", TMethod(&TDesktop::HandleDesktopImageChanged));
+}
+
+CGFloat TDesktop::NewDesktopWidth() {
+  // The columns of cells end flush with the right edge: a width of whole
+  // cells leaves no empty strip at the left of the first layout.
+  constexpr CGFloat kWindowWidth = 600;
+  const CGFloat cell = GetGridSize().width;
+  if (!(cell > 0 && cell <= kWindowWidth)) return kWindowWidth;
+  return std::round(kWindowWidth / cell) * cell;
 }
 
 void TDesktop::Deallocate() {
@@ -593,14 +602,18 @@ bool TDesktop::RebuildDirectory() {
     auto *path = static_cast<NSString *>(excludedPaths->objectAtIndex(i));
     if (path->stringByDeletingLastPathComponent()->isEqualToString(folder)) excluded->addObject(path->lastPathComponent());
   }
-  // The entries the desktop holds objects for and the first newcomers, as
-  // many of each as the listing takes, in the folder's order: how many
-  // newcomers find room is known once every held entry is counted.
-  const std::unordered_set<std::string> held = HeldPaths();
+  // Every entry the desktop holds an object for, with its rank, and the
+  // first newcomers, as many as the listing takes, in the folder's order.
+  const std::unordered_map<std::string, ShownRank> held = HeldPaths();
   std::string folderPath = folder->UTF8String();
   if (folderPath.empty() || folderPath.back() != '/') folderPath += '/';
-  std::vector<std::pair<NSString *, bool>> candidates;
-  CFIndex heldCount = 0, newcomerCount = 0;
+  struct Candidate {
+    NSString *name;
+    bool held;
+    ShownRank rank;
+  };
+  std::vector<Candidate> candidates;
+  CFIndex newcomerCount = 0;
   const NSUInteger count = names->count();
   for (NSUInteger i = 0; i < count; ++i) {
     auto *name = static_cast<NSString *>(names->objectAtIndex(i));
@@ -608,17 +621,34 @@ bool TDesktop::RebuildDirectory() {
     if (IsExcluded(excluded, name->cf())) continue;
     if (!showHiddenFiles_ && LSIsNameInvisible(name->cf(), listedHiddenNames_)) continue;
     ++entryCount_;
-    const bool isHeld = IsHeldPath(held, folderPath + name->UTF8String());
-    CFIndex &taken = isHeld ? heldCount : newcomerCount;
-    if (taken >= maximumObjects_) continue;
-    ++taken;
-    candidates.emplace_back(name, isHeld);
+    ShownRank rank;
+    const bool isHeld = IsHeldPath(held, folderPath + name->UTF8String(), rank);
+    if (!isHeld && newcomerCount >= maximumObjects_) continue;
+    if (!isHeld) ++newcomerCount;
+    candidates.push_back({name, isHeld, rank});
   }
-  CFIndex room = maximumObjects_ - heldCount;
-  for (const auto &[name, isHeld] : candidates)
-    if (isHeld || room-- > 0) listing_->addObject(folder->stringByAppendingPathComponent(name));
+  // More than the desktop shows: the first in rank stay (the folder's order
+  // among equals), listed in the folder's order.
+  std::vector<bool> shown(candidates.size(), true);
+  if (CFIndex(candidates.size()) > maximumObjects_) {
+    std::vector<size_t> ranked(candidates.size());
+    for (size_t i = 0; i < ranked.size(); ++i) ranked[i] = i;
+    std::stable_sort(ranked.begin(), ranked.end(), [&](size_t a, size_t b) {
+      return IsShownBefore(candidates[a].held, candidates[a].rank, candidates[b].held, candidates[b].rank);
+    });
+    for (size_t i = size_t(maximumObjects_); i < ranked.size(); ++i) shown[ranked[i]] = false;
+  }
+  gaveWay_.clear();
+  for (size_t i = 0; i < candidates.size(); ++i) {
+    if (shown[i])
+      listing_->addObject(folder->stringByAppendingPathComponent(candidates[i].name));
+    else if (candidates[i].held)
+      gaveWay_.insert(folderPath + candidates[i].name->UTF8String());
+  }
   const int32_t previousOverflow = overflowCount_;
   overflowCount_ = entryCount_ - int32_t(listing_->count());
+  diagnostics::TraceFormat("desktop listing: %d entries, %lu shown", int(entryCount_),
+                           static_cast<unsigned long>(listing_->count()));
   if (overflowCount_ != previousOverflow && uiDelegate_) uiDelegate_->desktopOverflowCountChanged(GetCocoaObject());
   if (overflowCount_ > 0) {
     // Each file's date is read once, then the listing is ordered by it.
@@ -636,22 +666,42 @@ bool TDesktop::RebuildDirectory() {
   return true;
 }
 
-std::unordered_set<std::string> TDesktop::HeldPaths() {
-  std::unordered_set<std::string> held;
+bool TDesktop::IsShownBefore(bool heldA, const ShownRank &a, bool heldB, const ShownRank &b) {
+  if (a.actOrder != b.actOrder) return a.actOrder > b.actOrder;
+  if (a.arranged != b.arranged) return a.arranged;
+  if (heldA != heldB) return heldA;
+  return a.arrival < b.arrival;
+}
+
+std::unordered_map<std::string, TDesktop::ShownRank> TDesktop::HeldPaths() {
+  std::unordered_map<std::string, ShownRank> held;
   auto add = [&held](TObject *value) {
     if (auto *object = dynamic_cast<TFileSystemObject *>(value); object && object->GetPath())
-      held.insert(CFStringToStdString(object->GetPath()));
+      held[CFStringToStdString(object->GetPath())] = {object->GetActOrder(),
+                                                      object->IsContained() || object->IsGrouped(),
+                                                      object->GetListedArrival()};
   };
   if (TSpriteLayer *layer = GetLayer())
     for (TSprite *sprite : Sprites(layer)) add(sprite);
   for (CFIndex i = 0; pendingObjects_ && i < pendingObjects_->Count(); ++i) add(pendingObjects_->GetObjectValue(i));
-  for (const auto &left : leftEntries_) held.insert(left.first);
+  for (const LeftEntry &left : leftEntries_)
+    held.emplace(left.path, ShownRank{TDesktopObject::ArchivedActOrder(left.archive), false, left.arrival});
   return held;
 }
 
-bool TDesktop::IsHeldPath(const std::unordered_set<std::string> &held, const std::string &path) const {
-  if (held.count(path)) return true;
-  return pendingDocument_ && !pendingDecoded_ && pendingDocument_->IndexOfPath(path) >= 0;
+bool TDesktop::IsHeldPath(const std::unordered_map<std::string, ShownRank> &held, const std::string &path,
+                          ShownRank &rank) const {
+  if (auto found = held.find(path); found != held.end()) {
+    rank = found->second;
+    return true;
+  }
+  if (!pendingDocument_ || pendingDecoded_) return false;
+  const CFIndex index = pendingDocument_->IndexOfPath(path);
+  if (index < 0) return false;
+  rank = {TDesktopObject::ArchivedActOrder(
+              static_cast<CFDictionaryRef>(CFArrayGetValueAtIndex(pendingDocument_->Entries(), index))),
+          false, 0};
+  return true;
 }
 
 TDesktopObjectProtocol *TDesktop::FindObject(CFStringRef path, const TObjectClass *cls) {
@@ -698,6 +748,7 @@ void TDesktop::MakeListedObject(NSString *path, TScreenProtocol *screen, bool fa
     }
     if (!object) return;
     object->SetLocation(cell.origin);
+    object->SetListedArrival(++listedArrivals_);
   }
   DropSetAsideEntry(path->cf());
   SetDirty(true);
@@ -706,7 +757,8 @@ void TDesktop::MakeListedObject(NSString *path, TScreenProtocol *screen, bool fa
 
 TFileSystemObject *TDesktop::MakeReturnedObject(NSString *path, bool fade) {
   TSpriteLayer *layer = GetLayer();
-  CFDictionaryRef entry = layer ? TakeLeftEntry(path->UTF8String()) : nullptr;
+  uint64_t arrival = 0;
+  CFDictionaryRef entry = layer ? TakeLeftEntry(path->UTF8String(), &arrival) : nullptr;
   if (!entry) return nullptr;
   TObject *decoded = TObjectUnit::AllocateFromDictionary(entry, this);
   CFRelease(entry);
@@ -737,6 +789,7 @@ TFileSystemObject *TDesktop::MakeReturnedObject(NSString *path, bool fade) {
     object->SetLocation(CGUtilities::CGRectCenter(frame, FindNearestClearCell(centre, object)).origin);
   }
   object->SetNewFlag(false);
+  object->SetListedArrival(arrival);
   if (fade) object->Fade(true);
   return object;
 }
@@ -748,30 +801,32 @@ void TDesktop::RememberLeftObject(TFileSystemObject *object) {
   if (!path || !folderPath_ || !path->stringByDeletingLastPathComponent()->isEqualToString(NSString::fromCF(folderPath_)))
     return;
   TArchiver *archive = object->CopyArchive();
-  RememberLeftEntry(CFStringToStdString(object->GetPath()), static_cast<CFDictionaryRef>(archive->CFType()));
+  RememberLeftEntry(CFStringToStdString(object->GetPath()), static_cast<CFDictionaryRef>(archive->CFType()),
+                    object->GetListedArrival());
   archive->Release();
 }
 
-void TDesktop::RememberLeftEntry(const std::string &path, CFDictionaryRef entry) {
+void TDesktop::RememberLeftEntry(const std::string &path, CFDictionaryRef entry, uint64_t arrival) {
   if (!entry) return;
   if (CFDictionaryRef older = TakeLeftEntry(path)) CFRelease(older);
   if (CFIndex(leftEntries_.size()) >= maximumObjects_ && !leftEntries_.empty()) {
-    CFRelease(leftEntries_.front().second);
+    CFRelease(leftEntries_.front().archive);
     leftEntries_.erase(leftEntries_.begin());
   }
-  leftEntries_.emplace_back(path, CFDictionaryCreateCopy(nullptr, entry));
+  leftEntries_.push_back({path, CFDictionaryCreateCopy(nullptr, entry), arrival});
 }
 
-CFDictionaryRef TDesktop::TakeLeftEntry(const std::string &path) {
-  auto left = std::find_if(leftEntries_.begin(), leftEntries_.end(), [&](const auto &p) { return p.first == path; });
+CFDictionaryRef TDesktop::TakeLeftEntry(const std::string &path, uint64_t *arrival) {
+  auto left = std::find_if(leftEntries_.begin(), leftEntries_.end(), [&](const LeftEntry &e) { return e.path == path; });
   if (left == leftEntries_.end()) return nullptr;
-  CFDictionaryRef entry = left->second;
+  CFDictionaryRef entry = left->archive;
+  if (arrival) *arrival = left->arrival;
   leftEntries_.erase(left);
   return entry;
 }
 
 void TDesktop::ForgetLeftEntries() {
-  for (auto &left : leftEntries_) CFRelease(left.second);
+  for (LeftEntry &left : leftEntries_) CFRelease(left.archive);
   leftEntries_.clear();
 }
 
@@ -844,8 +899,9 @@ void TDesktop::SyncDirectory() {
                       object->IsDestroying() || listed.count(path);
     if (!kept) {
       // Archived before its group lets it go: the archive keeps the
-      // reference by which the group takes it back.
-      RememberLeftObject(object);
+      // reference by which the group takes it back. One that gave way to
+      // others is held no more.
+      if (!gaveWay_.count(path)) RememberLeftObject(object);
       TResponder::PostNotification(CFSTR("TDesktop.WillRemoveObject"), object, nullptr);
       object->StopAnimation();
       removals.push_back(object);
@@ -1379,14 +1435,20 @@ CGRect TDesktop::FindNearestClearCell(CGPoint point, TDesktopObjectProtocol *obj
   const ClearOf others(GetLayer(), object);
   const long columns = long(std::floor(bounds.size.width / cell.width));
   const long rows = long(std::floor(bounds.size.height / cell.height));
+  // The columns of cells, and a column at the canvas's left edge where the
+  // cells leave a strip there: an object put down in the strip, or near
+  // it, finds its place there (clear of the first column's icons and
+  // titles) rather than in a free cell across the desktop.
+  std::vector<CGFloat> lefts;
+  for (long column = 0; column < columns; ++column) lefts.push_back(CGRectGetMinX(bounds) + CGFloat(column) * cell.width);
+  if (columns > 0 && CGRectGetMinX(GetBounds()) < CGRectGetMinX(bounds)) lefts.push_back(CGRectGetMinX(GetBounds()));
   // The nearest clear cell of the rows from `first` up to `last`.
   auto nearestIn = [&](long first, long last) {
     std::optional<CGRect> nearest;
     CGFloat nearestDistance = std::numeric_limits<CGFloat>::infinity();
     for (long row = first; row < last; ++row)
-      for (long column = 0; column < columns; ++column) {
-        const CGPoint origin = CGPointMake(CGRectGetMinX(bounds) + CGFloat(column) * cell.width,
-                                           CGRectGetMinY(bounds) + CGFloat(row) * cell.height);
+      for (CGFloat left : lefts) {
+        const CGPoint origin = CGPointMake(left, CGRectGetMinY(bounds) + CGFloat(row) * cell.height);
         const CGRect candidate = CGRect{origin, cell};
         const CGRect placed = CGUtilities::CGRectCenter(CGRect{CGPointZero, size}, candidate);
         const CGFloat distance = std::hypot(CGRectGetMidX(placed) - point.x, CGRectGetMidY(placed) - point.y);
@@ -1551,6 +1613,7 @@ CGRect TDesktop::FindCascadedFrameFromObject(TDesktopObjectProtocol *object) {
 
 void TDesktop::ArrangeNewObject(TDesktopObject *object) {
   if (!object) return;
+  object->MarkActedOn();
   object->AdjustFrame();
   if (gDropLocation == kDropLocationAtMouse) {
     object->SetLocationMidPoint(TSpriteCanvas::MouseLocation());

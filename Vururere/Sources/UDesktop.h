@@ -19,6 +19,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 
@@ -116,8 +117,11 @@ class TDesktop : public TDesktopProtocol, public IFileOperationListDelegate, pub
   static TDesktop *Create(const NSString *path);
   static TDesktop *Create(const FSRef &folder);
   // Sets the fixed values; a desktop that was not decoded from a document
-  // also takes its defaults from the preferences.
+  // also takes its defaults from the preferences, and is as wide as the
+  // whole columns of its cells nearest to a new window's 600 points
+  // (NewDesktopWidth).
   void Initialize() override;
+  CGFloat NewDesktopWidth();
   void Deallocate() override;
 
   // The desktop shown (nil when none), and its folder.
@@ -294,7 +298,9 @@ class TDesktop : public TDesktopProtocol, public IFileOperationListDelegate, pub
   // place is clear when the object's frame (its icon and title) meets no
   // other visible object's of the grid, the object itself and those being
   // dragged aside. The nearest clear cell is the one whose centre lies
-  // nearest the point (the first in reading order of equally near ones);
+  // nearest the point (the first in reading order of equally near ones),
+  // the cells of a column at the canvas's left edge counted where the
+  // columns leave a strip there;
   // when no cell of the canvas is clear, on a canvas that grows downward,
   // the nearest of the rows below, and the canvas grows to hold it.
   bool IsPlaceClear(CGRect frame, TDesktopObjectProtocol *object) override;
@@ -574,20 +580,34 @@ class TDesktop : public TDesktopProtocol, public IFileOperationListDelegate, pub
   friend class TDesktopTestAccess;
 
   // Lists the folder: at most GetMaximumObjects entries, the rest counted.
-  // The entries whose objects the desktop holds (on its canvas, in its
-  // document, or gone and remembered) come first, in the folder's order;
-  // newcomers fill what is left, so that the objects the user placed stay
-  // however many files come. A folder that cannot be read now (no
+  // Past the maximum, the entries whose objects the user acted on last (a
+  // paste, a drop, a move, a rename, making it) come first; then those in
+  // the user's groups and containers; then the others whose objects the
+  // desktop holds (on its canvas, in its document, or gone and remembered),
+  // the longest held first; newcomers fill what is left, in the folder's
+  // order. So what the user just did stays in sight, and the objects the
+  // user placed stay however many files come; the latest newcomer gives way
+  // first, and an object that gave way is not held any more (it comes back
+  // as a newcomer, when there is room). A folder that cannot be read now (no
   // permission, no descriptors left, an I/O error) keeps its last listing
   // and answers false, with one warning until it reads again: a failed read
   // is no empty folder.
   bool RebuildDirectory();
+  // What places a held entry among those shown.
+  struct ShownRank {
+    int32_t actOrder = 0;   // of the user's last act on its object; 0 for none
+    bool arranged = false;  // its object is in a group or a container
+    uint64_t arrival = 0;   // when this run's listing made its object; 0 for earlier
+  };
   // The paths of the folder's entries that the desktop holds objects for
-  // now: on the canvas, waiting to be placed, or remembered since their
-  // files went. The document's entries not decoded yet are asked one by one
-  // (IsHeldPath).
-  std::unordered_set<std::string> HeldPaths();
-  bool IsHeldPath(const std::unordered_set<std::string> &held, const std::string &path) const;
+  // now (on the canvas, waiting to be placed, or remembered since their
+  // files went), with their ranks. The document's entries not decoded yet
+  // are asked one by one (IsHeldPath).
+  std::unordered_map<std::string, ShownRank> HeldPaths();
+  bool IsHeldPath(const std::unordered_map<std::string, ShownRank> &held, const std::string &path,
+                  ShownRank &rank) const;
+  // Whether an entry (held or a newcomer) stays in sight before another.
+  static bool IsShownBefore(bool heldA, const ShownRank &a, bool heldB, const ShownRank &b);
   // Makes the objects on the canvas match the listing; nothing while the
   // folder has no good listing.
   void SyncDirectory();
@@ -782,13 +802,24 @@ class TDesktop : public TDesktopProtocol, public IFileOperationListDelegate, pub
   bool defersHiddenObjects_ = false;
   bool placingObjects_ = false;  // while ShowObjectsWithinCanvas runs
   std::vector<std::string> hiddenPending_;
-  // The archives (owned) of the objects whose files left the folder, by
-  // path, latest last; at most the most objects a desktop shows.
-  std::vector<std::pair<std::string, CFDictionaryRef>> leftEntries_;
-  void RememberLeftEntry(const std::string &path, CFDictionaryRef entry);
+  // The archives (owned) of the objects whose files left the folder, or
+  // that gave way to others, by path, latest last; at most the most objects
+  // a desktop shows. An object's arrival (GetListedArrival) goes with it.
+  struct LeftEntry {
+    std::string path;
+    CFDictionaryRef archive;
+    uint64_t arrival;
+  };
+  std::vector<LeftEntry> leftEntries_;
+  void RememberLeftEntry(const std::string &path, CFDictionaryRef entry, uint64_t arrival = 0);
   // The archive kept for the path (owned by the caller), forgotten here;
   // nil when none is.
-  CFDictionaryRef TakeLeftEntry(const std::string &path);
+  CFDictionaryRef TakeLeftEntry(const std::string &path, uint64_t *arrival = nullptr);
+  // Counts the objects the listing made in this run.
+  uint64_t listedArrivals_ = 0;
+  // The held entries the last listing left out for others: their objects
+  // go without being remembered.
+  std::unordered_set<std::string> gaveWay_;
   void ForgetLeftEntries();
   // The object of a file that came back, made from the archive kept for it
   // and put on the canvas (not retained); nil when none is kept or it

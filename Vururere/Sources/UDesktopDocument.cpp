@@ -491,7 +491,7 @@ void TDesktop::EncodeObjects(TArchiver *archiver) {
 void TDesktop::EncodeLeftObjects(TArchiver *archiver) {
   if (leftEntries_.empty()) return;
   CFMutableArrayRef entries = CFArrayCreateMutable(nullptr, CFIndex(leftEntries_.size()), &kCFTypeArrayCallBacks);
-  for (const auto &left : leftEntries_) CFArrayAppendValue(entries, left.second);
+  for (const LeftEntry &left : leftEntries_) CFArrayAppendValue(entries, left.archive);
   archiver->SetValue("leftObjects", entries);
   CFRelease(entries);
 }
@@ -962,8 +962,10 @@ size_t TDesktop::DecodePendingObjects(const std::unordered_set<std::string> *lis
         CFStringRef path = TFileSystemObject::CopyArchivedPath(static_cast<CFDictionaryRef>(entry));
         const bool unlisted = !path || !listed->count(CFStringToStdString(path));
         // Its file left while the desktop was closed: it comes back as this
-        // object, should the file come back.
-        if (path && unlisted) RememberLeftEntry(CFStringToStdString(path), static_cast<CFDictionaryRef>(entry));
+        // object, should the file come back. One that gave way to others
+        // is held no more.
+        if (path && unlisted && !gaveWay_.count(CFStringToStdString(path)))
+          RememberLeftEntry(CFStringToStdString(path), static_cast<CFDictionaryRef>(entry));
         if (path) CFRelease(path);
         if (unlisted) {
           ++leftOut;

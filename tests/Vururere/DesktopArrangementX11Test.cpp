@@ -211,12 +211,12 @@ void MakeTwelvePictures(const std::string &folder, const std::string &document) 
   MakeDocument(folder, document, [&](TDesktop *made) { made->SetFrame(CGRectMake(0, 0, 600, 420)); });
 }
 
-// A desktop of twelve pictures filling the three rows in sight and one
-// below, but for the top left cell and the last cell below. A file pasted
-// over the picture under the free top left cell takes that cell (the
-// nearest), not the one below the part shown that comes next in reading
-// order; one pasted over the middle picture, with no cell free nearer than
-// the one below, goes there, and the view scrolls to show it.
+// A desktop of twelve pictures filling its three columns in the three rows
+// in sight and one below, but for the top left cell and the last cell
+// below. A file pasted over the picture under the free top left cell takes
+// that cell (the nearest), not the one below the part shown that comes next
+// in reading order; one pasted over the middle picture, with no cell free
+// nearer than the one below, goes there, and the view scrolls to show it.
 TEST_F(DesktopArrangementX11, APasteOverAnIconTakesTheNearestFreeCellAndTheViewShowsIt) {
   std::vector<std::string> names;
   for (int i = 0; i < 12; ++i) {
@@ -228,7 +228,8 @@ TEST_F(DesktopArrangementX11, APasteOverAnIconTakesTheNearestFreeCellAndTheViewS
   const Colour pastedA = kColours[12], pastedB = kColours[13];
   WritePNG(elsewhere + "/pasted a.png", 48, pastedA);
   WritePNG(elsewhere + "/pasted b.png", 48, pastedB);
-  MakeDocument(folder, document, [&](TDesktop *made) { made->SetFrame(CGRectMake(0, 0, 600, 420)); });
+  // As wide as its three columns: no strip beside them holds a place.
+  MakeDocument(folder, document, [&](TDesktop *made) { made->SetFrame(CGRectMake(0, 0, 480, 420)); });
   DesktopScene scene(desktop);
   Program program = Start();
   ASSERT_TRUE(program.WaitForPopover(scene.popover)) << program.Child().Output();
@@ -307,7 +308,8 @@ TEST_F(DesktopArrangementX11, AnObjectDroppedInAGapTooNarrowTakesTheNearestFreeC
       testsupport::WriteFile(path, "text");
     else
       fs::create_directories(path);
-    MakeDocument(folder, document, [&](TDesktop *made) { made->SetFrame(CGRectMake(0, 0, 600, 420)); });
+    // As wide as its three columns: no strip beside them holds a place.
+    MakeDocument(folder, document, [&](TDesktop *made) { made->SetFrame(CGRectMake(0, 0, 480, 420)); });
     DesktopScene scene(desktop);
     Program program = Start();
     ASSERT_TRUE(program.WaitForPopover(scene.popover)) << program.Child().Output();

@@ -38,6 +38,7 @@
 #include "TReplaceWindowController.h"
 #include "UDesktop.h"
 #include "UDesktopFileOperationList.h"
+#include "UGroupObject.h"
 #include "UScreen.h"
 #include "TestStrings.h"
 #include "SCTag.h"
@@ -543,4 +544,184 @@ TEST_F(DesktopDrops, TheBackgroundMenuAndItsCommands) {
 
   EXPECT_EQ(CFStringToStdString(desktop->AbsolutePathForName(CFSTR("note.txt"))), folder + "/note.txt");
   EXPECT_TRUE(desktop->IsWriteable());
+}
+
+// A desktop of a hundred and more entries shows a hundred objects. What the
+// user just did there (a paste, a clipping made of pasted text, a rename, a
+// new folder, a move across the canvas) and what the user's groups hold
+// stay in sight when the folder is listed again, whatever their names'
+// places in the folder's order: an object the user did not touch gives way,
+// the newcomer that came last first. In
+// each case the folder holds a hundred files of its own (c<n>-f000 to
+// c<n>-f099, made in that order) and what the case adds; the names that
+// sort last would be left out by the folder's order alone.
+TEST_F(DesktopDrops, PastAHundredWhatTheUserJustDidStaysAndAnUntouchedNewcomerGivesWay) {
+  desktop->SetSnapToGrid(false);
+  int completed = 0;
+  auto name = [](int n, int i) {
+    char text[32];
+    std::snprintf(text, sizeof text, "c%d-f%03d", n, i);
+    return std::string(text);
+  };
+  auto shown = [&](const std::string &entry) { return ObjectFor(folder + "/" + entry) != nullptr; };
+  auto countShown = [&] {
+    size_t count = 0;
+    for (CFIndex i = 0; i < screen->GetMainLayer()->GetSpriteCount(); ++i)
+      count += dynamic_cast<TFileSystemObject *>(screen->GetMainLayer()->GetSpriteAtIndex(i)) != nullptr;
+    return count;
+  };
+  auto paste = [&](const std::string &entry) {
+    ASSERT_TRUE(desktop->AddFiles(Paths({Source(entry)}), false, CGPointMake(500, 400)));
+    WaitForOperations(++completed);
+  };
+  auto trash = [&](const std::string &entry) {
+    fs::rename(folder + "/" + entry, root + "/Elsewhere/" + entry);
+    desktop->Update();
+  };
+  auto putBack = [&](const std::string &entry) { fs::rename(root + "/Elsewhere/" + entry, folder + "/" + entry); };
+  struct Case {
+    const char *what;
+    std::vector<std::string> added;                 // newcomers beside the hundred, made after them
+    std::function<void(int n)> act;                 // then listed again
+    std::function<std::vector<std::string>(int n)> stays, goes;
+  };
+  const Case cases[] = {
+      {"a paste", {}, [&](int) { paste("zz-pasted"); },
+       [&](int) { return std::vector<std::string>{"zz-pasted"}; },
+       [&](int n) { return std::vector<std::string>{name(n, 99)}; }},
+      {"a clipping of pasted text", {},
+       [&](int) {
+         ASSERT_NE(desktop->NewClipping(S("zz text"), nullptr, nullptr, S("zz clipping")), nullptr);
+       },
+       [&](int) {
+         std::vector<std::string> made;
+         for (const auto &entry : fs::directory_iterator(folder))
+           if (entry.path().filename().string().rfind("zz clipping", 0) == 0) made.push_back(entry.path().filename());
+         return made;
+       },
+       [&](int n) { return std::vector<std::string>{name(n, 99)}; }},
+      {"a rename, then a new folder", {},
+       [&](int n) {
+         ObjectFor(folder + "/" + name(n, 0))->Rename(CFSTR("zz-renamed"));
+         ASSERT_NE(desktop->NewFolder(), nullptr);
+       },
+       [&](int) { return std::vector<std::string>{"zz-renamed"}; },
+       [&](int n) { return std::vector<std::string>{name(n, 99)}; }},
+      {"two pastes over the latest newcomers' places", {},
+       [&](int) {
+         paste("zz-first");
+         paste("zz-second");
+       },
+       [&](int) { return std::vector<std::string>{"zz-first", "zz-second"}; },
+       [&](int n) { return std::vector<std::string>{name(n, 98), name(n, 99)}; }},
+      // What the user put in a group stays with it.
+      {"a paste beside a group holding the latest newcomer", {},
+       [&](int n) {
+         TGroupObject *group = TSprite::CreateIn<TGroupObject>(screen->GetMainLayer());
+         group->AdjustFrame();
+         group->SetLocation(CGPointMake(40, 40));
+         group->AddObject(ObjectFor(folder + "/" + name(n, 99)));
+         group->Release();
+         paste("zz-beside");
+       },
+       [&](int n) { return std::vector<std::string>{name(n, 99), "zz-beside"}; },
+       [&](int n) { return std::vector<std::string>{name(n, 98)}; }},
+      // A file trashed lets the first waiting newcomer in; put back, the
+      // file takes its place again and that newcomer, the latest, gives way.
+      // An object moved across the canvas stays throughout.
+      {"a move, then a file trashed and put back", {"b-newcomer"},
+       [&](int n) {
+         ObjectFor(folder + "/" + name(n, 99))->MoveToDropLocation(CGPointMake(700, 600));
+         trash(name(n, 10));
+         ASSERT_TRUE(shown("b-newcomer")) << "no newcomer took the free place";
+         putBack(name(n, 10));
+       },
+       [&](int n) { return std::vector<std::string>{name(n, 10), name(n, 99)}; },
+       [&](int) { return std::vector<std::string>{"b-newcomer"}; }},
+  };
+  int n = 0;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    ++n;
+    for (const auto &entry : fs::directory_iterator(folder)) fs::remove_all(entry.path());
+    for (int i = 0; i < 100; ++i) testsupport::WriteFile(folder + "/" + name(n, i), "f");
+    desktop->Update();
+    for (const std::string &entry : c.added) testsupport::WriteFile(folder + "/" + entry, "n");
+    desktop->Update();
+    ASSERT_EQ(countShown(), 100u);
+    c.act(n);
+    if (HasFatalFailure()) return;
+    desktop->Update();
+    EXPECT_EQ(countShown(), 100u);
+    for (const std::string &entry : c.stays(n)) EXPECT_TRUE(shown(entry)) << entry << " left the desktop";
+    for (const std::string &entry : c.goes(n)) EXPECT_FALSE(shown(entry)) << entry << " did not give way";
+  }
+}
+
+// The desktop's document keeps what the user acted on: saved with a pasted
+// file among its hundred while another file is away, the file put back
+// while the desktop is closed; read again, the desktop holds a hundred and
+// one objects, and the pasted file stays in sight while an untouched one
+// gives way.
+TEST_F(DesktopDrops, PastAHundredWhatTheUserActedOnStaysAcrossARestart) {
+  desktop->SetSnapToGrid(false);
+  for (int i = 0; i < 100; ++i) {
+    char text[16];
+    std::snprintf(text, sizeof text, "f%03d", i);
+    testsupport::WriteFile(folder + "/" + text, "f");
+  }
+  desktop->Update();
+  fs::rename(folder + "/f010", root + "/Elsewhere/f010");
+  desktop->Update();
+  ASSERT_EQ(ObjectFor(folder + "/f010"), nullptr);
+  ASSERT_TRUE(desktop->AddFiles(Paths({Source("zz-pasted")}), false, CGPointMake(500, 400)));
+  WaitForOperations(1);
+  desktop->Update();
+  ASSERT_NE(ObjectFor(folder + "/zz-pasted"), nullptr);
+  const std::string document = root + "/saved.qvdesktop";
+  ASSERT_EQ(desktop->SaveDocument(desktoptest::Path(document)), 0);
+  Close();
+
+  fs::rename(root + "/Elsewhere/f010", folder + "/f010");
+  Open(TDesktop::CreateWithDocument(desktoptest::Path(document), desktoptest::Path(folder)));
+  EXPECT_NE(ObjectFor(folder + "/zz-pasted"), nullptr) << "the pasted file left the desktop";
+  EXPECT_NE(ObjectFor(folder + "/f010"), nullptr) << "the file put back is not shown";
+  EXPECT_EQ(desktop->GetOverflowCount(), 1);
+}
+
+// An object that gave way to a paste is held no more: the desktop read
+// again shows the hundred it showed when it was saved, though the object
+// that gave way comes first in the folder's order.
+TEST_F(DesktopDrops, PastAHundredTheObjectsShownStayShownAcrossARestart) {
+  desktop->SetSnapToGrid(false);
+  // 101 files, the first by name the newest: the hundred listed first are
+  // made oldest first, so a000 comes last.
+  for (int i = 0; i <= 100; ++i) {
+    char text[16];
+    std::snprintf(text, sizeof text, "a%03d", i);
+    testsupport::WriteFile(folder + "/" + text, "a");
+    const struct timespec when[2] = {{1'600'000'000 - i * 60, 0}, {1'600'000'000 - i * 60, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, (folder + "/" + text).c_str(), when, 0), 0);
+  }
+  desktop->Update();
+  ASSERT_NE(ObjectFor(folder + "/a000"), nullptr);
+  ASSERT_TRUE(desktop->AddFiles(Paths({Source("zz-pasted")}), false, CGPointMake(500, 400)));
+  WaitForOperations(1);
+  desktop->Update();
+  ASSERT_EQ(ObjectFor(folder + "/a000"), nullptr) << "the latest newcomer did not give way";
+  auto shownNow = [&] {
+    std::set<std::string> shown;
+    for (CFIndex i = 0; i < screen->GetMainLayer()->GetSpriteCount(); ++i)
+      if (auto *object = dynamic_cast<TFileSystemObject *>(screen->GetMainLayer()->GetSpriteAtIndex(i)))
+        shown.insert(CFStringToStdString(object->GetPath()));
+    return shown;
+  };
+  const std::set<std::string> before = shownNow();
+  ASSERT_EQ(before.size(), 100u);
+  const std::string document = root + "/saved.qvdesktop";
+  ASSERT_EQ(desktop->SaveDocument(desktoptest::Path(document)), 0);
+  Close();
+
+  Open(TDesktop::CreateWithDocument(desktoptest::Path(document), desktoptest::Path(folder)));
+  EXPECT_EQ(shownNow(), before);
 }

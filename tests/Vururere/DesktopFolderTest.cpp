@@ -242,7 +242,9 @@ TEST_F(DesktopFolderTest, ANewDesktopTakesItsFolderAndThePreferences) {
   EXPECT_TRUE(desktop->IsShowingIconPreviews());
   EXPECT_FALSE(desktop->IsShowingHiddenFiles());
   EXPECT_FALSE(desktop->IsShowingDevices());
-  EXPECT_TRUE(CGRectEqualToRect(desktop->GetFrame(), CGRectMake(0, 0, 600, 400)));
+  // As wide as the whole cells (160 points) nearest to 600: four columns,
+  // and no empty strip at their left.
+  EXPECT_TRUE(CGRectEqualToRect(desktop->GetFrame(), CGRectMake(0, 0, 640, 400)));
   ASSERT_NE(TDesktopTestAccess::GetBackgroundPath(desktop), nullptr);
   EXPECT_NE(CFStringToStdString(TDesktopTestAccess::GetBackgroundPath(desktop)).find("Solid Aqua Blue.png"), std::string::npos);
   EXPECT_NE(desktop->GetThumbnails(), nullptr);

@@ -301,9 +301,10 @@ TEST_F(DesktopGridTest, NewObjectsOfAScrolledCanvasTakeRowsBelowItWhenItIsFull) 
 
 // Where a dropped or pasted object goes when it would cover another: the
 // cell nearest the point (its centre's distance) in which it covers no
-// other object's frame, icon and title alike; a cell of the canvas before
-// any of the rows a growing canvas makes below; the cell at the point on a
-// full canvas that does not grow.
+// other object's frame, icon and title alike, the cells of a column at the
+// canvas's left edge counted where the columns leave a strip there; a cell
+// of the canvas before any of the rows a growing canvas makes below; the
+// cell at the point on a full canvas that does not grow.
 TEST_F(DesktopGridTest, ACoveredObjectTakesTheNearestClearCell) {
   struct ScrolledHost : TestHost {
     using TestHost::TestHost;
@@ -329,6 +330,10 @@ TEST_F(DesktopGridTest, ACoveredObjectTakesTheNearestClearCell) {
       {"full: the cell at the point", false, {}, true, {260, 210}, {250, 200}},
       {"full and growing: the nearest of the row below", true, {}, true, {260, 210}, {250, 300}},
       {"a clear cell of the canvas before a nearer one below", true, {{50, 0}}, true, {260, 290}, {50, 0}},
+      // The strip the columns leave at the left edge holds places too.
+      {"in the strip: its place there", false, {{150, 100}}, false, {30, 150}, {0, 100}},
+      {"in the strip over an object reaching into it: the strip's nearest", false, {{50, 100}}, false, {30, 150},
+       {0, 0}},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);

@@ -10,7 +10,9 @@
 #include <Foundation/Diagnostics.h>
 #include <Foundation/NSArray.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <limits>
 
 #include "Application.h"
 #include "CFUtilities.h"
@@ -101,12 +103,42 @@ void TDesktopObject::CopyInstanceVariables(TObject *source) {
   if (auto *object = dynamic_cast<TDesktopObject *>(source)) SetTitle(object->GetTitle());
 }
 
+namespace {
+
+// The latest act order given or read, for the next act to come after.
+int32_t gLastActOrder = 0;
+
+// An order read from a document: a positive number, else none.
+int32_t ValidActOrder(CFTypeRef value) {
+  int32_t order = 0;
+  if (!value || CFGetTypeID(value) != CFNumberGetTypeID() ||
+      !CFNumberGetValue(static_cast<CFNumberRef>(value), kCFNumberSInt32Type, &order) || order < 0)
+    return 0;
+  gLastActOrder = std::max(gLastActOrder, order);
+  return order;
+}
+
+}  // namespace
+
+void TDesktopObject::MarkActedOn() {
+  // Past the largest number a document holds, the latest acts share it.
+  if (gLastActOrder < std::numeric_limits<int32_t>::max()) ++gLastActOrder;
+  actOrder_ = gLastActOrder;
+}
+
+int32_t TDesktopObject::ArchivedActOrder(CFDictionaryRef archive) {
+  return archive && CFGetTypeID(archive) == CFDictionaryGetTypeID()
+             ? ValidActOrder(CFDictionaryGetValue(archive, CFSTR("actOrder")))
+             : 0;
+}
+
 void TDesktopObject::EncodeData(TArchiver *archiver) {
   inherited::EncodeData(archiver);
   archiver->SetRectValue("frame", GetFrame());
   archiver->SetBooleanValue("newFlag", newFlag_);
   configurations_->ArchiveObject(archiver, "configurations");
   if (title_) archiver->SetValue("title", title_);
+  if (actOrder_ > 0) archiver->SetIntegerValue("actOrder", actOrder_);
 }
 
 void TDesktopObject::DecodeData(TArchiver *archiver) {
@@ -114,6 +146,7 @@ void TDesktopObject::DecodeData(TArchiver *archiver) {
   // Only the size: the position comes from the configuration of the display.
   SetSize(archiver->GetRectValue("frame").size);
   newFlag_ = archiver->GetBooleanValue("newFlag");
+  actOrder_ = ValidActOrder(archiver->GetValue("actOrder"));
   // A document edited by hand may hold anything under the key: only
   // configurations are kept, and none at all gives a fresh one in Initialize.
   TObject *decoded = TObjectUnit::AllocateFromArchive(archiver, "configurations", GetInitializationParameters());
@@ -497,6 +530,7 @@ CGPoint TDesktopObject::GetDragOffset(CGPoint point) {
 
 bool TDesktopObject::MoveToDropLocation(CGPoint point) {
   const CGPoint location = CGPointMake(point.x + dragFrame_.origin.x, point.y + dragFrame_.origin.y);
+  MarkActedOn();
   TDesktopProtocol *desktop = GetDesktop();
   if (desktop && desktop->IsSnappingToGrid()) {
     const CGPoint target = GetDragTargetFrame().origin;

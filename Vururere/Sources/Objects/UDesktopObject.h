@@ -158,6 +158,14 @@ class TDesktopObject : public TDesktopObjectProtocol, public IContextualEditorDe
   void SetTitle(CFStringRef title);
   bool IsNewFlag() const { return newFlag_; }
   void SetNewFlag(bool flag) { newFlag_ = flag; }
+  // The order of the user's last act on the object in the program (a paste
+  // or a drop that brought it, a move, a rename, making it): a desktop that
+  // lists more entries than it shows keeps those acted on last in sight.
+  // 0 for none; larger for later acts, across runs (the document keeps it).
+  int32_t GetActOrder() const { return actOrder_; }
+  void MarkActedOn();
+  // The order kept in an object's archive; 0 for none.
+  static int32_t ArchivedActOrder(CFDictionaryRef archive);
   bool IsEditing() const { return editing_; }
   bool IsDragging() const { return dragging_; }
   void SetDragging(bool flag) { dragging_ = flag; }
@@ -261,6 +269,7 @@ class TDesktopObject : public TDesktopObjectProtocol, public IContextualEditorDe
   bool showsWhereDesktopPutIt_ = false;
   CGPoint shownAt_{0, 0};
   bool newFlag_ = false;
+  int32_t actOrder_ = 0;
   bool selected_ = false;
   bool editing_ = false;
   bool dragging_ = false;

@@ -171,6 +171,11 @@ class TFileSystemObject : public TImageAndTextObject, public ISpriteGroupImageDe
   bool IsPerformingOperation() const { return performingOperation_; }
   void SetPerformingOperation(bool flag) { performingOperation_ = flag; }
   bool IsQueuedOperation() const { return copying_ && !IsFound(); }
+  // When the desktop's listing made the object in this run, counted by the
+  // desktop (0: read from the document, or made by the user): the latest
+  // newcomer gives way first when more entries are listed than it shows.
+  uint64_t GetListedArrival() const { return listedArrival_; }
+  void SetListedArrival(uint64_t arrival) { listedArrival_ = arrival; }
 
   // ---- Renaming ----
   // Gives the file the new name (its extension kept or changed as asked);
@@ -285,6 +290,7 @@ class TFileSystemObject : public TImageAndTextObject, public ISpriteGroupImageDe
   CFDateRef modifiedDate_ = nullptr;
   bool performingOperation_ = false;
   bool copying_ = false;
+  uint64_t listedArrival_ = 0;
   uint64_t bytesCompleted_ = 0;
   uint64_t totalBytes_ = 0;
   bool promised_ = false;

@@ -170,6 +170,7 @@ bool TFileSystemObject::Move(CFStringRef newPath, bool showError) {
   TResponder::PostNotification(CFSTR("TFileSystemObject.ObjectWillMove"), this, info);
   info->Release();
   SetPath(newPath);
+  MarkActedOn();
   ReloadName();
   ReloadIcon();
   SetNeedsComposite();

@@ -47,6 +47,8 @@ void Arrange(TDesktopProtocol *desktop, TObjectArray *operations, CGPoint drop, 
     // Put over another object (several at one drop point, say), it takes
     // the clear cell nearest to where it was put.
     if (!desktop->IsSnappingToGrid()) object->MoveClearOfOthers(false);
+    // What the user brought here stays in sight on a desktop of many entries.
+    object->MarkActedOn();
     object->SetPerformingOperation(true);
     if (copying) object->SetCopying(true);
     if (select) object->AddToSelection();
