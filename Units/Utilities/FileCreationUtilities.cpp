@@ -18,6 +18,7 @@
 #include "NSPasteboardUtilities.h"
 #include "NSStringFileObjectUtilities.h"
 #include "NSStringUtilities.h"
+#include "Testing/FileCreationUtilitiesTesting.h"
 #include "TArrayUnit.h"
 #include "TBinaryResourceUnit.h"
 
