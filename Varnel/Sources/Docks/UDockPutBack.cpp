@@ -7,6 +7,7 @@
 // file put back would lie in the data folder with no item to show it, and go
 // to the Trash unseen with the dock.
 
+#include <CoreFoundation/CFFileOperations.h>
 #include <Foundation/NSString.h>
 
 #include <sys/stat.h>
@@ -27,7 +28,7 @@ constexpr CFTimeInterval kLatency = 0.3;
 
 bool Identify(const std::string &path, dev_t &device, ino_t &inode) {
   struct stat status {};
-  if (lstat(path.c_str(), &status) != 0) return false;
+  if (CFFileGetLinkStatus(path, status) != 0) return false;
   device = status.st_dev;
   inode = status.st_ino;
   return true;
