@@ -161,21 +161,22 @@ CGFloat CGContextGetTextWidth(CFStringRef text, NSFont *font) {
 
 // ---- Loading and saving images -------------------------------------------------
 
-CGImageRef CGImageCreateWithData(CFDataRef data) {
-  CGImageSourceRef source = CGImageSourceCreateWithData(data, nullptr);
+namespace {
+
+// The first image of the source (owned), nullptr without one; the source is
+// released.
+CGImageRef TakeFirstImage(CGImageSourceRef source) {
   if (!source) return nullptr;
   CGImageRef image = CGImageSourceGetCount(source) > 0 ? CGImageSourceCreateImageAtIndex(source, 0, nullptr) : nullptr;
   CFRelease(source);
   return image;
 }
 
-CGImageRef CGImageCreateWithURL(CFURLRef url) {
-  CGImageSourceRef source = CGImageSourceCreateWithURL(url, nullptr);
-  if (!source) return nullptr;
-  CGImageRef image = CGImageSourceGetCount(source) > 0 ? CGImageSourceCreateImageAtIndex(source, 0, nullptr) : nullptr;
-  CFRelease(source);
-  return image;
-}
+}  // namespace
+
+CGImageRef CGImageCreateWithData(CFDataRef data) { return TakeFirstImage(CGImageSourceCreateWithData(data, nullptr)); }
+
+CGImageRef CGImageCreateWithURL(CFURLRef url) { return TakeFirstImage(CGImageSourceCreateWithURL(url, nullptr)); }
 
 CGImageRef CGImageCreateWithPath(CFStringRef path) {
   if (!path) return nullptr;
