@@ -19,6 +19,7 @@
 #include "SCLayer.h"
 #include "SCSprite.h"
 #include "StartupTrace.h"
+#include "Testing/SCCanvasTesting.h"
 #include "ToolboxAll.h"
 
 TOBJECT_IMPLEMENT(TSpriteCanvas)
@@ -462,12 +463,14 @@ void TSpriteCanvas::Draw() {
 }
 
 namespace {
-TSpriteCanvas::BudgetClock gBudgetClock = CFClockGetMonotonicTime;
+TSpriteCanvasBudgetClock gBudgetClock = CFClockGetMonotonicTime;
 // A frame's start while it has made no image yet.
 constexpr double kNoImageYet = std::numeric_limits<double>::quiet_NaN();
 }  // namespace
 
-void TSpriteCanvas::SetBudgetClock(BudgetClock clock) { gBudgetClock = clock ? clock : CFClockGetMonotonicTime; }
+void TSpriteCanvasSetBudgetClock(TSpriteCanvasBudgetClock clock) {
+  gBudgetClock = clock ? clock : CFClockGetMonotonicTime;
+}
 
 double TSpriteCanvas::BudgetClockNow() { return gBudgetClock(); }
 

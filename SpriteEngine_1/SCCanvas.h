@@ -313,12 +313,8 @@ class TSpriteCanvas : public TSpriteCanvasProtocol {
     firstFramesBudget_ = seconds;
     laterFramesBudget_ = laterSeconds > 0 ? laterSeconds : seconds;
   }
-  // The clock the budget is counted on: the platform's monotonic clock,
-  // which a test may run virtually. A benchmark that moves its timers on
-  // the virtual clock counts the frames' work on the machine's clock.
-  using BudgetClock = double (*)();
-  static void SetBudgetClock(BudgetClock clock);
-  // Seconds on that clock, for other drawing that keeps to a frame's budget.
+  // Seconds on the clock the budget is counted on (the platform's monotonic
+  // clock), for other drawing that keeps to a frame's budget.
   static double BudgetClockNow();
   bool IsDrawingFirstFrames() const { return firstFramesBudget_ > 0; }
   // Whether the sprite, dirty in the frame being drawn, waits for a later

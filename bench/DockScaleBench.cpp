@@ -46,6 +46,7 @@
 #include <AppKit/NSView.h>
 #include <AppKit/NSWindow.h>
 #include <CoreFoundation/CFBundle.h>
+#include <CoreFoundation/Testing/CFBundleTesting.h>
 #include <Foundation/Foundation.h>
 #include <LaunchServices/UTType.h>
 

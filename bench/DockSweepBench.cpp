@@ -26,6 +26,7 @@
 #include <QPaintEvent>
 #include <QTimer>
 
+#include <CoreFoundation/Testing/CFBundleTesting.h>
 #include <Foundation/NSAutoreleasePool.h>
 
 #include <algorithm>

@@ -23,6 +23,7 @@
 
 #include <AppKit/NSApplication.h>
 #include <CoreFoundation/CFBundle.h>
+#include <CoreFoundation/Testing/CFBundleTesting.h>
 #include <Foundation/NSAutoreleasePool.h>
 #include <Foundation/NSDistributedNotificationCenter.h>
 #include <Foundation/NSNotification.h>

@@ -23,6 +23,7 @@
 #include <AppKit/NSTextField.h>
 #include <AppKit/NSWindow.h>
 #include <CoreFoundation/CFBundle.h>
+#include <CoreFoundation/Testing/CFBundleTesting.h>
 #include <Foundation/NSAutoreleasePool.h>
 #include <Foundation/NSString.h>
 

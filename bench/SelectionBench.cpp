@@ -25,6 +25,7 @@
 #include <AppKit/NSPasteboardItem.h>
 #include <AppKit/NSWindow.h>
 #include <CoreFoundation/CFBundle.h>
+#include <CoreFoundation/Testing/CFBundleTesting.h>
 #include <Foundation/NSArray.h>
 #include <Foundation/NSAutoreleasePool.h>
 #include <Foundation/NSString.h>

@@ -163,9 +163,12 @@
 #include <AppKit/NSApplication.h>
 #include <AppKit/NSScrollView.h>
 #include <AppKit/NSWindow.h>
+#include <AppKit/Testing/NSViewTesting.h>
 #include <CoreFoundation/CFClock.h>
+#include <CoreFoundation/Testing/CFClockTesting.h>
 #include <Foundation/NSRunLoop.h>
 #include <CoreFoundation/CFBundle.h>
+#include <CoreFoundation/Testing/CFBundleTesting.h>
 #include <CoreFoundation/CFPreferences.h>
 #include <CoreFoundation/CFUserNotification.h>
 #include <CoreFoundation/Testing/CFUserNotificationTesting.h>
@@ -194,6 +197,7 @@
 #include "DesktopList.h"
 #include "DesktopListTestAccess.h"
 #include "SCCanvas.h"
+#include "Testing/SCCanvasTesting.h"
 #include "StandAlone.h"
 #include "StartupTrace.h"
 #include "TDesktopBrowserController.h"
@@ -350,7 +354,7 @@ struct WindowScene {
     // The timers run on the virtual clock, but the work a frame may do
     // before it shows what is ready is counted on the machine's clock, as
     // in the program.
-    TSpriteCanvas::SetBudgetClock([] {
+    TSpriteCanvasSetBudgetClock([] {
       return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
     });
     CFUserNotificationScriptedPresenter quiet;
@@ -481,7 +485,8 @@ struct CardFrames {
   }
   void Report(benchmark::State &state, TDesktopTableView *table) const {
     NSInteger draws = 0;
-    for (TDesktopCellView *card : TDesktopTableViewTestAccess::AllCards(table)) draws += card->drawCount();
+    for (TDesktopCellView *card : TDesktopTableViewTestAccess::AllCards(table))
+      draws += NSViewTestAccess::DrawCount(card);
     state.counters["frames"] = double(frames) / double(state.iterations());
     state.counters["worst_frame_ms"] = worst;
     if (getenv("STANDALONE_BENCH_DRAWS")) state.counters["card_draws"] = double(draws);

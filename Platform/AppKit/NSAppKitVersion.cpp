@@ -1,4 +1,5 @@
 #include <AppKit/NSAppKitVersion.h>
+#include <AppKit/Testing/NSAppKitVersionTesting.h>
 
 namespace {
 constexpr double kDefaultVersion = 1894.7;

@@ -8,5 +8,3 @@ constexpr double NSAppKitVersionNumber10_10 = 1343;
 constexpr double NSAppKitVersionNumber10_15 = 1894;
 
 double NSAppKitVersionNumber();
-// Test seam; a negative number restores the default.
-void NSAppKitSetEmulatedVersionNumber(double version);

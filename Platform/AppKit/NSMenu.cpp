@@ -1,4 +1,5 @@
 #include <AppKit/NSMenu.h>
+#include <AppKit/Testing/NSMenuTesting.h>
 
 #include <AppKit/NSApplication.h>
 
@@ -392,10 +393,10 @@ void NSMenu::didEndTracking() {
 }
 
 namespace {
-NSMenu::PopUpHandler gPopUpHandler;
+NSMenuPopUpHandler gPopUpHandler;
 }
 
-void NSMenu::setPopUpHandler(PopUpHandler handler) { gPopUpHandler = std::move(handler); }
+void NSMenuSetPopUpHandler(NSMenuPopUpHandler handler) { gPopUpHandler = std::move(handler); }
 
 void NSMenu::popUpContextMenu(NSMenu *menu, NSEvent *event, NSView *view, NSFont *font) {
   if (!menu || !event) return;

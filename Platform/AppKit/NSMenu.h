@@ -7,7 +7,6 @@
 #include <AppKit/NSEvent.h>
 #include <Foundation/NSObject.h>
 
-#include <functional>
 #include <vector>
 
 class NSDictionary;
@@ -148,11 +147,6 @@ public:
   static void popUpContextMenu(NSMenu *menu, NSEvent *event, NSView *view);
   // popUpContextMenu:withEvent:forView:withFont: (nullptr: the menu's own font).
   static void popUpContextMenu(NSMenu *menu, NSEvent *event, NSView *view, NSFont *font);
-  // Test seam: while set, context menus go to the handler instead of showing
-  // (it may choose an item with performAction); the menu has closed when it
-  // returns.
-  using PopUpHandler = std::function<void(NSMenu *menu, NSView *view)>;
-  static void setPopUpHandler(PopUpHandler handler);
   // Closes the menu while it shows.
   void cancelTracking();
 

@@ -1,4 +1,5 @@
 #include <AppKit/NSView.h>
+#include <AppKit/Testing/NSViewTesting.h>
 
 #include <AppKit/NSScrollView.h>
 #include <AppKit/NSTrackingArea.h>
@@ -936,7 +937,7 @@ CGImageRef NSView::copyImageOfRect(NSRect rect) {
   return image;
 }
 
-NSInteger NSView::drawCount() const { return d_->drawCount; }
+NSInteger NSViewTestAccess::DrawCount(const NSView *view) { return view->d_->drawCount; }
 
 void NSView::addTrackingArea(NSTrackingArea *area) {
   if (!area) return;

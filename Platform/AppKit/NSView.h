@@ -163,8 +163,6 @@ public:
   // A new image of the rect of the view as drawn (with its subviews), at the
   // window's backing scale (1 outside a window); owned by the caller.
   CGImageRef copyImageOfRect(NSRect rect);
-  // Test seam: how many times drawRect ran since the view was made.
-  NSInteger drawCount() const;
 
   // Tracking areas (retained while added).
   void addTrackingArea(NSTrackingArea *area);
@@ -189,4 +187,5 @@ private:
   friend struct NSWindowPrivate;
   friend class NSViewWidget;
   friend class NSWindow;
+  friend class NSViewTestAccess;
 };

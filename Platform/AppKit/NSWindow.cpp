@@ -1,4 +1,5 @@
 #include <AppKit/NSWindow.h>
+#include <AppKit/Testing/NSWindowTesting.h>
 
 #include <AppKit/NSApplication.h>
 #include <AppKit/NSButton.h>
@@ -1224,9 +1225,9 @@ void NSWindow::flushWindowIfNeeded() {
   QCoreApplication::postEvent(d_->widget, new QEvent(QEvent::UpdateRequest), Qt::LowEventPriority);
 }
 
-CGImageRef NSWindow::copyWindowImage() const {
-  const_cast<NSWindow *>(this)->displayIfNeeded();
-  auto *image = new QImage(d_->widget->grab().toImage().convertToFormat(QImage::Format_RGBA8888_Premultiplied));
+CGImageRef NSWindowTestAccess::CopyWindowImage(NSWindow *window) {
+  window->displayIfNeeded();
+  auto *image = new QImage(window->d_->widget->grab().toImage().convertToFormat(QImage::Format_RGBA8888_Premultiplied));
   if (image->isNull()) {
     delete image;
     return nullptr;

@@ -279,9 +279,6 @@ public:
   bool isFlushWindowDisabled() const;
   // Repaints what waited, at the event loop's next turn, once flushing is enabled.
   void flushWindowIfNeeded();
-  // Test seam: a new image of the window's content as Qt shows it (all views
-  // composited), owned by the caller.
-  CGImageRef copyWindowImage() const;
 
   // Overlays: transparent windows over a display (the dock, its animation
   // layer, rubber bands, positioning frames). On X11 an overlay is a dock-type
@@ -326,4 +323,5 @@ private:
   friend class NSView;
   friend class NSViewWidget;
   friend class NSWindowWidget;
+  friend class NSWindowTestAccess;
 };

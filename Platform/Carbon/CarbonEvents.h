@@ -173,7 +173,3 @@ OSStatus SendEventToEventTarget(EventRef inEvent, EventTargetRef inTarget);
 OSStatus RegisterEventHotKey(UInt32 inHotKeyCode, UInt32 inHotKeyModifiers, EventHotKeyID inHotKeyID,
                              EventTargetRef inTarget, OptionBits inOptions, EventHotKeyRef *outRef);
 OSStatus UnregisterEventHotKey(EventHotKeyRef inHotKey);
-
-// Test seam: the X11 display that hot keys use from now on (NULL: $DISPLAY).
-// Registered hot keys are dropped.
-void CarbonEventsSetX11Display(const char *displayName);

@@ -4,6 +4,7 @@
 #include <Carbon/Private/Trash.h>
 #include <Carbon/Private/Volumes.h>
 #include <Carbon/Testing/FoldersTesting.h>
+#include <CoreFoundation/CFFileLeftovers.h>
 #include <CoreFoundation/CFFileOperations.h>
 #include <CoreFoundation/CFFileReading.h>
 #include <CoreFoundation/CFPercentEscapes.h>
@@ -185,6 +186,31 @@ std::vector<std::string> FSCopyTrashFolderPaths() {
   for (const std::string &top : VolumeTops())
     for (const std::string &trash : TrashFoldersAtTop(top, false, false)) add(trash);
   return trashes;
+}
+
+bool FSEmptyTrashFolders(std::string *error) {
+  bool emptied = true;
+  for (const std::string &trash : FSCopyTrashFolderPaths()) {
+    const FileDescriptor folder(CFFileOpenFolder(trash));
+    if (!folder) continue;
+    for (const char *part : {"files", "info"}) {
+      struct stat status;
+      const FileDescriptor inside(CFFileOpenEntry(folder.get(), part, true, status));
+      if (!inside) continue;
+      for (const std::string &name : CFFileFolderEntries(inside.get())) {
+        struct stat entry;
+        if (CFFileGetEntryStatus(inside.get(), name, entry) != 0) continue;  // gone meanwhile
+        const bool removed = S_ISDIR(entry.st_mode) ? CFFileRemoveFolderTree(inside.get(), name)
+                                                    : CFFileRemoveEntry(inside.get(), name, entry);
+        if (!removed && emptied && error) *error = JoinPath(JoinPath(trash, part), name) + ": cannot be removed";
+        emptied = emptied && removed;
+      }
+    }
+    struct stat sizes;
+    if (CFFileGetEntryStatus(folder.get(), "directorysizes", sizes) == 0 && !S_ISDIR(sizes.st_mode))
+      CFFileRemoveEntry(folder.get(), "directorysizes", sizes);
+  }
+  return emptied;
 }
 
 void FSSetTrashVolumesForTesting(const std::vector<std::string> *tops) {

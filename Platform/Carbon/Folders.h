@@ -57,3 +57,9 @@ bool FSFindFolderPath(FSVolumeRefNum vRefNum, OSType folderType, bool createFold
 // <uid>" inside a shared sticky ".Trash", and "<top>/.Trash-<uid>"). Folders
 // that are links, or not the user's, are left out.
 std::vector<std::string> FSCopyTrashFolderPaths();
+
+// Empties every trash of the user: the trashed files and their information
+// files. Links are removed, never followed; a "files" or "info" that is a
+// link is not touched, and no mount inside is entered. False, with the first
+// entry that stayed in error, when something could not be removed.
+bool FSEmptyTrashFolders(std::string *error);

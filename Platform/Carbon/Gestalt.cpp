@@ -1,4 +1,5 @@
 #include <Carbon/Gestalt.h>
+#include <Carbon/Testing/GestaltTesting.h>
 
 #include <algorithm>
 #include <atomic>

@@ -16,5 +16,3 @@ enum : OSType {
 
 // noErr, or gestaltUndefSelectorErr for a selector it does not know.
 OSErr Gestalt(OSType selector, SInt32 *response);
-
-void GestaltSetEmulatedSystemVersion(SInt32 major, SInt32 minor, SInt32 bugFix);

@@ -174,6 +174,8 @@ OSStatus CopyProcessName(const ProcessSerialNumber *psn, CFStringRef *name) {
   return noErr;
 }
 
+std::string GetProcessExecutablePath(pid_t pid) { return ExecutablePath(pid); }
+
 CFDictionaryRef ProcessInformationCopyDictionary(const ProcessSerialNumber *PSN, UInt32) {
   const pid_t pid = PidOf(PSN);
   if (!Alive(pid)) return nullptr;

@@ -33,6 +33,10 @@ OSStatus GetProcessForPID(pid_t pid, ProcessSerialNumber *psn);
 // The bundle of the process's executable (X.app when it runs from
 // X.app/Contents/MacOS), otherwise the executable itself.
 OSStatus GetProcessBundleLocation(const ProcessSerialNumber *psn, FSRef *location);
+// The path of the executable the process runs, as it was started (also when
+// that file was replaced since); empty when the process has ended or is not
+// the user's.
+std::string GetProcessExecutablePath(pid_t pid);
 OSStatus CopyProcessName(const ProcessSerialNumber *psn, CFStringRef *name);
 // "pid", "CFBundleName", "CFBundleExecutable", "BundlePath" (when it has a
 // bundle), "LSBackgroundOnly" (true for a process without windows),

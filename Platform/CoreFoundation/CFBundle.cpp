@@ -1,4 +1,5 @@
 #include <CoreFoundation/CFStringStd.h>
+#include <CoreFoundation/Testing/CFBundleTesting.h>
 #include <Foundation/Diagnostics.h>
 
 #include "CFPrivate.h"

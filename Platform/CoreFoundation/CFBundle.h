@@ -44,11 +44,6 @@ CFURLRef CFBundleCopyResourceURL(CFBundleRef bundle, CFStringRef resourceName, C
 // empty. Owned by the caller.
 CFStringRef CFBundleCopyLocalizedString(CFBundleRef bundle, CFStringRef key, CFStringRef value, CFStringRef tableName);
 
-// Test seam: makes the bundle at path the main bundle (a path that is not a
-// folder gives the bundle-less one); NULL finds the main bundle again as at
-// start-up, reading VARNEL_MAIN_BUNDLE anew.
-void CFBundleSetMainBundlePath(const char *path);
-
 // Reads a strings file ("key" = "value"; with comments and escapes, UTF-8 or
 // UTF-16 with a byte-order mark) into a new dictionary; NULL when the text is
 // malformed. Old-style property-list dictionaries are accepted as well.

@@ -1,4 +1,5 @@
 #include "CFClock.h"
+#include "Testing/CFClockTesting.h"
 
 #include <atomic>
 #include <ctime>

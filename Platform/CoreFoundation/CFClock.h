@@ -9,12 +9,8 @@ CFAbsoluteTime CFClockGetAbsoluteTime(void);
 // Seconds on a monotonic clock with an arbitrary origin; never goes back.
 CFTimeInterval CFClockGetMonotonicTime(void);
 
-// Test seams. Turning the virtual clock on freezes both readings at their
-// current values; CFClockAdvance moves both forward together.
-void CFClockSetVirtual(bool on);
+// Whether the clock is the virtual one that tests move by hand.
 bool CFClockIsVirtual(void);
-void CFClockAdvance(CFTimeInterval seconds);
-void CFClockSetVirtualAbsoluteTime(CFAbsoluteTime at);
 
 // Called (on the thread that moved the clock) after every change of the
 // virtual clock, so that timers can fire what became due. Answers a token for

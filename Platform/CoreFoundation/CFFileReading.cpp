@@ -53,7 +53,38 @@ int ReadAll(int fd, size_t expected, size_t maxLength, Bytes &bytes) {
   }
 }
 
+// Reads up to the length, fewer only at the end of the file; -1 on an error.
+ssize_t ReadPiece(int fd, char *buffer, size_t length) {
+  size_t got = 0;
+  while (got < length) {
+    const ssize_t n = read(fd, buffer + got, length - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return -1;
+    if (n == 0) break;
+    got += size_t(n);
+  }
+  return ssize_t(got);
+}
+
 }  // namespace
+
+bool CFFileSameContent(const std::string &one, const std::string &other) {
+  if (one.empty() || other.empty()) return false;
+  int a = -1, b = -1;
+  size_t sizeA = 0, sizeB = 0;
+  bool same = OpenRegular(one, SIZE_MAX - 1, a, sizeA) == 0 && OpenRegular(other, SIZE_MAX - 1, b, sizeB) == 0 &&
+              sizeA == sizeB;
+  std::vector<char> left(size_t(1) << 16), right(left.size());
+  while (same) {
+    const ssize_t got = ReadPiece(a, left.data(), left.size());
+    same = got >= 0 && ReadPiece(b, right.data(), right.size()) == got &&
+           std::equal(left.begin(), left.begin() + got, right.begin());
+    if (got < ssize_t(left.size())) break;
+  }
+  if (a >= 0) close(a);
+  if (b >= 0) close(b);
+  return same;
+}
 
 int CFFileReadRegular(const std::string &path, size_t maxLength, std::string &bytes) {
   bytes.clear();

@@ -27,6 +27,11 @@ int CFFileReadRegularNotLink(const std::string &path, size_t maxLength, std::str
 int CFFileReadRegularPrefix(const std::string &path, size_t maxLength, std::string &bytes, bool *whole,
                             unsigned long long *size = nullptr);
 
+// Whether two regular files hold the same bytes, read in pieces (neither is
+// held whole); false when either cannot be read, refused as CFFileReadRegular
+// refuses it.
+bool CFFileSameContent(const std::string &one, const std::string &other);
+
 // The limit of readers that are not told one: far above any property list,
 // strings table or archive this system writes.
 constexpr size_t kCFFileReadDefaultLimit = size_t(64) << 20;

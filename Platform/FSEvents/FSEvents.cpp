@@ -1,6 +1,7 @@
 #include <FSEvents/FSEvents.h>
 
 #include <Carbon/Private/Volumes.h>
+#include <CoreFoundation/CFFileOperations.h>
 #include <CoreFoundation/CFStringStd.h>
 #include <FSEvents/Testing/FSEventsTesting.h>
 #include <Foundation/NSString.h>
@@ -15,7 +16,6 @@
 #include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
-#include <dirent.h>
 #include <map>
 #include <memory>
 #include <set>
@@ -261,29 +261,27 @@ void OpaqueFSEventStream::AddTree(const std::string &folder, const std::atomic<b
                               !((self.stx_mask & STATX_BTIME) && self.stx_mtime == self.stx_btime);
   const bool fileEvents = flags & kFSEventStreamCreateFlagFileEvents;
   if (entriesChanged && !fileEvents) changed.push_back({Folder(folder), kFSEventStreamEventFlagNone});
-  DIR *dir = opendir(folder.c_str());
+  const FileDescriptor dir(CFFileOpenFolder(folder));
   if (!dir) return;
   std::vector<std::string> children;
-  while (struct dirent *entry = readdir(dir)) {
-    const std::string name = entry->d_name;
-    if (name == "." || name == "..") continue;
+  CFFileForEachEntry(dir.get(), [&](const std::string &name) {
     const std::string child = Folder(folder) + name;
     struct statx status;
-    if (!StatItem(child, status)) continue;
+    if (!StatItem(child, status)) return true;
     const bool isFolder = S_ISDIR(status.stx_mode);
     if (isFolder) children.push_back(child);
-    if (!NotBefore(status.stx_ctime, since)) continue;
+    if (!NotBefore(status.stx_ctime, since)) return true;
     if (!fileEvents) {
       changed.push_back({Folder(folder), kFSEventStreamEventFlagNone});
-      continue;
+      return true;
     }
     FSEventStreamEventFlags itemFlags = isFolder ? kFSEventStreamEventFlagItemIsDir : kFSEventStreamEventFlagItemIsFile;
     if ((status.stx_mask & STATX_BTIME) && NotBefore(status.stx_btime, since)) itemFlags |= kFSEventStreamEventFlagItemCreated;
     itemFlags |= NotBefore(status.stx_mtime, since) ? kFSEventStreamEventFlagItemModified
                                                     : kFSEventStreamEventFlagItemInodeMetaMod;
     changed.push_back({child, itemFlags});
-  }
-  closedir(dir);
+    return true;
+  });
   if (entriesChanged && fileEvents)
     changed.push_back({folder, kFSEventStreamEventFlagItemIsDir | kFSEventStreamEventFlagMustScanSubDirs});
   if (flags & kFSEventStreamCreateFlagRootsOnly) return;
@@ -315,19 +313,13 @@ void OpaqueFSEventStream::Prepare(const std::atomic<bool> &running, std::vector<
     if (!running) return;
     if (walkHook) walkHook(root.c_str(), walkHookInfo);
     if (flags & kFSEventStreamCreateFlagRootsOnly) continue;
-    DIR *dir = opendir(root.c_str());
+    const FileDescriptor dir(CFFileOpenFolder(root));
     if (!dir) continue;
     std::vector<std::string> children;
-    while (struct dirent *entry = readdir(dir)) {
-      const std::string name = entry->d_name;
-      if (name == "." || name == "..") continue;
-      const std::string child = Folder(root) + name;
-      struct statx status;
-      // The entry's type as listed, where the file system tells it.
-      if (entry->d_type == DT_DIR || (entry->d_type == DT_UNKNOWN && StatItem(child, status) && S_ISDIR(status.stx_mode)))
-        children.push_back(child);
-    }
-    closedir(dir);
+    CFFileForEachEntryWithKind(dir.get(), [&](const std::string &name, bool isFolder) {
+      if (isFolder) children.push_back(Folder(root) + name);
+      return true;
+    });
     for (const std::string &child : children) AddTree(child, running, changed);
   }
 }

@@ -1,7 +1,6 @@
 // NSBundle over CFBundle: the bundle layout (Contents/Info.plist, MacOS,
 // Resources with en.lproj strings tables, SharedSupport), the main bundle
-// found from the running executable (replaceable in tests through
-// CFBundleSetMainBundlePath).
+// found from the running executable (replaceable in tests).
 #pragma once
 
 #include <Foundation/NSObject.h>

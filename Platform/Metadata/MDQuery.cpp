@@ -517,8 +517,6 @@ std::unique_ptr<Query> Query::Parse(const std::string &expression, std::string *
   return std::unique_ptr<Query>(new Query(std::move(root)));
 }
 
-void Query::SetNow(time_t now) { now_ = now; }
-
 bool Query::Matches(const std::string &path) const {
   Item item(path);
   return item.Stat() && root_->Evaluate(item, now_);

@@ -44,9 +44,6 @@ class Query {
 
   // Whether the item at the path matches; times relative to now.
   bool Matches(const std::string &path) const;
-  // The clock the times of the expression are taken from (tests fix it).
-  void SetNow(time_t now);
-
   // Walks the folders in turn, calling found with each match as it is
   // found; found answers false to stop the walk. Answers false when found
   // stopped it. A folder given that is a symbolic link is searched where it
@@ -55,6 +52,7 @@ class Query {
   bool Walk(const std::vector<std::string> &folders, const std::function<bool(const std::string &)> &found) const;
 
  private:
+  friend class QueryTestAccess;
   explicit Query(std::unique_ptr<Node> root);
   std::unique_ptr<Node> root_;
   time_t now_ = 0;

@@ -1,7 +1,7 @@
 #include <QuartzCore/CALayer.h>
 
 #include <QuartzCore/CAMediaTimingFunction.h>
-#include <QuartzCore/Private/CADisplayClock.h>
+#include <QuartzCore/Testing/CADisplayClockTesting.h>
 #include <QuartzCore/Testing/CALayerTesting.h>
 #include <QuartzCore/Private/CATransactionPrivate.h>
 

@@ -13,6 +13,7 @@
 
 #include "CFUtilities.h"
 #include "NSObjectWrapper.h"
+#include "Testing/TObjectUnitTesting.h"
 
 namespace {
 

@@ -363,7 +363,6 @@ bool MemoryNotesShown();
 // during that turn; other threads drain their own (a task's work runs inside
 // such a drain).
 void DrainAutoreleaseTable();
-size_t AutoreleaseTableCount();
 
 // Class registry.
 void RegisterClass(const ShortString &name, const TObjectClass &cls);

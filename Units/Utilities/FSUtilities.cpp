@@ -899,13 +899,13 @@ bool ParseMode(const std::string &text, mode_t current, bool isFolder, mode_t &m
 }
 
 int32_t FSSetPermissions(const FSRef &item, const ShortString &permissions) {
-  const std::string path = FSGetPath(item);
-  if (path.empty()) return fnfErr;
-  struct stat st;
-  if (stat(path.c_str(), &st) != 0) return fnfErr;
+  FSCatalogInfo info;
+  if (!CatalogInfo(item, kFSCatInfoPermissions | kFSCatInfoNodeFlags, info)) return fnfErr;
   mode_t mode;
-  if (!ParseMode(permissions.str(), st.st_mode, S_ISDIR(st.st_mode), mode)) return -1;
-  return chmod(path.c_str(), mode) == 0 ? 0 : afpAccessDenied;
+  const bool folder = info.nodeFlags & kFSNodeIsDirectoryMask;
+  if (!ParseMode(permissions.str(), info.permissions.mode, folder, mode)) return -1;
+  info.permissions.mode = UInt16(mode);
+  return FSSetCatalogInfo(&item, kFSCatInfoPermissions, &info) == noErr ? 0 : afpAccessDenied;
 }
 
 void FSReveal(const FSRef &item) {

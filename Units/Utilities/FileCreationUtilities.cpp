@@ -3,6 +3,7 @@
 #include <AppKit/NSAlert.h>
 #include <AppKit/NSAttributedString.h>
 #include <AppKit/NSPasteboard.h>
+#include <CoreFoundation/CFFileOperations.h>
 #include <Foundation/Diagnostics.h>
 #include <Foundation/NSError.h>
 #include <Foundation/NSFileManager.h>
@@ -11,13 +12,13 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <sys/stat.h>
 #include <vector>
 
 #include "CarbonUtilities.h"
 #include "NSPasteboardUtilities.h"
 #include "NSStringFileObjectUtilities.h"
 #include "NSStringUtilities.h"
+#include "Testing/FileCreationUtilitiesTesting.h"
 #include "TArrayUnit.h"
 #include "TBinaryResourceUnit.h"
 
@@ -122,10 +123,7 @@ std::string CutUTF8(const std::string &text, size_t bytes) {
 // Whether anything has the path's name, a symbolic link included, even one
 // that leads nowhere: a new file never takes the place of an entry, nor
 // goes where a link of that name points.
-bool EntryExists(const NSString *path) {
-  struct stat status;
-  return lstat(path->fileSystemRepresentation(), &status) == 0;
-}
+bool EntryExists(const NSString *path) { return CFFileEntryExists(path->fileSystemRepresentation()); }
 
 void HideExtension(NSString *path) { NSStringFileObjectUtilities::setExtensionHidden(path, true); }
 

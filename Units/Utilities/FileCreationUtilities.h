@@ -18,8 +18,6 @@
 #include <Carbon/Resources.h>
 #include <Foundation/Foundation.h>
 
-#include <functional>
-
 #include "ShortString.h"
 
 class NSError;
@@ -104,9 +102,5 @@ NSString *CreateNewRichTextFile(const FSRef &folder, const NSData *rtf, const NS
 
 // Shows the error to the user the way the file-writing routines do.
 void PresentError(NSError *error);
-
-// Test seam: how a write error reaches the user (a modal alert made from the
-// error unless replaced; an empty function restores it).
-void SetErrorPresenter(std::function<void(NSError *)> presenter);
 
 }  // namespace FileCreationUtilities

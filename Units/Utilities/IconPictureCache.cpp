@@ -11,7 +11,6 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
 #include <map>
 #include <mutex>
 #include <set>
@@ -145,7 +144,7 @@ bool IsCacheName(const std::string &name) {
 // A regular file of ours in the folder: our name, and our mark (of any
 // version) at its start.
 bool IsOurs(int folder, const std::string &path, const std::string &name, struct stat &info) {
-  if (!IsCacheName(name) || fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode) ||
+  if (!IsCacheName(name) || CFFileGetEntryStatus(folder, name, info) != 0 || !S_ISREG(info.st_mode) ||
       info.st_uid != geteuid())
     return false;
   std::string head;
@@ -188,7 +187,8 @@ Writes &TheWrites() {
 void WriteNow(const std::string &file, const std::string &bytes) {
   const std::string folder = file.substr(0, file.rfind('/'));
   if (CFFileMakeFolders(folder, 0700) != 0) return;
-  if (access(file.c_str(), F_OK) != 0) Prune(folder);
+  // A new file (what has the name is replaced, a link too) makes room first.
+  if (!CFFileEntryExists(file)) Prune(folder);
   CFFileRemoveTemporaries(file);
   if (const int error = CFFileWriteAtomically(file, bytes.data(), bytes.size(), kCFFileReplaceLink, 0600))
     diagnostics::WarningFormat("the icon cache file %s cannot be written (%s).", file.c_str(),

@@ -11,6 +11,7 @@
 #include <LaunchServices/UTType.h>
 
 #include <CoreFoundation/CFStringStd.h>
+#include <CoreFoundation/FileStamp.h>
 
 #include <algorithm>
 #include <cmath>
@@ -18,7 +19,6 @@
 #include <list>
 #include <mutex>
 #include <string>
-#include <sys/stat.h>
 
 namespace NSStringFileObjectUtilities {
 
@@ -175,15 +175,10 @@ FittedIconCache &FittedIcons() {
 
 // Empty when the file cannot be read.
 std::string FittedIconKey(const NSString *file, CGFloat size, CGFloat scale) {
-  struct stat st;
   const char *path = file->fileSystemRepresentation();
-  if (stat(path, &st) != 0) return "";
-  std::string key = std::string(path) + '\0' + std::to_string(size) + '\0' + std::to_string(scale);
-  for (long long value : {(long long)st.st_dev, (long long)st.st_ino, (long long)st.st_size,
-                          (long long)st.st_mtim.tv_sec, (long long)st.st_mtim.tv_nsec, (long long)st.st_ctim.tv_sec,
-                          (long long)st.st_ctim.tv_nsec})
-    key += ',' + std::to_string(value);
-  return key;
+  const FileStamp stamp = FileStamp::Of(path, FileStamp::kModifiedAndChanged);
+  if (!stamp.exists) return "";
+  return std::string(path) + '\0' + std::to_string(size) + '\0' + std::to_string(scale) + '\0' + stamp.Text();
 }
 
 }  // namespace

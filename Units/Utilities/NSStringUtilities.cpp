@@ -4,21 +4,20 @@
 #include <AppKit/NSFont.h>
 #include <AppKit/NSParagraphStyle.h>
 #include <AppKit/NSStringDrawing.h>
+#include <AppKit/NSWorkspace.h>
 #include <CoreFoundation/CFPropertyList.h>
+#include <CoreFoundation/FileStamp.h>
 #include <LaunchServices/LSInfo.h>
 #include <LaunchServices/UTType.h>
 #include <Metadata/MDItem.h>
 #include <PCRE/PCRE.h>
 
 #include <pwd.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
-#include <fstream>
 #include <map>
 #include <mutex>
-#include <sstream>
 #include <vector>
 
 #include "NSStringFileObjectUtilities.h"
@@ -57,11 +56,10 @@ NSDictionary *TextAttributes(NSFont *font, NSColor *color, int alignment) {
 
 // The identity of an item on disk.
 bool Identity(const std::string &path, dev_t &device, ino_t &inode) {
-  struct stat info;
-  if (path.empty() || ::stat(path.c_str(), &info) != 0) return false;
-  device = info.st_dev;
-  inode = info.st_ino;
-  return true;
+  const FileStamp stamp = FileStamp::Of(path);
+  device = stamp.device;
+  inode = stamp.inode;
+  return stamp.exists;
 }
 
 }  // namespace
@@ -255,14 +253,12 @@ const NSString *stringByExpandingTildeOutsideContainer(const NSString *path) {
 
 bool isMountedRemovableMedia(const NSString *path) {
   if (!path) return false;
-  std::ifstream mounts("/proc/self/mounts");
-  std::string line;
-  while (std::getline(mounts, line)) {
-    std::istringstream fields(line);
-    std::string device, point;
-    fields >> device >> point;
-    if ((point.rfind("/media/", 0) == 0 || point.rfind("/run/media/", 0) == 0) &&
-        comparePaths(path, NSStringFromStdString(point)))
+  // The volumes mounted where the desktop mounts removable media.
+  NSArray *volumes = NSWorkspace::sharedWorkspace()->mountedLocalVolumePaths();
+  for (NSUInteger i = 0; i < volumes->count(); ++i) {
+    auto *volume = static_cast<NSString *>(volumes->objectAtIndex(i));
+    const std::string point = volume->fileSystemRepresentation();
+    if ((point.rfind("/media/", 0) == 0 || point.rfind("/run/media/", 0) == 0) && comparePaths(path, volume))
       return true;
   }
   return false;

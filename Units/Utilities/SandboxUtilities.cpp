@@ -6,6 +6,7 @@
 
 #include "CocoaViewUtilities.h"
 #include "NSStringUtilities.h"
+#include "Testing/SandboxUtilitiesTesting.h"
 
 namespace SandboxUtilities {
 

@@ -14,8 +14,6 @@
 #include <AppKit/NSApplication.h>
 #include <Foundation/Foundation.h>
 
-#include <functional>
-
 #include "ShortString.h"
 
 class NSAlert;
@@ -51,9 +49,5 @@ bool ComparePathsForSandbox(const NSString *chosenPath, const NSString *expected
 NSAlert *LocationSelectionErrorAlert(const NSString *path);
 // A leading "~" becomes the user's home folder from the password database.
 NSString *ExpandTildeInPathForSystemUser(const NSString *path);
-
-// Test seam: how an alert is run (runModal unless replaced; an empty
-// function restores it).
-void SetAlertRunner(std::function<NSModalResponse(NSAlert *)> runner);
 
 }  // namespace SandboxUtilities

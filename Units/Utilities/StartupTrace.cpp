@@ -1,9 +1,10 @@
 #include "StartupTrace.h"
 
+#include <CoreFoundation/CFFileOperations.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
-#include <fcntl.h>
 #include <mutex>
 #include <set>
 #include <sys/resource.h>
@@ -16,7 +17,7 @@ namespace {
 int TraceFile() {
   static const int file = [] {
     const char *path = std::getenv("VARNEL_TRACE_FILE");
-    return path && *path ? open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600) : -1;
+    return path && *path ? CFFileOpenForAppending(path, 0600) : -1;
   }();
   return file;
 }

@@ -6,6 +6,8 @@
 #include <AppKit/NSWindow.h>
 #include <AppKit/NSWorkspace.h>
 #include <Carbon/Folders.h>
+#include <Carbon/Processes.h>
+#include <CoreFoundation/CFFileOperations.h>
 #include <CoreServices/FSFileOperation.h>
 #include <Foundation/Diagnostics.h>
 #include <Foundation/NSArray.h>
@@ -76,17 +78,9 @@ std::string DockExecutable() {
   return contents->stringByAppendingPathComponent(NSSTR("MacOS/Varnel"))->UTF8String();
 }
 
-std::string ExecutableOf(pid_t processID) {
-  char link[64];
-  std::snprintf(link, sizeof link, "/proc/%d/exe", static_cast<int>(processID));
-  char target[PATH_MAX];
-  const ssize_t length = readlink(link, target, sizeof target - 1);
-  return length > 0 ? std::string(target, static_cast<size_t>(length)) : std::string();
-}
-
 std::string RealPath(const std::string &path) {
-  char resolved[PATH_MAX];
-  return realpath(path.c_str(), resolved) ? std::string(resolved) : path;
+  const std::string resolved = CFFileResolvedPath(path);
+  return resolved.empty() ? path : resolved;
 }
 
 }  // namespace
@@ -278,7 +272,7 @@ void TAppController::watchParent(int32_t parent) {
 bool TAppController::isParentProcess(pid_t processID) const {
   if (processID <= 0) return false;
   if (ApplicationController::UserAgentParent > 0) return processID == ApplicationController::UserAgentParent;
-  const std::string executable = ExecutableOf(processID);
+  const std::string executable = GetProcessExecutablePath(processID);
   return !executable.empty() && RealPath(executable) == RealPath(DockExecutable());
 }
 
@@ -526,7 +520,7 @@ void ApplicationController::OpenDesktop(const NSString *path, const NSString *do
   if (documentPath && !TDesktop::HasUnsavedChanges(documentPath->cf()) &&
       !TDocumentPopoverController::hasKeptDesktop(folder, documentPath) &&
       documentPath->pathExtension()->isEqualToString(NSSTR("qvdesktop")) &&
-      stat(documentPath->fileSystemRepresentation(), &file) == 0 && S_ISREG(file.st_mode) &&
+      CFFileGetStatus(documentPath->fileSystemRepresentation(), file) == 0 && S_ISREG(file.st_mode) &&
       file.st_size > kDocumentReadOnWorker) {
     NSString *keptFolder = folder->copy(), *keptDocument = documentPath->copy();
     ++ReadsUnderWay;

@@ -5,6 +5,8 @@
 #include <AppKit/NSImage.h>
 #include <AppKit/NSSound.h>
 #include <AppKit/NSViewAnimator.h>
+#include <CoreFoundation/CFFileOperations.h>
+#include <CoreFoundation/CFFileReading.h>
 #include <CoreFoundation/CFFileWriting.h>
 #include <CoreFoundation/CoreFoundation.h>
 #include <Foundation/Diagnostics.h>
@@ -21,11 +23,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
-#include <sys/stat.h>
 #include <utility>
 #include <vector>
 
@@ -50,11 +49,6 @@ TDesktopList *gSharedList = nullptr;
 
 // A list file larger than this is no list of desktops (nor is one written).
 constexpr size_t kMaximumListLength = 256u * 1024 * 1024;
-
-bool Exists(const std::string &path) {
-  struct stat info;
-  return lstat(path.c_str(), &info) == 0;
-}
 
 TDesktop *DesktopAt(const TObjectArray *list, CFIndex index) {
   return list ? dynamic_cast<TDesktop *>(list->GetObjectValue(index)) : nullptr;
@@ -164,7 +158,7 @@ bool TDesktopList::setupDataFolder() {
   if (NSString *resource =
           NSBundle::mainBundle()->pathForResourceOfType(NSStringFromStdString(kDemoFolderName), nullptr))
     files->copyItemAtPathToPathError(resource, demo, nullptr);
-  if (!Exists(NSStringToStdString(desktopsPath_))) makeFirstList();
+  if (!CFFileEntryExists(NSStringToStdString(desktopsPath_))) makeFirstList();
 
   if (!SandboxUtilities::RequestDirectoryAccessOutsideContainer(folder, "DataFolderBookmark")) {
     diagnostics::Warning("access to the data folder " + NSStringToStdString(folder) + " was refused");
@@ -193,37 +187,17 @@ bool TDesktopList::makeFirstList() {
 
 // ---- Reading ----
 
-namespace {
-
-// Whether the two files hold the same bytes (false when either cannot be read).
-bool SameContent(const std::string &one, const std::string &other) {
-  FILE *a = std::fopen(one.c_str(), "rb");
-  FILE *b = a ? std::fopen(other.c_str(), "rb") : nullptr;
-  bool same = a && b;
-  char left[65536], right[65536];
-  while (same) {
-    const size_t got = std::fread(left, 1, sizeof left, a);
-    same = std::fread(right, 1, sizeof right, b) == got && std::memcmp(left, right, got) == 0;
-    if (got < sizeof left) break;
-  }
-  if (a) std::fclose(a);
-  if (b) std::fclose(b);
-  return same;
-}
-
-}  // namespace
-
 void TDesktopList::keepDamagedList(bool copy) {
   const std::string path = NSStringToStdString(desktopsPath_);
   for (int serial = 1; serial < 1000; ++serial) {
     const std::string aside = path + ".damaged" + (serial > 1 ? "-" + std::to_string(serial) : std::string());
-    if (Exists(aside) && copy && SameContent(aside, path)) {
+    if (CFFileEntryExists(aside) && copy && CFFileSameContent(aside, path)) {
       // Kept at an earlier start: the list has not been saved since.
       diagnostics::Warning("the desktop list " + path +
                            " holds entries this program does not know; a copy is kept as " + aside);
       return;
     }
-    if (Exists(aside)) continue;
+    if (CFFileEntryExists(aside)) continue;
     NSError *error = nullptr;
     NSFileManager *files = NSFileManager::defaultManager();
     const bool kept = copy ? files->copyItemAtPathToPathError(desktopsPath_, NSStringFromStdString(aside), &error)
@@ -250,7 +224,7 @@ void TDesktopList::loadDesktops() {
   fileProtected_ = false;
   TObjectArray *list = nullptr;
   if (desktopsPath_) CFFileRemoveTemporaries(NSStringToStdString(desktopsPath_));
-  if (desktopsPath_ && Exists(NSStringToStdString(desktopsPath_))) {
+  if (desktopsPath_ && CFFileEntryExists(NSStringToStdString(desktopsPath_))) {
     CFMutableDictionaryRef root =
         TArchiverUnit::CreateDictionaryFromFile(desktopsPath_->cf(), nullptr, kMaximumListLength, nullptr);
     CFIndex dropped = 0;

@@ -9,6 +9,7 @@
 #include <AppKit/NSSound.h>
 #include <Carbon/CarbonEvents.h>
 #include <Carbon/Folders.h>
+#include <CoreFoundation/CFFileOperations.h>
 #include <Foundation/NSArray.h>
 #include <Foundation/NSBundle.h>
 #include <Foundation/NSDictionary.h>
@@ -339,7 +340,7 @@ bool PasteboardContainsFilesFromOtherVolumes(const NSPasteboard *board, const FS
 
 bool IsDirectoryWriteable(const NSString *path) {
   struct stat info;
-  if (!path || stat(path->fileSystemRepresentation(), &info) != 0) return false;
+  if (!path || CFFileGetStatus(path->fileSystemRepresentation(), info) != 0) return false;
   return (info.st_mode & S_IWUSR) != 0 && info.st_uid == geteuid();
 }
 

@@ -16,11 +16,9 @@
 #include <Foundation/NSFileManager.h>
 #include <Foundation/NSString.h>
 #include <Foundation/NSURL.h>
+#include <CoreFoundation/CFFileOperations.h>
 #include <CoreFoundation/CFStringStd.h>
 #include <LaunchServices/LSInfo.h>
-
-#include <fcntl.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <cmath>
@@ -84,14 +82,12 @@ FileFacts ReadFacts(TFileSystemObject *object) {
   FileFacts facts;
   char path[4096];
   if (!object->GetPath() || !CFStringGetFileSystemRepresentation(object->GetPath(), path, sizeof path)) return facts;
-  struct statx info {};
-  if (statx(AT_FDCWD, path, 0, STATX_BASIC_STATS | STATX_BTIME, &info) != 0) return facts;
+  CFFileDates dates;
+  if (CFFileGetDates(path, dates) != 0) return facts;
   facts.found = true;
-  facts.modified = double(info.stx_mtime.tv_sec) + info.stx_mtime.tv_nsec / 1e9;
-  // Creation is the birth time where the file system keeps one.
-  facts.created = (info.stx_mask & STATX_BTIME) ? double(info.stx_btime.tv_sec) + info.stx_btime.tv_nsec / 1e9
-                                                 : facts.modified;
-  facts.size = double(info.stx_size);
+  facts.modified = dates.modified;
+  facts.created = dates.created;
+  facts.size = double(dates.size);
   return facts;
 }
 
@@ -165,9 +161,8 @@ bool IsExcluded(NSArray *excluded, CFStringRef path) {
 double ModificationTime(CFStringRef path) {
   char buffer[4096];
   if (!CFStringGetFileSystemRepresentation(path, buffer, sizeof buffer)) return 0;
-  struct statx info {};
-  if (statx(AT_FDCWD, buffer, 0, STATX_MTIME, &info) != 0) return 0;
-  return double(info.stx_mtime.tv_sec) + info.stx_mtime.tv_nsec / 1e9;
+  CFFileDates dates;
+  return CFFileGetDates(buffer, dates) == 0 ? dates.modified : 0;
 }
 
 // The objects of the layer in table order, kept alive by the caller's copy.

@@ -18,6 +18,7 @@
 // this program itself opens no window.
 
 #include <CoreFoundation/CFBundle.h>
+#include <CoreFoundation/Testing/CFBundleTesting.h>
 #include <Foundation/NSAutoreleasePool.h>
 #include <Foundation/NSDistributedNotificationCenter.h>
 #include <Foundation/NSNotification.h>

@@ -3,6 +3,7 @@
 // A canvas host without a toolkit for the router, and a layer, canvas and
 // sprite that log what reaches them (and can consume it), for routing tests.
 
+#include <CoreFoundation/Testing/CFClockTesting.h>
 #include <string>
 #include <vector>
 

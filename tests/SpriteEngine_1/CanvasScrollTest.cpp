@@ -1,5 +1,7 @@
 #include "CanvasRouterSupport.h"
 
+#include <CoreFoundation/Testing/CFClockTesting.h>
+
 namespace {
 
 using namespace routertest;

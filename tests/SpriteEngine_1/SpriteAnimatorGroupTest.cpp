@@ -1,5 +1,6 @@
 // Fades, visibility animators, groups and controllers on the virtual clock.
 
+#include <CoreFoundation/Testing/CFClockTesting.h>
 #include <string>
 #include <vector>
 

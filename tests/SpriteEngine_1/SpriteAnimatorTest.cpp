@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include <CoreFoundation/Testing/CFClockTesting.h>
 #include <CoreImage/CIFilter.h>
 #include <Foundation/NSDictionary.h>
 #include <Foundation/NSNumber.h>

@@ -1,6 +1,7 @@
 // Sprite buttons: the state through a press, the action on the click or the
 // mouse-down, disabled buttons, the simulated press and the per-state images.
 
+#include <CoreFoundation/Testing/CFClockTesting.h>
 #include <algorithm>
 #include <functional>
 

@@ -1,5 +1,7 @@
 #include "SpriteTestSupport.h"
 
+#include <CoreFoundation/Testing/CFClockTesting.h>
+
 #include <cstring>
 
 #include "ToolboxAll.h"

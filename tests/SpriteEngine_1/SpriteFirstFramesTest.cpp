@@ -1,4 +1,7 @@
 #include "SpriteTestSupport.h"
+#include "Testing/SCCanvasTesting.h"
+
+#include <CoreFoundation/Testing/CFClockTesting.h>
 
 namespace {
 
@@ -119,11 +122,11 @@ TEST_F(SpriteFirstFramesTest, TheBudgetIsCountedOnTheBudgetClock) {
   // A clock that stands still (as the machine's would for work that takes
   // no time): every image is made in the first frame, whatever the virtual
   // clock says.
-  TSpriteCanvas::SetBudgetClock([] { return 100.0; });
+  TSpriteCanvasSetBudgetClock([] { return 100.0; });
   canvas->SetFirstFramesBudget(0.016);
   Bitmap bitmap(host->bounds.size);
   DrawPass(bitmap, host->bounds);
-  TSpriteCanvas::SetBudgetClock(nullptr);  // the platform's clock again
+  TSpriteCanvasSetBudgetClock(nullptr);  // the platform's clock again
   EXPECT_EQ(Draws(), (std::vector<int>{1, 1, 1, 1, 1}));
   EXPECT_FALSE(canvas->IsDrawingFirstFrames());
 }

@@ -2,6 +2,8 @@
 // arrow, truncation, the shared tag's fades and the ways it hides.
 
 #include <CoreFoundation/CFBundle.h>
+#include <CoreFoundation/Testing/CFBundleTesting.h>
+#include <CoreFoundation/Testing/CFClockTesting.h>
 #include <Foundation/NSString.h>
 
 #include <cmath>

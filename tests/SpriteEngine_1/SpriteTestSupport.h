@@ -4,6 +4,7 @@
 // record what reaches them, and pixel helpers for bitmap contexts.
 
 #include <CoreFoundation/CFClock.h>
+#include <CoreFoundation/Testing/CFClockTesting.h>
 #include <Foundation/NSAutoreleasePool.h>
 #include <Foundation/NSDate.h>
 #include <Foundation/NSRunLoop.h>

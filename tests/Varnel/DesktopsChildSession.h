@@ -8,6 +8,7 @@
 // DISPLAY and the bundle path are put back.
 
 #include <CoreFoundation/CFBundle.h>
+#include <CoreFoundation/Testing/CFBundleTesting.h>
 #include <Foundation/NSDistributedNotificationCenter.h>
 #include <Foundation/NSNotification.h>
 #include <Foundation/NSString.h>

@@ -8,6 +8,7 @@
 #include <AppKit/NSApplication.h>
 #include <AppKit/NSWindow.h>
 #include <CoreFoundation/CFBundle.h>
+#include <CoreFoundation/Testing/CFBundleTesting.h>
 #include <Foundation/NSString.h>
 
 #include <QImage>

@@ -1,6 +1,7 @@
 #include "DockTestSupport.h"
 
 #include <CoreFoundation/CFBundle.h>
+#include <CoreFoundation/Testing/CFBundleTesting.h>
 #include <Foundation/NSArray.h>
 #include <Foundation/NSUserDefaults.h>
 

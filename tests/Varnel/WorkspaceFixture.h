@@ -6,7 +6,9 @@
 
 #include <AppKit/NSApplication.h>
 #include <CoreFoundation/CFBundle.h>
+#include <CoreFoundation/Testing/CFBundleTesting.h>
 #include <CoreFoundation/CFClock.h>
+#include <CoreFoundation/Testing/CFClockTesting.h>
 #include <Foundation/NSArray.h>
 #include <Foundation/NSAutoreleasePool.h>
 #include <Foundation/NSRunLoop.h>

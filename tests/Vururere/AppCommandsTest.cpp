@@ -17,7 +17,9 @@
 #include <AppKit/Testing/NSApplicationTesting.h>
 #include <AppKit/Testing/NSOpenPanelTesting.h>
 #include <CoreFoundation/CFBundle.h>
+#include <CoreFoundation/Testing/CFBundleTesting.h>
 #include <CoreFoundation/CFClock.h>
+#include <CoreFoundation/Testing/CFClockTesting.h>
 #include <CoreFoundation/CFStringStd.h>
 #include <Foundation/NSArray.h>
 #include <Foundation/NSAutoreleasePool.h>

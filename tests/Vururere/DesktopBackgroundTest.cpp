@@ -16,6 +16,7 @@
 #include <AppKit/NSView.h>
 #include <AppKit/NSWorkspace.h>
 #include <CoreFoundation/CFBundle.h>
+#include <CoreFoundation/Testing/CFBundleTesting.h>
 #include <CoreFoundation/CFStringStd.h>
 #include <CoreGraphics/CGBitmapContext.h>
 #include <CoreGraphics/CGColorSpace.h>

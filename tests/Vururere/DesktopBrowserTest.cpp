@@ -14,6 +14,7 @@
 #include <AppKit/NSScrollView.h>
 #include <AppKit/Testing/NSOpenPanelTesting.h>
 #include <CoreFoundation/CFClock.h>
+#include <CoreFoundation/Testing/CFClockTesting.h>
 #include <CoreFoundation/CFUserNotification.h>
 #include <CoreFoundation/Testing/CFUserNotificationTesting.h>
 #include <Foundation/NSArray.h>
@@ -42,6 +43,7 @@
 #include "StdoutCapture.h"
 #include "RunLoopSteps.h"
 #include "SCCanvas.h"
+#include "Testing/SCCanvasTesting.h"
 #include "StandAlone.h"
 #include "TArrayUnit.h"
 #include "TDesktopBrowserController.h"
@@ -328,17 +330,17 @@ size_t PixelsApart(const std::vector<uint32_t> &a, const std::vector<uint32_t> &
 TEST_F(DesktopBrowserTest, AKeptTitlePictureShowsTheTitleAsDrawnAndNeverAStaleOne) {
   AddFolders({"Alpha", "Beta", "Gamma"});
   ShowEveryRow();
-  TSpriteCanvas::SetBudgetClock([] { return gCardClock; });
+  TSpriteCanvasSetBudgetClock([] { return gCardClock; });
   gCardClock = 4000;
   TDesktopCellView *card = table->cellAtRow(1);
   ASSERT_NE(card, nullptr);
   auto drawn = [&](bool kept) {
-    TDesktopCellView::setKeepsTitlePictures(kept);
+    TDesktopCellViewSetKeepsTitlePictures(kept);
     gCardClock += 1;  // a paint of its own, within its budget
     NSMainThreadServeCalls();
     std::vector<uint32_t> pixels = CardPixelsOf(card);
     EXPECT_FALSE(card->isStandingIn());
-    TDesktopCellView::setKeepsTitlePictures(true);
+    TDesktopCellViewSetKeepsTitlePictures(true);
     return pixels;
   };
   struct Step {
@@ -388,7 +390,7 @@ TEST_F(DesktopBrowserTest, AKeptTitlePictureShowsTheTitleAsDrawnAndNeverAStaleOn
     }
     before = kept;
   }
-  TSpriteCanvas::SetBudgetClock(nullptr);
+  TSpriteCanvasSetBudgetClock(nullptr);
 }
 
 // Every switch of desktops reloads the browser: the rows in view keep their
@@ -458,7 +460,7 @@ TEST_F(DesktopBrowserTest, OnlyRowsInViewHaveCardsAndAReusedCardNeverShowsAStale
   AddFolders(names);
   controller->window()->setFrame(NSMakeRect(0, 0, 900, 520), true);
   NSScrollView *scroll = table->enclosingScrollView();
-  TSpriteCanvas::SetBudgetClock([] { return gCardClock; });
+  TSpriteCanvasSetBudgetClock([] { return gCardClock; });
   gCardClock = 3000;
   // What each card drew last: its desktop and title. Cards are kept alive
   // here, so that a card made anew is never taken for one seen before.
@@ -587,7 +589,7 @@ TEST_F(DesktopBrowserTest, OnlyRowsInViewHaveCardsAndAReusedCardNeverShowsAStale
   // Cards were reused: far fewer were made than rows were shown.
   EXPECT_LE(drawn.size(), mostShown + TDesktopTableView::kMostCardsAside);
   for (auto &entry : drawn) entry.first->release();
-  TSpriteCanvas::SetBudgetClock(nullptr);
+  TSpriteCanvasSetBudgetClock(nullptr);
 }
 
 // A paint draws cards whole for its budget; a card after that stands in as
@@ -598,7 +600,7 @@ TEST_F(DesktopBrowserTest, CardsOverAPaintsBudgetStandInAsAPlainBoxUntilALaterPa
   AddFolders({"A", "B", "C"});
   ShowEveryRow();
   table->setFrame(NSMakeRect(0, 0, 200, 600));
-  TSpriteCanvas::SetBudgetClock([] { return gCardClock; });
+  TSpriteCanvasSetBudgetClock([] { return gCardClock; });
   gCardClock = 1000;
   auto nextTurn = [] {
     NSMainThreadServeCalls();
@@ -637,7 +639,7 @@ TEST_F(DesktopBrowserTest, CardsOverAPaintsBudgetStandInAsAPlainBoxUntilALaterPa
   EXPECT_FALSE(second->isStandingIn());
   EXPECT_NE(CardPixel(third, middle), selectedBox);
   EXPECT_FALSE(third->isStandingIn());
-  TSpriteCanvas::SetBudgetClock(nullptr);
+  TSpriteCanvasSetBudgetClock(nullptr);
 }
 
 // A card's backing store keeps what it drew: a reload (every switch asks for
@@ -646,7 +648,7 @@ TEST_F(DesktopBrowserTest, CardsOverAPaintsBudgetStandInAsAPlainBoxUntilALaterPa
 TEST_F(DesktopBrowserTest, AReloadRedrawsOnlyTheCardsWhoseLookChanged) {
   AddFolders({"A", "B", "C"});
   ShowEveryRow();
-  TSpriteCanvas::SetBudgetClock([] { return gCardClock; });
+  TSpriteCanvasSetBudgetClock([] { return gCardClock; });
   gCardClock = 2000;
   auto drawAll = [&] {
     for (NSInteger row = 0; row < table->numberOfRows(); ++row) {
@@ -691,7 +693,7 @@ TEST_F(DesktopBrowserTest, AReloadRedrawsOnlyTheCardsWhoseLookChanged) {
   second->setNeedsDisplay(false);
   browser->reloadDesktops();
   EXPECT_TRUE(second->needsDisplay()) << "a stand-in is no card";
-  TSpriteCanvas::SetBudgetClock(nullptr);
+  TSpriteCanvasSetBudgetClock(nullptr);
 }
 
 TEST_F(DesktopBrowserTest, ChangingTheModePostsOnceAndAFirstReloadInIconModePostsToo) {

@@ -7,6 +7,7 @@
 
 #include <AppKit/NSImage.h>
 #include <Carbon/CarbonEvents.h>
+#include <Carbon/Testing/CarbonEventsTesting.h>
 #include <Foundation/NSArray.h>
 #include <Foundation/NSData.h>
 #include <Foundation/NSDictionary.h>

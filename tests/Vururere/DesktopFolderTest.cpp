@@ -4,6 +4,7 @@
 #include <AppKit/NSOpenPanel.h>
 #include <AppKit/Testing/NSOpenPanelTesting.h>
 #include <CoreFoundation/CFStringStd.h>
+#include <CoreFoundation/Testing/CFClockTesting.h>
 #include <FSEvents/FSEvents.h>
 #include <FSEvents/Testing/FSEventsTesting.h>
 #include <Foundation/NSArray.h>

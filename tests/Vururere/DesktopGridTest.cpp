@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <CoreFoundation/Testing/CFClockTesting.h>
 
 #include <cmath>
 #include <fstream>

@@ -19,7 +19,9 @@
 #include <AppKit/NSWindow.h>
 #include <AppKit/Testing/NSOpenPanelTesting.h>
 #include <Carbon/CarbonEvents.h>
+#include <Carbon/Testing/CarbonEventsTesting.h>
 #include <CoreFoundation/CFClock.h>
+#include <CoreFoundation/Testing/CFClockTesting.h>
 #include <Foundation/NSArray.h>
 #include <Foundation/NSAutoreleasePool.h>
 #include <Foundation/NSDictionary.h>

@@ -6,6 +6,7 @@
 // stood in through the objects' configuration display.
 
 #include <CoreFoundation/CFClock.h>
+#include <CoreFoundation/Testing/CFClockTesting.h>
 #include <Foundation/NSAutoreleasePool.h>
 #include <Foundation/NSRunLoop.h>
 

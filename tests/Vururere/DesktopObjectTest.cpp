@@ -3,6 +3,7 @@
 #include <AppKit/NSEvent.h>
 #include <AppKit/NSPasteboard.h>
 #include <AppKit/NSPasteboardItem.h>
+#include <CoreFoundation/Testing/CFClockTesting.h>
 #include <Foundation/NSArray.h>
 
 #include <string>

@@ -15,6 +15,7 @@
 #include <AppKit/NSView.h>
 #include <AppKit/NSWindow.h>
 #include <CoreFoundation/CFClock.h>
+#include <CoreFoundation/Testing/CFClockTesting.h>
 #include <CoreFoundation/CFPropertyList.h>
 #include <CoreFoundation/CFStringStd.h>
 #include <CoreGraphics/CGBitmapContext.h>

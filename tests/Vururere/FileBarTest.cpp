@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <AppKit/NSMenu.h>
+#include <AppKit/Testing/NSMenuTesting.h>
+#include <CoreFoundation/Testing/CFClockTesting.h>
 #include <Foundation/Foundation.h>
 
 #include <algorithm>
@@ -15,6 +17,7 @@
 
 #include "RunLoopSteps.h"
 #include "BarItems.h"
+#include "Testing/BarItemsTesting.h"
 #include "FileBarViewController.h"
 #include "ItemBarSupport.h"
 #include "TFolderMenu.h"
@@ -52,7 +55,7 @@ class FileBarTest : public ::testing::Test {
  protected:
   void SetUp() override {
     CFClockSetVirtual(true);
-    NSFileBarItem::setOpener(RecordOpen);
+    NSFileBarItemSetOpener(RecordOpen);
     gOpened.clear();
     // Inside the home folder, so that stored paths take the "~" form.
     static int serial = 0;
@@ -64,8 +67,8 @@ class FileBarTest : public ::testing::Test {
   void TearDown() override {
     Advance(0.5);
     if (controller) controller->release();
-    NSFileBarItem::setOpener(nullptr);
-    NSMenu::setPopUpHandler(nullptr);
+    NSFileBarItemSetOpener(nullptr);
+    NSMenuSetPopUpHandler(nullptr);
     Pass();
     CFClockSetVirtual(false);
   }
@@ -139,7 +142,7 @@ TEST_F(FileBarTest, ButtonWidthsFollowTheDisplayMode) {
 TEST_F(FileBarTest, TheMenuOffersTheDisplayModesWithTheCurrentOneChecked) {
   make({folder + "/notes.txt"});
   std::vector<std::string> titles;
-  NSMenu::setPopUpHandler([&](NSMenu *menu, NSView *) {
+  NSMenuSetPopUpHandler([&](NSMenu *menu, NSView *) {
     titles.clear();
     for (NSInteger i = 0; i < menu->numberOfItems(); ++i) {
       NSMenuItem *entry = menu->itemAtIndex(i);
@@ -154,7 +157,7 @@ TEST_F(FileBarTest, TheMenuOffersTheDisplayModesWithTheCurrentOneChecked) {
   EXPECT_EQ(controller->favoritesDisplayMode(), 1);
   EXPECT_EQ(item(0)->frame().size.width, 28);
 
-  NSMenu::setPopUpHandler([&](NSMenu *menu, NSView *) {
+  NSMenuSetPopUpHandler([&](NSMenu *menu, NSView *) {
     titles.clear();
     titles.push_back(menu->itemAtIndex(1)->state() == NSControlStateValueOn ? "checked" : "not");
     menu->itemWithTitle(S("Add Separator"))->performAction();
@@ -258,7 +261,7 @@ TEST_F(FileBarTest, AFolderButtonPressedWithAndWithoutCommand) {
   auto *button = static_cast<NSFolderBarItem *>(item(0));
   int menus = 0;
   std::vector<std::string> listed;
-  NSMenu::setPopUpHandler([&](NSMenu *menu, NSView *view) {
+  NSMenuSetPopUpHandler([&](NSMenu *menu, NSView *view) {
     ++menus;
     EXPECT_EQ(view, button);
     auto *folderMenu = dynamic_cast<TFolderMenu *>(menu);

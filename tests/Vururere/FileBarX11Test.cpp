@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "BarItems.h"
+#include "Testing/BarItemsTesting.h"
 #include "FileBarViewController.h"
 #include "TestFolder.h"
 #include "XProbe.h"
@@ -75,7 +76,7 @@ TEST(FileBarX11, BarsForChildRun) {
   const char *shots = std::getenv("VURURERE_BAR_X11");
   if (!shots) GTEST_SKIP() << "only in the child run";
   NSAutoreleasePool pool;
-  NSFileBarItem::setOpener(RecordOpen);
+  NSFileBarItemSetOpener(RecordOpen);
   const std::string folder = testsupport::MakeScratchFolder("bars");
   fs::create_directories(folder + "/Projects/Drafts");
   testsupport::WriteFile(folder + "/Projects/plan.txt", "plan");
@@ -185,7 +186,7 @@ TEST(FileBarX11, BarsForChildRun) {
   b->release();
   backdrop->release();
   window->release();
-  NSFileBarItem::setOpener(nullptr);
+  NSFileBarItemSetOpener(nullptr);
 }
 
 TEST(FileBarX11, ButtonsAreClickedDraggedBetweenBarsAndCancelledWithEscape) {

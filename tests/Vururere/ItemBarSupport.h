@@ -7,6 +7,7 @@
 #include <AppKit/NSEvent.h>
 #include <AppKit/NSPasteboard.h>
 #include <CoreFoundation/CFClock.h>
+#include <CoreFoundation/Testing/CFClockTesting.h>
 #include <Foundation/Foundation.h>
 
 #include <gtest/gtest.h>

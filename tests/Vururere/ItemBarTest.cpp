@@ -8,6 +8,7 @@
 #include <AppKit/NSCursor.h>
 #include <AppKit/Testing/NSCursorTesting.h>
 #include <AppKit/NSMenu.h>
+#include <AppKit/Testing/NSMenuTesting.h>
 
 #include <stdexcept>
 
@@ -234,7 +235,7 @@ TEST_F(ItemBarTest, AStaleTokenNamesNoItem) {
 TEST_F(ItemBarTest, TheMenuHoldsAddSeparatorAloneWhenTheDelegateAddsNothing) {
   fill({50});
   std::vector<std::string> titles;
-  NSMenu::setPopUpHandler([&](NSMenu *menu, NSView *) {
+  NSMenuSetPopUpHandler([&](NSMenu *menu, NSView *) {
     for (NSInteger i = 0; i < menu->numberOfItems(); ++i)
       titles.push_back(menu->itemAtIndex(i)->isSeparatorItem() ? "-" : menu->itemAtIndex(i)->title()->UTF8String());
     menu->itemAtIndex(menu->numberOfItems() - 1)->performAction();
@@ -242,7 +243,7 @@ TEST_F(ItemBarTest, TheMenuHoldsAddSeparatorAloneWhenTheDelegateAddsNothing) {
   NSEvent *click = NSEvent::mouseEventWithType(NSEventTypeRightMouseDown, NSMakePoint(200, 10), 0, 0, 0, nullptr, 0,
                                                1, 1);
   bar->rightMouseDown(click);
-  NSMenu::setPopUpHandler(nullptr);
+  NSMenuSetPopUpHandler(nullptr);
   EXPECT_EQ(titles, std::vector<std::string>{"Add Separator"});
   EXPECT_EQ(bar->numberOfItems(), 1) << "a data source that stores nothing gets no separator";
 }

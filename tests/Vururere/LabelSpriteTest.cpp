@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <AppKit/NSFont.h>
+#include <CoreFoundation/Testing/CFClockTesting.h>
 #include <Foundation/NSArray.h>
 #include <Foundation/NSString.h>
 

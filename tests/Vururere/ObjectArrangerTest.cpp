@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <CoreFoundation/CFClock.h>
+#include <CoreFoundation/Testing/CFClockTesting.h>
 
 #include <vector>
 

@@ -12,6 +12,7 @@
 #include <AppKit/NSWorkspace.h>
 #include <AppKit/Testing/NSWorkspaceTesting.h>
 #include <CoreFoundation/CFBundle.h>
+#include <CoreFoundation/Testing/CFBundleTesting.h>
 #include <CoreFoundation/CFStringStd.h>
 #include <Foundation/NSArray.h>
 #include <Foundation/NSData.h>

@@ -5,6 +5,7 @@
 // each test starts from an empty domain, as on a first start.
 
 #include <CoreFoundation/CFBundle.h>
+#include <CoreFoundation/Testing/CFBundleTesting.h>
 #include <CoreFoundation/CFPreferences.h>
 #include <CoreFoundation/Testing/CFPreferencesTesting.h>
 #include <Foundation/NSString.h>

@@ -14,6 +14,7 @@
 #include <AppKit/NSTableView.h>
 #include <AppKit/NSTextField.h>
 #include <AppKit/NSWindow.h>
+#include <CoreFoundation/Testing/CFClockTesting.h>
 #include <Foundation/NSArray.h>
 #include <Foundation/NSDictionary.h>
 #include <Foundation/NSAutoreleasePool.h>

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <CoreFoundation/CFClock.h>
+#include <CoreFoundation/Testing/CFClockTesting.h>
 #include <Foundation/NSAutoreleasePool.h>
 
 #include <algorithm>

@@ -10,6 +10,7 @@
 #include <AppKit/NSEvent.h>
 #include <AppKit/NSWindow.h>
 #include <CoreFoundation/CFClock.h>
+#include <CoreFoundation/Testing/CFClockTesting.h>
 #include <CoreGraphics/CGBitmapContext.h>
 #include <Foundation/NSArray.h>
 #include <Foundation/NSString.h>

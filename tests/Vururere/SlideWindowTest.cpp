@@ -9,6 +9,7 @@
 #include <AppKit/NSScreen.h>
 #include <AppKit/NSWindow.h>
 #include <CoreFoundation/CFClock.h>
+#include <CoreFoundation/Testing/CFClockTesting.h>
 #include <Foundation/NSAutoreleasePool.h>
 
 #include <AppKit/Private/AppKitQt.h>

@@ -13,6 +13,7 @@
 #include <AppKit/NSViewController.h>
 #include <CoreFoundation/CFNumber.h>
 #include <CoreFoundation/CFStringStd.h>
+#include <CoreFoundation/Testing/CFClockTesting.h>
 #include <Foundation/NSArray.h>
 #include <Foundation/NSNotification.h>
 #include <Foundation/NSString.h>

@@ -15,6 +15,7 @@
 #include <AppKit/NSViewController.h>
 #include <AppKit/NSWindowButton.h>
 #include <CoreFoundation/CFClock.h>
+#include <CoreFoundation/Testing/CFClockTesting.h>
 #include <CoreFoundation/CFUserNotification.h>
 #include <CoreFoundation/Testing/CFUserNotificationTesting.h>
 #include <Foundation/NSAutoreleasePool.h>

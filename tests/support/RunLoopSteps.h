@@ -5,6 +5,7 @@
 // would in real time, and no test sleeps.
 
 #include <CoreFoundation/CFClock.h>
+#include <CoreFoundation/Testing/CFClockTesting.h>
 #include <Foundation/NSRunLoop.h>
 
 #include <Foundation/NSThread.h>

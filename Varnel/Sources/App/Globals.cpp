@@ -20,7 +20,6 @@
 #include <strings.h>
 
 #include <cstdio>
-#include <filesystem>
 #include <string>
 
 #include "CGUtilities.h"
@@ -248,32 +247,6 @@ void AddColorItem(NSMenu *menu, NSString *title, NSColor *color, NSImage *image,
 
 namespace {
 
-// Empties every trash of the user, the home one and those at the tops of
-// other volumes: the trashed files and their information files. Links are
-// removed, never followed, and a trash folder reached through a link is not
-// touched.
-bool EmptyUserTrash(std::string *error) {
-  bool ok = true;
-  for (const std::string &folder : FSCopyTrashFolderPaths()) {
-    const std::filesystem::path trash(folder);
-    for (const char *part : {"files", "info"}) {
-      std::error_code code;
-      if (!std::filesystem::is_directory(std::filesystem::symlink_status(trash / part, code))) continue;
-      for (std::filesystem::directory_iterator it(trash / part, code), end; !code && it != end; it.increment(code)) {
-        std::error_code removal;
-        std::filesystem::remove_all(it->path(), removal);
-        if (removal && ok) {
-          ok = false;
-          if (error) *error = it->path().string() + ": " + removal.message();
-        }
-      }
-    }
-    std::error_code ignored;
-    std::filesystem::remove(trash / "directorysizes", ignored);
-  }
-  return ok;
-}
-
 // Shows the trash in the file manager: its "trash:" location where the
 // desktop offers one, else the folder that holds the trashed files.
 bool ShowUserTrash(std::string *error) {
@@ -297,7 +270,7 @@ bool ShowUserTrash(std::string *error) {
 }  // namespace
 
 bool TBundleScript::executeAndReturnError(std::string *error) const {
-  return kind_ == Kind::EmptyTrash ? EmptyUserTrash(error) : ShowUserTrash(error);
+  return kind_ == Kind::EmptyTrash ? FSEmptyTrashFolders(error) : ShowUserTrash(error);
 }
 
 TBundleScript *GetScriptByName(const ShortString &name) {

@@ -9,6 +9,7 @@
 #include <AppKit/NSWorkspace.h>
 #include <Carbon/CarbonEvents.h>
 #include <CoreFoundation/CFBundle.h>
+#include <CoreFoundation/CFFileOperations.h>
 #include <CoreFoundation/CFStringStd.h>
 #include <CoreFoundation/CFURL.h>
 #include <CoreText/CTFontManager.h>
@@ -569,8 +570,8 @@ bool TAppController::CanOpenFile(NSString *path, std::string &reason) {
     return false;
   }
   struct stat status;
-  if (lstat(path->fileSystemRepresentation(), &status) != 0) {
-    reason = std::strerror(errno);
+  if (const int error = CFFileGetLinkStatus(path->fileSystemRepresentation(), status)) {
+    reason = std::strerror(error);
     return false;
   }
   return true;

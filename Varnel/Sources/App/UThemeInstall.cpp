@@ -5,9 +5,7 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace UThemeInstall {
 
@@ -55,9 +53,9 @@ class Copier {
       if (cancelled_) return ECANCELED;
       const std::string path = inside.empty() ? name : inside + "/" + name;
       struct stat status;
-      if (fstatat(from, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
-        if (errno == ENOENT) continue;  // gone since the folder was read
-        LeaveOut(path, std::strerror(errno));
+      if (const int error = CFFileGetEntryStatus(from, name, status)) {
+        if (error == ENOENT) continue;  // gone since the folder was read
+        LeaveOut(path, std::strerror(error));
         continue;
       }
       int error = 0;
@@ -81,10 +79,10 @@ class Copier {
 
   int CopySubfolder(int from, int to, const std::string &name, const std::string &path, int depth,
                     CopiedFolder &parent) {
-    const FileDescriptor source(openat(from, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     CopiedFolder folder;
     folder.name = name;
-    if (!source || fstat(source.get(), &folder.status) != 0) {
+    const FileDescriptor source(CFFileOpenEntry(from, name, true, folder.status));
+    if (!source) {
       // Swapped for a link or something else since it was looked at, or
       // not to be read.
       const int error = errno;
@@ -94,7 +92,7 @@ class Copier {
     FileDescriptor copy;
     if (const int error = CFFileMakeFolder(to, name, 0700, copy)) return error;
     if (const int error = CopyFolder(source.get(), copy.get(), path, depth + 1, folder)) return error;
-    fchmod(copy.get(), (folder.status.st_mode & 0777) | 0700);
+    CFFileSetMode(copy.get(), (folder.status.st_mode & 0777) | 0700);
     parent.folders.push_back(std::move(folder));
     return 0;
   }
@@ -102,10 +100,10 @@ class Copier {
   int CopyFile(int from, int to, const std::string &name, const std::string &path, CopiedFolder &parent) {
     // Opened without waiting and without following: a FIFO or a link swapped
     // in since is seen for what it is.
-    const FileDescriptor source(openat(from, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     CopiedFile file;
     file.name = name;
-    if (!source || fstat(source.get(), &file.status) != 0) {
+    const FileDescriptor source(CFFileOpenEntry(from, name, false, file.status));
+    if (!source) {
       const int error = errno;
       if (!EntryError(error)) return error;
       LeaveOut(path, error == ELOOP ? "a link" : std::strerror(error));
@@ -115,12 +113,12 @@ class Copier {
       LeaveOut(path, KindOf(file.status.st_mode));
       return 0;
     }
-    const FileDescriptor copy(openat(to, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (!copy) return errno;
+    FileDescriptor copy;
+    if (const int error = CFFileMakeFile(to, name, 0600, copy)) return error;
     if (const int error =
             CFFileCopyData(source.get(), copy.get(), kCopyPiece, [this](size_t) { return !cancelled_; }))
       return error;
-    if (fchmod(copy.get(), (file.status.st_mode & 0777) | 0600) != 0) return errno;
+    if (const int error = CFFileSetMode(copy.get(), (file.status.st_mode & 0777) | 0600)) return error;
     parent.files.push_back(std::move(file));
     return 0;
   }
@@ -134,9 +132,9 @@ class Copier {
 void RemoveCopied(int folder, const CopiedFolder &copied) {
   for (const CopiedFile &file : copied.files) CFFileRemoveEntry(folder, file.name, file.status);
   for (const CopiedFolder &sub : copied.folders) {
-    const FileDescriptor fd(openat(folder, sub.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     struct stat now;
-    if (!fd || fstat(fd.get(), &now) != 0 || !CFFileSameFile(now, sub.status)) continue;
+    const FileDescriptor fd(CFFileOpenEntry(folder, sub.name, true, now));
+    if (!fd || !CFFileSameFile(now, sub.status)) continue;
     RemoveCopied(fd.get(), sub);
     CFFileRemoveEntry(folder, sub.name, sub.status);
   }
@@ -154,13 +152,23 @@ std::string ParentOf(const std::string &path) {
 
 std::string NameOf(const std::string &path) { return path.substr(path.rfind('/') + 1); }
 
+std::string WithoutTrailingSlashes(std::string path) {
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  return path;
+}
+
 }  // namespace
 
-Result Install(const std::string &source, const std::string &destination, const std::atomic<bool> &cancelled) {
+Result Install(const std::string &bundlePath, const std::string &destination, const std::atomic<bool> &cancelled) {
   Result result;
+  const std::string source = WithoutTrailingSlashes(bundlePath);
   CopiedFolder bundle;
-  const FileDescriptor from(open(source.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  if (!from || fstat(from.get(), &bundle.status) != 0) {
+  // The bundle itself is taken only where it is a folder, never through a
+  // link at its name.
+  const FileDescriptor sourceParent(CFFileOpenFolder(ParentOf(source)));
+  const FileDescriptor from(sourceParent ? CFFileOpenEntry(sourceParent.get(), NameOf(source), true, bundle.status)
+                                         : -1);
+  if (!from) {
     result.error = errno == ELOOP ? ENOTDIR : errno;
     result.sourceKept = true;
     return result;
@@ -174,7 +182,7 @@ Result Install(const std::string &source, const std::string &destination, const 
              : -1);
   int error = to ? 0 : errno;
   if (!error) error = Copier(result, cancelled).CopyFolder(from.get(), to.get(), "", 1, bundle);
-  if (!error) fchmod(to.get(), (bundle.status.st_mode & 0777) | 0700);
+  if (!error) CFFileSetMode(to.get(), (bundle.status.st_mode & 0777) | 0700);
   if (!error) error = CFFileRenameNoReplace(themes.get(), staged, themes.get(), NameOf(destination));
   if (!error) CFFileUnmarkAsBeingMade(to.get());
   if (error && to) CFFileRemoveFolderTree(themes.get(), staged);
@@ -185,8 +193,7 @@ Result Install(const std::string &source, const std::string &destination, const 
   RemoveCopied(from.get(), bundle);
   // The bundle itself goes when nothing is left in it, and only while its
   // name still names it.
-  const FileDescriptor parent(CFFileOpenFolder(ParentOf(source)));
-  result.sourceKept = !parent || !CFFileRemoveEntry(parent.get(), NameOf(source), bundle.status);
+  result.sourceKept = !CFFileRemoveEntry(sourceParent.get(), NameOf(source), bundle.status);
   return result;
 }
 

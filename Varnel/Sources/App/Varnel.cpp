@@ -2,9 +2,11 @@
 
 #include <AppKit/NSAppleEventManager.h>
 #include <AppKit/NSApplication.h>
+#include <CoreFoundation/CFFileOperations.h>
 #include <Foundation/Diagnostics.h>
 #include <Foundation/NSArray.h>
 #include <Foundation/NSAutoreleasePool.h>
+#include <Foundation/NSFileManager.h>
 #include <Foundation/NSProcessInfo.h>
 #include <Foundation/NSString.h>
 
@@ -14,7 +16,6 @@
 
 #include <cctype>
 #include <cerrno>
-#include <climits>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -57,8 +58,8 @@ bool CollectRequests(int argc, const char **argv, NSMutableArray *urls, NSMutabl
     const char *argument = argv[i];
     if (argument[0] == '-' || argument[0] == '\0') continue;
     const bool url = LooksLikeURL(argument);
-    char resolved[PATH_MAX];
-    const std::string request = url || !realpath(argument, resolved) ? std::string(argument) : std::string(resolved);
+    const std::string resolved = url ? std::string() : CFFileResolvedPath(argument);
+    const std::string request = resolved.empty() ? std::string(argument) : resolved;
     NSString *text = NSString::stringWithUTF8String(request.c_str());
     if (!text) {
       diagnostics::WarningFormat("refused the %s argument %d: it is not UTF-8 text", url ? "URL" : "file", i);
@@ -76,7 +77,9 @@ void GoHome() {
     const passwd *entry = getpwuid(getuid());
     home = entry ? entry->pw_dir : nullptr;
   }
-  if (home && *home && chdir(home) != 0)
+  if (!home || !*home) return;
+  NSAutoreleasePool pool;
+  if (!NSFileManager::defaultManager()->changeCurrentDirectoryPath(NSFileSystemPathString(home)))
     diagnostics::WarningFormat("the home folder %s cannot be entered: %s", home, std::strerror(errno));
 }
 

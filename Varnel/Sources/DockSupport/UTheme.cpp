@@ -149,7 +149,7 @@ void TTheme::Initialize() {
   inherited::Initialize();
   const std::string path = CFUtilities::CFStringToPascal(bundlePath_).str();
   struct stat info {};
-  if (stat(path.c_str(), &info) != 0) {
+  if (CFFileGetStatus(path, info) != 0) {
     diagnostics::WarningFormat("the theme bundle can not be found at %s", path.c_str());
   }
   std::string name = path.substr(path.find_last_of('/') + 1);

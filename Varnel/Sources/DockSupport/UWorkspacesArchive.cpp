@@ -1,6 +1,7 @@
 #include "DockSupport/UWorkspacesArchive.h"
 #include "DockSupport/UWorkspacesArchiveInternal.h"
 
+#include <CoreFoundation/CFFileOperations.h>
 #include <CoreFoundation/CFFileReading.h>
 #include <CoreFoundation/CFFileWriting.h>
 #include <Foundation/Diagnostics.h>
@@ -20,11 +21,6 @@ namespace UWorkspacesArchive {
 
 namespace {
 
-bool Exists(const std::string &path) {
-  struct stat info;
-  return lstat(path.c_str(), &info) == 0;
-}
-
 // "<path>.damaged-20261212-194633", with "-2", "-3", ... when taken.
 std::string FreeDamagedName(const std::string &path) {
   char stamp[32];
@@ -34,7 +30,7 @@ std::string FreeDamagedName(const std::string &path) {
   strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
   const std::string base = path + ".damaged-" + stamp;
   std::string name = base;
-  for (int n = 2; Exists(name); ++n) name = base + "-" + std::to_string(n);
+  for (int n = 2; CFFileEntryExists(name); ++n) name = base + "-" + std::to_string(n);
   return name;
 }
 
@@ -49,7 +45,7 @@ std::string BackupPath(const std::string &path) { return path + kBackupSuffix; }
 
 long long FileSize(const std::string &path) {
   struct stat info;
-  return stat(path.c_str(), &info) == 0 ? static_cast<long long>(info.st_size) : -1;
+  return CFFileGetStatus(path, info) == 0 ? static_cast<long long>(info.st_size) : -1;
 }
 
 namespace {
@@ -152,8 +148,14 @@ OSStatus Write(const std::string &path, CFDataRef data) {
 }
 
 std::string MoveAside(const std::string &path) {
+  const size_t slash = path.rfind('/');
+  const std::string folderPath = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  const FileDescriptor folder(CFFileOpenFolder(folderPath));
   const std::string aside = FreeDamagedName(path);
-  return rename(path.c_str(), aside.c_str()) == 0 ? aside : std::string();
+  // Never over a file that took the free name meanwhile.
+  const auto name = [](const std::string &full) { return full.substr(full.rfind('/') + 1); };
+  return folder && CFFileRenameNoReplace(folder.get(), name(path), folder.get(), name(aside)) == 0 ? aside
+                                                                                                   : std::string();
 }
 
 bool CopyFile(const std::string &from, const std::string &to) {

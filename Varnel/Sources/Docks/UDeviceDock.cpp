@@ -7,6 +7,7 @@
 #include <Foundation/NSNotification.h>
 #include <Foundation/NSString.h>
 
+#include "FolderWatch.h"
 #include "SandboxUtilities.h"
 #include "Items/UDiskItem.h"
 
@@ -23,16 +24,8 @@ bool TDeviceDock::IsSkippedVolume(NSString *path) {
 void TDeviceDock::Initialize() {
   inherited::Initialize();
   if (!SandboxUtilities::StartAccessingBookmark(NSSTR("/Volumes"), true)) return;
-  const void *values[] = {NSSTR("/Volumes")->cf()};
-  CFArrayRef paths = CFArrayCreate(nullptr, values, 1, &kCFTypeArrayCallBacks);
-  FSEventStreamContext context{0, this, nullptr, nullptr, nullptr};
-  volumesStream_ = FSEventStreamCreate(nullptr, &TDeviceDock::MonitorChangedCallback, &context, paths,
-                                       kFSEventStreamEventIdSinceNow, 0.0, kFSEventStreamCreateFlagUseCFTypes);
-  CFRelease(paths);
-  if (volumesStream_) {
-    FSEventStreamScheduleWithRunLoop(volumesStream_, CFRunLoopGetCurrent(), kCFRunLoopDefaultMode);
-    FSEventStreamStart(volumesStream_);
-  }
+  volumesStream_ = FolderWatch::Start(NSSTR("/Volumes")->cf(), &TDeviceDock::MonitorChangedCallback, this, 0.0,
+                                      kFSEventStreamCreateFlagUseCFTypes);
   Reload();
   NSNotificationCenter *center = NSNotificationCenter::defaultCenter();
   center->addObserverHandlerNameObject(
@@ -42,12 +35,7 @@ void TDeviceDock::Initialize() {
 }
 
 void TDeviceDock::Deallocate() {
-  if (volumesStream_) {
-    FSEventStreamStop(volumesStream_);
-    FSEventStreamInvalidate(volumesStream_);
-    FSEventStreamRelease(volumesStream_);
-    volumesStream_ = nullptr;
-  }
+  FolderWatch::Stop(volumesStream_);
   inherited::Deallocate();
 }
 

@@ -7,6 +7,7 @@
 // file put back would lie in the data folder with no item to show it, and go
 // to the Trash unseen with the dock.
 
+#include <CoreFoundation/CFFileOperations.h>
 #include <Foundation/NSString.h>
 
 #include <sys/stat.h>
@@ -15,6 +16,7 @@
 #include <cmath>
 
 #include "CocoaUtilities.h"
+#include "FolderWatch.h"
 #include "Docks/UDock.h"
 #include "Items/UFileItem.h"
 
@@ -27,7 +29,7 @@ constexpr CFTimeInterval kLatency = 0.3;
 
 bool Identify(const std::string &path, dev_t &device, ino_t &inode) {
   struct stat status {};
-  if (lstat(path.c_str(), &status) != 0) return false;
+  if (CFFileGetLinkStatus(path, status) != 0) return false;
   device = status.st_dev;
   inode = status.st_ino;
   return true;
@@ -53,26 +55,13 @@ void TDock::KeepTrashedItem(const TrashedItem &trashed) {
     trashedItems_.erase(trashedItems_.begin());
   }
   if (trashWatch_) return;
-  const void *values[] = {dataFolder_->cf()};
-  CFArrayRef paths = CFArrayCreate(nullptr, values, 1, &kCFTypeArrayCallBacks);
-  FSEventStreamContext context{0, this, nullptr, nullptr, nullptr};
-  trashWatch_ = FSEventStreamCreate(nullptr, &TDock::DataFolderChangedCallback, &context, paths,
-                                    kFSEventStreamEventIdSinceNow, kLatency,
-                                    kFSEventStreamCreateFlagUseCFTypes | kFSEventStreamCreateFlagRootsOnly);
-  CFRelease(paths);
   // Without a watch the items stay in the Trash's keeping only.
-  if (!trashWatch_) return;
-  FSEventStreamScheduleWithRunLoop(trashWatch_, CFRunLoopGetCurrent(), kCFRunLoopDefaultMode);
-  FSEventStreamStart(trashWatch_);
+  trashWatch_ = FolderWatch::Start(dataFolder_->cf(), &TDock::DataFolderChangedCallback, this, kLatency,
+                                   kFSEventStreamCreateFlagUseCFTypes | kFSEventStreamCreateFlagRootsOnly);
 }
 
 void TDock::ForgetTrashedItems() {
-  if (trashWatch_) {
-    FSEventStreamStop(trashWatch_);
-    FSEventStreamInvalidate(trashWatch_);
-    FSEventStreamRelease(trashWatch_);
-    trashWatch_ = nullptr;
-  }
+  FolderWatch::Stop(trashWatch_);
   for (TrashedItem &trashed : trashedItems_) trashed.item->Release();
   trashedItems_.clear();
 }

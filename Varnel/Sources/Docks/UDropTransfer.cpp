@@ -6,6 +6,7 @@
 #include <AppKit/NSView.h>
 #include <AppKit/NSWindow.h>
 #include <Carbon/Files.h>
+#include <CoreFoundation/CFFileOperations.h>
 #include <CoreFoundation/CFNumber.h>
 #include <CoreFoundation/CFStringStd.h>
 #include <Foundation/Diagnostics.h>
@@ -44,12 +45,12 @@ void Log(NSError *error) { NSLog("%s", error->localizedDescription()->UTF8String
 int Refusal(const std::string &path, const std::string &folder, std::string &about) {
   struct stat st;
   about = path;
-  if (lstat(path.c_str(), &st) != 0) return errno;
+  if (const int error = CFFileGetLinkStatus(path, st)) return error;
   if (folder.empty()) return 0;
   if (folder == path || folder.compare(0, path.size() + 1, path + "/") == 0) return EINVAL;  // into itself
   about = NSFileSystemPathByJoining(folder, NSFileSystemPathLastComponent(path));
   // Nothing is ever moved over a file of the same name.
-  if (lstat(about.c_str(), &st) == 0) return EEXIST;
+  if (CFFileEntryExists(about)) return EEXIST;
   about = path;
   return 0;
 }

@@ -20,6 +20,7 @@
 
 #include "BackgroundWork.h"
 #include "CocoaViewUtilities.h"
+#include "FolderWatch.h"
 #include "App/Globals.h"
 #include "NSStringFileObjectUtilities.h"
 #include "NSStringUtilities.h"
@@ -234,32 +235,16 @@ void TFolderDock::StopListing() {
   listAgain_ = false;
 }
 
-void TFolderDock::StopMonitor() {
-  if (!folderStream_) return;
-  FSEventStreamStop(folderStream_);
-  FSEventStreamInvalidate(folderStream_);
-  FSEventStreamRelease(folderStream_);
-  folderStream_ = nullptr;
-}
+void TFolderDock::StopMonitor() { FolderWatch::Stop(folderStream_); }
 
 void TFolderDock::ReloadMonitor() {
   StopMonitor();
   if (!folderPath_ || folderPath_->length() == 0) return;
-  const void *values[] = {folderPath_->cf()};
-  CFArrayRef paths = CFArrayCreate(nullptr, values, 1, &kCFTypeArrayCallBacks);
-  FSEventStreamContext context{0, this, nullptr, nullptr, nullptr};
   // The folder alone: changes further down show nothing here.
-  folderStream_ = FSEventStreamCreate(nullptr, &TFolderDock::DirectoryChangedCallback, &context, paths,
-                                      kFSEventStreamEventIdSinceNow, kLatency,
-                                      kFSEventStreamCreateFlagUseCFTypes | kFSEventStreamCreateFlagNoDefer |
-                                          kFSEventStreamCreateFlagWatchRoot | kFSEventStreamCreateFlagRootsOnly);
-  CFRelease(paths);
-  if (!folderStream_) {
-    diagnostics::Output("Fatal: FSEventStreamCreate returned nil.");
-    return;
-  }
-  FSEventStreamScheduleWithRunLoop(folderStream_, CFRunLoopGetCurrent(), kCFRunLoopDefaultMode);
-  FSEventStreamStart(folderStream_);
+  folderStream_ = FolderWatch::Start(folderPath_->cf(), &TFolderDock::DirectoryChangedCallback, this, kLatency,
+                                     kFSEventStreamCreateFlagUseCFTypes | kFSEventStreamCreateFlagNoDefer |
+                                         kFSEventStreamCreateFlagWatchRoot | kFSEventStreamCreateFlagRootsOnly);
+  if (!folderStream_) diagnostics::Output("Fatal: FSEventStreamCreate returned nil.");
 }
 
 void TFolderDock::DirectoryChangedCallback(ConstFSEventStreamRef, void *info, size_t count, void *paths,

@@ -23,7 +23,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <sys/stat.h>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -215,10 +214,11 @@ constexpr int kFileImageSize = 128;
 // the label among them), and the image file its icon comes from, with that
 // file's own. Empty while the file is missing.
 std::string IconStamp(NSString *path, const std::string &imageFile) {
-  struct stat info;
-  if (!path || stat(path->fileSystemRepresentation(), &info) != 0) return {};
+  const FileStamp file = path ? FileStamp::Of(path->fileSystemRepresentation(), FileStamp::kModifiedAndChanged)
+                              : FileStamp();
+  if (!file.exists) return {};
   std::string stamp = path->fileSystemRepresentation();
-  stamp += ',' + FileStamp::FromStat(info, FileStamp::kModifiedAndChanged).Text();
+  stamp += ',' + file.Text();
   if (!imageFile.empty()) {
     stamp += '\0';
     stamp += imageFile;
@@ -245,9 +245,9 @@ bool SamePixels(CGImageRef a, CGImageRef b) {
 
 // The modification date of the file (owned), nil when it cannot be read.
 CFDateRef CopyModificationDate(NSString *path) {
-  struct stat info;
-  if (!path || stat(path->fileSystemRepresentation(), &info) != 0) return nullptr;
-  const double seconds = double(info.st_mtim.tv_sec) + info.st_mtim.tv_nsec / 1e9;
+  const FileStamp file = path ? FileStamp::Of(path->fileSystemRepresentation()) : FileStamp();
+  if (!file.exists) return nullptr;
+  const double seconds = double(file.modified.tv_sec) + file.modified.tv_nsec / 1e9;
   return CFDateCreate(nullptr, seconds - kCFAbsoluteTimeIntervalSince1970);
 }
 

@@ -4,15 +4,15 @@
 #include <AppKit/NSPasteboard.h>
 #include <AppKit/NSPasteboardItem.h>
 #include <AppKit/NSPopover.h>
+#include <CoreFoundation/CFFileOperations.h>
 #include <CoreFoundation/CFString.h>
 #include <Foundation/Diagnostics.h>
 #include <Foundation/NSArray.h>
+#include <Foundation/NSFileManager.h>
 #include <Foundation/NSString.h>
 #include <LaunchServices/UTType.h>
 
 #include <cstdio>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "CocoaUtilities.h"
 #include "CocoaViewUtilities.h"
@@ -51,9 +51,7 @@ ShortString NewUUIDString() {
 
 // Whether anything, a dangling link included, has that name in the folder.
 bool NameTaken(NSString *folder, NSString *name) {
-  struct stat info;
-  NSString *path = folder->stringByAppendingPathComponent(name);
-  return lstat(path->fileSystemRepresentation(), &info) == 0;
+  return CFFileEntryExists(folder->stringByAppendingPathComponent(name)->fileSystemRepresentation());
 }
 
 }  // namespace
@@ -114,7 +112,8 @@ bool TFolderItem::CanBrowse(bool listing) {
     return false;
   }
   // An empty browser would claim the folder has no items.
-  if (listing && access(GetPath()->fileSystemRepresentation(), R_OK | X_OK) != 0) {
+  NSFileManager *files = NSFileManager::defaultManager();
+  if (listing && !(files->isReadableFileAtPath(GetPath()) && files->isExecutableFileAtPath(GetPath()))) {
     diagnostics::WarningFormat("the folder %s cannot be read", GetPath()->UTF8String());
     return false;
   }

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "CocoaViewUtilities.h"
+#include "FolderWatch.h"
 #include "App/Globals.h"
 #include "TTimerUnit.h"
 #include "TUserNotificationUnit.h"
@@ -51,26 +52,13 @@ void TTrashItem::Initialize() {
   inherited::Initialize();
   if (folder.empty()) return;
   CFStringRef path = CFStringCreateWithCString(nullptr, folder.c_str(), kCFStringEncodingUTF8);
-  const void *values[] = {path};
-  CFArrayRef paths = CFArrayCreate(nullptr, values, 1, &kCFTypeArrayCallBacks);
-  CFRelease(path);
-  FSEventStreamContext context{0, this, nullptr, nullptr, nullptr};
-  stream_ = FSEventStreamCreate(nullptr, MonitorChangedCallback, &context, paths, kFSEventStreamEventIdSinceNow, 0,
-                                kFSEventStreamCreateFlagUseCFTypes);
-  CFRelease(paths);
   // Without a stream the item still works; it only does not follow changes.
-  if (!stream_) return;
-  FSEventStreamScheduleWithRunLoop(stream_, CFRunLoopGetCurrent(), kCFRunLoopDefaultMode);
-  FSEventStreamStart(stream_);
+  stream_ = FolderWatch::Start(path, MonitorChangedCallback, this, 0, kFSEventStreamCreateFlagUseCFTypes);
+  CFRelease(path);
 }
 
 void TTrashItem::Deallocate() {
-  if (stream_) {
-    FSEventStreamStop(stream_);
-    FSEventStreamInvalidate(stream_);
-    FSEventStreamRelease(stream_);
-    stream_ = nullptr;
-  }
+  FolderWatch::Stop(stream_);
   TTimer::Invalidate(changeTimer_);
   inherited::Deallocate();
 }

@@ -14,6 +14,7 @@
 #include <AppKit/NSSlider.h>
 #include <AppKit/NSTextView.h>
 #include <AppKit/NSView.h>
+#include <CoreFoundation/CFFileOperations.h>
 #include <Foundation/Diagnostics.h>
 #include <Foundation/NSArray.h>
 #include <Foundation/NSFileManager.h>
@@ -25,7 +26,6 @@
 #include <LaunchServices/LSInfo.h>
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -79,11 +79,12 @@ Control *SenderAs(NSObject *sender) {
 
 // Whether a chosen file can stand for an application: a desktop entry, or
 // an executable regular file.
-bool IsApplicationFile(const std::string &path) {
+bool IsApplicationFile(NSString *path) {
+  const std::string bytes = path->fileSystemRepresentation();
   struct stat info {};
-  if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
-  if (path.size() > 8 && path.compare(path.size() - 8, 8, ".desktop") == 0) return true;
-  return access(path.c_str(), X_OK) == 0;
+  if (CFFileGetStatus(bytes, info) != 0 || !S_ISREG(info.st_mode)) return false;
+  if (bytes.size() > 8 && bytes.compare(bytes.size() - 8, 8, ".desktop") == 0) return true;
+  return NSFileManager::defaultManager()->isExecutableFileAtPath(path);
 }
 
 }  // namespace
@@ -378,7 +379,7 @@ void TPreferenceWindowController::addApplication(NSObject *) {
   for (NSObject *object : *panel->URLs()) {
     NSString *path = static_cast<NSURL *>(object)->path();
     if (!path) continue;
-    if (!IsApplicationFile(path->UTF8String())) {
+    if (!IsApplicationFile(path)) {
       diagnostics::Warning(std::string("not an application (a desktop entry or an executable file): ") +
                            path->UTF8String());
       continue;

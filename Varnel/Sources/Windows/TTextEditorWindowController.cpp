@@ -8,6 +8,7 @@
 #include <Foundation/NSData.h>
 #include <Foundation/NSDate.h>
 #include <Foundation/NSError.h>
+#include <Foundation/NSFileManager.h>
 #include <Foundation/NSNotification.h>
 #include <Foundation/NSStringEncodingFiles.h>
 #include <LaunchServices/UTType.h>
@@ -16,7 +17,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <sys/stat.h>
 
 #include <utility>
 
@@ -42,8 +42,8 @@ constexpr CGFloat kWidth = 480, kHeight = 360, kReasonHeight = 24;
 
 // An RTF package keeps its text in "TXT.rtf": that file is what is written.
 NSString *RichTextFile(NSString *path) {
-  struct stat status;
-  if (::stat(path->fileSystemRepresentation(), &status) == 0 && S_ISDIR(status.st_mode))
+  bool folder = false;
+  if (NSFileManager::defaultManager()->fileExistsAtPathIsDirectory(path, &folder) && folder)
     return path->stringByAppendingPathComponent(NSString::stringWithUTF8String("TXT.rtf"));
   return path;
 }

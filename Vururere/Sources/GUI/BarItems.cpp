@@ -14,6 +14,7 @@
 #include "NSStringFileObjectUtilities.h"
 #include "NSStringUtilities.h"
 #include "TFolderMenu.h"
+#include "Testing/BarItemsTesting.h"
 
 // NSHUDButtonBarItem --------------------------------------------------------
 
@@ -163,7 +164,7 @@ void NSFolderBarItem::openFile(NSObject *) { Globals::OpenDocument(NSStringFileO
 
 namespace {
 
-NSFileBarItem::Opener gOpener = nullptr;
+NSFileBarItemOpener gOpener = nullptr;
 
 int32_t Open(NSString *path) {
   if (gOpener) return gOpener(path);
@@ -172,7 +173,7 @@ int32_t Open(NSString *path) {
 
 }  // namespace
 
-void NSFileBarItem::setOpener(Opener opener) { gOpener = opener; }
+void NSFileBarItemSetOpener(NSFileBarItemOpener opener) { gOpener = opener; }
 
 NSFileBarItem::NSFileBarItem(NSString *path) : NSHUDButtonBarItem(CGFloat(0)) {
   setRepresentedObject(path);

@@ -82,10 +82,6 @@ class NSFileBarItem : public NSHUDButtonBarItem {
   void reloadFileSystemData();
   void clicked(NSEvent *event) override;
 
-  // Test seam: while set, files open through the opener instead of the system.
-  using Opener = int32_t (*)(NSString *path);
-  static void setOpener(Opener opener);
-
  protected:
   ~NSFileBarItem() override;
 

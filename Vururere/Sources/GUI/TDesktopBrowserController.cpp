@@ -57,6 +57,7 @@
 #include "UDesktop.h"
 #include "SCCanvas.h"
 #include "UScreen.h"
+#include "Testing/TDesktopBrowserTesting.h"
 
 namespace {
 
@@ -674,7 +675,7 @@ void TDesktopCellView::drawTitle(CGContextRef c, NSRect frame, int alignment, bo
   if (!gKeepsTitlePictures || !TitlePictures::Draw(c, text->cf(), frame, draw)) draw();
 }
 
-void TDesktopCellView::setKeepsTitlePictures(bool flag) { gKeepsTitlePictures = flag; }
+void TDesktopCellViewSetKeepsTitlePictures(bool flag) { gKeepsTitlePictures = flag; }
 
 void TDesktopCellView::drawTrackingHilite(CGContextRef c) {
   if (mode_ == 1) {

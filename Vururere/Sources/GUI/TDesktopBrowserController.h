@@ -90,9 +90,6 @@ class TDesktopCellView : public NSView, public NSDraggingDestination {
   void refresh();
   NSTimer *dragTrackingTimer() const { return dragTrackingTimer_; }
 
-  // Whether titles are drawn through kept pictures (true; tests compare
-  // them with titles drawn directly).
-  static void setKeepsTitlePictures(bool flag);
   static void drawSelectionInContext(CGContextRef context, int32_t mode, NSRect rect);
   static NSSize cellSizeForWidth(CGFloat width);
   // This unit's fit: a landscape image takes the box's height, a portrait

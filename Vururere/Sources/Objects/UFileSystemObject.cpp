@@ -1,6 +1,7 @@
 #include "UFileSystemObject.h"
 
 #include <AppKit/NSColor.h>
+#include <CoreFoundation/CFFileOperations.h>
 #include <CoreFoundation/CFStringStd.h>
 #include <Carbon/Folders.h>
 #include <AppKit/NSPasteboardItem.h>
@@ -24,7 +25,6 @@
 #include <exception>
 #include <climits>
 #include <string>
-#include <sys/stat.h>
 
 #include "Application.h"
 #include "FSUtilities.h"
@@ -419,8 +419,7 @@ bool TFileSystemObject::IsFound() const {
   if (!path_) return false;
   // Whatever stands at the path, a dangling link included, as a reference
   // to it would find; no reference is made for asking.
-  struct stat found {};
-  return lstat(CFStringToStdString(path_).c_str(), &found) == 0;
+  return CFFileEntryExists(CFStringToStdString(path_));
 }
 
 bool TFileSystemObject::Exists() { return IsFound(); }

@@ -31,6 +31,7 @@
 #include "CocoaViewUtilities.h"
 #include "FSUtilities.h"
 #include "FileCreationUtilities.h"
+#include "FolderWatch.h"
 #include "Globals.h"
 #include "NSFileManagerUtilities.h"
 #include "NSObjectWrapper.h"
@@ -254,12 +255,7 @@ void TFolderObject::Unload() {
     stackImage_ = nullptr;
     SetNeedsComposite();
   }
-  if (folderStream_) {
-    FSEventStreamStop(folderStream_);
-    FSEventStreamInvalidate(folderStream_);
-    FSEventStreamRelease(folderStream_);
-    folderStream_ = nullptr;
-  }
+  FolderWatch::Stop(folderStream_);
 }
 
 void TFolderObject::Reload() {
@@ -267,22 +263,12 @@ void TFolderObject::Reload() {
     Unload();
     return;
   }
-  if (!folderStream_) {
-    FSEventStreamContext context{0, this, nullptr, nullptr, nullptr};
-    CFStringRef path = GetPath();
-    CFArrayRef paths = CFArrayCreate(nullptr, reinterpret_cast<const void **>(&path), 1, &kCFTypeArrayCallBacks);
-    // Only the folder's own path counts (FolderChanged): the folders below it
-    // are not watched.
-    folderStream_ = FSEventStreamCreate(nullptr, FolderChangedCallback, &context, paths, kFSEventStreamEventIdSinceNow,
-                                        1.0,
-                                        kFSEventStreamCreateFlagUseCFTypes | kFSEventStreamCreateFlagNoDefer |
-                                            kFSEventStreamCreateFlagRootsOnly);
-    CFRelease(paths);
-    if (folderStream_) {
-      FSEventStreamScheduleWithRunLoop(folderStream_, CFRunLoopGetCurrent(), kCFRunLoopDefaultMode);
-      FSEventStreamStart(folderStream_);
-    }
-  }
+  // Only the folder's own path counts (FolderChanged): the folders below it
+  // are not watched.
+  if (!folderStream_)
+    folderStream_ = FolderWatch::Start(GetPath(), FolderChangedCallback, this, 1.0,
+                                       kFSEventStreamCreateFlagUseCFTypes | kFSEventStreamCreateFlagNoDefer |
+                                           kFSEventStreamCreateFlagRootsOnly);
   TPreferenceHandler *prefs = Prefs();
   const int32_t style = prefs ? prefs->GetIntegerValue("StackedImageKind") : StackImageGenerator::kStackImageNested;
   TStackImageRequest *request = TStackImageRequest::Create(this, GetPath(), style, ++stackGeneration_);

@@ -6,6 +6,7 @@
 #include <AppKit/NSPasteboard.h>
 #include <AppKit/NSPasteboardItem.h>
 #include <CoreFoundation/CFNumber.h>
+#include <CoreFoundation/CFFileOperations.h>
 #include <CoreFoundation/CFStringStd.h>
 #include <Foundation/NSArray.h>
 #include <Foundation/NSString.h>
@@ -128,7 +129,7 @@ CachedType LookUpFileType(CFStringRef path) {
   if (!path) return none;
   const std::string key = CFStringToStdString(path);
   struct stat facts;
-  if (lstat(key.c_str(), &facts) != 0) return none;
+  if (CFFileGetLinkStatus(key, facts) != 0) return none;
   {
     std::lock_guard<std::mutex> hold(lock);
     auto found = cache.find(key);

@@ -1,5 +1,6 @@
 #include "TQuickFindSearch.h"
 
+#include <CoreFoundation/CFFileOperations.h>
 #include <CoreFoundation/CFFileReading.h>
 #include <CoreFoundation/CFString.h>
 #include <Foundation/NSAutoreleasePool.h>
@@ -8,16 +9,11 @@
 #include <Foundation/NSThread.h>
 
 #include <algorithm>
-#include <filesystem>
+#include <cerrno>
 #include <iterator>
 #include <sstream>
-#include <system_error>
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
-
-namespace fs = std::filesystem;
 
 namespace QuickFind {
 
@@ -71,18 +67,12 @@ std::vector<std::string> HiddenNames(const std::string &folder) {
 
 bool ListFolder(const std::string &folder, std::vector<ListedItem> &items) {
   items.clear();
-  std::error_code error;
-  fs::directory_iterator it(folder, error);
-  if (error) return false;
-  const std::vector<std::string> hidden = HiddenNames(folder);
   std::vector<std::string> names;
-  for (; it != fs::directory_iterator(); it.increment(error)) {
-    if (error) break;
-    std::string name = it->path().filename().string();
-    if (IsDotName(name) || std::binary_search(hidden.begin(), hidden.end(), name)) continue;
-    names.push_back(std::move(name));
-  }
-  if (error) return false;
+  if (NSFileManagerFolderNames(folder, names) != 0) return false;
+  const std::vector<std::string> hidden = HiddenNames(folder);
+  std::erase_if(names, [&hidden](const std::string &name) {
+    return IsDotName(name) || std::binary_search(hidden.begin(), hidden.end(), name);
+  });
   std::sort(names.begin(), names.end());
   items.reserve(names.size());
   for (std::string &name : names) {
@@ -255,16 +245,15 @@ void TQuickFindSearch::SearchListing(const Job &job) {
   Batch batch{number, {}, false, listingFailed_, {}};
   Sending sending;
   // Each match still there: looked up by name in the folder, not by path.
-  const int directory = listing_.empty() ? -1 : open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const FileDescriptor directory(listing_.empty() ? -1 : CFFileOpenFolder(folder_));
   for (const QuickFind::ListedItem &item : listing_) {
     if (!Current(number)) break;
     struct stat status;
     if (!QuickFind::FoldedNameMatches(item.foldedName, job.foldedQuery) ||
-        fstatat(directory, item.name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0)
+        CFFileGetEntryStatus(directory.get(), item.name, status) != 0)
       continue;
     Add(job, batch, NSFileSystemPathByJoining(folder_, item.name), sending);
   }
-  if (directory >= 0) close(directory);
   if (!Current(number)) return;
   batch.last = true;
   Send(std::move(batch));
@@ -280,29 +269,29 @@ void TQuickFindSearch::SearchTree(const Job &job) {
   // incomplete, and the walk goes on with the others.
   Batch batch{number, {}, false, false, {}};
   Sending sending;
-  auto passing = [](const std::error_code &error) {
-    return error == std::errc::permission_denied || error == std::errc::operation_not_permitted ||
-           error == std::errc::no_such_file_or_directory || error == std::errc::not_a_directory;
-  };
-  std::vector<fs::path> folders{fs::path(folder_)};
+  auto passing = [](int error) { return error == EACCES || error == EPERM || error == ENOENT || error == ENOTDIR; };
+  std::vector<std::string> folders{folder_};
   bool top = true, incomplete = false;
   while (!folders.empty()) {
     if (!Current(number)) return;
-    const fs::path folder = std::move(folders.back());
+    const std::string folder = std::move(folders.back());
     folders.pop_back();
-    std::error_code error;
-    fs::directory_iterator it(folder, error);
-    std::vector<fs::path> below;
-    for (; !error && it != fs::directory_iterator(); it.increment(error)) {
-      if (!Current(number)) return;
-      const std::string name = it->path().filename().string();
-      std::error_code kind;
-      const bool subfolder = it->is_directory(kind) && !it->is_symlink(kind);
-      if (name.size() > 1 && name[0] == '.') continue;
-      if (subfolder) below.push_back(it->path());
-      if (!QuickFind::FoldedNameMatches(QuickFind::Fold(name), job.foldedQuery)) continue;
-      Add(job, batch, it->path().string(), sending);
-    }
+    std::vector<std::string> below;
+    bool stopped = false;
+    const auto each = [&](const std::string &name, bool subfolder) {
+      if (!Current(number)) {
+        stopped = true;
+        return false;
+      }
+      if (name.size() > 1 && name[0] == '.') return true;
+      const std::string path = NSFileSystemPathByJoining(folder, name);
+      if (subfolder) below.push_back(path);
+      if (QuickFind::FoldedNameMatches(QuickFind::Fold(name), job.foldedQuery)) Add(job, batch, path, sending);
+      return true;
+    };
+    const FileDescriptor opened(CFFileOpenFolder(folder));
+    const int error = !opened ? errno : CFFileForEachEntryWithKind(opened.get(), each) ? 0 : errno;
+    if (stopped) return;
     if (error && top) batch.listingFailed = true;
     else if (error && !passing(error)) incomplete = true;
     top = false;

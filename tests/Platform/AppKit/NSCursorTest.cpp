@@ -6,7 +6,9 @@
 #include <AppKit/Testing/NSCursorTesting.h>
 #include <AppKit/NSImage.h>
 #include <CoreFoundation/CFBundle.h>
+#include <CoreFoundation/Testing/CFBundleTesting.h>
 #include <CoreFoundation/CFClock.h>
+#include <CoreFoundation/Testing/CFClockTesting.h>
 #include <Foundation/NSData.h>
 #include <Foundation/NSString.h>
 #include <gtest/gtest.h>

@@ -5,6 +5,7 @@
 #include <AppKit/NSKeyCodeTranslation.h>
 #include <AppKit/NSTrackingArea.h>
 #include <CoreFoundation/CFClock.h>
+#include <CoreFoundation/Testing/CFClockTesting.h>
 #include <Foundation/NSString.h>
 #include <gtest/gtest.h>
 

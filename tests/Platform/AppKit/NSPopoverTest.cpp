@@ -13,9 +13,11 @@
 #include <AppKit/NSView.h>
 #include <AppKit/NSViewController.h>
 #include <AppKit/NSWindow.h>
+#include <AppKit/Testing/NSWindowTesting.h>
 #include <AppKit/Testing/NSApplicationTesting.h>
 #include <AppKit/Testing/NSEventTesting.h>
 #include <CoreFoundation/CFClock.h>
+#include <CoreFoundation/Testing/CFClockTesting.h>
 #include <Foundation/NSAutoreleasePool.h>
 #include <Foundation/NSNotification.h>
 #include <Foundation/NSRunLoop.h>
@@ -606,7 +608,7 @@ TEST_F(Popovers, TheFrameIsLightOrDarkWithItsArrowTowardsTheRectangle) {
     popover->showRelativeToRect(NSMakeRect(300, 100, 40, 40), plain, NSMaxYEdge);
     NSWindow *window = popover->popoverWindow();
     window->display();
-    CGImageRef image = window->copyWindowImage();
+    CGImageRef image = NSWindowTestAccess::CopyWindowImage(window);
     ASSERT_NE(image, nullptr);
     const int w = int(CGImageGetWidth(image)), h = int(CGImageGetHeight(image));
     // The panel's middle, beside the content view (which draws nothing).

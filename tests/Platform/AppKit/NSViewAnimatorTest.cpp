@@ -4,6 +4,7 @@
 #include <AppKit/NSView.h>
 #include <AppKit/NSViewAnimator.h>
 #include <CoreFoundation/CFClock.h>
+#include <CoreFoundation/Testing/CFClockTesting.h>
 #include <Foundation/Foundation.h>
 #include <QuartzCore/QuartzCore.h>
 

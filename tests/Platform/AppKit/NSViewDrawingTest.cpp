@@ -8,6 +8,8 @@
 #include "AppKitTestSupport.h"
 
 #include <AppKit/NSScrollView.h>
+#include <AppKit/Testing/NSViewTesting.h>
+#include <AppKit/Testing/NSWindowTesting.h>
 #include <Foundation/NSAutoreleasePool.h>
 
 #include <utility>
@@ -40,8 +42,8 @@ class ViewDrawing : public ::testing::Test {
 };
 
 TEST_F(ViewDrawing, OnlyTheInvalidRectanglesAreRedrawn) {
-  EXPECT_EQ(back->drawCount(), 1);
-  EXPECT_EQ(front->drawCount(), 1);
+  EXPECT_EQ(NSViewTestAccess::DrawCount(back), 1);
+  EXPECT_EQ(NSViewTestAccess::DrawCount(front), 1);
   EXPECT_FALSE(back->needsDisplay());
 
   // Blue now, but only two small rectangles of the back view are invalid.
@@ -52,14 +54,14 @@ TEST_F(ViewDrawing, OnlyTheInvalidRectanglesAreRedrawn) {
   EXPECT_TRUE(back->needsDisplay());
   window->displayIfNeeded();
 
-  EXPECT_EQ(back->drawCount(), 2);
-  EXPECT_EQ(front->drawCount(), 1);  // untouched views are not asked
+  EXPECT_EQ(NSViewTestAccess::DrawCount(back), 2);
+  EXPECT_EQ(NSViewTestAccess::DrawCount(front), 1);  // untouched views are not asked
   ASSERT_EQ(back->lastRectsBeingDrawn.size(), 2u);
   EXPECT_TRUE(NSEqualRects(back->lastRectsBeingDrawn[0], NSMakeRect(0, 0, 10, 10)));
   EXPECT_TRUE(NSEqualRects(back->lastRectsBeingDrawn[1], NSMakeRect(20, 50, 10, 10)));
   EXPECT_TRUE(NSEqualRects(back->dirtyRects.back(), NSMakeRect(0, 0, 30, 60)));
 
-  CGImageRef shown = window->copyWindowImage();
+  CGImageRef shown = NSWindowTestAccess::CopyWindowImage(window);
   ASSERT_NE(shown, nullptr);
   ASSERT_EQ(CGImageGetWidth(shown), 100u);
   // Rows from the top: the back view's y 0..10 is rows 70..79.
@@ -74,7 +76,7 @@ TEST_F(ViewDrawing, OnlyTheInvalidRectanglesAreRedrawn) {
 TEST_F(ViewDrawing, ResizingRedrawsTheWholeView) {
   front->setFrameSize(NSMakeSize(20, 20));
   window->displayIfNeeded();
-  EXPECT_EQ(front->drawCount(), 2);
+  EXPECT_EQ(NSViewTestAccess::DrawCount(front), 2);
   EXPECT_TRUE(NSEqualRects(front->dirtyRects.back(), NSMakeRect(0, 0, 20, 20)));
 }
 
@@ -82,7 +84,7 @@ TEST_F(ViewDrawing, HiddenViewsAreNotDrawn) {
   front->setHidden(true);
   front->setNeedsDisplay(true);
   window->displayIfNeeded();
-  EXPECT_EQ(front->drawCount(), 1);
+  EXPECT_EQ(NSViewTestAccess::DrawCount(front), 1);
   CGImageRef image = back->copyImageOfRect(back->bounds());
   EXPECT_TRUE(Near(ImagePixel(image, 75, 25), kRed));
   CGImageRelease(image);
@@ -110,10 +112,10 @@ TEST_F(ViewDrawing, WhatAnOpaqueSubviewCoversWholeIsNotDrawnUnderIt) {
     front->setHidden(c.hidden);
     front->setAlphaValue(c.alpha);
     window->displayIfNeeded();
-    const NSInteger before = back->drawCount();
+    const NSInteger before = NSViewTestAccess::DrawCount(back);
     back->setNeedsDisplayInRect(c.invalid);
     window->displayIfNeeded();
-    EXPECT_EQ(back->drawCount() - before, c.drawn ? 1 : 0) << c.what;
+    EXPECT_EQ(NSViewTestAccess::DrawCount(back) - before, c.drawn ? 1 : 0) << c.what;
     EXPECT_FALSE(back->needsDisplay()) << c.what;
   }
 }
@@ -152,7 +154,7 @@ TEST(ViewDrawingClear, AClearWindowShowsOnlyWhatItsViewDrew) {
     window->displayIfNeeded();
     // Rows from the top: y 10..20 of an unflipped view is rows 80..89.
     auto row = [&](int y) { return flipped ? y : 99 - y; };
-    CGImageRef shown = window->copyWindowImage();
+    CGImageRef shown = NSWindowTestAccess::CopyWindowImage(window);
     ASSERT_NE(shown, nullptr);
     EXPECT_TRUE(Near(ImagePixel(shown, 15, row(15)), kBlue));
     EXPECT_EQ(ImagePixel(shown, 100, row(50)), kClear);
@@ -163,7 +165,7 @@ TEST(ViewDrawingClear, AClearWindowShowsOnlyWhatItsViewDrew) {
     view->spot = NSMakeRect(150, 70, 30, 20);
     view->setNeedsDisplayInRect(view->spot);
     window->displayIfNeeded();
-    shown = window->copyWindowImage();
+    shown = NSWindowTestAccess::CopyWindowImage(window);
     ASSERT_NE(shown, nullptr);
     EXPECT_TRUE(Near(ImagePixel(shown, 160, row(80)), kBlue));
     EXPECT_TRUE(Near(ImagePixel(shown, 179, row(89)), kBlue));
@@ -195,7 +197,7 @@ TEST(ViewDrawingClear, MemoryKeptFromAGoneViewComesBackClear) {
       view->setNeedsDisplayInRect(spot);
       window->displayIfNeeded();
     }
-    CGImageRef shown = window->copyWindowImage();
+    CGImageRef shown = NSWindowTestAccess::CopyWindowImage(window);
     window->close();
     view->release();
     window->release();
@@ -253,7 +255,7 @@ TEST(ViewDrawingOutOfSight, WhatAWideningWindowBringsIntoViewIsDrawn) {
       canvas->setFrameSize(NSMakeSize(100, 40));
     }
     ProcessQtEvents();
-    CGImageRef shown = window->copyWindowImage();
+    CGImageRef shown = NSWindowTestAccess::CopyWindowImage(window);
     ASSERT_NE(shown, nullptr);
     ASSERT_EQ(CGImageGetWidth(shown), 100u);
     for (size_t x : {10u, 49u, 50u, 70u, 79u, 95u}) EXPECT_TRUE(Near(ImagePixel(shown, x, 20), kBlue)) << "at " << x;
@@ -285,19 +287,19 @@ TEST(ViewDrawingOutOfSight, ALongDocumentDrawsWhatShowsAndTheRestWhenScrolledTo)
     return area;
   };
   auto shownColour = [&] {
-    CGImageRef shown = window->copyWindowImage();
+    CGImageRef shown = NSWindowTestAccess::CopyWindowImage(window);
     const Pixel pixel = shown ? ImagePixel(shown, 50, 50) : Pixel{};
     CGImageRelease(shown);
     return pixel;
   };
-  EXPECT_EQ(document->drawCount(), 1);
+  EXPECT_EQ(NSViewTestAccess::DrawCount(document), 1);
   EXPECT_EQ(drawnArea(), 100 * 100) << "only the part that shows";
   EXPECT_FALSE(document->needsDisplay());
 
   // Scrolled down, the part that shows now is drawn, and only it.
   clip->scrollToPoint(NSMakePoint(0, 450));
   window->displayIfNeeded();
-  EXPECT_EQ(document->drawCount(), 2);
+  EXPECT_EQ(NSViewTestAccess::DrawCount(document), 2);
   EXPECT_EQ(drawnArea(), 100 * 100);
   EXPECT_TRUE(NSIntersectsRect(document->dirtyRects.back(), NSMakeRect(0, 450, 100, 100)));
   EXPECT_TRUE(Near(shownColour(), kRed));
@@ -312,17 +314,17 @@ TEST(ViewDrawingOutOfSight, ALongDocumentDrawsWhatShowsAndTheRestWhenScrolledTo)
   clip->scrollToPoint(NSMakePoint(0, 0));
   EXPECT_TRUE(Near(shownColour(), kBlue)) << "the part marked out of sight is drawn anew";
   EXPECT_EQ(drawnArea(), 100 * 100);
-  const NSInteger draws = document->drawCount();
+  const NSInteger draws = NSViewTestAccess::DrawCount(document);
   clip->scrollToPoint(NSMakePoint(0, 450));
   window->displayIfNeeded();
-  EXPECT_EQ(document->drawCount(), draws) << "drawn already, and unchanged since";
+  EXPECT_EQ(NSViewTestAccess::DrawCount(document), draws) << "drawn already, and unchanged since";
 
   // Marked but told not to draw after all: nothing waits.
   document->setNeedsDisplay(true);
   document->setNeedsDisplay(false);
   clip->scrollToPoint(NSMakePoint(0, 0));
   window->displayIfNeeded();
-  EXPECT_EQ(document->drawCount(), draws);
+  EXPECT_EQ(NSViewTestAccess::DrawCount(document), draws);
 
   window->close();
   document->release();

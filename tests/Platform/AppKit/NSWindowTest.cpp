@@ -5,6 +5,8 @@
 #include <AppKit/NSApplication.h>
 #include <AppKit/NSColor.h>
 #include <AppKit/NSWindowController.h>
+#include <AppKit/Testing/NSViewTesting.h>
+#include <AppKit/Testing/NSWindowTesting.h>
 #include <Foundation/NSNotification.h>
 #include <Foundation/NSRunLoop.h>
 #include <Foundation/NSString.h>
@@ -276,7 +278,7 @@ TEST(Windows, RepaintsWaitWhileFlushingIsDisabled) {
     }
   } counter;
   static_cast<QWidget *>(window->platformWidget())->installEventFilter(&counter);
-  const int leftDrawn = left->drawCount(), rightDrawn = right->drawCount();
+  const int leftDrawn = NSViewTestAccess::DrawCount(left), rightDrawn = NSViewTestAccess::DrawCount(right);
 
   window->disableFlushWindow();
   window->disableFlushWindow();
@@ -287,23 +289,23 @@ TEST(Windows, RepaintsWaitWhileFlushingIsDisabled) {
   right->setColor(0, 1, 0);
   right->setNeedsDisplay(true);
   settle();
-  EXPECT_EQ(left->drawCount(), leftDrawn) << "held";
-  EXPECT_EQ(right->drawCount(), rightDrawn) << "held";
+  EXPECT_EQ(NSViewTestAccess::DrawCount(left), leftDrawn) << "held";
+  EXPECT_EQ(NSViewTestAccess::DrawCount(right), rightDrawn) << "held";
   window->enableFlushWindow();
   window->flushWindowIfNeeded();
   settle();
   EXPECT_TRUE(window->isFlushWindowDisabled()) << "one disable is still in force";
-  EXPECT_EQ(left->drawCount(), leftDrawn) << "still held";
+  EXPECT_EQ(NSViewTestAccess::DrawCount(left), leftDrawn) << "still held";
   window->enableFlushWindow();
   window->enableFlushWindow();  // one too many: nothing to undo
   EXPECT_FALSE(window->isFlushWindowDisabled());
   const int asked = counter.paints;
   window->flushWindowIfNeeded();
   settle();
-  EXPECT_EQ(left->drawCount(), leftDrawn + 1);
-  EXPECT_EQ(right->drawCount(), rightDrawn + 1);
+  EXPECT_EQ(NSViewTestAccess::DrawCount(left), leftDrawn + 1);
+  EXPECT_EQ(NSViewTestAccess::DrawCount(right), rightDrawn + 1);
   EXPECT_EQ(counter.paints, asked + 1) << "both views in one repaint of the window";
-  CGImageRef shown = window->copyWindowImage();
+  CGImageRef shown = NSWindowTestAccess::CopyWindowImage(window);
   ASSERT_NE(shown, nullptr);
   EXPECT_TRUE(Near(ImagePixel(shown, 10, 20), kBlue));
   EXPECT_TRUE(Near(ImagePixel(shown, 50, 20), kGreen));
@@ -312,7 +314,7 @@ TEST(Windows, RepaintsWaitWhileFlushingIsDisabled) {
   left->setColor(1, 0, 0);
   left->setNeedsDisplay(true);
   settle();
-  EXPECT_EQ(left->drawCount(), leftDrawn + 2);
+  EXPECT_EQ(NSViewTestAccess::DrawCount(left), leftDrawn + 2);
   static_cast<QWidget *>(window->platformWidget())->removeEventFilter(&counter);
   window->close();
   left->release();
@@ -373,20 +375,20 @@ TEST(Windows, FocusChangesRepaintNothing) {
   } counter;
   auto *widget = static_cast<QWidget *>(window->platformWidget());
   widget->installEventFilter(&counter);
-  const int drawn = view->drawCount();
+  const int drawn = NSViewTestAccess::DrawCount(view);
   for (QEvent::Type type : {QEvent::FocusIn, QEvent::FocusOut, QEvent::FocusIn}) {
     QFocusEvent focus(type, Qt::ActiveWindowFocusReason);
     QCoreApplication::sendEvent(widget, &focus);
     settle();
   }
   EXPECT_EQ(counter.requests, 0);
-  EXPECT_EQ(view->drawCount(), drawn);
+  EXPECT_EQ(NSViewTestAccess::DrawCount(view), drawn);
   // A change still repaints.
   view->setColor(0, 0, 1);
   view->setNeedsDisplay(true);
   settle();
   EXPECT_GT(counter.requests, 0);
-  EXPECT_EQ(view->drawCount(), drawn + 1);
+  EXPECT_EQ(NSViewTestAccess::DrawCount(view), drawn + 1);
   widget->removeEventFilter(&counter);
   window->close();
   view->release();

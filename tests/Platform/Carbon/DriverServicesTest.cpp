@@ -2,6 +2,7 @@
 
 #include <Carbon/DriverServices.h>
 #include <CoreFoundation/CFClock.h>
+#include <CoreFoundation/Testing/CFClockTesting.h>
 #include <gtest/gtest.h>
 
 namespace {

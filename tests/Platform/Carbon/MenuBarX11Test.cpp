@@ -3,6 +3,7 @@
 // and leaving full screen shows it again (kind 2000).
 
 #include <Carbon/CarbonEvents.h>
+#include <Carbon/Testing/CarbonEventsTesting.h>
 #include <gtest/gtest.h>
 
 #include <xcb/xcb.h>

@@ -45,10 +45,15 @@ TEST(ProcessManager, InformationDictionaryAndEndedProcesses) {
   ASSERT_EQ(CopyProcessName(&current, &name), noErr);
   EXPECT_EQ(CFStringToStdString(name), "PlatformTests");
   CFRelease(name);
+  char self[4096];
+  const ssize_t length = readlink("/proc/self/exe", self, sizeof self);
+  ASSERT_GT(length, 0);
+  EXPECT_EQ(GetProcessExecutablePath(getpid()), std::string(self, size_t(length)));
 
   const pid_t child = fork();
   if (child == 0) _exit(0);
   waitpid(child, nullptr, 0);
+  EXPECT_EQ(GetProcessExecutablePath(child), "");
   ProcessSerialNumber ended;
   EXPECT_EQ(GetProcessForPID(child, &ended), procNotFound);
   ProcessSerialNumber made{1, UInt32(child)};

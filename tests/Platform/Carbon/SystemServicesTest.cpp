@@ -1,4 +1,5 @@
 #include <Carbon/Gestalt.h>
+#include <Carbon/Testing/GestaltTesting.h>
 #include <Carbon/MacMemory.h>
 #include <Carbon/RunTimeRandom.h>
 

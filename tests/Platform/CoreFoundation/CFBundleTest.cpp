@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <CoreFoundation/Testing/CFBundleTesting.h>
+
 #include <filesystem>
 
 #include "CFTestSupport.h"

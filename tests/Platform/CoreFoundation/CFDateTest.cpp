@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <CoreFoundation/Testing/CFClockTesting.h>
+
 #include <cstdlib>
 #include <ctime>
 

@@ -2,6 +2,7 @@
 #include <CoreServices/Testing/FSFileOperationTesting.h>
 
 #include <CoreFoundation/CFClock.h>
+#include <CoreFoundation/Testing/CFClockTesting.h>
 #include <CoreFoundation/CFNumber.h>
 #include <CoreFoundation/CFStringStd.h>
 #include <Foundation/NSThread.h>

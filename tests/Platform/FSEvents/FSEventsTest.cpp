@@ -3,6 +3,7 @@
 
 #include <AppKit/NSWorkspace.h>
 #include <CoreFoundation/CFClock.h>
+#include <CoreFoundation/Testing/CFClockTesting.h>
 #include <CoreFoundation/CFStringStd.h>
 #include <Foundation/NSArray.h>
 #include <Foundation/NSAutoreleasePool.h>

@@ -1,6 +1,8 @@
 #include <Foundation/NSBundle.h>
 #include <Foundation/NSString.h>
 
+#include <CoreFoundation/Testing/CFBundleTesting.h>
+
 #include <gtest/gtest.h>
 
 #include <filesystem>

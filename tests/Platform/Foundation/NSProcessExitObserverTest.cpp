@@ -8,6 +8,7 @@
 #include <Foundation/Testing/NSProcessExitObserverTesting.h>
 
 #include <CoreFoundation/CFClock.h>
+#include <CoreFoundation/Testing/CFClockTesting.h>
 
 #include <QCoreApplication>
 #include <QTimer>

@@ -1,6 +1,7 @@
 #include <Foundation/Foundation.h>
 
 #include <CoreFoundation/CFClock.h>
+#include <CoreFoundation/Testing/CFClockTesting.h>
 
 #include <gtest/gtest.h>
 

@@ -4,6 +4,7 @@
 // insides, links), malformed expressions, and the type tree of an item.
 #include <Metadata/MDItem.h>
 #include <Metadata/MDQuery.h>
+#include <Metadata/Testing/MDQueryTesting.h>
 
 #include <CoreFoundation/CFArray.h>
 #include <CoreFoundation/CFString.h>
@@ -72,7 +73,7 @@ class MDQueries : public ::testing::Test {
     std::unique_ptr<mdquery::Query> query = mdquery::Query::Parse(expression, &error);
     EXPECT_NE(query, nullptr) << expression << ": " << error;
     if (!query) return {};
-    if (now) query->SetNow(now);
+    if (now) mdquery::QueryTestAccess::SetNow(*query, now);
     std::set<std::string> found;
     query->Walk({root}, [&](const std::string &path) {
       found.insert(path.substr(root.size() + 1));

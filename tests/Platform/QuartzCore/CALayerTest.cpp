@@ -1,7 +1,8 @@
 #include <QuartzCore/QuartzCore.h>
-#include <QuartzCore/Private/CADisplayClock.h>
+#include <QuartzCore/Testing/CADisplayClockTesting.h>
 
 #include <CoreFoundation/CFClock.h>
+#include <CoreFoundation/Testing/CFClockTesting.h>
 #include <Foundation/Foundation.h>
 
 #include "../CoreGraphics/PixelProbe.h"

@@ -5,6 +5,7 @@
 // Escape closing the panel.
 
 #include <AppKit/NSEvent.h>
+#include <AppKit/Testing/NSWindowTesting.h>
 #include <Foundation/NSAutoreleasePool.h>
 #include <Foundation/NSString.h>
 #include <Foundation/NSURL.h>
@@ -88,7 +89,7 @@ class PreviewPanel : public ::testing::Test {
   // The panel's picture, drawn now.
   CGImageRef Grab() {
     panel->display();
-    return panel->copyWindowImage();
+    return NSWindowTestAccess::CopyWindowImage(panel);
   }
   std::string folder;
   QLPreviewPanel *panel = nullptr;

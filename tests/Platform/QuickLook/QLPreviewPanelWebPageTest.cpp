@@ -7,6 +7,7 @@
 #include <AppKit/NSFont.h>
 #include <AppKit/NSStringDrawing.h>
 #include <AppKit/NSTextView.h>
+#include <AppKit/Testing/NSWindowTesting.h>
 #include <Foundation/NSAutoreleasePool.h>
 #include <Foundation/NSDictionary.h>
 #include <Foundation/NSRunLoop.h>
@@ -135,7 +136,7 @@ TEST_F(PreviewWebPage, ShowsThePagesTitleIconAndRichTextWithoutLoadingWhatItName
 
   // Drawn: the blue icon in the header, no red anywhere.
   panel->display();
-  CGImageRef shot = panel->copyWindowImage();
+  CGImageRef shot = NSWindowTestAccess::CopyWindowImage(panel);
   ASSERT_NE(shot, nullptr);
   const int width = int(CGImageGetWidth(shot)), height = int(CGImageGetHeight(shot));
   Bitmap picture{width, height};

@@ -11,6 +11,7 @@
 
 #include <AppKit/NSImage.h>
 #include <CoreFoundation/CFClock.h>
+#include <CoreFoundation/Testing/CFClockTesting.h>
 #include <CoreGraphics/CGImage.h>
 #include <Foundation/NSAutoreleasePool.h>
 #include <Foundation/NSError.h>

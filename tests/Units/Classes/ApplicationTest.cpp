@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <CoreFoundation/CFBundle.h>
+#include <CoreFoundation/Testing/CFBundleTesting.h>
 #include <CoreFoundation/CFClock.h>
+#include <CoreFoundation/Testing/CFClockTesting.h>
 #include <CoreFoundation/CFPreferences.h>
 #include <CoreFoundation/Testing/CFPreferencesTesting.h>
 #include <Foundation/NSAutoreleasePool.h>

@@ -16,6 +16,7 @@
 #include "TArchiverUnit.h"
 #include "TArrayUnit.h"
 #include "TestFolder.h"
+#include "Testing/TObjectUnitTesting.h"
 
 namespace {
 

@@ -11,6 +11,7 @@
 
 #include "StdoutCapture.h"
 #include "TObjectUnit.h"
+#include "Testing/TObjectUnitTesting.h"
 
 namespace {
 

@@ -1,6 +1,7 @@
 #include "TTimerUnit.h"
 
 #include <CoreFoundation/CFClock.h>
+#include <CoreFoundation/Testing/CFClockTesting.h>
 #include <Foundation/Foundation.h>
 
 #include <QAbstractEventDispatcher>

@@ -1,6 +1,7 @@
 #include "UTimer.h"
 
 #include <CoreFoundation/CFClock.h>
+#include <CoreFoundation/Testing/CFClockTesting.h>
 #include <Foundation/Foundation.h>
 
 #include <gtest/gtest.h>

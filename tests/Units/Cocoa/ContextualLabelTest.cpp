@@ -4,6 +4,7 @@
 #include <AppKit/NSFont.h>
 #include <AppKit/NSView.h>
 #include <CoreFoundation/CFClock.h>
+#include <CoreFoundation/Testing/CFClockTesting.h>
 #include <Foundation/NSArray.h>
 #include <Foundation/NSRunLoop.h>
 #include <Foundation/NSString.h>

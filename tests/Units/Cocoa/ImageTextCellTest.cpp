@@ -6,6 +6,7 @@
 #include <AppKit/NSEvent.h>
 #include <AppKit/NSImage.h>
 #include <AppKit/NSMenu.h>
+#include <AppKit/Testing/NSMenuTesting.h>
 #include <AppKit/NSTrackingArea.h>
 #include <AppKit/NSWindow.h>
 #include <Foundation/NSString.h>
@@ -264,7 +265,7 @@ TEST(NSWindowDocumentView, ClicksThatOpenTheFolderMenu) {
     f.view->setPopupButtonBehavior(c.popupBehavior);
     std::string firstItem;
     int shown = 0;
-    NSMenu::setPopUpHandler([&](NSMenu *menu, NSView *) {
+    NSMenuSetPopUpHandler([&](NSMenu *menu, NSView *) {
       ++shown;
       if (menu->numberOfItems() > 0) firstItem = menu->itemAtIndex(0)->title()->UTF8String();
     });
@@ -275,7 +276,7 @@ TEST(NSWindowDocumentView, ClicksThatOpenTheFolderMenu) {
       f.view->rightMouseDown(event);
     else
       f.view->mouseDown(event);
-    NSMenu::setPopUpHandler(nullptr);
+    NSMenuSetPopUpHandler(nullptr);
     EXPECT_EQ(shown, c.opens ? 1 : 0) << c.name;
     if (c.opens) {
       EXPECT_EQ(firstItem.rfind("Notes", 0), 0u) << c.name << ": " << firstItem;

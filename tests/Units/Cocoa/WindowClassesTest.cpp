@@ -7,6 +7,7 @@
 #include <AppKit/NSScreen.h>
 #include <AppKit/NSView.h>
 #include <CoreFoundation/CFClock.h>
+#include <CoreFoundation/Testing/CFClockTesting.h>
 #include <Foundation/NSAutoreleasePool.h>
 #include <Foundation/NSNotification.h>
 #include <Foundation/NSRunLoop.h>

@@ -1,6 +1,7 @@
 #include "ToolboxAll.h"
 
 #include <CoreFoundation/CFClock.h>
+#include <CoreFoundation/Testing/CFClockTesting.h>
 
 #include <gtest/gtest.h>
 

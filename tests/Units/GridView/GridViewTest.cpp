@@ -9,6 +9,7 @@
 #include <AppKit/NSScrollView.h>
 #include <AppKit/NSWindow.h>
 #include <CoreFoundation/CFClock.h>
+#include <CoreFoundation/Testing/CFClockTesting.h>
 #include <Foundation/NSRunLoop.h>
 #include <Foundation/NSString.h>
 #include <gtest/gtest.h>

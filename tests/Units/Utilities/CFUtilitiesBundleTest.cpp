@@ -2,6 +2,7 @@
 // small bundle made in the test's temporary folder.
 #include <gtest/gtest.h>
 
+#include <CoreFoundation/Testing/CFBundleTesting.h>
 #include <Foundation/NSAutoreleasePool.h>
 
 #include <filesystem>

@@ -1,6 +1,7 @@
 #include "CarbonUtilities.h"
 
 #include <Carbon/Gestalt.h>
+#include <Carbon/Testing/GestaltTesting.h>
 #include <Carbon/RunTimeRandom.h>
 #include <CoreFoundation/CFStringStd.h>
 

@@ -4,6 +4,7 @@
 #include "NSTaskUtilities.h"
 
 #include <CoreFoundation/CFBundle.h>
+#include <CoreFoundation/Testing/CFBundleTesting.h>
 #include <Foundation/NSArray.h>
 #include <Foundation/NSBundle.h>
 #include <Foundation/NSError.h>

@@ -1,6 +1,7 @@
 #include "FSUtilities.h"
 
 #include <CoreFoundation/CFBundle.h>
+#include <CoreFoundation/Testing/CFBundleTesting.h>
 #include <CoreFoundation/CFStringStd.h>
 
 #include <gtest/gtest.h>

@@ -20,6 +20,7 @@
 #include "TBinaryResourceUnit.h"
 #include "TestFolder.h"
 #include "TestStrings.h"
+#include "Testing/FileCreationUtilitiesTesting.h"
 
 using namespace FileCreationUtilities;
 

@@ -1,6 +1,7 @@
 #include "NSDateUtilities.h"
 
 #include <CoreFoundation/CFClock.h>
+#include <CoreFoundation/Testing/CFClockTesting.h>
 #include <Foundation/NSDate.h>
 #include <Foundation/NSString.h>
 

@@ -17,6 +17,7 @@
 #include "NSStringUtilities.h"
 #include "TestFolder.h"
 #include "TestStrings.h"
+#include "Testing/SandboxUtilitiesTesting.h"
 
 using namespace SandboxUtilities;
 

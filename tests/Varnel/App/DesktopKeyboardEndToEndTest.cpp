@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <CoreFoundation/CFBundle.h>
+#include <CoreFoundation/Testing/CFBundleTesting.h>
 #include <Foundation/NSAutoreleasePool.h>
 #include <Foundation/NSDistributedNotificationCenter.h>
 #include <Foundation/NSNotification.h>

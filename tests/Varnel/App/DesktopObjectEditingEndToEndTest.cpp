@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <CoreFoundation/CFBundle.h>
+#include <CoreFoundation/Testing/CFBundleTesting.h>
 #include <AppKit/NSAppleEventManager.h>
 #include <Foundation/NSAutoreleasePool.h>
 #include <Foundation/NSDistributedNotificationCenter.h>

@@ -2,6 +2,7 @@
 #include <CoreFoundation/Testing/CFUserNotificationTesting.h>
 #include <Foundation/NSNotification.h>
 #include <AppKit/NSAppKitVersion.h>
+#include <AppKit/Testing/NSAppKitVersionTesting.h>
 #include <AppKit/NSWindow.h>
 #include <AppKit/NSWorkspace.h>
 #include <Foundation/NSThread.h>

@@ -35,6 +35,7 @@
 #include "DockSupport/UWorkspacesArchive.h"
 #include "FSUtilities.h"
 #include "FileCreationUtilities.h"
+#include "Testing/FileCreationUtilitiesTesting.h"
 #include "ToolboxAll.h"
 #include "PlantedLinks.h"
 #include "StdoutCapture.h"

@@ -8,7 +8,9 @@
 #include <AppKit/NSPopover.h>
 #include <AppKit/NSWorkspace.h>
 #include <CoreFoundation/CFBundle.h>
+#include <CoreFoundation/Testing/CFBundleTesting.h>
 #include <CoreFoundation/CFClock.h>
+#include <CoreFoundation/Testing/CFClockTesting.h>
 #include <Foundation/NSAutoreleasePool.h>
 #include <Foundation/NSDictionary.h>
 #include <Foundation/NSDistributedNotificationCenter.h>

@@ -12,8 +12,10 @@
 #include <AppKit/Testing/NSApplicationTesting.h>
 #include <AppKit/Testing/NSEventTesting.h>
 #include <CoreFoundation/CFBundle.h>
+#include <CoreFoundation/Testing/CFBundleTesting.h>
 #include <CoreFoundation/CFUUID.h>
 #include <CoreFoundation/CFUserNotification.h>
+#include <CoreFoundation/Testing/CFClockTesting.h>
 #include <CoreFoundation/Testing/CFUserNotificationTesting.h>
 #include <Foundation/NSNotification.h>
 #include <Foundation/NSString.h>

@@ -5,6 +5,7 @@
 #include <AppKit/NSRunningApplication.h>
 #include <AppKit/NSScreen.h>
 #include <CoreFoundation/CFBundle.h>
+#include <CoreFoundation/Testing/CFBundleTesting.h>
 #include <AppKit/NSWorkspace.h>
 #include <Foundation/NSArray.h>
 #include <Foundation/NSDictionary.h>

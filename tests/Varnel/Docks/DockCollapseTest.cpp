@@ -5,6 +5,7 @@
 
 #include <AppKit/NSMenu.h>
 #include <AppKit/NSWindow.h>
+#include <CoreFoundation/Testing/CFClockTesting.h>
 #include <Foundation/NSNotification.h>
 #include <Foundation/NSRunLoop.h>
 #include <AppKit/NSPopover.h>

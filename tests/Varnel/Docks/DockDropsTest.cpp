@@ -10,6 +10,8 @@
 #include <AppKit/NSDragging.h>
 #include <AppKit/NSPasteboard.h>
 #include <CoreFoundation/CFClock.h>
+#include <CoreFoundation/Testing/CFBundleTesting.h>
+#include <CoreFoundation/Testing/CFClockTesting.h>
 #include <Foundation/NSArray.h>
 #include <Foundation/NSData.h>
 #include <Foundation/NSString.h>
@@ -31,6 +33,7 @@
 #include "DockFixture.h"
 #include "Docks/DockTestAccess.h"
 #include "FileCreationUtilities.h"
+#include "Testing/FileCreationUtilitiesTesting.h"
 #include "NSPasteboardUtilities.h"
 #include "StdoutCapture.h"
 #include "RunLoopSteps.h"

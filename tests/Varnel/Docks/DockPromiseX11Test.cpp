@@ -11,6 +11,7 @@
 #include <AppKit/NSDragging.h>
 #include <AppKit/Testing/NSDraggingTesting.h>
 #include <CoreFoundation/CFBundle.h>
+#include <CoreFoundation/Testing/CFBundleTesting.h>
 #include <Foundation/NSAutoreleasePool.h>
 #include <Foundation/NSString.h>
 #include <Foundation/NSThread.h>

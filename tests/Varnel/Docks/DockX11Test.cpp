@@ -9,6 +9,7 @@
 #include <AppKit/NSGraphicsContext.h>
 #include <AppKit/NSView.h>
 #include <CoreFoundation/CFBundle.h>
+#include <CoreFoundation/Testing/CFBundleTesting.h>
 #include <Foundation/NSAutoreleasePool.h>
 #include <gtest/gtest.h>
 

@@ -6,6 +6,7 @@
 #include <AppKit/NSPasteboard.h>
 #include <AppKit/NSPasteboardItem.h>
 #include <CoreFoundation/CFBundle.h>
+#include <CoreFoundation/Testing/CFBundleTesting.h>
 #include <CoreFoundation/CFClock.h>
 #include <CoreFoundation/CFURL.h>
 #include <FSEvents/Testing/FSEventsTesting.h>

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <AppKit/NSWindow.h>
+#include <AppKit/Testing/NSWindowTesting.h>
 #include <CoreFoundation/CFClock.h>
+#include <CoreFoundation/Testing/CFClockTesting.h>
 #include <Foundation/NSAutoreleasePool.h>
 #include <Foundation/NSRunLoop.h>
-#include <QuartzCore/Private/CADisplayClock.h>
+#include <QuartzCore/Testing/CADisplayClockTesting.h>
 
 #include <string>
 
@@ -231,7 +233,7 @@ TEST_F(SpriteCoreAnimationTest, TheOverlayCoversWhatItsLayersDrawAndClearsWhatLe
   EXPECT_TRUE(NSEqualRects(overlay->frame(), NSOffsetRect(covered, space.origin.x, space.origin.y)));
   EXPECT_TRUE(CGRectEqualToRect(controller->mainLayer()->frame(), NSMakeRect(0, 0, space.size.width, space.size.height)));
   overlay->displayIfNeeded();
-  CGImageRef shown = overlay->copyWindowImage();
+  CGImageRef shown = NSWindowTestAccess::CopyWindowImage(overlay);
   ASSERT_NE(shown, nullptr);
   EXPECT_TRUE(Near(pixelAt(shown, 120, 60), kRed)) << pixelAt(shown, 120, 60);
   EXPECT_EQ(pixelAt(shown, 90, 60).a, 0);
@@ -242,14 +244,14 @@ TEST_F(SpriteCoreAnimationTest, TheOverlayCoversWhatItsLayersDrawAndClearsWhatLe
   covered = TSpriteCoreAnimationViewTestAccess::coveredRect(view);
   EXPECT_TRUE(NSContainsRect(covered, NSMakeRect(100, 50, 540, 270))) << CoverRectText(covered);
   overlay->displayIfNeeded();
-  shown = overlay->copyWindowImage();
+  shown = NSWindowTestAccess::CopyWindowImage(overlay);
   EXPECT_TRUE(Near(pixelAt(shown, 120, 60), kRed));
   EXPECT_TRUE(Near(pixelAt(shown, 620, 310), kRed));
   CGImageRelease(shown);
 
   controller->dismissLayer(layer, 0, true, nullptr);
   overlay->displayIfNeeded();
-  shown = overlay->copyWindowImage();
+  shown = NSWindowTestAccess::CopyWindowImage(overlay);
   EXPECT_EQ(pixelAt(shown, 120, 60).a, 0);
   EXPECT_TRUE(Near(pixelAt(shown, 620, 310), kRed));
   CGImageRelease(shown);

@@ -6,6 +6,7 @@
 #include <AppKit/NSColor.h>
 #include <AppKit/NSFont.h>
 #include <CoreFoundation/CFClock.h>
+#include <CoreFoundation/Testing/CFClockTesting.h>
 #include <Foundation/NSAutoreleasePool.h>
 #include <Foundation/NSString.h>
 

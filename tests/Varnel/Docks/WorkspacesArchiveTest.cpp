@@ -4,6 +4,8 @@
 
 #include <AppKit/NSApplication.h>
 #include <CoreFoundation/CFUserNotification.h>
+#include <CoreFoundation/Testing/CFBundleTesting.h>
+#include <CoreFoundation/Testing/CFClockTesting.h>
 #include <CoreFoundation/Testing/CFUserNotificationTesting.h>
 #include <Foundation/NSNotification.h>
 

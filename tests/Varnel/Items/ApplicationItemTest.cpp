@@ -13,6 +13,7 @@
 #include <AppKit/NSRunningApplication.h>
 #include <AppKit/NSWorkspace.h>
 #include <CoreFoundation/CFBundle.h>
+#include <CoreFoundation/Testing/CFBundleTesting.h>
 #include <Foundation/NSArray.h>
 #include <Foundation/NSAutoreleasePool.h>
 #include <Foundation/NSBundle.h>

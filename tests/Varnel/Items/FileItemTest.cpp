@@ -9,6 +9,7 @@
 #include <AppKit/NSPasteboard.h>
 #include <AppKit/NSPasteboardItem.h>
 #include <CoreFoundation/CFBundle.h>
+#include <CoreFoundation/Testing/CFBundleTesting.h>
 #include <CoreFoundation/CFClock.h>
 #include <CoreFoundation/CFStringStd.h>
 #include <CoreFoundation/CFUserNotification.h>

@@ -16,6 +16,8 @@
 #include <AppKit/Testing/NSOpenPanelTesting.h>
 #include <AppKit/Testing/NSProgressIndicatorTesting.h>
 #include <CoreFoundation/CFClock.h>
+#include <CoreFoundation/Testing/CFBundleTesting.h>
+#include <CoreFoundation/Testing/CFClockTesting.h>
 #include <CoreFoundation/CFUserNotification.h>
 #include <CoreFoundation/Testing/CFUserNotificationTesting.h>
 #include <Foundation/NSArray.h>

@@ -7,6 +7,7 @@
 #include <AppKit/NSPasteboard.h>
 #include <Foundation/NSData.h>
 #include <CoreFoundation/CFClock.h>
+#include <CoreFoundation/Testing/CFClockTesting.h>
 #include <Foundation/NSAutoreleasePool.h>
 #include <Foundation/NSRunLoop.h>
 #include <Foundation/NSString.h>

@@ -7,6 +7,7 @@
 #include <AppKit/NSApplication.h>
 #include <AppKit/NSView.h>
 #include <CoreFoundation/CFBundle.h>
+#include <CoreFoundation/Testing/CFBundleTesting.h>
 #include <Foundation/NSArray.h>
 #include <Foundation/NSAutoreleasePool.h>
 #include <Foundation/NSUserDefaults.h>

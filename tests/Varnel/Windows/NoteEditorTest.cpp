@@ -11,6 +11,7 @@
 #include <AppKit/NSAlert.h>
 #include <AppKit/NSTextView.h>
 #include <AppKit/NSWindow.h>
+#include <CoreFoundation/Testing/CFClockTesting.h>
 #include <CoreText/Private/CTRichText.h>
 #include <Foundation/NSAutoreleasePool.h>
 #include <Foundation/NSEditedTextFile.h>

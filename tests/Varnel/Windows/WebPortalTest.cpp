@@ -5,6 +5,8 @@
 #include <AppKit/NSButton.h>
 #include <AppKit/NSTextView.h>
 #include <CoreFoundation/CFClock.h>
+#include <CoreFoundation/Testing/CFBundleTesting.h>
+#include <CoreFoundation/Testing/CFClockTesting.h>
 #include <CoreFoundation/CFDate.h>
 #include <Foundation/NSDate.h>
 #include <Foundation/NSRunLoop.h>

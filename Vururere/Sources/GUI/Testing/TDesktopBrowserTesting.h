@@ -1,5 +1,5 @@
 // For tests and benches alone, no part of the program: the cards a desktop
-// list holds.
+// list holds, and how they draw their titles.
 #pragma once
 
 #include <vector>
@@ -15,3 +15,7 @@ class TDesktopTableViewTestAccess {
     return cards;
   }
 };
+
+// Whether titles are drawn through kept pictures (true unless set; tests
+// compare them with titles drawn directly).
+void TDesktopCellViewSetKeepsTitlePictures(bool flag);
