@@ -6,6 +6,7 @@
 #include <AppKit/NSWindow.h>
 #include <AppKit/Testing/NSProgressIndicatorTesting.h>
 #include <CoreFoundation/CFClock.h>
+#include <CoreFoundation/Testing/CFClockTesting.h>
 #include <Foundation/NSRunLoop.h>
 #include <gtest/gtest.h>
 

@@ -51,10 +51,14 @@ TEST(WindowFrameX11, StylesChildRun) {
     EXPECT_TRUE(motif[0] & kFunctions);
     EXPECT_EQ(bool(motif[1] & kClose), c.closes);
     EXPECT_EQ(bool(motif[1] & kMaximize), c.resizes);
-    if (c.closes) EXPECT_TRUE(probe.HasAtom(id, "_NET_WM_ALLOWED_ACTIONS", "_NET_WM_ACTION_CLOSE"));
+    if (c.closes) {
+      EXPECT_TRUE(probe.HasAtom(id, "_NET_WM_ALLOWED_ACTIONS", "_NET_WM_ACTION_CLOSE"));
+    }
     EXPECT_EQ(probe.HasAtom(id, "_NET_WM_ALLOWED_ACTIONS", "_NET_WM_ACTION_RESIZE"), c.resizes);
     EXPECT_EQ(probe.HasAtom(id, "_NET_WM_ALLOWED_ACTIONS", "_NET_WM_ACTION_MAXIMIZE_HORZ"), c.resizes);
-    if (c.minimizes) EXPECT_TRUE(probe.HasAtom(id, "_NET_WM_ALLOWED_ACTIONS", "_NET_WM_ACTION_MINIMIZE"));
+    if (c.minimizes) {
+      EXPECT_TRUE(probe.HasAtom(id, "_NET_WM_ALLOWED_ACTIONS", "_NET_WM_ACTION_MINIMIZE"));
+    }
     // The program sizes it all the same.
     window->setFrame(NSMakeRect(100, 100, 360, 240), true);
     EXPECT_TRUE(testsupport::ServeEventsUntil(
