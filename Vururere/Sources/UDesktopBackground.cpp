@@ -5,6 +5,7 @@
 #include <AppKit/NSScreen.h>
 #include <AppKit/NSStringDrawing.h>
 #include <AppKit/NSWorkspace.h>
+#include <CoreFoundation/CFFileOperations.h>
 #include <CoreFoundation/CFStringStd.h>
 #include <CoreFoundation/FileStamp.h>
 #include <Foundation/Diagnostics.h>
@@ -87,7 +88,7 @@ CGSize MainScreenSize() {
 std::pair<uint64_t, uint64_t> IdentityOf(NSURL *url) {
   NSString *path = url ? url->path() : nullptr;
   struct stat info {};
-  if (!path || stat(path->fileSystemRepresentation(), &info) != 0) return {0, 0};
+  if (!path || CFFileGetStatus(path->fileSystemRepresentation(), info) != 0) return {0, 0};
   return {uint64_t(info.st_dev), uint64_t(info.st_ino)};
 }
 
@@ -322,9 +323,10 @@ void TDesktop::LoadBackgroundFrom(std::shared_ptr<std::vector<BackgroundSource>>
   for (; index < sources->size(); ++index) {
     const BackgroundSource &source = (*sources)[index];
     struct stat file {};
-    if (source.path.empty() || stat(source.path.c_str(), &file) != 0) {
+    const int error = source.path.empty() ? ENOENT : CFFileGetStatus(source.path, file);
+    if (error != 0) {
       diagnostics::WarningFormat("the %s %s cannot be read (%s); the desktop shows the next one.", source.what,
-                                 source.path.c_str(), std::strerror(errno));
+                                 source.path.c_str(), std::strerror(error));
       continue;
     }
     if (SharedPicture *kept = KeptPicture(source.path, file, pixels)) {

@@ -3,9 +3,9 @@
 // deleting or removing the desktop.
 
 #include <AppKit/NSApplication.h>
+#include <Foundation/NSFileManager.h>
 #include <Foundation/NSString.h>
 
-#include <unistd.h>
 
 #include "FSUtilities.h"
 #include "FileCreationUtilities.h"
@@ -123,9 +123,7 @@ void TDesktop::Remove() {
 }
 
 bool TDesktop::IsWriteable() {
-  char path[4096];
-  return folderPath_ && CFStringGetFileSystemRepresentation(folderPath_, path, sizeof path) &&
-         access(path, W_OK) == 0;
+  return folderPath_ && NSFileManager::defaultManager()->isWritableFileAtPath(NSString::fromCF(folderPath_));
 }
 
 CFStringRef TDesktop::AbsolutePathForName(CFStringRef name) {

@@ -7,6 +7,7 @@
 #include <AppKit/NSCursor.h>
 #include <AppKit/NSPasteboard.h>
 #include <AppKit/NSPasteboardItem.h>
+#include <CoreFoundation/CFFileOperations.h>
 #include <Foundation/Diagnostics.h>
 #include <Foundation/NSArray.h>
 #include <Foundation/NSData.h>
@@ -17,7 +18,6 @@
 #include <Foundation/NSURL.h>
 #include <LaunchServices/UTType.h>
 
-#include <sys/stat.h>
 
 #include <cstdio>
 #include <vector>
@@ -54,8 +54,7 @@ CFStringRef CFPath(NSObject *object) { return object ? static_cast<CFStringRef>(
 // Something is at the path, a dangling link included.
 bool ItemExists(CFStringRef path) {
   char buffer[4096];
-  struct stat info {};
-  return path && CFStringGetFileSystemRepresentation(path, buffer, sizeof buffer) && lstat(buffer, &info) == 0;
+  return path && CFStringGetFileSystemRepresentation(path, buffer, sizeof buffer) && CFFileEntryExists(buffer);
 }
 
 }  // namespace
