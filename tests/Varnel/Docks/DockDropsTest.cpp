@@ -916,6 +916,67 @@ TEST_F(DockDrops, HoverMovesFromItemToItemAndEndsWhenThePointerLeaves) {
   EXPECT_EQ(TDockTestAccess::GetHoverItem(dock), nullptr) << "a removed item is no longer hovered";
 }
 
+// A dock that leaves the screen (hidden from its menu, or taken off the
+// canvas as its workspace gives way to another) takes its tags along: its
+// hovered item's name, its notice and its persistent tags. Left standing,
+// they floated over an empty edge until the pointer next crossed a dock.
+// Another dock's tag stays.
+TEST_F(DockDrops, TagsGoWithTheirDockWhenItLeavesTheScreen) {
+  CFClockSetVirtual(true);
+  TScreen::Preferences()->SetBooleanValue("showPersistentTags", true);
+  TDock *dock = FileDock(2);
+  dock->SetAutoHiding(true);
+  TDock *other = MakeDock(kDockOrientationBottom, 0, "Other");
+  AddFile(other, "elsewhere");
+  other->Reposition();
+  auto hover = [](TDock *at, int index) {
+    int32_t status = kSpriteEventNotHandled;
+    const CGRect f = ItemAt(at, index)->GetTrackingFrame();
+    at->HandleMouseHover(CGPointMake(CGRectGetMidX(f), CGRectGetMidY(f)), status);
+  };
+  struct Way {
+    const char *what;
+    std::function<void()> leave, comeBack;
+  } ways[] = {
+      {"hidden", [&] { dock->SetHidden(true); }, [&] { dock->SetHidden(false); }},
+      {"taken off the canvas", [&] { dock->Remove(); }, [&] { dock->SetLayer(layer); }},
+  };
+  for (const Way &way : ways) {
+    SCOPED_TRACE(way.what);
+    struct Shown {
+      const char *what;
+      std::function<void()> show;
+      std::string text;
+    } kinds[] = {
+        {"its hovered item's name", [&] { hover(dock, 1); }, "Files-i1"},
+        {"its notice", [&] { dock->ShowNoticeAtItem("Moved to the Trash", ItemAt(dock, 0)); }, "Moved to the Trash"},
+        {"its persistent tags", [&] { dock->RestorePersistentTags(); }, "Files-i0Files-i1"},
+    };
+    for (const Shown &kind : kinds) {
+      SCOPED_TRACE(kind.what);
+      dock->Reposition();
+      kind.show();
+      testsupport::AdvanceInFrames(0.5);
+      ASSERT_EQ(docktest::ShownTagTexts(), kind.text);
+      way.leave();
+      testsupport::AdvanceInFrames(0.5);
+      EXPECT_EQ(docktest::ShownTagTexts(), "");
+      EXPECT_EQ(TDockTestAccess::GetHoverItem(dock), nullptr) << "no item stays hovered";
+      way.comeBack();
+    }
+    hover(other, 0);
+    testsupport::AdvanceInFrames(0.5);
+    way.leave();
+    testsupport::AdvanceInFrames(0.5);
+    EXPECT_EQ(docktest::ShownTagTexts(), "elsewhere") << "another dock's tag stays";
+    way.comeBack();
+    other->ExitHoverItem(CGPointZero);
+    testsupport::AdvanceInFrames(0.5);
+  }
+  TScreen::Preferences()->SetBooleanValue("showPersistentTags", false);
+  CFClockSetVirtual(false);
+}
+
 TEST_F(DockDrops, PersistentTagsNameTheFilesOfAHiddenVerticalDock) {
   TPreferenceHandler *prefs = TScreen::Preferences();
   ASSERT_NE(prefs, nullptr);
