@@ -485,7 +485,24 @@ bool IsGeneratedDock(TDockProtocol *dock) {
 
 }  // namespace
 
-TContextualItemMenu::TContextualItemMenu(TDockItem *item) : NSMenu(nullptr), dockItem_(item) { addItems(); }
+TContextualItemMenu::TContextualItemMenu(TDockItem *item) : NSMenu(nullptr), dockItem_(item) {
+  dock_ = item ? item->GetDock() : nullptr;
+  if (dock_.Get()) stoodAt_ = item->ConvertRectToCanvas(item->GetContextualFrame());
+  addItems();
+}
+
+TDockItem *TContextualItemMenu::itemToActOn() {
+  TDockItem *item = dockItem_.Get();
+  if (!item) return nullptr;
+  // A removed item still names the dock it was in: its place there says
+  // whether it is.
+  TDockProtocol *dock = dock_.Get();
+  if (dock && item->GetDock() == dock && dock->FindItemIndex(item) >= 0) return item;
+  tellItemLeft(item);
+  return nullptr;
+}
+
+void TContextualItemMenu::tellItemLeft(TDockItem *) { Globals::Beep(); }
 
 void TContextualItemMenu::addItems() {
   TDockItem *item = dockItem_.Get();
@@ -506,16 +523,15 @@ void TContextualItemMenu::addRemoveItem() {
 }
 
 void TContextualItemMenu::moveToStack(NSObject *) {
-  TDockItem *item = dockItem_.Get();
-  TDockProtocol *dock = item ? item->GetDock() : nullptr;
-  if (!dock) return;
+  TDockItem *item = itemToActOn();
+  if (!item) return;
   UDockItem::HideDockTag(false);
   item->HideMagnification();
-  TDeferredStackMove::Schedule(dock, item);
+  TDeferredStackMove::Schedule(item->GetDock(), item);
 }
 
 void TContextualItemMenu::removeFromDock(NSObject *) {
-  TDockItem *item = dockItem_.Get();
+  TDockItem *item = itemToActOn();
   if (!item) return;
   UDockItem::HideDockTag(false);
   item->HideMagnification();
