@@ -973,8 +973,8 @@ void TRenameViewController::rename(NSObject *sender) {
       const bool hasExtension = extension->length() > 0 && oldName->length() < oldPath->lastPathComponent()->length();
       NSString *name = hasExtension ? typed->stringByAppendingPathExtension(extension) : typed;
       NSString *newPath = oldPath->stringByDeletingLastPathComponent()->stringByAppendingPathComponent(name);
-      diagnostics::OutputFormat("name %s", name->UTF8String());
-      diagnostics::OutputFormat("rename %s", newPath->UTF8String());
+      diagnostics::TraceFormat("name %s", name->UTF8String());
+      diagnostics::TraceFormat("rename %s", newPath->UTF8String());
       if (!NSStringPathUtilities::comparePaths(oldPath, newPath)) {
         NSError *error = nullptr;
         if (NSFileManager::defaultManager()->moveItemAtPathToPathError(oldPath, newPath, &error)) {
