@@ -15,6 +15,7 @@
 #include <Foundation/NSString.h>
 #include <Foundation/NSURL.h>
 #include <LaunchServices/UTType.h>
+#include <WebKit/WebLocationFile.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -410,6 +411,33 @@ TEST_F(DockDrops, ARemovedWebLocationIsOneEntryInTheTrash) {
   ASSERT_EQ(newFiles.size(), 1u) << ::testing::PrintToString(newFiles);
   EXPECT_EQ(fs::path(newFiles[0]).extension(), ".webloc") << newFiles[0];
   EXPECT_EQ(newInfo, std::vector<std::string>{newFiles[0] + ".trashinfo"});
+}
+
+// A web address dropped on a folder item of the user's (their Downloads)
+// becomes a web location there with no hidden side file beside it: a file
+// manager moving the web location would leave the side file behind. The
+// address is in the file itself, where every reader looks. Dropped on the
+// dock, the web location in the dock's own folder keeps its resource fork.
+TEST_F(DockDrops, AWebAddressDroppedOnAUsersFolderLeavesNoSideFileThere) {
+  const std::string downloads = folder + "/Downloads";
+  fs::create_directories(downloads);
+  TDock *dock = FileDock(0);
+  dock->AppendItem(TDock::ItemWithPath(S(downloads)->cf(), false));
+  dock->Reposition();
+  auto made = [](const std::string &in) {
+    std::vector<std::string> names;
+    for (const auto &entry : fs::directory_iterator(in)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  ASSERT_TRUE(Drag(dock, Board({{{T(kUTTypeURL), "https://example.com/bakery"}}}), Over(dock, 0, kMiddle)).performed);
+  EXPECT_EQ(made(downloads), std::vector<std::string>{"bakery 1.webloc"});
+  NSString *address = WebLocationFile::ReadAddress(S(downloads + "/bakery 1.webloc"));
+  EXPECT_EQ(address ? std::string(address->UTF8String()) : "(none)", "https://example.com/bakery");
+
+  ASSERT_TRUE(Drag(dock, Board({{{T(kUTTypeURL), "https://example.com/news"}}}), PastTheEnd(dock)).performed);
+  const std::string own = dock->GetDataFolder()->UTF8String();
+  EXPECT_EQ(made(own), (std::vector<std::string>{"._news 1.webloc", "news 1.webloc"}));
 }
 
 TEST_F(DockDrops, AnArchivedDataFolderOutsideTheDockContainersIsNeverTrashed) {
