@@ -611,6 +611,9 @@ void TFileItem::TellFileGone() {
                              GetDisplayName()->UTF8String(), path_->UTF8String());
   Reload();
   SetNeedsDisplay();
+  // Told from a menu, the pointer away, the dock shows its image: the
+  // missing item's look goes into it too.
+  UpdateDockImage();
   auto *dock = dynamic_cast<TDock *>(GetDock());
   if (!dock || !dock->GetLayer()) return;
   NSString *format = CocoaUtilities::NSLocalizedString(NSSTR("“%s” is gone: moved, renamed or deleted"));
