@@ -483,21 +483,26 @@ bool IsGeneratedDock(TDockProtocol *dock) {
   return false;
 }
 
+// A removed item still names the dock it was in: its place among the dock's
+// items says whether it is there.
+bool StandsIn(TDockItem *item, TDockProtocol *dock) {
+  return item && dock && item->GetDock() == dock && dock->FindItemIndex(item) >= 0;
+}
+
 }  // namespace
 
 TContextualItemMenu::TContextualItemMenu(TDockItem *item) : NSMenu(nullptr), dockItem_(item) {
-  dock_ = item ? item->GetDock() : nullptr;
-  if (dock_.Get()) stoodAt_ = item->ConvertRectToCanvas(item->GetContextualFrame());
+  // An item of no dock (one in a stack's viewer) has no dock to leave.
+  if (TDockProtocol *dock = item ? item->GetDock() : nullptr; StandsIn(item, dock)) {
+    dock_ = dock;
+    stoodAt_ = item->ConvertRectToCanvas(item->GetContextualFrame());
+  }
   addItems();
 }
 
 TDockItem *TContextualItemMenu::itemToActOn() {
   TDockItem *item = dockItem_.Get();
-  if (!item) return nullptr;
-  // A removed item still names the dock it was in: its place there says
-  // whether it is.
-  TDockProtocol *dock = dock_.Get();
-  if (dock && item->GetDock() == dock && dock->FindItemIndex(item) >= 0) return item;
+  if (!item || CGRectIsNull(stoodAt_) || StandsIn(item, dock_.Get())) return item;
   tellItemLeft(item);
   return nullptr;
 }
@@ -617,8 +622,8 @@ TCATextTag *ShowDockTag(TSpriteCanvasProtocol *canvas, const TagClass &tagClass,
   const int32_t fontSize = Prefs()->GetIntegerValue("tagFontSize");
   tag->setFont(NSFont::systemFontOfSize(fontSize > 0 ? fontSize : 14));
   const CGRect screen = canvas ? canvas->GetViewRect() : CGRectNull;
-  const CGFloat room = CGRectIsNull(screen) ? kTagTextWidth
-                                            : CGRectGetWidth(screen) - 2 * (kTagScreenMargin + tag->contentInset().width);
+  const CGFloat margins = 2 * (kTagScreenMargin + tag->contentInset().width);
+  const CGFloat room = CGRectIsNull(screen) ? kTagTextWidth : CGRectGetWidth(screen) - margins;
   tag->setMaximumWidth(std::max<CGFloat>(1, std::min(kTagTextWidth, room)));
   tag->setNeedsLayout();
   tag->layoutIfNeeded();

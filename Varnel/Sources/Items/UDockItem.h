@@ -237,7 +237,8 @@ public:
   void removeFromDock(NSObject *sender);
   TDockItem *dockItem() const { return dockItem_.Get(); }
   // The item while it stands in the dock it stood in when the menu was
-  // made; else nullptr, and the user is told (tellItemLeft).
+  // made (or it stood in none); else nullptr, and the user is told
+  // (tellItemLeft).
   TDockItem *itemToActOn();
 
 protected:
@@ -251,8 +252,8 @@ protected:
 
 private:
   TWeak<TDockItem> dockItem_;
-  TWeak<TDockProtocol> dock_;  // the item's when the menu was made
-  CGRect stoodAt_ = CGRectNull;  // the item's contextual frame then, canvas coordinates
+  TWeak<TDockProtocol> dock_;    // the dock the item stood in when the menu was made
+  CGRect stoodAt_ = CGRectNull;  // the item's contextual frame then, canvas coordinates; null: in no dock
 };
 
 namespace UDockItem {

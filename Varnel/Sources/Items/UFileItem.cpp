@@ -891,12 +891,14 @@ void TContextualFileMenu::tellItemLeft(TDockItem *left) {
   if (gone)
     diagnostics::WarningFormat("the file of the item \"%s\" is not at %s: it was moved, renamed or deleted.",
                                item->GetDisplayName()->UTF8String(), path->UTF8String());
-  NSString *format = CocoaUtilities::NSLocalizedString(gone ? NSSTR("“%s” is gone: moved, renamed or deleted")
-                                                            : NSSTR("“%s” changed while its menu was open: try again"));
+  NSString *gist = gone ? NSSTR("“%s” is gone: moved, renamed or deleted")
+                        : NSSTR("“%s” changed while its menu was open: try again");
+  NSString *format = CocoaUtilities::NSLocalizedString(gist);
   NSString *text = NSString::stringWithFormat(format->UTF8String(), path->lastPathComponent()->UTF8String());
   // Told where it stood, now perhaps another item's place: the text names it.
   auto *dock = dynamic_cast<TDock *>(dockItStoodIn());
-  if (dock && dock->GetLayer() && !CGRectIsNull(whereItStood())) dock->ShowNotice(text->UTF8String(), whereItStood());
+  if (dock && dock->GetLayer() && !CGRectIsNull(whereItStood()))
+    dock->ShowNotice(text->UTF8String(), whereItStood());
 }
 
 void TContextualFileMenu::toggleLoginState(NSObject *) {

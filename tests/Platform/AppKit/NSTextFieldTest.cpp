@@ -158,9 +158,24 @@ TEST(TextFields, ALabelShowsTheBeginningOfATextTooLongForIt) {
     std::function<void(NSTextField *)> make;
     bool beginning;
   } cases[] = {
-      {"a label whose text came first", [&](NSTextField *f) { f->setStringValue(text); f->setSelectable(false); }, true},
-      {"a label given a new text", [&](NSTextField *f) { f->setSelectable(false); f->setStringValue(text); }, true},
-      {"a read-only field", [&](NSTextField *f) { f->setEditable(false); f->setStringValue(text); }, true},
+      {"a label whose text came first",
+       [&](NSTextField *f) {
+         f->setStringValue(text);
+         f->setSelectable(false);
+       },
+       true},
+      {"a label given a new text",
+       [&](NSTextField *f) {
+         f->setSelectable(false);
+         f->setStringValue(text);
+       },
+       true},
+      {"a read-only field",
+       [&](NSTextField *f) {
+         f->setEditable(false);
+         f->setStringValue(text);
+       },
+       true},
       {"an editable field", [&](NSTextField *f) { f->setStringValue(text); }, false},
   };
   for (const auto &c : cases) {

@@ -104,7 +104,9 @@ class DockTagsEndToEnd : public ::testing::Test {
   }
 
   const std::string &Display() const { return desktop_.Display(); }
-  std::string Keep(const std::string &name) { return testsupport::SaveShot(xscreenshot::Capture(Display()), home_, name); }
+  std::string Keep(const std::string &name) {
+    return testsupport::SaveShot(xscreenshot::Capture(Display()), home_, name);
+  }
 
   // The dock taking input along the bottom edge, or an empty rectangle.
   QRect BottomDock() {

@@ -74,12 +74,20 @@ class ItemMenus : public popoverdock::PopoverDockTest {
     return windows;
   }
 
+  // Whether an entry of the autostart folder names the file.
+  static bool OpensAtLogin(const std::string &name) {
+    const fs::path autostart = fs::path(getenv("XDG_CONFIG_HOME")) / "autostart";
+    if (!fs::exists(autostart)) return false;
+    for (const auto &entry : fs::directory_iterator(autostart))
+      if (testsupport::ReadFile(entry.path().string()).find(name) != std::string::npos) return true;
+    return false;
+  }
+
   std::string folder;
 };
 
 TEST_F(ItemMenus, AnActionChosenAfterTheFileWentActsOnNoItemAndSaysWhichFileIsGone) {
   const char *const gone = "\u201cinvoice.pdf\u201d is gone: moved, renamed or deleted";
-  const std::string autostart = std::string(getenv("XDG_CONFIG_HOME")) + "/autostart";
   enum class Way { kFolderDockDrops, kDockKeeps, kTakenOut };
   const struct {
     const char *what;
@@ -138,7 +146,7 @@ TEST_F(ItemMenus, AnActionChosenAfterTheFileWentActsOnNoItemAndSaysWhichFileIsGo
       EXPECT_EQ(Names(shown), before) << "another item moved or went";
       EXPECT_TRUE(fs::exists(folder + "/budget.txt"));
       EXPECT_TRUE(fs::exists(folder + "/letter.txt"));
-      EXPECT_FALSE(fs::exists(autostart)) << "an entry to open at login";
+      EXPECT_FALSE(OpensAtLogin("invoice.pdf")) << "an entry to open it at login";
 
       CloseOtherWindows();
       menu->release();
