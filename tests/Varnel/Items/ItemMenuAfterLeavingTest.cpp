@@ -198,7 +198,9 @@ TEST_F(ItemMenus, TheRenameFieldSaysWhichFileIsGoneAndAFailedRenameNamesIt) {
     controller->rename(field);
     Pass();
     EXPECT_EQ(answerer.shown, *c.alert ? 1 : 0) << answerer.lastText;
-    if (*c.alert) EXPECT_NE(answerer.lastText.find(c.alert), std::string::npos) << answerer.lastText;
+    if (*c.alert) {
+      EXPECT_NE(answerer.lastText.find(c.alert), std::string::npos) << answerer.lastText;
+    }
     EXPECT_EQ(docktest::ShownTagTexts(), c.notice);
     EXPECT_FALSE(fs::exists(folder + "/paid.pdf"));
     EXPECT_EQ(testsupport::ReadFile(folder + "/taken.pdf"), "taken.pdf") << "never replaced";
