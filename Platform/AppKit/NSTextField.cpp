@@ -145,8 +145,19 @@ NSString *NSTextField::stringValue() const {
   return NSString::stringWithUTF8String(text.constData());
 }
 
+// A line edit shows the part of its text around the caret, which a new text
+// puts at its end: a field nobody types in (a label, a line that says why)
+// shows its beginning instead, as the first words are what it says.
+namespace {
+void ShowBeginningUnlessEditable(QLineEdit *edit) {
+  if (edit->isReadOnly()) edit->setCursorPosition(0);
+}
+}  // namespace
+
 void NSTextField::setStringValue(const NSString *value) {
-  static_cast<QLineEdit *>(platformWidget())->setText(Q(value));
+  auto *edit = static_cast<QLineEdit *>(platformWidget());
+  edit->setText(Q(value));
+  ShowBeginningUnlessEditable(edit);
 }
 
 NSString *NSTextField::placeholderString() const {
@@ -161,14 +172,18 @@ void NSTextField::setPlaceholderString(const NSString *text) {
 bool NSTextField::isEditable() const { return !static_cast<QLineEdit *>(platformWidget())->isReadOnly(); }
 
 void NSTextField::setEditable(bool flag) {
-  static_cast<QLineEdit *>(platformWidget())->setReadOnly(!flag);
+  auto *edit = static_cast<QLineEdit *>(platformWidget());
+  edit->setReadOnly(!flag);
   if (flag) selectable_ = true;
+  ShowBeginningUnlessEditable(edit);
   updateFocusPolicy();
 }
 
 void NSTextField::setSelectable(bool flag) {
   selectable_ = flag;
-  if (!flag) static_cast<QLineEdit *>(platformWidget())->setReadOnly(true);
+  auto *edit = static_cast<QLineEdit *>(platformWidget());
+  if (!flag) edit->setReadOnly(true);
+  ShowBeginningUnlessEditable(edit);
   updateFocusPolicy();
 }
 

@@ -376,13 +376,14 @@ NSString *CreateNewClipping(const FSRef &folder, const NSString *text, const NSD
   return path;
 }
 
-NSString *CreateNewURL(const FSRef &folder, const NSString *address, const NSString *name) {
+NSString *CreateNewURL(const FSRef &folder, const NSString *address, const NSString *name, bool resourceFork) {
   NSString *path = PathInFolder(FolderPath(folder), UniqueNameForText(folder, SafeName(name), "webloc"));
   if (!path) return nullptr;
   NSDictionary *location = NSDictionary::dictionaryWithObjectForKey(
       const_cast<NSString *>(address ? address : NSString::string()), NSSTR("URL"));
   if (!location->writeToFileAtomically(path, true)) return nullptr;
   HideExtension(path);
+  if (!resourceFork) return path;
   OSErr error = 0;
   TBinaryResource *resources = TBinaryResource::Create(NSStringFileObjectUtilities::fsRef(path), error);
   if (error != 0) {

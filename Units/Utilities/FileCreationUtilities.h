@@ -95,7 +95,12 @@ NSString *CreateNewFolder(const FSRef &parent);
 // written, and the user told why.
 NSString *CreateNewClipping(const FSRef &folder, const NSString *text, const NSData *rtf, const NSData *unused,
                             const NSString *name);
-NSString *CreateNewURL(const FSRef &folder, const NSString *address, const NSString *name);
+// Without `resourceFork`, the web location is its property list alone: its
+// address and title are kept in a resource fork too, for the programs that
+// read them there, only where a side file beside it harms nobody (a folder
+// the program keeps for itself); in the user's folder the side file would
+// only be left behind when the file moves.
+NSString *CreateNewURL(const FSRef &folder, const NSString *address, const NSString *name, bool resourceFork = true);
 NSString *CreateNewFile(const FSRef &folder, const NSData *data, const NSString *name, const NSString *extension);
 NSString *CreateNewTextFile(const FSRef &folder, const NSString *text, const NSString *name, NSStringEncoding encoding);
 NSString *CreateNewRichTextFile(const FSRef &folder, const NSData *rtf, const NSString *name);

@@ -308,8 +308,9 @@ void KeepInWorkspace(TWorkspaceProtocol *workspace, TDock *dock) {
 }
 
 // The folder the user picks for a dock's contents; nil when cancelled.
-NSString *ChooseFolder(const char *message, bool createFolders) {
+NSString *ChooseFolder(const char *title, const char *message, bool createFolders) {
   NSOpenPanel *panel = NSOpenPanel::openPanel();
+  panel->setTitle(NSString::stringWithUTF8String(title));
   panel->setCanChooseFiles(false);
   panel->setCanChooseDirectories(true);
   panel->setAllowsMultipleSelection(false);
@@ -349,7 +350,8 @@ void TAppController::addProcessDock(NSObject *) {
 
 void TAppController::addFolderDock(NSObject *) {
   TWorkspaceProtocol *workspace = TWorkspaceProtocol::SharedWorkspace();
-  NSString *folder = workspace ? ChooseFolder("Choose a folder for the docks contents.", false) : nullptr;
+  NSString *folder =
+      workspace ? ChooseFolder("Add Folder Dock", "Choose a folder for the dock's contents.", false) : nullptr;
   if (!folder) return;
   TFolderDock *dock = TDock::EmptyDockOf<TFolderDock>(false);
   if (!dock) return;
@@ -369,7 +371,7 @@ void TAppController::addDesktopDock(NSObject *) {
   TSpriteLayerProtocol *layer = TDock::SharedMainLayer();
   if (!workspace || !layer) return;
   NSApplication::sharedApplication()->activateIgnoringOtherApps(true);
-  NSString *folder = ChooseFolder("Choose a folder for the desktops contents.", true);
+  NSString *folder = ChooseFolder("Add Desktop Dock", "Choose a folder for the desktop's contents.", true);
   if (!folder) return;
   TDesktopDock *dock = TDesktopDock::Create(folder);
   NameAfterFolder(dock, folder);

@@ -2,6 +2,7 @@
 
 #include <AppKit/NSColor.h>
 #include <AppKit/NSFont.h>
+#include <AppKit/NSParagraphStyle.h>
 #include <Foundation/NSString.h>
 
 #include <cmath>
@@ -83,23 +84,45 @@ void TCATextTag::setFont(NSFont *font) {
   }
 }
 
-CGSize TCATextTag::contentSize() {
-  // A tag shows the same few names over and over (moving along a dock):
-  // each is measured once per font.
-  static auto *measured = new std::unordered_map<std::string, CGSize>;
-  NSFont *f = font();
-  std::string key = text_;
-  key += '\0';
-  key += f->fontName()->UTF8String();
-  key += '\0';
-  const CGFloat points = f->pointSize();
-  key.append(reinterpret_cast<const char *>(&points), sizeof points);
-  if (auto it = measured->find(key); it != measured->end()) return it->second;
-  const CGSize size = NSStringUtilities::sizeWithFont(NSString::stringWithUTF8String(text_.c_str()), f);
-  if (measured->size() >= 256) measured->clear();
-  measured->emplace(std::move(key), size);
-  return size;
+namespace {
+
+struct MeasuredText {
+  CGSize size;
+  bool wrapped;
+};
+
+// The text's size on one line, or wrapped at the width when it is wider
+// (its lines then rounded up to whole points, so that laying them out again
+// at that size breaks them at the same places).
+MeasuredText MeasureText(const std::string &text, NSFont *font, CGFloat maximumWidth) {
+  NSString *string = NSString::stringWithUTF8String(text.c_str());
+  const CGSize line = NSStringUtilities::sizeWithFont(string, font);
+  if (maximumWidth <= 0 || line.width <= maximumWidth) return {line, false};
+  const CGRect wrapped = NSStringDrawingAdditions::boundingRectWithSize(
+      string, CGSizeMake(maximumWidth, 2147483647.0), font, NSTextAlignmentLeft);
+  return {CGSizeMake(std::ceil(wrapped.size.width), std::ceil(wrapped.size.height)), true};
 }
+
+// A tag shows the same few names over and over (moving along a dock): each
+// is measured once per font and width.
+MeasuredText Measured(const std::string &text, NSFont *font, CGFloat maximumWidth) {
+  static auto *measured = new std::unordered_map<std::string, MeasuredText>;
+  std::string key = text;
+  key += '\0';
+  key += font->fontName()->UTF8String();
+  key += '\0';
+  const CGFloat numbers[] = {font->pointSize(), maximumWidth};
+  key.append(reinterpret_cast<const char *>(numbers), sizeof numbers);
+  if (auto it = measured->find(key); it != measured->end()) return it->second;
+  const MeasuredText result = MeasureText(text, font, maximumWidth);
+  if (measured->size() >= 256) measured->clear();
+  measured->emplace(std::move(key), result);
+  return result;
+}
+
+}  // namespace
+
+CGSize TCATextTag::contentSize() { return Measured(text_, font(), maximumWidth_).size; }
 
 void TCATextTag::layoutSublayers() {
   if (!labelLayer_) {
@@ -112,10 +135,12 @@ void TCATextTag::layoutSublayers() {
     labelLayer_->setContentsScale(NSApplicationUtilities::backingScaleFactor());
     addSublayer(labelLayer_);
   }
-  const CGSize size = contentSize();
+  const MeasuredText measured = Measured(text_, font(), maximumWidth_);
+  const CGSize size = measured.size;
   const CGSize inset = contentInset();
   CATransaction::begin();
   CATransaction::setAnimationDuration(0);
+  labelLayer_->setWrapped(measured.wrapped);
   labelLayer_->setForegroundColor(textColor()->CGColor());
   labelLayer_->setFrame(CGRectMake(inset.width, inset.height, std::round(size.width), std::round(size.height)));
   CATransaction::commit();

@@ -40,7 +40,8 @@ protected:
 // Reaches a text tag's text layer for its tests (defined with them).
 class TCATextTagTestAccess;
 
-// A tag holding one line of text.
+// A tag holding a text: one line, or lines wrapped at the maximum width
+// when it has one and the text is wider.
 class TCATextTag : public TCATag {
 public:
   static TCATextTag *layer();  // autoreleased
@@ -53,8 +54,11 @@ public:
   // The system font of size 14 until set.
   NSFont *font();
   void setFont(NSFont *font);  // retained
+  // The widest the text stands before it wraps; 0 (the default): never.
+  CGFloat maximumWidth() const { return maximumWidth_; }
+  void setMaximumWidth(CGFloat width) { maximumWidth_ = width; }
 
-  // The text's size in the tag's font.
+  // The text's size in the tag's font, wrapped at the maximum width.
   CGSize contentSize() override;
   // Makes the label on the first layout, places it inside the margin and
   // sizes the tag around it.
@@ -71,4 +75,5 @@ private:
   std::string text_;
   NSColor *textColor_ = nullptr;
   NSFont *font_ = nullptr;
+  CGFloat maximumWidth_ = 0;
 };

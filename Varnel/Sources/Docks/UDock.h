@@ -260,6 +260,9 @@ class TDock : public TDockProtocol, public ISpriteCoreAnimationDelegate, public 
   // its magnified icon, and in place of that tag while it shows.
   void ShowNoticeAtItem(const std::string &text, TDockItem *item);
   static bool IsShowingNoticeForItem(const TDockItemProtocol *item);
+  // The dock leaves the screen: its tags go with it (its items' names and
+  // hover, its title, its notice, its persistent tags).
+  void HideTags();
   // Opens the settings at a point on the side of the dock facing the screen.
   void HandleContextualClick(CGPoint point, int32_t &ioResult) override;
   // Where the pointer is now, in canvas coordinates.

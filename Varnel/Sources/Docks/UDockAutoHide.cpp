@@ -39,6 +39,10 @@ TTimer *NoticeTimer = nullptr;
 // (compared, never reached).
 const TDockItemProtocol *NoticeItem = nullptr;
 constexpr double kNoticeSeconds = 3;
+// The docks the notice and the shared title tag (a dock's title, "Group ...
+// with ...") stand at: they go with them.
+TWeak<TDock> NoticeDock;
+TWeak<TDock> TitleTagDock;
 
 class TDockTagHider : public TResponder {
   TOBJECT_CLASS(TDockTagHider, TResponder)
@@ -54,6 +58,7 @@ class TDockTagHider : public TResponder {
   void HideNotice() {
     TTimer::Invalidate(NoticeTimer);
     NoticeItem = nullptr;
+    NoticeDock = nullptr;
     if (!NoticeTag) return;
     CALayerSpriteCoreAnimation::dismissDuration(NoticeTag, 0.1, true, nullptr);
     NoticeTag->release();
@@ -297,6 +302,19 @@ void ShowTitleTag(TDock *dock, const std::string &text) {
   const CGRect rect = CGRectInset(dock->ConvertRectToCanvas(dock->GetTitleFrame()), -10, -10);
   UDockItem::ShowDockTag(canvas, UDockItem::TagClass::Of<TCATextTag>(), dock->GetTheme(), dock->GetOrientation(),
                          text, UDockItem::kTagShared | UDockItem::kTagPresent, rect);
+  TitleTagDock = dock;
+}
+
+// Whether the shared tag stands at the dock: the name of one of its items,
+// or its title.
+bool SharedTagIsOf(TDock *dock) {
+  TCATag *shared = TCATag::sharedTag();
+  if (!shared) return false;
+  if (auto *itemTag = dynamic_cast<TDockItemTag *>(shared)) {
+    TDockItem *item = itemTag->item();
+    return item && item->GetDock() == dock;
+  }
+  return TitleTagDock.Get() == dock;
 }
 
 }  // namespace
@@ -312,6 +330,7 @@ void TDock::ShowNotice(const std::string &text, CGRect rect) {
   NoticeTag = UDockItem::ShowDockTag(canvas, UDockItem::TagClass::Of<TCATextTag>(), GetTheme(), GetOrientation(),
                                      text, UDockItem::kTagPresent, rect);
   if (NoticeTag) NoticeTag->retain();
+  NoticeDock = this;
   TTimer::InvokeOnce(NoticeTimer, kNoticeSeconds, TMethod(&TDockTagHider::HideNotice), TDockTagHider::Shared());
 }
 
@@ -322,6 +341,19 @@ void TDock::ShowNoticeAtItem(const std::string &text, TDockItem *item) {
 }
 
 bool TDock::IsShowingNoticeForItem(const TDockItemProtocol *item) { return item && item == NoticeItem; }
+
+// Left standing, a tag would float over an empty screen edge (another
+// workspace shows) until the pointer next passed over a dock: no exit ever
+// reaches an item of a dock that has gone.
+void TDock::HideTags() {
+  ExitHoverItem(CGPointZero);
+  if (SharedTagIsOf(this)) {
+    TTimer::Invalidate(DockTagTimer);
+    UDockItem::HideDockTag(false);
+  }
+  if (NoticeDock.Get() == this) TDockTagHider::Shared()->HideNotice();
+  HidePersistentTags();
+}
 
 void TDock::ShowGroupTrackingTag(TDock *other) {
   if (other) ShowTitleTag(this, "Group " + Text(other->GetTitle()) + " with " + Text(title_));

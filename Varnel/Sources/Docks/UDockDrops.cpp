@@ -485,8 +485,11 @@ NSString *TDock::NewFileFromContent(NSPasteboardItem *item, NSString *folder, bo
         diagnostics::Warning("not a web address a browser opens; the drop makes no web location");
         return nullptr;
       }
+      // The resource fork's side file only in the dock's own folder: in a
+      // folder of the user's it would stay behind when the file moves.
       return CreateNewURL(ref, StringAttribute(attributes, KFILECREATIONKEYURL),
-                          StringAttribute(attributes, KFILECREATIONKEYFILENAME));
+                          StringAttribute(attributes, KFILECREATIONKEYFILENAME),
+                          NSStringPathUtilities::comparePaths(folder, GetDataFolder()));
     default:
       return nullptr;
   }

@@ -157,11 +157,14 @@ void TDock::ClosePopovers() {
 void TDock::HandleVisibilityChanged(bool visible) {
   inherited::HandleVisibilityChanged(visible);
   // Hidden while its image slides in, the dock is still there.
-  if (!visible && !coreAnimating_) ClosePopovers();
+  if (visible || coreAnimating_) return;
+  ClosePopovers();
+  HideTags();
 }
 
 void TDock::HandleWillRemoveFromLayer(TSpriteLayerProtocol *layer) {
   ClosePopovers();
+  HideTags();
   inherited::HandleWillRemoveFromLayer(layer);
 }
 

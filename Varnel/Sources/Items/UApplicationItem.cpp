@@ -348,7 +348,7 @@ void TContextualApplicationMenu::executeScript(NSObject *sender) {
 }
 
 void TContextualApplicationMenu::toggleVisibility(NSObject *) {
-  TApplicationItem *item = applicationItem();
+  auto *item = dynamic_cast<TApplicationItem *>(itemToActOn());
   NSRunningApplication *application = item ? item->GetProcess() : nullptr;
   if (!application) return;
   if (application->isHidden())
@@ -360,7 +360,7 @@ void TContextualApplicationMenu::toggleVisibility(NSObject *) {
 void TContextualApplicationMenu::quit(NSObject *) {
   // The running application the menu was offered for: an item that never saw
   // its application launch (it ran before the dock) knows it by its bundle.
-  TApplicationItem *item = applicationItem();
+  auto *item = dynamic_cast<TApplicationItem *>(itemToActOn());
   if (NSRunningApplication *application = item ? item->GetProcess() : nullptr) application->terminate();
 }
 

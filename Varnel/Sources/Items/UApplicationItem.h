@@ -94,6 +94,9 @@ class TContextualApplicationMenu : public TContextualFileMenu {
 
  protected:
   ~TContextualApplicationMenu() override = default;
+  // An application item leaves a dock when its application quits: a beep
+  // says it, its file being where it was.
+  void tellItemLeft(TDockItem *item) override { TContextualItemMenu::tellItemLeft(item); }
 };
 
 namespace UApplicationItem {

@@ -133,6 +133,8 @@ void TContextualDeviceMenu::addItems() {
 }
 
 void TContextualDeviceMenu::eject(NSObject *) {
-  if (NSString *path = itemPath(); path && !NSWorkspace::sharedWorkspace()->unmountAndEjectDeviceAtPath(path))
+  TFileItem *item = fileToActOn();
+  NSString *path = item ? item->GetPath() : nullptr;
+  if (path && !NSWorkspace::sharedWorkspace()->unmountAndEjectDeviceAtPath(path))
     diagnostics::WarningFormat("the volume \"%s\" cannot be ejected", path->UTF8String());
 }

@@ -483,9 +483,31 @@ bool IsGeneratedDock(TDockProtocol *dock) {
   return false;
 }
 
+// A removed item still names the dock it was in: its place among the dock's
+// items says whether it is there.
+bool StandsIn(TDockItem *item, TDockProtocol *dock) {
+  return item && dock && item->GetDock() == dock && dock->FindItemIndex(item) >= 0;
+}
+
 }  // namespace
 
-TContextualItemMenu::TContextualItemMenu(TDockItem *item) : NSMenu(nullptr), dockItem_(item) { addItems(); }
+TContextualItemMenu::TContextualItemMenu(TDockItem *item) : NSMenu(nullptr), dockItem_(item) {
+  // An item of no dock (one in a stack's viewer) has no dock to leave.
+  if (TDockProtocol *dock = item ? item->GetDock() : nullptr; StandsIn(item, dock)) {
+    dock_ = dock;
+    stoodAt_ = item->ConvertRectToCanvas(item->GetContextualFrame());
+  }
+  addItems();
+}
+
+TDockItem *TContextualItemMenu::itemToActOn() {
+  TDockItem *item = dockItem_.Get();
+  if (!item || CGRectIsNull(stoodAt_) || StandsIn(item, dock_.Get())) return item;
+  tellItemLeft(item);
+  return nullptr;
+}
+
+void TContextualItemMenu::tellItemLeft(TDockItem *) { Globals::Beep(); }
 
 void TContextualItemMenu::addItems() {
   TDockItem *item = dockItem_.Get();
@@ -506,16 +528,15 @@ void TContextualItemMenu::addRemoveItem() {
 }
 
 void TContextualItemMenu::moveToStack(NSObject *) {
-  TDockItem *item = dockItem_.Get();
-  TDockProtocol *dock = item ? item->GetDock() : nullptr;
-  if (!dock) return;
+  TDockItem *item = itemToActOn();
+  if (!item) return;
   UDockItem::HideDockTag(false);
   item->HideMagnification();
-  TDeferredStackMove::Schedule(dock, item);
+  TDeferredStackMove::Schedule(item->GetDock(), item);
 }
 
 void TContextualItemMenu::removeFromDock(NSObject *) {
-  TDockItem *item = dockItem_.Get();
+  TDockItem *item = itemToActOn();
   if (!item) return;
   UDockItem::HideDockTag(false);
   item->HideMagnification();
@@ -562,6 +583,26 @@ CGPoint TagPlacement(int32_t edge, CGRect rect, CGSize tag) {
   }
 }
 
+// Room kept between a tag and the screen's edges.
+constexpr CGFloat kTagScreenMargin = 4;
+// The widest a tag's text runs before it wraps, screen allowing: a notice
+// reads as a few lines beside its item, not as a banner across the screen.
+constexpr CGFloat kTagTextWidth = 400;
+
+// The tag's placement moved along the screen until the whole tag is on it
+// (the screen being the canvas's view, canvas coordinates), so that a tag at
+// an item near a corner keeps its beginning and its end; it stays beside
+// its item across the edge.
+CGPoint TagOnScreen(CGPoint at, CGSize tag, CGRect screen) {
+  if (CGRectIsNull(screen) || CGRectIsEmpty(screen)) return at;
+  const CGRect room = CGRectInset(screen, kTagScreenMargin, kTagScreenMargin);
+  auto within = [](CGFloat value, CGFloat low, CGFloat high) { return std::max(low, std::min(value, high)); };
+  // The placement is the tag's corner at the larger y.
+  at.x = within(at.x, CGRectGetMinX(room), CGRectGetMaxX(room) - tag.width);
+  at.y = within(at.y, CGRectGetMinY(room) + tag.height, CGRectGetMaxY(room));
+  return at;
+}
+
 }  // namespace
 
 TCATextTag *ShowDockTag(TSpriteCanvasProtocol *canvas, const TagClass &tagClass, TTheme *theme, int32_t edge,
@@ -580,11 +621,15 @@ TCATextTag *ShowDockTag(TSpriteCanvasProtocol *canvas, const TagClass &tagClass,
   tag->setText(text);
   const int32_t fontSize = Prefs()->GetIntegerValue("tagFontSize");
   tag->setFont(NSFont::systemFontOfSize(fontSize > 0 ? fontSize : 14));
+  const CGRect screen = canvas ? canvas->GetViewRect() : CGRectNull;
+  const CGFloat margins = 2 * (kTagScreenMargin + tag->contentInset().width);
+  const CGFloat room = CGRectIsNull(screen) ? kTagTextWidth : CGRectGetWidth(screen) - margins;
+  tag->setMaximumWidth(std::max<CGFloat>(1, std::min(kTagTextWidth, room)));
   tag->setNeedsLayout();
   tag->layoutIfNeeded();
 
   const CGSize size = tag->frame().size;
-  const CGPoint at = TagPlacement(edge, rect, size);
+  const CGPoint at = TagOnScreen(TagPlacement(edge, rect, size), size, screen);
   const CFTimeInterval duration = (options & kTagAnimated) ? 0.15 : 0;
   if (options & kTagPresent) {
     CALayerSpriteCoreAnimation::presentAt(tag, at, duration, nullptr);

@@ -223,6 +223,10 @@ private:
 
 // The default contextual menu of an item: "Move to Stack" (while the program
 // has stacks) and "Remove from Dock", left out for items of generated docks.
+//
+// The menu stays while its item may leave the dock (its file deleted from a
+// folder dock, its application quit): an action chosen then acts on no item,
+// its own nor the one standing in its place now, and says why.
 class TContextualItemMenu : public NSMenu {
 public:
   explicit TContextualItemMenu(TDockItem *item);
@@ -232,12 +236,24 @@ public:
   void moveToStack(NSObject *sender);
   void removeFromDock(NSObject *sender);
   TDockItem *dockItem() const { return dockItem_.Get(); }
+  // The item while it stands in the dock it stood in when the menu was
+  // made (or it stood in none); else nullptr, and the user is told
+  // (tellItemLeft).
+  TDockItem *itemToActOn();
 
 protected:
   ~TContextualItemMenu() override = default;
+  // The item left its dock before an action of the menu was chosen: a beep.
+  virtual void tellItemLeft(TDockItem *item);
+  // The dock the item stood in when the menu was made, and where in it
+  // (its contextual frame, canvas coordinates).
+  TDockProtocol *dockItStoodIn() const { return dock_.Get(); }
+  CGRect whereItStood() const { return stoodAt_; }
 
 private:
   TWeak<TDockItem> dockItem_;
+  TWeak<TDockProtocol> dock_;    // the dock the item stood in when the menu was made
+  CGRect stoodAt_ = CGRectNull;  // the item's contextual frame then, canvas coordinates; null: in no dock
 };
 
 namespace UDockItem {

@@ -611,6 +611,9 @@ void TFileItem::TellFileGone() {
                              GetDisplayName()->UTF8String(), path_->UTF8String());
   Reload();
   SetNeedsDisplay();
+  // Told from a menu, the pointer away, the dock shows its image: the
+  // missing item's look goes into it too.
+  UpdateDockImage();
   auto *dock = dynamic_cast<TDock *>(GetDock());
   if (!dock || !dock->GetLayer()) return;
   NSString *format = CocoaUtilities::NSLocalizedString(NSSTR("“%s” is gone: moved, renamed or deleted"));
@@ -630,6 +633,12 @@ void TFileItem::Rename() {
 }
 
 void TFileItem::Preview() {
+  // The panel would show an empty page under the name.
+  if (!IsFound()) {
+    Globals::Beep();
+    TellFileGone();
+    return;
+  }
   MakeKey();
   QLPreviewPanel::sharedPreviewPanel()->makeKeyAndOrderFront(nullptr);
 }
@@ -865,27 +874,54 @@ void TContextualFileMenu::addItems() {
   TContextualItemMenu::addItems();
 }
 
-void TContextualFileMenu::toggleLoginState(NSObject *) {
-  NSString *path = itemPath();
+TFileItem *TContextualFileMenu::fileToActOn() {
+  auto *item = dynamic_cast<TFileItem *>(itemToActOn());
+  if (!item || item->IsFound()) return item;
+  Globals::Beep();
+  item->TellFileGone();
+  return nullptr;
+}
+
+void TContextualFileMenu::tellItemLeft(TDockItem *left) {
+  TContextualItemMenu::tellItemLeft(left);
+  auto *item = dynamic_cast<TFileItem *>(left);
+  NSString *path = item ? item->GetPath() : nullptr;
   if (!path) return;
-  const FSRef ref = NSStringFileObjectUtilities::fsRef(path);
+  const bool gone = !item->IsFound();
+  if (gone)
+    diagnostics::WarningFormat("the file of the item \"%s\" is not at %s: it was moved, renamed or deleted.",
+                               item->GetDisplayName()->UTF8String(), path->UTF8String());
+  NSString *gist = gone ? NSSTR("“%s” is gone: moved, renamed or deleted")
+                        : NSSTR("“%s” changed while its menu was open: try again");
+  NSString *format = CocoaUtilities::NSLocalizedString(gist);
+  NSString *text = NSString::stringWithFormat(format->UTF8String(), path->lastPathComponent()->UTF8String());
+  // Told where it stood, now perhaps another item's place: the text names it.
+  auto *dock = dynamic_cast<TDock *>(dockItStoodIn());
+  if (dock && dock->GetLayer() && !CGRectIsNull(whereItStood()))
+    dock->ShowNotice(text->UTF8String(), whereItStood());
+}
+
+void TContextualFileMenu::toggleLoginState(NSObject *) {
+  TFileItem *item = fileToActOn();
+  if (!item) return;
+  const FSRef ref = NSStringFileObjectUtilities::fsRef(item->GetPath());
   if (FSUtilities::FSWillOpenAtLogin(ref)) FSUtilities::FSRemoveFromLoginList(ref);
   else FSUtilities::FSOpenAtLogin(ref);
 }
 
 void TContextualFileMenu::showInFinder(NSObject *) {
-  NSString *path = itemPath();
-  if (!path) return;
-  const FSRef ref = NSStringFileObjectUtilities::fsRef(path);
+  TFileItem *item = fileToActOn();
+  if (!item) return;
+  const FSRef ref = NSStringFileObjectUtilities::fsRef(item->GetPath());
   LSRevealItems(&ref, 1);
 }
 
 void TContextualFileMenu::showPreview(NSObject *) {
-  if (auto *item = dynamic_cast<TFileItem *>(dockItem())) item->Preview();
+  if (TFileItem *item = fileToActOn()) item->Preview();
 }
 
 void TContextualFileMenu::rename(NSObject *) {
-  if (auto *item = dynamic_cast<TFileItem *>(dockItem())) item->Rename();
+  if (TFileItem *item = fileToActOn()) item->Rename();
 }
 
 // ---- Renaming ----
@@ -925,7 +961,12 @@ void TRenameViewController::rename(NSObject *sender) {
   NSString *oldPath = item_->GetPath();
   NSString *typed = textField_ ? textField_->stringValue() : nullptr;
   NSString *oldName = oldPath ? NSStringPathUtilities::lastPathComponentWithoutExtension(oldPath) : nullptr;
-  if (oldPath && typed) {
+  if (oldPath && typed && !item_->IsFound()) {
+    // Gone while the field showed: said as a click says it, and nothing to
+    // rename (the move would only fail, naming nothing).
+    Globals::Beep();
+    item_->TellFileGone();
+  } else if (oldPath && typed) {
     if (!IsValidName(typed)) {
       // A separator would move the file elsewhere; refused, the name stays.
       ShowAlert(NSString::stringWithFormat("The name \"%s\" cannot be used.", typed->UTF8String()),
@@ -937,16 +978,18 @@ void TRenameViewController::rename(NSObject *sender) {
       const bool hasExtension = extension->length() > 0 && oldName->length() < oldPath->lastPathComponent()->length();
       NSString *name = hasExtension ? typed->stringByAppendingPathExtension(extension) : typed;
       NSString *newPath = oldPath->stringByDeletingLastPathComponent()->stringByAppendingPathComponent(name);
-      diagnostics::OutputFormat("name %s", name->UTF8String());
-      diagnostics::OutputFormat("rename %s", newPath->UTF8String());
+      diagnostics::TraceFormat("name %s", name->UTF8String());
+      diagnostics::TraceFormat("rename %s", newPath->UTF8String());
       if (!NSStringPathUtilities::comparePaths(oldPath, newPath)) {
         NSError *error = nullptr;
         if (NSFileManager::defaultManager()->moveItemAtPathToPathError(oldPath, newPath, &error)) {
           item_->SetPath(newPath);
           item_->Reload();
         } else {
-          NSAlert *alert = NSAlert::alertWithError(error);
-          alert->runModal();
+          // Which file, to what name, and why.
+          ShowAlert(NSString::stringWithFormat("\u201c%s\u201d could not be renamed \u201c%s\u201d.",
+                                               oldPath->lastPathComponent()->UTF8String(), name->UTF8String()),
+                    error ? error->localizedDescription() : nullptr);
           textField_->setStringValue(oldName);
           popover_ = nullptr;
         }

@@ -257,6 +257,12 @@ class TContextualFileMenu : public TContextualItemMenu {
 
  protected:
   ~TContextualFileMenu() override = default;
+  // The file item to act on: in its dock, its file at its path; else
+  // nullptr, and the user is told which file is gone.
+  TFileItem *fileToActOn();
+  // Names the file: gone, or changed (its dock showing it anew) while the
+  // menu was open.
+  void tellItemLeft(TDockItem *item) override;
 
  private:
   TOpenWithApplicationMenu *openWithMenu_ = nullptr;  // held by its item

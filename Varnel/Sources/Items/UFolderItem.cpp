@@ -348,7 +348,7 @@ void TContextualFolderMenu::addItems() {
 
 void TContextualFolderMenu::sortByChanged(NSObject *sender) {
   auto *menuItem = sender ? sender->as<NSMenuItem>() : nullptr;
-  TFolderItem *item = folderItem();
+  auto *item = dynamic_cast<TFolderItem *>(fileToActOn());
   if (!menuItem || !item) return;
   item->SetSortingMethod(int32_t(menuItem->tag()));
   item->Reload();
@@ -358,7 +358,7 @@ void TContextualFolderMenu::sortByChanged(NSObject *sender) {
 
 void TContextualFolderMenu::modeChanged(NSObject *sender) {
   auto *menuItem = sender ? sender->as<NSMenuItem>() : nullptr;
-  TFolderItem *item = folderItem();
+  auto *item = dynamic_cast<TFolderItem *>(fileToActOn());
   if (!menuItem || !item) return;
   item->SetMode(int32_t(menuItem->tag()));
   item->Reload();

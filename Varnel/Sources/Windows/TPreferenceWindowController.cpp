@@ -4,11 +4,11 @@
 #include <AppKit/NSButton.h>
 #include <AppKit/NSColor.h>
 #include <AppKit/NSColorList.h>
+#include <AppKit/NSEvent.h>
 #include <AppKit/NSImage.h>
 #include <AppKit/NSMenu.h>
 #include <AppKit/NSOpenPanel.h>
 #include <AppKit/NSPopUpButton.h>
-#include <AppKit/NSScreen.h>
 #include <AppKit/NSScrollView.h>
 #include <AppKit/NSSegmentedControl.h>
 #include <AppKit/NSSlider.h>
@@ -39,6 +39,7 @@
 #include "App/TAppController.h"
 #include "TPreferencesUnit.h"
 #include "TResponderUnit.h"
+#include "Docks/UDock.h"
 #include "DockSupport/UScreen.h"
 #include "DockSupport/UTheme.h"
 
@@ -57,6 +58,21 @@ constexpr CGFloat kExtraHeight = 110;  // window height beyond the selected pane
 const char *const kPaneTitles[] = {"General", "Options", "Defaults", "Hiding", "Vururere"};
 
 TPreferenceHandler *DockPreferences() { return TApplication::Prefs(); }
+
+// The preferences window: Escape closes it, as Control-W does (it holds
+// no button that Escape would answer).
+class TPreferencesWindow : public NSWindow {
+ public:
+  TPreferencesWindow()
+      : NSWindow(NSMakeRect(240, 160, kWidth, kPaneHeight + kExtraHeight),
+                 NSWindowStyleMaskTitled | NSWindowStyleMaskClosable, NSBackingStoreBuffered, false) {}
+  void keyDown(NSEvent *event) override {
+    constexpr NSEventModifierFlags kHeld = NSEventModifierFlagCommand | NSEventModifierFlagOption |
+                                           NSEventModifierFlagControl | NSEventModifierFlagShift;
+    if (event->keyCode() == kEscapeKeyCode && (event->modifierFlags() & kHeld) == 0) return performClose(nullptr);
+    NSWindow::keyDown(event);
+  }
+};
 
 using Self = TPreferenceWindowController;
 
@@ -131,21 +147,16 @@ void TPreferenceWindowController::openPreferences() {
     return;
   }
   NSApplication::sharedApplication()->activateIgnoringOtherApps(true);
-  auto *window = new NSWindow(NSMakeRect(240, 160, kWidth, kPaneHeight + kExtraHeight),
-                              NSWindowStyleMaskTitled | NSWindowStyleMaskClosable, NSBackingStoreBuffered, false);
+  NSWindow *window = new TPreferencesWindow();
   window->setTitle(NSSTR("Varnel Preferences"));
   window->setReleasedWhenClosed(false);
   PreferenceController = new TPreferenceWindowController(window);
   window->release();
   PreferenceController->awakeFromNib();
-  // Centred near the top of the main screen; panes keep that top edge.
-  if (NSScreen *screen = NSScreen::mainScreen()) {
-    const NSRect visible = screen->visibleFrame();
-    NSRect frame = window->frame();
-    frame.origin.x = visible.origin.x + std::max<CGFloat>(0, (visible.size.width - frame.size.width) / 2);
-    frame.origin.y = visible.origin.y + visible.size.height - 30 - frame.size.height;
-    window->setFrame(frame, false);
-  }
+  // Docks stand above ordinary windows and reserve no room: a window placed
+  // near the top came up with its title bar under a top dock. Panes keep
+  // the top edge it gets.
+  TDock::PlaceWindowClearOfDocks(window);
   PreferenceController->showWindow(nullptr);
 }
 

@@ -48,6 +48,13 @@ NSString *RichTextFile(NSString *path) {
   return path;
 }
 
+// The line above the text: what it is about first, then why, ending with
+// one full stop whether the reason brings its own or not.
+std::string Sentence(const std::string &what, std::string why) {
+  while (!why.empty() && (why.back() == '.' || why.back() == ' ')) why.pop_back();
+  return what + ": " + why + ".";
+}
+
 // Why a note that could not be read at all opens read-only, from the
 // errno of the read.
 std::string WhyNotRead(int error) {
@@ -153,7 +160,7 @@ bool TTextEditorWindowController::loadFile(NSString *path) {
     loadPlainText();
   }
   saveFailure_.clear();
-  showLine(readOnly_ ? "Read-only: " + readOnlyReason_ + "." : "");
+  showLine(readOnly_ ? Sentence("Read-only", readOnlyReason_) : "");
   textView_->setEditable(!readOnly_);
   textView_->setSelectedRange(NSMakeRange(0, 0));
   // What was loaded is what the file holds.
@@ -191,7 +198,10 @@ void TTextEditorWindowController::loadPlainText() {
 void TTextEditorWindowController::showLine(const std::string &line) {
   const NSRect bounds = window()->contentView()->bounds();
   const CGFloat height = line.empty() ? 0 : kReasonHeight;
+  // The line shows its beginning; a reason too long for the window reads
+  // whole where the pointer rests on it.
   reasonLine_->setStringValue(NSString::stringWithUTF8String(line.c_str()));
+  reasonLine_->setToolTip(NSString::stringWithUTF8String(line.c_str()));
   reasonLine_->setHidden(line.empty());
   textView_->setFrame(NSMakeRect(0, 0, bounds.size.width, bounds.size.height - height));
 }
@@ -222,7 +232,7 @@ bool TTextEditorWindowController::save(bool showError) {
     if (why != saveFailure_) diagnostics::WarningFormat("cannot save the note %s: %s", path_->UTF8String(), why.c_str());
     saveFailure_ = why;
     // The window says that what it shows is not in the file.
-    showLine("Not saved: " + why + ".");
+    showLine(Sentence("Not saved", why));
     if (showError) showSaveError(error);
     return false;
   }

@@ -146,4 +146,45 @@ TEST(TextFields, ALabelSizedToFitHoldsItsWholeText) {
   }
 }
 
+// A field nobody types in shows the beginning of a text too long for it,
+// whenever the text or the field's kind was set: the first words say what
+// it is about. An editable field keeps its caret where typing goes on.
+TEST(TextFields, ALabelShowsTheBeginningOfATextTooLongForIt) {
+  NSAutoreleasePool pool;
+  NSString *text = NSString::stringWithUTF8String(
+      "Not saved: the path is a link to something that is not a regular file of this user.");
+  const struct {
+    const char *what;
+    std::function<void(NSTextField *)> make;
+    bool beginning;
+  } cases[] = {
+      {"a label whose text came first",
+       [&](NSTextField *f) {
+         f->setStringValue(text);
+         f->setSelectable(false);
+       },
+       true},
+      {"a label given a new text",
+       [&](NSTextField *f) {
+         f->setSelectable(false);
+         f->setStringValue(text);
+       },
+       true},
+      {"a read-only field",
+       [&](NSTextField *f) {
+         f->setEditable(false);
+         f->setStringValue(text);
+       },
+       true},
+      {"an editable field", [&](NSTextField *f) { f->setStringValue(text); }, false},
+  };
+  for (const auto &c : cases) {
+    NSTextField *field = new NSTextField(NSMakeRect(0, 0, 120, 22));
+    c.make(field);
+    auto *edit = static_cast<QLineEdit *>(field->platformWidget());
+    EXPECT_EQ(edit->cursorPosition() == 0, c.beginning) << c.what << ": " << edit->cursorPosition();
+    field->release();
+  }
+}
+
 }  // namespace

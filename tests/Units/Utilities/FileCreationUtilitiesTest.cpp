@@ -283,6 +283,15 @@ TEST_F(FileCreationTest, WebLocationsKeepTheCallersName) {
   EXPECT_EQ(Folder(hostile), folder);
   EXPECT_EQ(hostile, folder + "/tmpevil 1.webloc");
   EXPECT_EQ(Resource(hostile, "urln").value_or("-"), "../../../tmp/evil");
+
+  // Without its resource fork: the property list alone, no side file.
+  const std::string plain = CreationText(CreateNewURL(ref, S("https://example.org/plain"), S("Plain"), false));
+  EXPECT_EQ(plain, folder + "/Plain 1.webloc");
+  EXPECT_FALSE(std::filesystem::exists(folder + "/._Plain 1.webloc"));
+  NSDictionary *alone = NSDictionary::dictionaryWithContentsOfFile(S(plain));
+  ASSERT_NE(alone, nullptr);
+  EXPECT_EQ(CreationText(alone->objectForKey(S("URL"))), "https://example.org/plain");
+  EXPECT_TRUE(NSStringFileObjectUtilities::isExtensionHidden(S(plain)));
 }
 
 TEST_F(FileCreationTest, TextRichTextDataFilesAndFolders) {

@@ -50,8 +50,6 @@ const std::vector<std::regex> &OwnLines() {
       std::regex("Loaded workspaces\\."),
       std::regex("(Not )?Trusted"),
       std::regex("enter|exit"),  // the pointer over the edit button
-      std::regex("name .+"),
-      std::regex("rename /.+"),
       std::regex("Workspace data fork size is [0-9]+ bytes before termination\\."),
       std::regex("Terminating\\."),
       // A warning of something the user may need to know (a desktop without
@@ -226,14 +224,11 @@ TEST(DockOutputEndToEnd, AFirstStartAHoverSweepARenameADropAndASettingWriteOnlyT
   const std::string typedShot = testsupport::SaveShot(typed, home, "dock-rename.png");
   EXPECT_TRUE(shows) << "the typed name does not show; screenshot " << typedShot;
   input.Key(kReturnKeycode);
-  EXPECT_TRUE(dock.WaitForOutput("rename ", 10000))
-      << "the typed name never reached the field; screenshot " << typedShot << "\n" << dock.Output();
-  // The lines come just before the move.
   EXPECT_TRUE(testsupport::WaitUntil([&] {
     for (const auto &entry : fs::recursive_directory_iterator(folder))
       if (entry.path().filename() == "sunset.txt") return true;
     return false;
-  }, 10000)) << "Welcome.txt kept its name";
+  }, 10000)) << "Welcome.txt kept its name; screenshot " << typedShot << "\n" << dock.Output();
   // The popover goes with the name taken (it fades out still holding the
   // keyboard, a while on a busy machine).
   const auto shownWindow = [&](xcb_window_t id) {

@@ -17,6 +17,7 @@
 #include <Foundation/NSString.h>
 #include <Foundation/NSURL.h>
 #include <LaunchServices/UTType.h>
+#include <WebKit/WebLocationFile.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -413,6 +414,33 @@ TEST_F(DockDrops, ARemovedWebLocationIsOneEntryInTheTrash) {
   ASSERT_EQ(newFiles.size(), 1u) << ::testing::PrintToString(newFiles);
   EXPECT_EQ(fs::path(newFiles[0]).extension(), ".webloc") << newFiles[0];
   EXPECT_EQ(newInfo, std::vector<std::string>{newFiles[0] + ".trashinfo"});
+}
+
+// A web address dropped on a folder item of the user's (their Downloads)
+// becomes a web location there with no hidden side file beside it: a file
+// manager moving the web location would leave the side file behind. The
+// address is in the file itself, where every reader looks. Dropped on the
+// dock, the web location in the dock's own folder keeps its resource fork.
+TEST_F(DockDrops, AWebAddressDroppedOnAUsersFolderLeavesNoSideFileThere) {
+  const std::string downloads = folder + "/Downloads";
+  fs::create_directories(downloads);
+  TDock *dock = FileDock(0);
+  dock->AppendItem(TDock::ItemWithPath(S(downloads)->cf(), false));
+  dock->Reposition();
+  auto made = [](const std::string &in) {
+    std::vector<std::string> names;
+    for (const auto &entry : fs::directory_iterator(in)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  ASSERT_TRUE(Drag(dock, Board({{{T(kUTTypeURL), "https://example.com/bakery"}}}), Over(dock, 0, kMiddle)).performed);
+  EXPECT_EQ(made(downloads), std::vector<std::string>{"bakery 1.webloc"});
+  NSString *address = WebLocationFile::ReadAddress(S(downloads + "/bakery 1.webloc"));
+  EXPECT_EQ(address ? std::string(address->UTF8String()) : "(none)", "https://example.com/bakery");
+
+  ASSERT_TRUE(Drag(dock, Board({{{T(kUTTypeURL), "https://example.com/news"}}}), PastTheEnd(dock)).performed);
+  const std::string own = dock->GetDataFolder()->UTF8String();
+  EXPECT_EQ(made(own), (std::vector<std::string>{"._news 1.webloc", "news 1.webloc"}));
 }
 
 TEST_F(DockDrops, AnArchivedDataFolderOutsideTheDockContainersIsNeverTrashed) {
@@ -917,6 +945,67 @@ TEST_F(DockDrops, HoverMovesFromItemToItemAndEndsWhenThePointerLeaves) {
   TDockItem *item = ItemAt(dock, 1);
   dock->RemoveItem(item);
   EXPECT_EQ(TDockTestAccess::GetHoverItem(dock), nullptr) << "a removed item is no longer hovered";
+}
+
+// A dock that leaves the screen (hidden from its menu, or taken off the
+// canvas as its workspace gives way to another) takes its tags along: its
+// hovered item's name, its notice and its persistent tags. Left standing,
+// they floated over an empty edge until the pointer next crossed a dock.
+// Another dock's tag stays.
+TEST_F(DockDrops, TagsGoWithTheirDockWhenItLeavesTheScreen) {
+  CFClockSetVirtual(true);
+  TScreen::Preferences()->SetBooleanValue("showPersistentTags", true);
+  TDock *dock = FileDock(2);
+  dock->SetAutoHiding(true);
+  TDock *other = MakeDock(kDockOrientationBottom, 0, "Other");
+  AddFile(other, "elsewhere");
+  other->Reposition();
+  auto hover = [](TDock *at, int index) {
+    int32_t status = kSpriteEventNotHandled;
+    const CGRect f = ItemAt(at, index)->GetTrackingFrame();
+    at->HandleMouseHover(CGPointMake(CGRectGetMidX(f), CGRectGetMidY(f)), status);
+  };
+  struct Way {
+    const char *what;
+    std::function<void()> leave, comeBack;
+  } ways[] = {
+      {"hidden", [&] { dock->SetHidden(true); }, [&] { dock->SetHidden(false); }},
+      {"taken off the canvas", [&] { dock->Remove(); }, [&] { dock->SetLayer(layer); }},
+  };
+  for (const Way &way : ways) {
+    SCOPED_TRACE(way.what);
+    struct Shown {
+      const char *what;
+      std::function<void()> show;
+      std::string text;
+    } kinds[] = {
+        {"its hovered item's name", [&] { hover(dock, 1); }, "Files-i1"},
+        {"its notice", [&] { dock->ShowNoticeAtItem("Moved to the Trash", ItemAt(dock, 0)); }, "Moved to the Trash"},
+        {"its persistent tags", [&] { dock->RestorePersistentTags(); }, "Files-i0Files-i1"},
+    };
+    for (const Shown &kind : kinds) {
+      SCOPED_TRACE(kind.what);
+      dock->Reposition();
+      kind.show();
+      testsupport::AdvanceInFrames(0.5);
+      ASSERT_EQ(docktest::ShownTagTexts(), kind.text);
+      way.leave();
+      testsupport::AdvanceInFrames(0.5);
+      EXPECT_EQ(docktest::ShownTagTexts(), "");
+      EXPECT_EQ(TDockTestAccess::GetHoverItem(dock), nullptr) << "no item stays hovered";
+      way.comeBack();
+    }
+    hover(other, 0);
+    testsupport::AdvanceInFrames(0.5);
+    way.leave();
+    testsupport::AdvanceInFrames(0.5);
+    EXPECT_EQ(docktest::ShownTagTexts(), "elsewhere") << "another dock's tag stays";
+    way.comeBack();
+    other->ExitHoverItem(CGPointZero);
+    testsupport::AdvanceInFrames(0.5);
+  }
+  TScreen::Preferences()->SetBooleanValue("showPersistentTags", false);
+  CFClockSetVirtual(false);
 }
 
 TEST_F(DockDrops, PersistentTagsNameTheFilesOfAHiddenVerticalDock) {

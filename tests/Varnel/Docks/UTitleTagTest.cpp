@@ -84,6 +84,33 @@ TEST_F(TitleTagTest, ATagFitsEachTextInItsFontAsItChanges) {
   }
 }
 
+// A text wider than the tag's maximum width is laid out in lines within it,
+// and drawn so: every line of it shows, down to the label's last.
+TEST_F(TitleTagTest, ATextWiderThanTheMaximumWidthWraps) {
+  TCATextTag *tag = TCATextTag::layer();
+  tag->setText("A notice long enough to need a few lines in a narrow tag beside its item");
+  tag->setMaximumWidth(120);
+  tag->setNeedsLayout();
+  tag->layoutIfNeeded();
+  const CGFloat line = NSStringUtilities::sizeWithFont(NSSTR("A"), NSFont::systemFontOfSize(14)).height;
+  const CGRect frame = tag->frame();
+  EXPECT_LE(frame.size.width, 120 + 16);
+  EXPECT_GT(frame.size.height, 3 * line);
+  CATextLayer *label = TCATextTagTestAccess::labelLayer(tag);
+  const CGSize size = label->frame().size;
+  Bitmap pixels(int(size.width), int(size.height));
+  label->drawInContext(pixels.context());
+  int inked = 0;
+  for (int y = int(size.height - line); y < int(size.height); ++y)
+    for (int x = 0; x < int(size.width); ++x) inked += pixels.at(x, y).a > 0;
+  EXPECT_GT(inked, 0) << "the last line is drawn";
+
+  tag->setText("Mail");
+  tag->setNeedsLayout();
+  tag->layoutIfNeeded();
+  EXPECT_LT(tag->frame().size.height, 2 * line + 8) << "a short text keeps one line";
+}
+
 TEST_F(TitleTagTest, ANewTextTagIsBlackInTheSystemFontOf14) {
   TCATextTag *tag = TCATextTag::layer();
   NSColor *color = tag->textColor();

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <AppKit/NSFont.h>
 #include <AppKit/NSMenu.h>
 #include <AppKit/NSPasteboard.h>
 #include <Foundation/NSData.h>
@@ -19,6 +20,7 @@
 #include "VarnelTestSupport.h"
 #include "DockTestSupport.h"
 #include "App/Globals.h"
+#include "NSStringUtilities.h"
 #include "SCAnimator.h"
 #include "SCCanvas.h"
 #include "SCLayer.h"
@@ -554,6 +556,50 @@ TEST_F(DockItemTest, EnteringAnItemShowsItsTagAboveIt) {
       CGRectMake(CGRectGetMidX(rect) - frame.size.width / 2, CGRectGetMinY(rect), 1, 1)));
   EXPECT_EQ(frame.origin.x, expected.origin.x);
   EXPECT_EQ(frame.origin.y, expected.origin.y);
+}
+
+// A tag at an item near a corner of the screen stays whole on it, moved
+// along the edge and still standing over its item; a text too wide for a tag
+// wraps into lines. Cut at the screen's edge, a tag lost the beginning of a
+// name or the end of a notice.
+TEST_F(DockItemTest, TagsStayWholeOnTheScreenAndLongTextsWrap) {
+  const std::string notice = "\u201cfbdie.bin\u201d did not come: its program offered its data instead of the file "
+                             "and went away before it handed all of it";
+  const struct {
+    const char *what;
+    double dockX;  // the bottom dock's left end, 400 points wide
+    int slot;
+    std::string text;
+  } cases[] = {
+      {"at the left corner", 0, 0, "Harbour Lights Bakery 1 and its long name"},
+      {"at the right corner", 400, 7, "Harbour Lights Bakery 1 and its long name"},
+      {"a notice at the left corner", 0, 0, notice},
+      {"a notice at the right corner", 400, 7, notice},
+      {"a short name in the middle", 200, 3, "Mail"},
+  };
+  const CGFloat lineHeight = NSStringUtilities::sizeWithFont(NSSTR("Mail"), NSFont::systemFontOfSize(12)).height;
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    dock->SetFrame(CGRectMake(c.dockX, 536, 400, 64));
+    ProbeItem *item = AddItem(dock, c.slot);
+    item->tag = c.text;
+    item->HandleMouseEntered(CGPointZero);
+    auto *tag = dynamic_cast<TDockItemTag *>(TCATag::sharedTag());
+    ASSERT_NE(tag, nullptr);
+    TSpriteCoreAnimation *overlay = Globals::SpriteAnimation;
+    const CGRect screen = overlay->convertRectFromCanvas(canvas->GetViewRect());
+    const CGRect frame = tag->frame();
+    EXPECT_TRUE(CGRectContainsRect(screen, frame)) << frame.origin.x << " " << frame.size.width;
+    // Over its item still: across the edge from it, overlapping it along it.
+    const CGRect at = overlay->convertRectFromCanvas(item->ConvertRectToCanvas(item->GetContextualFrame()));
+    EXPECT_LT(CGRectGetMinX(frame), CGRectGetMaxX(at));
+    EXPECT_GT(CGRectGetMaxX(frame), CGRectGetMinX(at));
+    const bool wraps = c.text == notice;
+    EXPECT_LE(frame.size.width, 400 + 16);
+    EXPECT_EQ(frame.size.height > 2 * lineHeight, wraps) << frame.size.height;
+    item->HandleMouseExited(CGPointZero);
+    advance(0.2);
+  }
 }
 
 TEST_F(DockItemTest, MovingToTheNeighbourKeepsOneTagAndMovesIt) {

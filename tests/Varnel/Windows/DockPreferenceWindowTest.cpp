@@ -1,6 +1,8 @@
 // The dock program's preferences window: one window however often it is
 // asked for, panes that keep the window's top edge, the list of applications
 // in which the docks hide, and the controls that need code.
+#include <AppKit/NSApplication.h>
+#include <AppKit/NSEvent.h>
 #include <AppKit/NSButton.h>
 #include <AppKit/NSColor.h>
 #include <AppKit/NSMenu.h>
@@ -117,6 +119,36 @@ TEST_F(DockPreferenceWindowTest, OpeningTwiceShowsOneWindowOnTheGeneralPane) {
   TPreferenceWindowController *second = Open();
   ASSERT_NE(second, nullptr);
   EXPECT_EQ(Access::selectedPane(second), 0) << "every opening starts on the General pane";
+}
+
+// Escape closes the window, as Control-W does; other keys leave it.
+TEST_F(DockPreferenceWindowTest, EscapeClosesTheWindowAsControlWDoes) {
+  const struct {
+    const char *what;
+    const char *characters;
+    unsigned short keyCode;
+    NSEventModifierFlags modifiers;
+    bool closes;
+  } cases[] = {
+      {"Escape", "\x1b", kEscapeKeyCode, 0, true},
+      {"Control-W", "w", 0x0D, NSEventModifierFlagCommand, true},
+      {"Shift-Escape", "\x1b", kEscapeKeyCode, NSEventModifierFlagShift, false},
+      {"a letter", "a", 0x00, 0, false},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    TPreferenceWindowController *opened = Open();
+    ASSERT_NE(opened, nullptr);
+    NSWindow *window = opened->window();
+    {
+      NSAutoreleasePool turn;
+      NSApplication::sharedApplication()->sendEvent(
+          NSEvent::keyEventWithType(NSEventTypeKeyDown, NSZeroPoint, c.modifiers, 0, window->windowNumber(), nullptr,
+                                    NSSTR(c.characters), NSSTR(c.characters), false, c.keyCode));
+    }
+    EXPECT_EQ(PreferenceController == nullptr, c.closes);
+    if (PreferenceController) PreferenceController->close();
+  }
 }
 
 TEST_F(DockPreferenceWindowTest, SwitchingPanesFitsTheWindowWithItsTopEdgeFixed) {

@@ -20,6 +20,7 @@
 
 #include <QCoreApplication>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QTextCursor>
 #include <QTextEdit>
 
@@ -58,6 +59,11 @@ class TTextEditorWindowControllerTestAccess {
   // The line above the text, "" while it is hidden.
   static std::string line(const Editor *editor) {
     return editor->reasonLine_->isHidden() ? "" : editor->reasonLine_->stringValue()->UTF8String();
+  }
+  // Whether the line shows its first words (a line edit shows the part of
+  // its text around the caret).
+  static bool lineShowsItsBeginning(const Editor *editor) {
+    return static_cast<QLineEdit *>(editor->reasonLine_->platformWidget())->cursorPosition() == 0;
   }
 };
 using Access = TTextEditorWindowControllerTestAccess;
@@ -607,6 +613,15 @@ TEST_F(NoteEditor, ANoteBehindALinkIsSavedOnlyIntoTheUsersOwnFile) {
     EXPECT_NE(NoteText(Access::saveAlert(editor)->informativeText()).find("not a regular file of this user"),
               std::string::npos)
         << NoteText(Access::saveAlert(editor)->informativeText());
+    // The line above the text says it too: its words first, in sight, and
+    // one full stop at its end (it showed "...ot a regular file of this
+    // user; ... are.." before).
+    const std::string line = Access::line(editor);
+    EXPECT_EQ(line.rfind("Not saved: The path is a link", 0), 0u) << line;
+    ASSERT_GE(line.size(), 2u);
+    EXPECT_EQ(line.back(), '.');
+    EXPECT_NE(line[line.size() - 2], '.') << line;
+    EXPECT_TRUE(Access::lineShowsItsBeginning(editor));
     EXPECT_TRUE(editor->window()->isVisible());
     NSAutoreleasePool turn;
     Access::saveAlert(editor)->dismissWithResponse(NSAlertSecondButtonReturn);

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <AppKit/NSMenu.h>
+#include <AppKit/NSOpenPanel.h>
+#include <AppKit/Testing/NSOpenPanelTesting.h>
 #include <CoreFoundation/CFUserNotification.h>
 #include <CoreFoundation/Testing/CFUserNotificationTesting.h>
 #include <Foundation/NSString.h>
@@ -17,7 +19,9 @@
 #include "App/AppControllerTestAccess.h"
 #include "ControllerFixture.h"
 #include "TArrayUnit.h"
+#include "SCCanvasView.h"
 #include "Windows/TDockMenuViewController.h"
+#include "DockSupport/UScreen.h"
 #include "Docks/UDock.h"
 #include "DockSupport/UTheme.h"
 #include "DockSupport/UThemeInternal.h"
@@ -120,6 +124,50 @@ TEST_F(StatusMenu, WorkspacesFollowLiteralOrderAndDocksAreSubmenusOfTheirControl
     controls->segmentChanged(0);
     EXPECT_FALSE(controls->dock()->IsHidden());
   }
+}
+
+// The folder choosers of "Add Folder Dock..." and "Add Desktop Dock..." say
+// what they are for, in their titles (not the toolkit's "Find Directory")
+// and their words; a chooser answered Cancel adds nothing.
+TEST_F(StatusMenu, TheFolderChoosersSayWhatTheyAreFor) {
+  Launch();
+  controller->workspaceLoaded();
+  TWorkspaceProtocol::SetSharedWorkspace(Add("Home"));
+  // The canvas a desktop dock would stand on, drawn with the bundle's themes.
+  UTheme::LoadStandardThemes();
+  TSpriteCanvasView *view = new TSpriteCanvasView(NSMakeRect(0, 0, 800, 600));
+  TScreen *screen = TScreen::Create(view, 0);
+  screen->MakeKey();
+  struct Shown {
+    std::string title, message;
+  };
+  std::vector<Shown> shown;
+  NSOpenPanelSetResponderForTesting([&](NSOpenPanel *panel) {
+    shown.push_back({panel->title() ? panel->title()->UTF8String() : "",
+                     panel->message() ? panel->message()->UTF8String() : ""});
+    return NSModalResponseCancel;
+  });
+  const struct {
+    NSMenuItem *item;
+    Shown expected;
+  } cases[] = {
+      {StatusItemFor(SEL(&TAppController::addFolderDock, "addFolderDock:")),
+       {"Add Folder Dock", "Choose a folder for the dock's contents."}},
+      {StatusItemFor(SEL(&TAppController::addDesktopDock, "addDesktopDock:")),
+       {"Add Desktop Dock", "Choose a folder for the desktop's contents."}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.expected.title);
+    ASSERT_NE(c.item, nullptr);
+    shown.clear();
+    c.item->performAction();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].title, c.expected.title);
+    EXPECT_EQ(shown[0].message, c.expected.message);
+  }
+  NSOpenPanelSetResponderForTesting(nullptr);
+  screen->Release();
+  view->release();
 }
 
 TEST_F(StatusMenu, HidingItemsFollowThePreferences) {

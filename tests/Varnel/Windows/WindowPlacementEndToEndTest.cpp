@@ -106,6 +106,16 @@ std::vector<QRect> WaitForDocks(const std::string &display, const Arrangement &a
   return shown ? docks : std::vector<QRect>();
 }
 
+// The window that has the keyboard now.
+xcb_window_t FocusOf(const std::string &display) {
+  xcb_connection_t *c = xcb_connect(display.c_str(), nullptr);
+  xcb_get_input_focus_reply_t *reply = xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr);
+  const xcb_window_t focus = reply ? reply->focus : xcb_window_t(XCB_NONE);
+  free(reply);
+  xcb_disconnect(c);
+  return focus;
+}
+
 // What of the frame covers a dock: the first dock it overlaps, or nothing.
 QRect CoveredDock(const QRect &frame, const std::vector<QRect> &docks) {
   for (const QRect &dock : docks)
@@ -165,9 +175,11 @@ TEST_P(WindowPlacementEndToEnd, AtAFirstStartTheWelcomeAndTheQuestionStandApartA
                                       << Describe(underQuestion) << "; screenshot " << shot;
 }
 
-// The workspace window, from the status item's menu.
-TEST_P(WindowPlacementEndToEnd, TheWorkspaceWindowOpensClearOfTheDocks) {
-  const Arrangement &arrangement = GetParam();
+// A window of the status item's menu, chosen by its entry as a tray host
+// chooses it, opens clear of the docks, its title bar included; with
+// `escapeCloses`, Escape then closes it.
+void WindowFromTheStatusMenuOpensClearOfTheDocks(const Arrangement &arrangement, const char *entry,
+                                                 const char *title, const char *shotName, bool escapeCloses) {
   DOCK_END_TO_END_DESKTOP(desktop, bus, false, arrangement.screen);
   const std::string &display = desktop.Display();
   const std::string home = MakeHome(arrangement, false);
@@ -185,23 +197,42 @@ TEST_P(WindowPlacementEndToEnd, TheWorkspaceWindowOpensClearOfTheDocks) {
   ASSERT_TRUE(testsupport::WaitUntil([&] { return host.FindMenu(); })) << host.error;
   Entry menu;
   ASSERT_TRUE(host.Show(menu)) << host.error;
-  const Entry *item = menu.Find("Edit Workspace...");
+  const Entry *item = menu.Find(entry);
   ASSERT_NE(item, nullptr) << Joined(menu.Labels());
   ASSERT_TRUE(host.Click(item->id)) << host.error;
 
   testsupport::XClients clients(display);
   xcb_window_t window = XCB_NONE;
-  ASSERT_TRUE(testsupport::WaitUntil([&] { return (window = clients.Titled("Workspace")) != XCB_NONE; }, 10000))
-      << "no workspace window\n" << program.Output();
+  ASSERT_TRUE(testsupport::WaitUntil([&] { return (window = clients.Titled(title)) != XCB_NONE; }, 10000))
+      << "no window \"" << title << "\"\n" << program.Output();
   WaitUntilStill(display);
   const std::string shot = testsupport::SaveShot(xscreenshot::Capture(display), home,
-                                                 std::string("workspace-") + arrangement.name + ".png");
+                                                 std::string(shotName) + "-" + arrangement.name + ".png");
   const QRect frame = clients.Frame(window);
-  EXPECT_GT(frame.height(), clients.Rect(window).height()) << "the workspace window has a title bar";
+  EXPECT_GT(frame.height(), clients.Rect(window).height()) << "the window has a title bar";
   EXPECT_TRUE(QRect(QPoint(0, 0), screen).contains(frame)) << Describe(frame) << "; screenshot " << shot;
   const QRect covered = CoveredDock(frame, DockInputRects(display));
-  EXPECT_TRUE(covered.isNull()) << "the workspace window at " << Describe(frame) << " covers the dock at "
-                                << Describe(covered) << "; screenshot " << shot;
+  EXPECT_TRUE(covered.isNull()) << "the window at " << Describe(frame) << " covers the dock at " << Describe(covered)
+                                << "; screenshot " << shot;
+  if (!escapeCloses) return;
+  // Escape, once the window has the keyboard.
+  ASSERT_TRUE(testsupport::WaitUntil([&] { return clients.Frame(FocusOf(display)) == frame; }, 10000))
+      << "the window never took the keyboard";
+  Press(display, XCB_KEY_PRESS, 9);
+  EXPECT_TRUE(testsupport::WaitUntil([&] { return clients.Titled(title) == XCB_NONE; }, 10000))
+      << "Escape leaves the window; screenshot "
+      << testsupport::SaveShot(xscreenshot::Capture(display), home, std::string(shotName) + "-escape.png");
+}
+
+TEST_P(WindowPlacementEndToEnd, TheWorkspaceWindowOpensClearOfTheDocks) {
+  WindowFromTheStatusMenuOpensClearOfTheDocks(GetParam(), "Edit Workspace...", "Workspace", "workspace", false);
+}
+
+// The preferences window came up near the top, its title bar under a top
+// dock, and took no Escape.
+TEST_P(WindowPlacementEndToEnd, ThePreferencesWindowOpensClearOfTheDocksAndEscapeClosesIt) {
+  WindowFromTheStatusMenuOpensClearOfTheDocks(GetParam(), "Preferences...", "Varnel Preferences", "preferences",
+                                              true);
 }
 
 // The preview of a file, "Show Preview" from the menu of the middle item of
