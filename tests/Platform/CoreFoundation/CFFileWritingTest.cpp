@@ -256,6 +256,41 @@ TEST(CFFileLeftovers, AMountInsideOrAtALeftoverIsNeverEntered) {
   }
 }
 
+// A leftover folder of ours deeper than a copy of ours ever is (a hostile
+// source's tree) is left whole: the removers hold a descriptor for each
+// level on their way down, and stop at 64 levels rather than run out of
+// descriptors or stack. One of 64 levels goes. The same tree meets the same
+// bound every time: nothing is tried deeper at a later clean-up.
+TEST(CFFileLeftovers, ATreeDeeperThanTheRemoversGoIsLeftWhole) {
+  const std::string leftover = ".Deep.bin.varnel-receiving-Ab12Cd34";
+  CFFileLeftoverKind left;
+  left.folder = true;
+  left.named = [](const std::string &name) { return CFFileHasLeftoverShape(name, "varnel-receiving"); };
+  left.proven = CFFileProvenByMark;
+  const std::function<bool(int, const std::string &)> removers[] = {
+      [&](int parent, const std::string &) { return CFFileRemoveLeftovers(parent, left) > 0; },
+      [](int parent, const std::string &name) { return CFFileRemoveFolderTree(parent, name); },
+  };
+  for (const int levels : {64, 65, 200}) {
+    for (size_t remover = 0; remover < std::size(removers); ++remover) {
+      SCOPED_TRACE(std::to_string(levels) + (remover ? " levels, the tree remover" : " levels, the leftovers' remover"));
+      const std::string parent = testsupport::MakeScratchFolder("deep");
+      std::string deepest = parent + "/" + leftover;
+      for (int level = 0; level < levels; ++level) deepest += "/d";
+      std::filesystem::create_directories(deepest);
+      testsupport::WriteFile(deepest + "/scrap.bin", "scrap");
+      ASSERT_TRUE(testsupport::MarkAsBeingMade(parent + "/" + leftover, leftover));
+      const int folder = open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      EXPECT_EQ(removers[remover](folder, leftover), levels <= 64);
+      if (levels > 64) {
+        EXPECT_FALSE(removers[remover](folder, leftover)) << "tried again";
+      }
+      close(folder);
+      EXPECT_EQ(std::filesystem::exists(deepest + "/scrap.bin"), levels > 64);
+    }
+  }
+}
+
 // A write under way keeps its temporary file from whoever removes the
 // leftovers of killed writes meanwhile (here the file opened again in the
 // middle of the write), and replaces the file whole; with unnamed files and
