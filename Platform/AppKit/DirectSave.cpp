@@ -98,11 +98,11 @@ bool WriteAll(int fd, const char *bytes, size_t length) {
 }
 
 // Where the receipts under way are written down (in the user's state
-// folder), so that a start after a killed program knows where their
-// receiving folders were left; empty when there is no such folder.
-std::string RecordsFolder() {
+// folder, made when asked), so that a start after a killed program knows
+// where their receiving folders were left; empty when there is none.
+std::string RecordsFolder(bool create) {
   std::string state;
-  if (!FSFindFolderPath(kUserDomain, kLogsFolderType, kDontCreateFolder, state) || state.empty()) return {};
+  if (!FSFindFolderPath(kUserDomain, kLogsFolderType, create, state) || state.empty()) return {};
   return state + "/varnel/receipts";
 }
 
@@ -140,7 +140,7 @@ std::string RecordedDestination(int fd) {
 class ReceiptRecord {
  public:
   explicit ReceiptRecord(const std::string &destination) {
-    const std::string records = RecordsFolder();
+    const std::string records = RecordsFolder(true);
     if (records.empty() || CFFileMakeFolders(records, 0700) != 0) return;
     folder_.reset(CFFileOpenFolder(records));
     if (folder_) file_.reset(CFFileMakeBeingMade(folder_.get(), CFFileLeftoverPrefix("receipt", kRecordWord), false, name_));
@@ -346,7 +346,7 @@ bool Receive(const foreigndrag::Drop &drop, const std::string &folderPath, const
 }
 
 int RemoveLeftReceipts() {
-  const std::string records = RecordsFolder();
+  const std::string records = RecordsFolder(false);
   const FileDescriptor folder(records.empty() ? -1 : CFFileOpenFolder(records));
   if (!folder) return 0;
   CFFileLeftoverKind left;
