@@ -224,33 +224,41 @@ TEST(CFFileLeftovers, AMountInsideOrAtALeftoverIsNeverEntered) {
       [&](int themes, const std::string &) { return CFFileRemoveLeftovers(themes, copies) > 0; },
       [](int themes, const std::string &name) { return CFFileRemoveFolderTree(themes, name); },
   };
-  for (const auto &mounted : cases) {
-    for (size_t remover = 0; remover < std::size(removers); ++remover) {
-      SCOPED_TRACE(std::string(mounted.what) + (remover ? ", the tree remover" : ", the leftovers' remover"));
-      const std::string themes = testsupport::MakeScratchFolder("themes"), copy = themes + "/" + leftover;
-      const std::string documents = testsupport::MakeScratchFolder("Documents");
-      std::filesystem::create_directories(copy + "/" + mounted.at);
-      testsupport::WriteFile(copy + "/scrap.png", "ours");
-      ASSERT_TRUE(testsupport::MarkAsBeingMade(copy, leftover));
-      ASSERT_TRUE(testsupport::MarkAsBeingMade(documents, leftover));
-      const std::string point = mounted.at.empty() ? copy : copy + "/" + mounted.at;
-      ASSERT_EQ(mounted.bind ? mount(documents.c_str(), point.c_str(), nullptr, MS_BIND, nullptr)
-                             : mount("varnel-documents", point.c_str(), "tmpfs", 0, "size=1m"),
-                0)
-          << std::strerror(errno);
-      for (const char *file : {"letter.txt", "photo.jpg", "notes.md"}) testsupport::WriteFile(point + "/" + file, file);
-      const std::set<std::string> users = testsupport::EntriesOf(point);
+  // On kernels before 5.8 the mount is told otherwise: the same holds there.
+  struct Restore {
+    ~Restore() { CFFileLeftoversWithoutStatxMountForTesting(false); }
+  } restore;
+  for (const bool older : {false, true}) {
+    CFFileLeftoversWithoutStatxMountForTesting(older);
+    for (const auto &mounted : cases) {
+      for (size_t remover = 0; remover < std::size(removers); ++remover) {
+        SCOPED_TRACE(std::string(mounted.what) + (remover ? ", the tree remover" : ", the leftovers' remover") +
+                     (older ? ", the mount told as before Linux 5.8" : ""));
+        const std::string themes = testsupport::MakeScratchFolder("themes"), copy = themes + "/" + leftover;
+        const std::string documents = testsupport::MakeScratchFolder("Documents");
+        std::filesystem::create_directories(copy + "/" + mounted.at);
+        testsupport::WriteFile(copy + "/scrap.png", "ours");
+        ASSERT_TRUE(testsupport::MarkAsBeingMade(copy, leftover));
+        ASSERT_TRUE(testsupport::MarkAsBeingMade(documents, leftover));
+        const std::string point = mounted.at.empty() ? copy : copy + "/" + mounted.at;
+        ASSERT_EQ(mounted.bind ? mount(documents.c_str(), point.c_str(), nullptr, MS_BIND, nullptr)
+                               : mount("varnel-documents", point.c_str(), "tmpfs", 0, "size=1m"),
+                  0)
+            << std::strerror(errno);
+        for (const char *file : {"letter.txt", "photo.jpg", "notes.md"}) testsupport::WriteFile(point + "/" + file, file);
+        const std::set<std::string> users = testsupport::EntriesOf(point);
 
-      const int folder = open(themes.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-      EXPECT_FALSE(removers[remover](folder, leftover)) << "the mount point stays";
-      close(folder);
-      EXPECT_EQ(testsupport::EntriesOf(point), users);
-      if (!mounted.at.empty()) {
-        EXPECT_FALSE(std::filesystem::exists(copy + "/scrap.png")) << "the rest goes";
-      }
-      ASSERT_EQ(umount2(point.c_str(), MNT_DETACH), 0);
-      if (mounted.bind) {
-        EXPECT_EQ(testsupport::EntriesOf(documents), users);
+        const int folder = open(themes.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        EXPECT_FALSE(removers[remover](folder, leftover)) << "the mount point stays";
+        close(folder);
+        EXPECT_EQ(testsupport::EntriesOf(point), users);
+        if (!mounted.at.empty()) {
+          EXPECT_FALSE(std::filesystem::exists(copy + "/scrap.png")) << "the rest goes";
+        }
+        ASSERT_EQ(umount2(point.c_str(), MNT_DETACH), 0);
+        if (mounted.bind) {
+          EXPECT_EQ(testsupport::EntriesOf(documents), users);
+        }
       }
     }
   }
