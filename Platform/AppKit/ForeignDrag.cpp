@@ -31,8 +31,6 @@ constexpr std::chrono::milliseconds kEntryDeadline{10000};
 constexpr uint32_t kTypesLimit = 1024;
 // What the entry reads at most.
 constexpr size_t kStructureBytes = size_t(64) << 20;
-// How long the end of the program waits for its workers to end.
-constexpr std::chrono::milliseconds kEndWait{3000};
 
 // The workers running now, by their stop flags.
 struct Workers {

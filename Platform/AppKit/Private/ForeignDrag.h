@@ -112,8 +112,10 @@ bool RunOnWorker(std::function<void(const std::atomic<bool> &cancel)> work, std:
 // The program ends: every worker is told to stop (each removes what it made
 // on its way out) and is waited for, at most `wait` from the first call, woken
 // by their ends. No worker starts any more. Answers whether all ended. Runs
-// by itself at a quick exit (as the programs end).
+// when termination goes ahead, and by itself at a quick exit (as the
+// programs end).
 bool EndWorkers(std::chrono::milliseconds wait);
+inline constexpr std::chrono::milliseconds kEndWait{3000};
 
 // The words for the user after "... did not come: " of a request that ended
 // so, about data its program hands (`handed`) or about an answer it owes.
