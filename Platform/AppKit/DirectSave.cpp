@@ -1,6 +1,9 @@
 #include "Private/DirectSave.h"
 
+#include "Private/XAtoms.h"
+
 #include <AppKit/NSPasteboard.h>
+#include <Carbon/Folders.h>
 #include <CoreFoundation/CFFileLeftovers.h>
 #include <CoreFoundation/CFPercentEscapes.h>
 #include <Foundation/Diagnostics.h>
@@ -13,7 +16,6 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <memory>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -29,13 +31,12 @@ constexpr uint32_t kNameLimit = 255;
 constexpr size_t kAnswerLimit = 64;
 // The word of the folders a promised file is received in.
 const char kReceivingWord[] = "varnel-receiving";
-
-xcb_atom_t Intern(xcb_connection_t *c, const char *name) {
-  xcb_intern_atom_reply_t *reply = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(strlen(name)), name), nullptr);
-  const xcb_atom_t atom = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
-  free(reply);
-  return atom;
-}
+// The word of the records of receipts under way, and their longest content.
+const char kRecordWord[] = "varnel-receipt";
+constexpr size_t kRecordLimit = PATH_MAX + 1;
+// Numbered names tried for a file whose name is taken.
+constexpr int kNumbersTried = 10000;
+const char kQuitWhy[] = "the program quit before it came";
 
 bool ValidUTF8(const std::string &text) {
   for (size_t i = 0; i < text.size();) {
@@ -60,7 +61,7 @@ bool PlainName(const std::string &name) {
 // that a longer one shows), or nothing.
 std::string ReadName(xcb_connection_t *c, xcb_window_t source) {
   xcb_get_property_reply_t *reply = xcb_get_property_reply(
-      c, xcb_get_property(c, 0, source, Intern(c, kType), XCB_GET_PROPERTY_TYPE_ANY, 0, (kNameLimit + 4) / 4),
+      c, xcb_get_property(c, 0, source, InternAtom(c, kType), XCB_GET_PROPERTY_TYPE_ANY, 0, (kNameLimit + 4) / 4),
       nullptr);
   std::string name;
   if (reply && reply->format == 8)
@@ -85,28 +86,6 @@ std::string Candidate(const std::string &name, int number) {
   return stem + " " + std::to_string(number) + suffix;
 }
 
-// Moves the written file (or folder) out of the receiving folder into the
-// folder under the first free name; the name, or empty.
-std::string MoveIntoPlace(int receiving, const std::string &written, int folder, const std::string &name) {
-  struct stat info {};
-  if (fstatat(receiving, written.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 ||
-      !(S_ISREG(info.st_mode) || S_ISDIR(info.st_mode)))
-    return {};
-  for (int number = 1; number < 10000; ++number) {
-    const std::string candidate = Candidate(name, number);
-    if (candidate.size() > kNameLimit) return {};
-    if (renameat2(receiving, written.c_str(), folder, candidate.c_str(), RENAME_NOREPLACE) == 0) return candidate;
-    if (errno == EEXIST) continue;
-    // A file system that cannot refuse to replace: look first.
-    if (errno == EINVAL) {
-      if (fstatat(folder, candidate.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) continue;
-      if (renameat(receiving, written.c_str(), folder, candidate.c_str()) == 0) return candidate;
-    }
-    return {};
-  }
-  return {};
-}
-
 bool WriteAll(int fd, const char *bytes, size_t length) {
   while (length > 0) {
     const ssize_t written = write(fd, bytes, length);
@@ -118,38 +97,84 @@ bool WriteAll(int fd, const char *bytes, size_t length) {
   return true;
 }
 
+// Where the receipts under way are written down (in the user's state
+// folder, made when asked), so that a start after a killed program knows
+// where their receiving folders were left; empty when there is none.
+std::string RecordsFolder(bool create) {
+  std::string state;
+  if (!FSFindFolderPath(kUserDomain, kLogsFolderType, create, state) || state.empty()) return {};
+  return state + "/varnel/receipts";
+}
+
+// Removes from the opened folder the receiving folders of receipts whose
+// program was killed: of any name of their shape, marked, and held by no
+// receipt under way (of this program or another).
+void RemoveLeftReceivingFolders(int folder) {
+  CFFileLeftoverKind left;
+  left.folder = true;
+  left.named = [](const std::string &name) { return CFFileHasLeftoverShape(name, kReceivingWord); };
+  left.proven = CFFileProvenByMark;
+  CFFileRemoveLeftovers(folder, left);
+}
+
+// The destination a record names: an absolute path on one line; empty for
+// anything else.
+std::string RecordedDestination(int fd) {
+  std::string text(kRecordLimit, '\0');
+  size_t length = 0;
+  while (length < text.size()) {
+    const ssize_t n = read(fd, text.data() + length, text.size() - length);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    length += size_t(n);
+  }
+  text.resize(length);
+  if (text.size() < 2 || text.size() == kRecordLimit || text[0] != '/' || text.back() != '\n') return {};
+  text.pop_back();
+  return text.find_first_of(std::string("\n\0", 2)) == std::string::npos ? text : std::string();
+}
+
+// A receipt under way, written down until it ends: a marked file of ours
+// that names the destination, held while the receipt goes on. A receipt
+// goes on without it where it cannot be written.
+class ReceiptRecord {
+ public:
+  explicit ReceiptRecord(const std::string &destination) {
+    const std::string records = RecordsFolder(true);
+    if (records.empty() || CFFileMakeFolders(records, 0700) != 0) return;
+    folder_.reset(CFFileOpenFolder(records));
+    if (folder_) file_.reset(CFFileMakeBeingMade(folder_.get(), CFFileLeftoverPrefix("receipt", kRecordWord), false, name_));
+    const std::string line = destination + "\n";
+    if (file_ && !WriteAll(file_.get(), line.data(), line.size())) Remove();
+  }
+  ~ReceiptRecord() { Remove(); }
+  ReceiptRecord(const ReceiptRecord &) = delete;
+  ReceiptRecord &operator=(const ReceiptRecord &) = delete;
+
+ private:
+  void Remove() {
+    struct stat status;
+    if (file_ && fstat(file_.get(), &status) == 0) CFFileRemoveEntry(folder_.get(), name_, status);
+    file_.reset();
+  }
+  FileDescriptor folder_, file_;
+  std::string name_;
+};
+
 // A folder of ours inside the destination, for the source to write into:
 // named and marked as a leftover of a receipt, held while the receipt goes
 // on, so that a clean-up takes it only once nobody receives into it.
 class ReceivingFolder {
  public:
   ReceivingFolder(int folder, const std::string &proposed) : folder_(folder) {
-    const std::string prefix = CFFileLeftoverPrefix(proposed, kReceivingWord);
-    // What an earlier receipt of the same name left when it was killed.
-    CFFileLeftoverKind earlier;
-    earlier.folder = true;
-    earlier.named = [prefix](const std::string &entry) { return CFFileHasLeftoverName(entry, prefix); };
-    earlier.proven = CFFileProvenByMark;
-    CFFileRemoveLeftovers(folder, earlier);
-    for (int attempt = 0; attempt < 16 && fd_ < 0; ++attempt) {
-      const std::string name = CFFileNewLeftoverName(prefix);
-      if (mkdirat(folder, name.c_str(), 0700) != 0) {
-        if (errno == EEXIST) continue;
-        error_ = errno;
-        return;
-      }
-      name_ = name;
-      fd_ = openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-      if (fd_ < 0) error_ = errno;
-    }
-    if (fd_ >= 0) {
-      flock(fd_, LOCK_EX | LOCK_NB);
-      CFFileMarkAsBeingMade(fd_, name_);
-    }
+    fd_ = CFFileMakeBeingMade(folder, CFFileLeftoverPrefix(proposed, kReceivingWord), true, name_);
+    if (fd_ < 0) error_ = errno;
   }
   ~ReceivingFolder() {
-    if (fd_ >= 0) close(fd_);
-    if (!name_.empty()) CFFileRemoveFolderTree(folder_, name_);
+    // Removed while still held: no clean-up takes it meanwhile.
+    if (fd_ < 0) return;
+    CFFileRemoveFolderTree(folder_, name_);
+    close(fd_);
   }
   ReceivingFolder(const ReceivingFolder &) = delete;
   ReceivingFolder &operator=(const ReceivingFolder &) = delete;
@@ -165,80 +190,108 @@ class ReceivingFolder {
   int error_ = 0;
 };
 
+// Asks the source to write its file at the URL: its answer (one letter), or
+// why none came.
+std::string AskToWrite(xcb_connection_t *c, const foreigndrag::Drop &drop, const std::string &url,
+                       const foreigndrag::DropLimits &limits, const std::atomic<bool> &cancel, char &letter) {
+  const uint32_t source = drop.session->Source();
+  xcb_change_property(c, XCB_PROP_MODE_REPLACE, source, InternAtom(c, kType), InternAtom(c, "text/plain"), 8,
+                      uint32_t(url.size()), url.data());
+  std::string answer;
+  const SelectionLimits bounds{kAnswerLimit, limits.quiet, kAnswerLimit, limits.quiet};
+  SelectionReader reader(c, "XdndSelection", drop.time, bounds, cancel, drop.target);
+  const SelectionOutcome outcome = reader.Fetch(
+      kType, kAnswerLimit,
+      [&answer](const char *bytes, size_t length) {
+        answer.append(bytes, length);
+        return true;
+      },
+      kType);
+  if (outcome == SelectionOutcome::kOwnerGone) return "its program went away";
+  if (outcome == SelectionOutcome::kRefused) return "its program refused to write it";
+  if (outcome != SelectionOutcome::kDone || answer.empty()) return "its program did not answer in time";
+  letter = answer[0];
+  return {};
+}
+
+// Takes the data of a source that could not write its file itself into the
+// file of that name in the receiving folder, in place of whatever its own
+// attempt left there; why it did not come whole, or empty.
+std::string TakeHandedData(xcb_connection_t *c, const foreigndrag::Drop &drop, int receiving, const std::string &name,
+                           const foreigndrag::DropLimits &limits, const std::atomic<bool> &cancel) {
+  struct stat left;
+  if (fstatat(receiving, name.c_str(), &left, AT_SYMLINK_NOFOLLOW) == 0)
+    S_ISDIR(left.st_mode) ? CFFileRemoveFolderTree(receiving, name) : CFFileRemoveEntry(receiving, name, left);
+  const int fd = openat(receiving, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd < 0) return std::string("its data could not be written: ") + std::strerror(errno);
+  const SelectionLimits bounds{limits.bytes, limits.quiet, limits.bytes, limits.quiet * limits.quietTimes};
+  SelectionReader reader(c, "XdndSelection", drop.time, bounds, cancel, drop.target);
+  int writeError = 0;
+  const SelectionOutcome outcome =
+      reader.Fetch("application/octet-stream", limits.bytes, [fd, &writeError](const char *bytes, size_t length) {
+        if (WriteAll(fd, bytes, length)) return true;
+        writeError = errno;
+        return false;
+      });
+  std::string why = outcome == SelectionOutcome::kUnwritable
+                        ? std::string("its data could not be written: ") + std::strerror(writeError)
+                        : foreigndrag::WhyNot(outcome, reader.Incremental(), limits.bytes);
+  if (close(fd) != 0 && why.empty()) why = std::string("its data could not be written: ") + std::strerror(errno);
+  return why;
+}
+
+// Moves what came out of the receiving folder into the destination, under
+// the first free name like the proposed one, while the destination still
+// stands where the drop went (a deleted dock's folder went to the Trash, a
+// folder moved away took no drop); why not, or empty.
+std::string PutInPlace(int receiving, int folder, const std::string &folderPath, const std::string &name,
+                       std::string &placed) {
+  struct stat written, there, opened;
+  if (fstatat(receiving, name.c_str(), &written, AT_SYMLINK_NOFOLLOW) != 0 ||
+      !(S_ISREG(written.st_mode) || S_ISDIR(written.st_mode)))
+    return "it is not where its program was asked to write it";
+  if (stat(folderPath.c_str(), &there) != 0 || fstat(folder, &opened) != 0 || !CFFileSameFile(there, opened))
+    return "the folder it was to go to was moved or removed meanwhile";
+  for (int number = 1; number < kNumbersTried; ++number) {
+    const std::string candidate = Candidate(name, number);
+    if (candidate.size() > kNameLimit) return "no free name like it fits in 255 bytes";
+    const int error = CFFileRenameNoReplace(receiving, name, folder, candidate);
+    if (error == 0) {
+      placed = candidate;
+      return {};
+    }
+    if (error != EEXIST) return std::string("it could not be put in its folder: ") + std::strerror(error);
+  }
+  return "no free name like it was found";
+}
+
 // What the source is asked for and hands, over the worker's own connection;
 // the file's name in the folder, or why it did not come.
 void Exchange(xcb_connection_t *c, const foreigndrag::Drop &drop, int folder, const std::string &folderPath,
               const foreigndrag::DropLimits &limits, const std::atomic<bool> &cancel, Received &result) {
-  const uint32_t source = drop.session->Source(), time = drop.time;
-  result.proposed = ReadName(c, source);
+  result.proposed = ReadName(c, drop.session->Source());
   if (!PlainName(result.proposed)) {
     result.why = "its name is no plain file name";
     return;
   }
-  ReceivingFolder receiving(folder, result.proposed);
+  const ReceiptRecord record(folderPath);
+  // What receipts here left when their program was killed.
+  RemoveLeftReceivingFolders(folder);
+  const ReceivingFolder receiving(folder, result.proposed);
   if (receiving.fd() < 0) {
     result.why = "it cannot be received in " + folderPath + ": " + std::strerror(receiving.error());
     return;
   }
+  char letter = 0;
   const std::string url = FileURL(folderPath + "/" + receiving.name() + "/" + result.proposed);
-  xcb_change_property(c, XCB_PROP_MODE_REPLACE, source, Intern(c, kType), Intern(c, "text/plain"), 8,
-                      uint32_t(url.size()), url.data());
-  std::string answer;
-  {
-    const SelectionLimits bounds{kAnswerLimit, limits.quiet, kAnswerLimit, limits.quiet};
-    SelectionReader reader(c, "XdndSelection", time, bounds, cancel, drop.target);
-    const SelectionOutcome outcome = reader.Fetch(
-        kType, kAnswerLimit,
-        [&answer](const char *bytes, size_t length) {
-          answer.append(bytes, length);
-          return true;
-        },
-        kType);
-    if (outcome == SelectionOutcome::kOwnerGone) {
-      result.why = "its program went away";
-      return;
-    }
-    if (outcome != SelectionOutcome::kDone || answer.empty()) {
-      result.why = outcome == SelectionOutcome::kRefused ? "its program refused to write it"
-                                                        : "its program did not answer in time";
-      return;
-    }
-  }
-  const char letter = answer[0];
-  std::string handed;
-  if (letter == 'F') {
-    // A source that could not write the file hands its data for us to write,
-    // in place of whatever its own attempt left there.
-    CFFileRemoveFolderTree(receiving.fd(), result.proposed);
-    unlinkat(receiving.fd(), result.proposed.c_str(), 0);
-    const int fd = openat(receiving.fd(), result.proposed.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                          0666);
-    if (fd < 0) {
-      handed = std::string("its data could not be written: ") + std::strerror(errno);
-    } else {
-      const SelectionLimits bounds{limits.bytes, limits.quiet, limits.bytes, limits.quiet * limits.quietTimes};
-      SelectionReader reader(c, "XdndSelection", time, bounds, cancel, drop.target);
-      int writeError = 0;
-      const SelectionOutcome outcome =
-          reader.Fetch("application/octet-stream", limits.bytes, [fd, &writeError](const char *bytes, size_t length) {
-            if (WriteAll(fd, bytes, length)) return true;
-            writeError = errno;
-            return false;
-          });
-      handed = outcome == SelectionOutcome::kUnwritable
-                   ? std::string("its data could not be written: ") + std::strerror(writeError)
-                   : foreigndrag::WhyNot(outcome, reader.Incremental(), limits.bytes);
-      if (close(fd) != 0 && handed.empty()) handed = std::string("its data could not be written: ") + std::strerror(errno);
-    }
-  }
-  if (letter == 'S' || (letter == 'F' && handed.empty()))
-    result.name = MoveIntoPlace(receiving.fd(), result.proposed, folder, result.proposed);
-  if (result.name.empty())
-    result.why = letter == 'S'   ? "it is not where its program was asked to write it"
-                 : letter == 'E' ? "its program failed to write it"
-                 : letter == 'F' ? "its program could not write it and " +
-                                       (handed.empty() ? std::string("its data could not be put in place") : handed)
-                                 : "its program answered something else";
+  result.why = AskToWrite(c, drop, url, limits, cancel, letter);
+  // A source that could not write the file offers its data instead.
+  if (result.why.empty() && letter == 'F')
+    result.why = TakeHandedData(c, drop, receiving.fd(), result.proposed, limits, cancel);
+  else if (result.why.empty() && letter != 'S')
+    result.why = letter == 'E' ? "its program failed to write it" : "its program answered something else";
+  if (cancel) result.why = kQuitWhy;
+  if (result.why.empty()) result.why = PutInPlace(receiving.fd(), folder, folderPath, result.proposed, result.name);
 }
 
 }  // namespace
@@ -273,24 +326,46 @@ bool Receive(const foreigndrag::Drop &drop, const std::string &folderPath, const
   auto result = std::make_shared<Received>();
   return foreigndrag::RunOnWorker(
       [result, drop, folderPath, limits](const std::atomic<bool> &cancel) {
-        const int folder = open(folderPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        const FileDescriptor folder(CFFileOpenFolder(folderPath));
+        const int openError = errno;
         xcb_connection_t *c = xcb_connect(nullptr, nullptr);
-        if (folder < 0) {
-          result->why = "it cannot be received in " + folderPath + ": " + std::strerror(errno);
+        if (!folder) {
+          result->why = "it cannot be received in " + folderPath + ": " + std::strerror(openError);
         } else if (xcb_connection_has_error(c)) {
           result->why = "the display could not be reached";
         } else {
-          Exchange(c, drop, folder, folderPath, limits, cancel, *result);
+          Exchange(c, drop, folder.get(), folderPath, limits, cancel, *result);
         }
         xcb_disconnect(c);
-        if (folder >= 0) close(folder);
-      },
-      [result, done] {
+        // Said here: once the program ends, no completion runs.
         if (!result->why.empty())
           diagnostics::WarningFormat("the promised file \"%s\" did not come (%s)", result->proposed.c_str(),
                                      result->why.c_str());
-        done(std::move(*result));
-      });
+      },
+      [result, done] { done(std::move(*result)); });
+}
+
+int RemoveLeftReceipts() {
+  const std::string records = RecordsFolder(false);
+  const FileDescriptor folder(records.empty() ? -1 : CFFileOpenFolder(records));
+  if (!folder) return 0;
+  CFFileLeftoverKind left;
+  left.named = [](const std::string &name) { return CFFileHasLeftoverShape(name, kRecordWord); };
+  // A record of ours that no receipt holds: the receiving folders its
+  // receipt may have left go first. The record goes in any case, so that
+  // what cannot be removed there is not tried again at every start.
+  left.proven = [](int fd, const struct stat &, const std::string &name) {
+    if (!CFFileMarkedAsBeingMade(fd, name)) return false;
+    const std::string destination = RecordedDestination(fd);
+    const FileDescriptor there(destination.empty() ? -1 : CFFileOpenFolder(destination));
+    if (there) RemoveLeftReceivingFolders(there.get());
+    return true;
+  };
+  return CFFileRemoveLeftovers(folder.get(), left);
+}
+
+void RemoveLeftReceiptsLater() {
+  foreigndrag::RunOnWorker([](const std::atomic<bool> &) { RemoveLeftReceipts(); }, nullptr);
 }
 
 }  // namespace appkit::directsave

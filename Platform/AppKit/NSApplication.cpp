@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "Private/AppKitQt.h"
+#include "Private/ForeignDrag.h"
 
 NSApplication *NSApp = nullptr;
 
@@ -242,6 +243,10 @@ void NSApplication::replyToApplicationShouldTerminate(bool shouldTerminate) {
   p_->terminated = true;
   if (delegate_) delegate_->applicationWillTerminate(n);
   NSNotificationCenter::defaultCenter()->postNotification(n);
+  // Work on other programs' drops ends now, while its completions could
+  // still run: a file that came meanwhile would otherwise land where no item
+  // takes it.
+  appkit::foreigndrag::EndWorkers(appkit::foreigndrag::kEndWait);
   // Inside a modal session (an alert or a panel waiting for its answer) the
   // process ends here, as it does on the original platform: returning would
   // hand the waiting code an answer nobody gave and let it run on after the

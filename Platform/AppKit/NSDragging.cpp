@@ -53,10 +53,6 @@ NSTimeInterval gPromiseDeadline = 10;
 // As much as the layer reads of any outside file, and as much as comes
 // through the X server within the deadline.
 size_t gPromiseDataLimit = size_t(64) << 20;
-// How long the entry of another program's drag waits for what shapes its
-// items before it answers; a drag whose items come later is taken once they
-// came.
-constexpr std::chrono::milliseconds kEntryWait{500};
 
 appkit::foreigndrag::DropLimits DropLimits() {
   appkit::foreigndrag::DropLimits limits;
@@ -258,7 +254,9 @@ protected:
         bool enteredNow = entering;
         if (entering) {
           session_ = DragIsOurs(move) ? nullptr : appkit::foreigndrag::Current();
-          awaiting_ = session_ && !Ready(session_);
+          // Its moves reach us once what shapes its items came (the layer
+          // keeps them back until then); one that came before is refused.
+          awaiting_ = session_ && !session_->Ready(std::chrono::milliseconds(0));
           inside_ = !awaiting_ && (session_ ? loadOffer(session_->Offered()) : load(move->mimeData(), DragIsOurs(move)));
           Hold(session_ && (inside_ || awaiting_));
           if (!inside_ && !awaiting_) {
@@ -393,15 +391,6 @@ private:
     });
   }
 
-  // Whether what shapes the items of another program's drag came; waits for
-  // it once a drag, briefly.
-  static bool Ready(const std::shared_ptr<appkit::foreigndrag::Session> &session) {
-    static std::weak_ptr<appkit::foreigndrag::Session> waitedFor;
-    const bool wait = waitedFor.lock() != session;
-    waitedFor = session;
-    return session->Ready(wait ? kEntryWait : std::chrono::milliseconds(0));
-  }
-
   // This view takes part in a drag of another program, whose drop it takes
   // over from the toolkit.
   void Hold(bool held) {
@@ -522,6 +511,8 @@ void setDragRunner(DragRunner runner) { gDragRunner = std::move(runner); }
 void setPromisedFilesDeadline(NSTimeInterval seconds) { gPromiseDeadline = seconds; }
 
 void setPromisedFileDataLimit(size_t bytes) { gPromiseDataLimit = bytes; }
+
+int removeLeftReceipts() { return appkit::directsave::RemoveLeftReceipts(); }
 
 bool dragWasCancelled() { return gDragCancelled; }
 

@@ -1,6 +1,7 @@
 #include "Private/SelectionReader.h"
 
 #include "Private/PasteboardBridge.h"
+#include "Private/XAtoms.h"
 
 #include <poll.h>
 
@@ -78,9 +79,9 @@ SelectionReader::SelectionReader(xcb_connection_t *c, const char *selection, uin
                                  const SelectionLimits &limits, const std::atomic<bool> &cancel, xcb_window_t parent)
     : c_(c), limits_(limits), cancel_(cancel), deadline_(Clock::now() + limits.whole), heard_(Clock::now()),
       time_(time) {
-  selection_ = Atom(selection);
-  incr_ = Atom("INCR");
-  property_ = Atom("VARNEL_SELECTION_READ");
+  selection_ = InternAtom(c_, selection);
+  incr_ = InternAtom(c_, "INCR");
+  property_ = InternAtom(c_, "VARNEL_SELECTION_READ");
   xcb_get_selection_owner_reply_t *owner =
       xcb_get_selection_owner_reply(c_, xcb_get_selection_owner(c_, selection_), nullptr);
   owner_ = owner ? owner->owner : xcb_window_t(XCB_NONE);
@@ -106,32 +107,15 @@ SelectionReader::~SelectionReader() {
   xcb_flush(c_);
 }
 
-xcb_atom_t SelectionReader::Atom(const char *name) {
-  xcb_intern_atom_reply_t *reply =
-      xcb_intern_atom_reply(c_, xcb_intern_atom(c_, 0, uint16_t(std::strlen(name)), name), nullptr);
-  const xcb_atom_t atom = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
-  free(reply);
-  return atom;
-}
-
 SelectionOutcome SelectionReader::Targets(std::vector<std::string> &names) {
   names.clear();
   std::string atoms;
   const SelectionOutcome outcome = Fetch("TARGETS", kTargetsLimit * 4, atoms);
   if (outcome != SelectionOutcome::kDone) return outcome;
-  // The names of the atoms, asked all at once.
   const size_t count = std::min(atoms.size() / 4, kTargetsLimit);
-  std::vector<xcb_get_atom_name_cookie_t> cookies;
-  for (size_t i = 0; i < count; ++i) {
-    uint32_t atom = 0;
-    std::memcpy(&atom, atoms.data() + 4 * i, 4);
-    cookies.push_back(xcb_get_atom_name(c_, atom));
-  }
-  for (const xcb_get_atom_name_cookie_t &cookie : cookies) {
-    xcb_get_atom_name_reply_t *reply = xcb_get_atom_name_reply(c_, cookie, nullptr);
-    if (reply) names.emplace_back(xcb_get_atom_name_name(reply), size_t(xcb_get_atom_name_name_length(reply)));
-    free(reply);
-  }
+  std::vector<xcb_atom_t> listed(count);
+  if (count) std::memcpy(listed.data(), atoms.data(), 4 * count);
+  names = AtomNames(c_, listed);
   return outcome;
 }
 
@@ -178,8 +162,8 @@ SelectionOutcome SelectionReader::Fetch(const std::string &target, size_t limit,
                                         const char *property) {
   incremental_ = false;
   if (owner_ == XCB_NONE) return SelectionOutcome::kRefused;
-  const xcb_atom_t wanted = Atom(target.c_str());
-  const xcb_atom_t into = property ? Atom(property) : property_;
+  const xcb_atom_t wanted = InternAtom(c_, target.c_str());
+  const xcb_atom_t into = property ? InternAtom(c_, property) : property_;
   xcb_convert_selection(c_, window_, selection_, wanted, into, time_);
   xcb_flush(c_);
   heard_ = Clock::now();
@@ -285,7 +269,7 @@ SelectionContent SelectionReader::Read(const std::vector<SelectionTarget> &targe
         taken -= result.formats[*text].second.size();
         result.formats.erase(result.formats.begin() + std::ptrdiff_t(*text));
       }
-      property_ = Atom(("VARNEL_SELECTION_READ_" + std::to_string(++properties_)).c_str());
+      property_ = InternAtom(c_, ("VARNEL_SELECTION_READ_" + std::to_string(++properties_)).c_str());
       continue;
     }
     if (outcome != SelectionOutcome::kDone) {

@@ -1,4 +1,5 @@
 #include <CoreFoundation/CFFileLeftovers.h>
+#include <CoreFoundation/Testing/CFFileWritingTesting.h>
 
 #include <algorithm>
 #include <cctype>
@@ -32,12 +33,24 @@ struct Place {
   bool operator==(const Place &) const = default;
 };
 
+bool gStatxMountOff = false;  // as on kernels before 5.8
+
 // False where the kernel does not tell the mount: then nothing is entered.
+// Kernels before 5.8 tell it with a file handle's request instead (whether
+// the handle fits or not), on every file system that makes handles.
 bool PlaceOf(int fd, Place &place) {
   struct statx status;
-  if (statx(fd, "", AT_EMPTY_PATH, STATX_MNT_ID, &status) != 0 || !(status.stx_mask & STATX_MNT_ID)) return false;
-  place = {makedev(status.stx_dev_major, status.stx_dev_minor), status.stx_mnt_id};
-  return true;
+  if (statx(fd, "", AT_EMPTY_PATH, STATX_MNT_ID | STATX_BASIC_STATS, &status) != 0) return false;
+  place.device = makedev(status.stx_dev_major, status.stx_dev_minor);
+  if ((status.stx_mask & STATX_MNT_ID) && !gStatxMountOff) {
+    place.mount = status.stx_mnt_id;
+    return true;
+  }
+  struct file_handle probe {};
+  int mount = -1;
+  if (name_to_handle_at(fd, "", &probe, &mount, AT_EMPTY_PATH) != 0 && errno != EOVERFLOW) return false;
+  place.mount = uint64_t(mount);
+  return mount >= 0;
 }
 
 // Whether the opened file or folder lies where `place` says: a mount point
@@ -154,6 +167,8 @@ bool CFFileRemoveFolderTree(int parent, const std::string &name) {
   return fd && fstat(fd.get(), &opened) == 0 && CFFileSameFile(opened, status) && LiesIn(fd.get(), place) &&
          RemoveInside(fd.get(), place, 0) && CFFileRemoveEntry(parent, name, opened);
 }
+
+void CFFileLeftoversWithoutStatxMountForTesting(bool without) { gStatxMountOff = without; }
 
 int CFFileRemoveLeftovers(int folder, const CFFileLeftoverKind &kind) {
   int removed = 0;

@@ -175,6 +175,10 @@ class XDndSource {
   // when it is asked); none when empty.
   void SetBeforeAnswer(std::function<void(const std::string &type)> before) { beforeAnswer_ = std::move(before); }
 
+  // Whether a drop lets go at once, without waiting for the target's answer
+  // to its moves (a source that drops where it was not told it may).
+  void SetDropsAtOnce(bool atOnce) { dropsAtOnce_ = atOnce; }
+
   // Drags the data over the root point and gives up there, as a user who
   // presses Escape does: the target hears the drag leave without a drop.
   // Once the target has answered the drag resting over the point, and before
@@ -200,14 +204,17 @@ class XDndSource {
   // file to write (a file URL) and asks through the drag selection. `asked`
   // receives the path the target named, empty when it never asked; `handed`
   // the bytes of content the source handed as data; `whenAsked`, if any,
-  // runs once the target asked and before the source does anything (a slow
-  // source, while the target waits).
+  // runs once the target asked (`asked` holds the path by then) and before
+  // the source does anything (a slow source, while the target waits).
   // `pacing`, if any, runs for each piece of content handed in increments
   // (numbered from 0), given the source's connection and what hands the
   // piece: a slow source waits before it, one that holds the X server while
   // the target reads holds it around it.
   // Answers whether the target accepted and finished the drop.
   using Pacing = std::function<void(int piece, xcb_connection_t *c, const std::function<void()> &hand)>;
+  // Hands data of a plain drop larger than a piece in increments too, each
+  // piece as the pacing lets it go; none: in one property.
+  void SetDataPacing(Pacing pacing) { dataPacing_ = std::move(pacing); }
   bool DropDirectSave(int x, int y, const std::string &name, const std::string &content, Save save,
                       std::string *asked = nullptr, size_t *handed = nullptr, int milliseconds = 20000,
                       const std::function<void()> &whenAsked = nullptr, const Pacing &pacing = nullptr) {
@@ -241,6 +248,7 @@ class XDndSource {
                                 : "";
       free(r);
       path = PathOfFileURL(url);
+      if (asked) *asked = path;
       if (whenAsked) whenAsked();
       if (save == Save::Silent) return true;
       if (save != Save::Fail && !path.empty()) {
@@ -327,6 +335,15 @@ class XDndSource {
       increments->handed = content.size();
       return Notify(request, request->property);
     }
+    StartIncrements(request, content,
+                    save == Save::HandEndless ? SIZE_MAX : save == Save::HandHalf ? content.size() / 2 : content.size(),
+                    increments);
+  }
+
+  // Announces the content in increments, handed up to `stop`.
+  void StartIncrements(xcb_selection_request_event_t *request, const std::string &content, size_t stop,
+                       Increments *increments) {
+    xcb_connection_t *c = x_.Connection();
     const uint32_t events = XCB_EVENT_MASK_PROPERTY_CHANGE;
     xcb_change_window_attributes(c, request->requestor, XCB_CW_EVENT_MASK, &events);
     // The size announced is the content's even for an endless stream.
@@ -337,7 +354,7 @@ class XDndSource {
     increments->property = request->property;
     increments->type = request->target;
     increments->content = content;
-    increments->stop = save == Save::HandEndless ? SIZE_MAX : save == Save::HandHalf ? content.size() / 2 : content.size();
+    increments->stop = stop;
     Notify(request, request->property);
   }
 
@@ -362,7 +379,13 @@ class XDndSource {
     x_.Send(target, "XdndPosition", {window_, 0, (uint32_t(x) << 16) | uint32_t(y), XCB_CURRENT_TIME,
                                      x_.Atom("XdndActionCopy")});
     bool accepted = false, dropped = false, finished = false;
+    if (dropsAtOnce_) {
+      x_.Send(target, "XdndDrop", {window_, 0, XCB_CURRENT_TIME});
+      accepted = dropped = true;
+    }
     int statuses = 0;
+    dataIncrements_ = Increments{};
+    dataIncrements_.pacing = dataPacing_;
     while (!finished) {
       xcb_generic_event_t *event = x_.Next(deadline);
       if (!event) break;
@@ -371,7 +394,9 @@ class XDndSource {
         auto *message = reinterpret_cast<xcb_client_message_event_t *>(event);
         // As the pointer of a real drag would, it moves once more over the
         // target before letting go.
-        if (message->type == x_.Atom("XdndStatus") && ++statuses == 1) {
+        if (message->type == x_.Atom("XdndStatus") && dropped) {
+          // Too late to tell: it let go already.
+        } else if (message->type == x_.Atom("XdndStatus") && ++statuses == 1) {
           x_.Send(target, "XdndPosition", {window_, 0, (uint32_t(x) << 16) | uint32_t(y), XCB_CURRENT_TIME,
                                            x_.Atom("XdndActionCopy")});
         } else if (message->type == x_.Atom("XdndStatus") && !dropped) {
@@ -392,6 +417,8 @@ class XDndSource {
         if (!request || !request(event)) Answer(reinterpret_cast<xcb_selection_request_event_t *>(event), data);
       } else if (kind == XCB_PROPERTY_NOTIFY && request) {
         request(event);
+      } else if (kind == XCB_PROPERTY_NOTIFY) {
+        dataIncrements_.Next(c, reinterpret_cast<xcb_property_notify_event_t *>(event));
       }
       free(event);
     }
@@ -412,7 +439,9 @@ class XDndSource {
     } else {
       const std::string name = x_.AtomName(wanted);
       for (const auto &entry : data)
-        if (entry.first == name) {
+        if (entry.first == name && dataPacing_ && entry.second.size() > kPiece) {
+          return StartIncrements(request, entry.second, entry.second.size(), &dataIncrements_);
+        } else if (entry.first == name) {
           xcb_change_property(c, XCB_PROP_MODE_REPLACE, request->requestor, request->property, wanted, 8,
                               uint32_t(entry.second.size()), entry.second.data());
           property = request->property;
@@ -438,6 +467,9 @@ class XDndSource {
   xcb_window_t window_ = XCB_NONE;
   std::function<void(const std::string &)> beforeAnswer_;
   bool listData_ = false;
+  bool dropsAtOnce_ = false;
+  Pacing dataPacing_;
+  Increments dataIncrements_;
 };
 
 // A window of another program that takes drops of one MIME type and keeps

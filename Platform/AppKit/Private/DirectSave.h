@@ -42,17 +42,27 @@ struct Received {
 
 // Has the source of the drop write its file into the folder (a path) on a
 // worker, and runs `done` on the main thread once it came or did not. The
-// file is written into a folder of its own inside the folder and moved
-// under a free name only once the source said it was written. A source that
-// answers it could not write the file ("F") is asked for the file's data
-// instead, which this program writes there itself: up to the limit's bytes,
-// the first and each later piece within the quiet time of the one before,
-// all of it within the limit's count of them. A source that fails, never
-// answers, hands too much or too slowly, or proposes a hostile name leaves
-// nothing behind, with a warning line. False, and `done` never runs, when no
+// file is written into a folder of its own inside the folder (marked as
+// ours, held while the receipt goes on, and written down in the user's state
+// folder until it ends) and moved under a free name only once the source
+// said it was written, while the folder still stands where it was. A source
+// that answers it could not write the file ("F") is asked for the file's
+// data instead, which this program writes there itself: up to the limit's
+// bytes, the first and each later piece within the quiet time of the one
+// before, all of it within the limit's count of them. A source that fails,
+// never answers, hands too much or too slowly, or proposes a hostile name
+// leaves nothing behind, with a warning line; so does the program's end,
+// which the receipt does not outlast. False, and `done` never runs, when no
 // worker can be had.
 bool Receive(const foreigndrag::Drop &drop, const std::string &folder, const foreigndrag::DropLimits &limits,
              std::function<void(Received)> done);
+
+// Removes what receipts cut short by a killed program left: the receiving
+// folders in the destinations they were written down for (marked, of any
+// name of their shape, held by no receipt under way), and their records.
+// Answers how many records went. The second on a worker, for a start.
+int RemoveLeftReceipts();
+void RemoveLeftReceiptsLater();
 
 }  // namespace appkit::directsave
 

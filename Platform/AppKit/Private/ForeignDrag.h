@@ -8,7 +8,9 @@
 // - at a drag's entry, a worker reads what shapes its items (the list of
 //   files or addresses, a file manager's copied files, our own programs'
 //   boards) and the name of a promised file; what the items hold besides
-//   (text, rich text, a picture, a link's title) is only listed;
+//   (text, rich text, a picture, a link's title) is only listed. The drag's
+//   moves wait until then (Qt would answer them at once), and a drag that
+//   leaves, or another that enters, ends that reading;
 // - a drop on a view of ours is taken over from Qt (which hears the drag
 //   leave instead): the drop's data is read by a worker, the drop is
 //   performed from a completion on the main thread with a board of its own,
@@ -20,6 +22,7 @@
 
 #include "SelectionReader.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -95,10 +98,24 @@ void ReadDropData(const Drop &drop, const DropLimits &limits, std::function<void
 // action: 1 copy, 2 move, 4 link) or not.
 void FinishDrop(const Drop &drop, bool accepted, int action);
 
+// A worker's stop: set when its work is given up, or when the program ends.
+using StopFlag = std::shared_ptr<std::atomic<bool>>;
+
 // Runs the work on a thread of its own and `done` on the main thread, from
-// the event loop, once it ended. The cancel flag is set when the program
-// quits. False, and neither runs, when no thread can be had.
-bool RunOnWorker(std::function<void(const std::atomic<bool> &cancel)> work, std::function<void()> done);
+// the event loop, once it ended. The work's cancel flag is `stop` (a new one
+// when none is given), which is set when the program ends (then `done` never
+// runs). False, and neither runs, when no thread can be had or the program
+// ends.
+bool RunOnWorker(std::function<void(const std::atomic<bool> &cancel)> work, std::function<void()> done,
+                 StopFlag stop = nullptr);
+
+// The program ends: every worker is told to stop (each removes what it made
+// on its way out) and is waited for, at most `wait` from the first call, woken
+// by their ends. No worker starts any more. Answers whether all ended. Runs
+// when termination goes ahead, and by itself at a quick exit (as the
+// programs end).
+bool EndWorkers(std::chrono::milliseconds wait);
+inline constexpr std::chrono::milliseconds kEndWait{3000};
 
 // The words for the user after "... did not come: " of a request that ended
 // so, about data its program hands (`handed`) or about an answer it owes.

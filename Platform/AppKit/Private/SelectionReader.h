@@ -114,7 +114,6 @@ class SelectionReader {
   bool Incremental() const { return incremental_; }
 
  private:
-  xcb_atom_t Atom(const char *name);
   SelectionOutcome Wait(const std::function<bool(const xcb_generic_event_t *)> &until);
   SelectionOutcome Take(xcb_atom_t property, size_t limit, size_t &taken, const Sink &sink);
 

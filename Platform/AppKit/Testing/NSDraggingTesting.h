@@ -36,4 +36,8 @@ void setPromisedFilesDeadline(NSTimeInterval seconds);
 // not come.
 void setPromisedFileDataLimit(size_t bytes);
 
+// Removes now what receipts of promised files cut short by a killed program
+// left, as a start does on a worker; answers how many receipts' records went.
+int removeLeftReceipts();
+
 }  // namespace NSDragging

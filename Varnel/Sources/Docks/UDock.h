@@ -615,6 +615,11 @@ class TDock : public TDockProtocol, public ISpriteCoreAnimationDelegate, public 
   // folder, and made an item at the insertion index once it came. False
   // when the item promises no file that can be asked for.
   bool ReceivePromisedItem(NSPasteboardItem *item);
+  // Whether the dock belongs to a workspace or stands on the canvas: not
+  // deleted, whether it shows now or not.
+  bool IsKept();
+  // A promised file that came for a dock deleted meanwhile.
+  static void TrashForDeletedDock(NSString *path);
   CGRect ToCanvasView() const;
   uint32_t CurrentDisplayID();
   void UpdateDisplayID();

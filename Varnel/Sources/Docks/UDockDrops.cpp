@@ -365,26 +365,38 @@ bool TDock::HandleReceiveDrag(NSPasteboard *pasteboard) {
 bool TDock::ReceivePromisedItem(NSPasteboardItem *item) {
   if (!NSFilePromiseReceiver::receiverForItem(item) || !VerifyDataFolder(true)) return false;
   // Its source writes it into the data folder while the dock goes on: it
-  // takes the place it was dropped at once it came, if the dock is still
-  // on the screen then.
+  // takes the place it was dropped at once it came, whether the dock shows
+  // then or waits with its workspace.
   const int32_t index = insertionIndex_;
   return ReceivePromisedFile(item, GetDataFolder(), nullptr, [weak = TWeak<TDock>(this), index](NSString *path) {
     if (!path) return;
     TDock *dock = weak.Get();
-    if (!dock || !dock->GetLayer()) {
-      // No dock takes the file, which no item names: it goes to the Trash
-      // rather than stay unseen in the data folder.
-      diagnostics::Warning("the dock left the screen while its promised file came: " + NSStringToStdString(path) +
-                           " goes to the Trash");
-      TrashFile(path);
-      return;
-    }
+    if (!dock || !dock->IsKept()) return TrashForDeletedDock(path);
     TDockItemProtocol *made = ItemWithPath(path->cf(), true);
     if (!made) return;
     dock->InsertItem(made, index < dock->GetItems()->Count() ? index : -1);
+    if (!dock->GetLayer()) return;
     Globals::PlaySound(ShortString("copy"));
     dock->Reposition();
   });
+}
+
+bool TDock::IsKept() {
+  const std::vector<TDock *> docks = EveryDock();
+  return std::find(docks.begin(), docks.end(), this) != docks.end();
+}
+
+void TDock::TrashForDeletedDock(NSString *path) {
+  // No item names the file: it goes to the Trash rather than stay unseen in
+  // the data folder, unless it went there with the dock's whole folder.
+  if (!NSFileManager::defaultManager()->fileExistsAtPath(path)) {
+    diagnostics::Warning("the dock was deleted while its promised file came: " + NSStringToStdString(path) +
+                         " went to the Trash with the dock's folder");
+    return;
+  }
+  diagnostics::Warning("the dock was deleted while its promised file came: " + NSStringToStdString(path) +
+                       " goes to the Trash");
+  TrashFile(path);
 }
 
 bool TDock::AddItemFromPasteboard(NSPasteboardItem *item) {

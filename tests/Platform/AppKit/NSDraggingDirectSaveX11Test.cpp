@@ -33,6 +33,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -77,6 +78,12 @@ class PromiseView : public NSView, public NSDraggingDestination {
         items->count() ? NSFilePromiseReceiver::receiverForItem(static_cast<NSPasteboardItem *>(items->objectAtIndex(0)))
                        : nullptr;
     if (!receiver) return !files.empty() || !text.empty();
+    if (askLater) {
+      // Kept to be asked once the drop is over.
+      kept = receiver;
+      kept->retain();
+      return true;
+    }
     NSURL *folder = NSURL::fileURLWithPath(NSString::stringWithUTF8String(folder_.c_str()));
     receiver->receivePromisedFilesAtDestination(folder, [this](NSURL *file, NSError *error) {
       answered.clear();
@@ -101,6 +108,8 @@ class PromiseView : public NSView, public NSDraggingDestination {
   std::string dataWhy;             // why a drop's data did not come
   std::vector<std::string> events;  // drops and promised files, as they came
   int drops = 0, received = 0, refusedAgain = 0;
+  bool askLater = false;                    // the promise is kept, not asked for at the drop
+  NSFilePromiseReceiver *kept = nullptr;    // ... here
 
  private:
   std::string folder_;
@@ -170,8 +179,11 @@ TEST(DirectSaveX11, ChildRun) {
     const char *arrives;                // the file that comes, with the content
     size_t size = 0;                    // of the content when not its short text
     size_t disk = 0;                    // the largest file that can be written, when limited
+    const char *why = nullptr;          // why it did not come, when the words are checked
   };
   constexpr size_t kPiece = testsupport::XDndSource::kPiece;
+  // The longest name a folder takes: it comes once; no numbered name like it fits.
+  static const std::string kLongest = std::string(251, 'L') + ".txt";
   const Case cases[] = {
       {"Report.txt", Save::Write, {"Report.txt"}, true, "Report.txt"},
       {"Report.txt", Save::Write, {"Report 2.txt"}, true, "Report 2.txt"},
@@ -184,8 +196,8 @@ TEST(DirectSaveX11, ChildRun) {
       {"Kept.txt", Save::Hand, {"Kept 3.txt"}, true, "Kept 3.txt"},
       {"Incremental.bin", Save::Hand, {"Incremental.bin"}, true, "Incremental.bin", 5 * kPiece + 123},
       {"AtLimit.bin", Save::Hand, {"AtLimit.bin"}, true, "AtLimit.bin", kLimit},
-      {"Nothing.txt", Save::HandNothing, {}, true, nullptr},
-      {"Stalled.bin", Save::HandHalf, {}, true, nullptr, 5 * kPiece},
+      {"Nothing.txt", Save::HandNothing, {}, true, nullptr, 0, 0, "it handed no data"},
+      {"Stalled.bin", Save::HandHalf, {}, true, nullptr, 5 * kPiece, 0, "its data stopped coming"},
       {"Announced.bin", Save::Hand, {}, true, nullptr, kLimit + 1},
       {"Whole.bin", Save::HandWhole, {}, true, nullptr, kLimit + 1},
       {"Endless.bin", Save::HandEndless, {}, true, nullptr, 1000},
@@ -193,6 +205,8 @@ TEST(DirectSaveX11, ChildRun) {
       {"../x", Save::Write, {}, false, nullptr},
       {"sub/x", Save::Write, {}, false, nullptr},
       {"..", Save::Write, {}, false, nullptr},
+      {kLongest.c_str(), Save::Write, {kLongest}, true, kLongest.c_str()},
+      {kLongest.c_str(), Save::Write, {}, true, nullptr, 0, 0, "no free name like it fits in 255 bytes"},
   };
   testsupport::XDndSource source(display);
   for (const Case &c : cases) {
@@ -227,6 +241,9 @@ TEST(DirectSaveX11, ChildRun) {
       if (c.save == Save::Silent) {
         EXPECT_EQ(view->why, "“Never.txt” did not come: its program did not answer in time");
       }
+      if (c.why) {
+        EXPECT_EQ(view->why, std::string("“") + c.name + "” did not come: " + c.why);
+      }
     }
     EXPECT_EQ(!asked.empty(), c.asked) << asked;
     if (c.asked && !asked.empty()) {
@@ -246,6 +263,34 @@ TEST(DirectSaveX11, ChildRun) {
     }
   }
   EXPECT_EQ(view->refusedAgain, view->received) << "a promise is asked for once";
+
+  // A promise kept past its drop: once the source heard the drop is over,
+  // it is never asked, and the answer says why.
+  view->askLater = true;
+  const std::set<std::string> before = Entries(folder);
+  std::string asked;
+  std::atomic<bool> lateDone{false};
+  bool lateTaken = false;
+  std::thread late([&] {
+    lateTaken = source.DropDirectSave(100, 100, "Late.txt", "late", Save::Write, &asked);
+    lateDone = true;
+  });
+  ASSERT_TRUE(testsupport::ServeEventsUntil([&] { return lateDone.load(); }, 30000));
+  late.join();
+  EXPECT_TRUE(lateTaken);
+  ASSERT_NE(view->kept, nullptr);
+  std::string lateWhy;
+  bool lateAnswered = false;
+  view->kept->receivePromisedFilesAtDestination(
+      NSURL::fileURLWithPath(NSString::stringWithUTF8String(folder.c_str())), [&](NSURL *file, NSError *error) {
+        lateAnswered = true;
+        lateWhy = !file && error ? error->localizedDescription()->UTF8String() : "it came";
+      });
+  EXPECT_TRUE(testsupport::ServeEventsUntil([&] { return lateAnswered; }));
+  EXPECT_EQ(lateWhy, "“Late.txt” did not come: the drop is over");
+  EXPECT_EQ(asked, "") << "the source was never asked";
+  EXPECT_EQ(Entries(folder), before);
+  view->kept->release();
   std::puts("direct save child done");
   std::fflush(stdout);
 }
@@ -395,8 +440,144 @@ TEST(DirectSaveX11, DropDataChildRun) {
   EXPECT_FALSE(taken);
   EXPECT_EQ(scene.view->text, "");
   EXPECT_EQ(scene.view->dataWhy, "What was dropped did not come: its data did not come in time");
+
+  // A source that hands each piece in time, but all of them over longer
+  // than six times that: the drop comes without its text at the whole
+  // read's end.
+  stall = false;
+  source.SetBeforeAnswer(nullptr);
+  NSDragging::setPromisedFilesDeadline(1);
+  source.SetDataPacing([](int, xcb_connection_t *, const std::function<void()> &hand) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    hand();
+  });
+  scene.view->dataWhy.clear();
+  done = false;
+  std::thread paced([&] {
+    taken = source.Drop(100, 100, {{"text/plain;charset=utf-8", std::string(20 * testsupport::XDndSource::kPiece, 'x')}},
+                        30000);
+    done = true;
+  });
+  ASSERT_TRUE(testsupport::ServeEventsUntil([&] { return done.load(); }, 40000));
+  paced.join();
+  EXPECT_FALSE(taken);
+  EXPECT_EQ(scene.view->text, "");
+  EXPECT_EQ(scene.view->dataWhy, "What was dropped did not come: its data did not all come in time");
   std::puts("drop data child done");
   std::fflush(stdout);
+}
+
+// The raw side of a drag whose source never hands its list: it enters the
+// window at the point, moves there, and `then` runs once the program's
+// reader asked for the list. Answers whether that reader ended (its window
+// went) within the time.
+using AfterAsked = std::function<void(testsupport::XDndConnection &, xcb_window_t source, xcb_window_t target)>;
+bool ReaderEndsAfter(const std::string &display, const AfterAsked &then) {
+  testsupport::XDndConnection x(display);
+  xcb_connection_t *c = x.Connection();
+  const xcb_window_t source = xcb_generate_id(c);
+  xcb_create_window(c, XCB_COPY_FROM_PARENT, source, x.Root(), 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
+                    XCB_COPY_FROM_PARENT, 0, nullptr);
+  xcb_set_selection_owner(c, source, x.Atom("XdndSelection"), XCB_CURRENT_TIME);
+  const xcb_window_t target = x.FindTarget(100, 100);
+  x.Send(target, "XdndEnter", {source, 5u << 24, x.Atom("text/uri-list"), 0, 0});
+  x.Send(target, "XdndPosition", {source, 0, (100u << 16) | 100u, XCB_CURRENT_TIME, x.Atom("XdndActionCopy")});
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  xcb_window_t reader = XCB_NONE;
+  while (reader == XCB_NONE) {
+    xcb_generic_event_t *event = x.Next(deadline);
+    if (!event) return false;
+    if ((event->response_type & 0x7f) == XCB_SELECTION_REQUEST)
+      reader = reinterpret_cast<xcb_selection_request_event_t *>(event)->requestor;
+    free(event);
+  }
+  const uint32_t structure = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+  xcb_change_window_attributes(c, reader, XCB_CW_EVENT_MASK, &structure);
+  free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+  then(x, source, target);
+  // The reader gives up on its own only after ten seconds.
+  const auto ends = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (xcb_generic_event_t *event = x.Next(ends)) {
+    const uint8_t kind = event->response_type & 0x7f;
+    const bool gone = (kind == XCB_DESTROY_NOTIFY &&
+                       reinterpret_cast<xcb_destroy_notify_event_t *>(event)->window == reader) ||
+                      (kind == 0 && reinterpret_cast<xcb_generic_error_t *>(event)->resource_id == reader);
+    free(event);
+    if (gone) return true;
+  }
+  return false;
+}
+
+// What shapes a drag's items is read at its entry, on a worker: a source
+// slow to hand it hears the drag taken once it came (its moves were kept
+// waiting meanwhile, never refused), and the drop comes whole; a source that
+// drops before it came is refused, and nothing is performed; a drag that
+// leaves, or gives way to another one, while it is read ends the reading.
+TEST(DirectSaveX11, EntryChildRun) {
+  if (!std::getenv("VARNEL_X11_DRAG_ENTRY")) GTEST_SKIP() << "only in the child run";
+  NSAutoreleasePool pool;
+  const std::string folder = testsupport::MakeScratchFolder("drag-entry") + "/Drops";
+  fs::create_directories(folder);
+  const std::string plain = folder + "/../Plain.txt";
+  testsupport::WriteFile(plain, "plain");
+  PromiseScene scene(folder);
+  ASSERT_TRUE(scene.Shown());
+  const std::string display = std::getenv("DISPLAY");
+  const std::vector<std::pair<std::string, std::string>> list{{"text/uri-list", "file://" + plain + "\r\n"}};
+  const auto slowList = [](const std::string &type) {
+    if (type == "text/uri-list") std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  };
+  const auto run = [](const std::function<void()> &drag) {
+    std::atomic<bool> done{false};
+    std::thread thread([&] {
+      drag();
+      done = true;
+    });
+    const bool over = testsupport::ServeEventsUntil([&] { return done.load(); }, 40000);
+    thread.join();
+    return over;
+  };
+
+  // First, while no other drag is read.
+  bool ended = false;
+  ASSERT_TRUE(run([&] {
+    ended = ReaderEndsAfter(display, [](testsupport::XDndConnection &x, xcb_window_t source, xcb_window_t target) {
+      x.Send(target, "XdndLeave", {source});
+    });
+  }));
+  EXPECT_TRUE(ended) << "the drag left: its reading ends";
+  ASSERT_TRUE(run([&] {
+    ended = ReaderEndsAfter(display, [&](testsupport::XDndConnection &, xcb_window_t, xcb_window_t) {
+      testsupport::XDndSource next(display);
+      EXPECT_TRUE(next.Drop(100, 100, list, 20000));
+    });
+  }));
+  EXPECT_TRUE(ended) << "another drag entered: the first one's reading ends";
+
+  testsupport::XDndSource slow(display);
+  slow.SetBeforeAnswer(slowList);
+  bool taken = false;
+  const size_t files = scene.view->files.size();
+  ASSERT_TRUE(run([&] { taken = slow.Drop(100, 100, list, 20000); }));
+  EXPECT_TRUE(taken) << "a drag taken once its items came, without another move";
+  EXPECT_EQ(scene.view->files.size(), files + 1);
+
+  testsupport::XDndSource hasty(display);
+  hasty.SetBeforeAnswer(slowList);
+  hasty.SetDropsAtOnce(true);
+  const int drops = scene.view->drops;
+  ASSERT_TRUE(run([&] { taken = hasty.Drop(100, 100, list, 20000); }));
+  EXPECT_FALSE(taken);
+  EXPECT_EQ(scene.view->drops, drops) << "a drop made before its items came is never performed";
+  std::puts("drag entry child done");
+  std::fflush(stdout);
+}
+
+TEST(DirectSaveX11, ADragsItemsAreReadOffTheMainThreadAndTheReadingEndsWithTheDrag) {
+  XServer server;
+  if (server.Display().empty()) GTEST_SKIP() << "no Xvfb";
+  const std::string out = RunTestChild(server.Display(), "VARNEL_X11_DRAG_ENTRY", "DirectSaveX11.EntryChildRun");
+  EXPECT_NE(out.find("drag entry child done"), std::string::npos) << out;
 }
 
 TEST(DirectSaveX11, DropsThatComeWhileAnotherWaitsAreTakenInTheirTurn) {

@@ -224,34 +224,77 @@ TEST(CFFileLeftovers, AMountInsideOrAtALeftoverIsNeverEntered) {
       [&](int themes, const std::string &) { return CFFileRemoveLeftovers(themes, copies) > 0; },
       [](int themes, const std::string &name) { return CFFileRemoveFolderTree(themes, name); },
   };
-  for (const auto &mounted : cases) {
-    for (size_t remover = 0; remover < std::size(removers); ++remover) {
-      SCOPED_TRACE(std::string(mounted.what) + (remover ? ", the tree remover" : ", the leftovers' remover"));
-      const std::string themes = testsupport::MakeScratchFolder("themes"), copy = themes + "/" + leftover;
-      const std::string documents = testsupport::MakeScratchFolder("Documents");
-      std::filesystem::create_directories(copy + "/" + mounted.at);
-      testsupport::WriteFile(copy + "/scrap.png", "ours");
-      ASSERT_TRUE(testsupport::MarkAsBeingMade(copy, leftover));
-      ASSERT_TRUE(testsupport::MarkAsBeingMade(documents, leftover));
-      const std::string point = mounted.at.empty() ? copy : copy + "/" + mounted.at;
-      ASSERT_EQ(mounted.bind ? mount(documents.c_str(), point.c_str(), nullptr, MS_BIND, nullptr)
-                             : mount("varnel-documents", point.c_str(), "tmpfs", 0, "size=1m"),
-                0)
-          << std::strerror(errno);
-      for (const char *file : {"letter.txt", "photo.jpg", "notes.md"}) testsupport::WriteFile(point + "/" + file, file);
-      const std::set<std::string> users = testsupport::EntriesOf(point);
+  // On kernels before 5.8 the mount is told otherwise: the same holds there.
+  struct Restore {
+    ~Restore() { CFFileLeftoversWithoutStatxMountForTesting(false); }
+  } restore;
+  for (const bool older : {false, true}) {
+    CFFileLeftoversWithoutStatxMountForTesting(older);
+    for (const auto &mounted : cases) {
+      for (size_t remover = 0; remover < std::size(removers); ++remover) {
+        SCOPED_TRACE(std::string(mounted.what) + (remover ? ", the tree remover" : ", the leftovers' remover") +
+                     (older ? ", the mount told as before Linux 5.8" : ""));
+        const std::string themes = testsupport::MakeScratchFolder("themes"), copy = themes + "/" + leftover;
+        const std::string documents = testsupport::MakeScratchFolder("Documents");
+        std::filesystem::create_directories(copy + "/" + mounted.at);
+        testsupport::WriteFile(copy + "/scrap.png", "ours");
+        ASSERT_TRUE(testsupport::MarkAsBeingMade(copy, leftover));
+        ASSERT_TRUE(testsupport::MarkAsBeingMade(documents, leftover));
+        const std::string point = mounted.at.empty() ? copy : copy + "/" + mounted.at;
+        ASSERT_EQ(mounted.bind ? mount(documents.c_str(), point.c_str(), nullptr, MS_BIND, nullptr)
+                               : mount("varnel-documents", point.c_str(), "tmpfs", 0, "size=1m"),
+                  0)
+            << std::strerror(errno);
+        for (const char *file : {"letter.txt", "photo.jpg", "notes.md"}) testsupport::WriteFile(point + "/" + file, file);
+        const std::set<std::string> users = testsupport::EntriesOf(point);
 
-      const int folder = open(themes.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-      EXPECT_FALSE(removers[remover](folder, leftover)) << "the mount point stays";
+        const int folder = open(themes.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        EXPECT_FALSE(removers[remover](folder, leftover)) << "the mount point stays";
+        close(folder);
+        EXPECT_EQ(testsupport::EntriesOf(point), users);
+        if (!mounted.at.empty()) {
+          EXPECT_FALSE(std::filesystem::exists(copy + "/scrap.png")) << "the rest goes";
+        }
+        ASSERT_EQ(umount2(point.c_str(), MNT_DETACH), 0);
+        if (mounted.bind) {
+          EXPECT_EQ(testsupport::EntriesOf(documents), users);
+        }
+      }
+    }
+  }
+}
+
+// A leftover folder of ours deeper than a copy of ours ever is (a hostile
+// source's tree) is left whole: the removers hold a descriptor for each
+// level on their way down, and stop at 64 levels rather than run out of
+// descriptors or stack. One of 64 levels goes. The same tree meets the same
+// bound every time: nothing is tried deeper at a later clean-up.
+TEST(CFFileLeftovers, ATreeDeeperThanTheRemoversGoIsLeftWhole) {
+  const std::string leftover = ".Deep.bin.varnel-receiving-Ab12Cd34";
+  CFFileLeftoverKind left;
+  left.folder = true;
+  left.named = [](const std::string &name) { return CFFileHasLeftoverShape(name, "varnel-receiving"); };
+  left.proven = CFFileProvenByMark;
+  const std::function<bool(int, const std::string &)> removers[] = {
+      [&](int parent, const std::string &) { return CFFileRemoveLeftovers(parent, left) > 0; },
+      [](int parent, const std::string &name) { return CFFileRemoveFolderTree(parent, name); },
+  };
+  for (const int levels : {64, 65, 200}) {
+    for (size_t remover = 0; remover < std::size(removers); ++remover) {
+      SCOPED_TRACE(std::to_string(levels) + (remover ? " levels, the tree remover" : " levels, the leftovers' remover"));
+      const std::string parent = testsupport::MakeScratchFolder("deep");
+      std::string deepest = parent + "/" + leftover;
+      for (int level = 0; level < levels; ++level) deepest += "/d";
+      std::filesystem::create_directories(deepest);
+      testsupport::WriteFile(deepest + "/scrap.bin", "scrap");
+      ASSERT_TRUE(testsupport::MarkAsBeingMade(parent + "/" + leftover, leftover));
+      const int folder = open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      EXPECT_EQ(removers[remover](folder, leftover), levels <= 64);
+      if (levels > 64) {
+        EXPECT_FALSE(removers[remover](folder, leftover)) << "tried again";
+      }
       close(folder);
-      EXPECT_EQ(testsupport::EntriesOf(point), users);
-      if (!mounted.at.empty()) {
-        EXPECT_FALSE(std::filesystem::exists(copy + "/scrap.png")) << "the rest goes";
-      }
-      ASSERT_EQ(umount2(point.c_str(), MNT_DETACH), 0);
-      if (mounted.bind) {
-        EXPECT_EQ(testsupport::EntriesOf(documents), users);
-      }
+      EXPECT_EQ(std::filesystem::exists(deepest + "/scrap.bin"), levels > 64);
     }
   }
 }

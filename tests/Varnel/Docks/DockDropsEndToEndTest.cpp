@@ -954,9 +954,9 @@ TEST_F(DockDropsEndToEnd, APromisedFilesDataComesOffTheMainThreadIntoTheFolderIt
   EXPECT_FALSE(dying.DropDirectSave(session.right - 2, session.y, "Dying.bin", Pattern(60 << 20), Save::Hand, nullptr,
                                     nullptr, 15000, nullptr, vanish));
   EXPECT_TRUE(answeredWhileHeld) << "the dock did not answer while the source held its data";
-  EXPECT_TRUE(program->WaitForOutput("Warning: the promised file \"Dying.bin\" did not come (its program could not "
-                                     "write it and its program went away before it handed its data)",
-                                     15000))
+  EXPECT_TRUE(program->WaitForOutput(
+      "Warning: the promised file \"Dying.bin\" did not come (its program went away before it handed its data)",
+      15000))
       << program->Output();
 
   // Lives, and hands 12 MB: they come into the folder it was dropped on.

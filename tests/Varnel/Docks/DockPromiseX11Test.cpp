@@ -21,6 +21,9 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <memory>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -40,6 +43,10 @@
 #include "App/Globals.h"
 #include "DockSupport/USpriteCoreAnimation.h"
 #include "DockSupport/UTitleTag.h"
+#include "DockSupport/UWorkspace.h"
+#include "Items/UFileItem.h"
+#include "KilledWrites.h"
+#include "WaitUntil.h"
 
 namespace {
 
@@ -104,6 +111,143 @@ void RunPromiseScene() {
   std::printf("promise child done\n");
 }
 
+// A dock program on the display with two workspaces of the screen's:
+// "Home", shown, with one dock at the bottom, and "Away" without docks.
+struct WorkspacesScene {
+  WorkspacesScene() {
+    NSApplication::sharedApplication();
+    CFBundleSetMainBundlePath(VARNEL_BUNDLE_PATH);
+    UTheme::LoadStandardThemes();
+    app = TApplication::create<docktest::X11Controller>();
+    NSApp->setDelegate(app);
+    app->openMainWindow();
+    controller = TAppControllerTestAccess::mainWindowController(app);
+    TScreen *screen = TAppControllerTestAccess::dockScreen(app);
+    for (TWorkspace **made : {&home, &away}) {
+      *made = TWorkspace::Create(made == &home ? CFSTR("Home") : CFSTR("Away"));
+      while ((*made)->GetDocks()->Count() > 0)
+        (*made)->RemoveDock(static_cast<TDockProtocol *>(static_cast<TObject *>((*made)->GetDocks()->GetValue(0))));
+      screen->GetWorkspaces()->AppendValue(*made);
+      (*made)->Release();
+    }
+    dock = TSprite::CreateIn<TDock>(screen->GetMainLayer());
+    dock->SetTitle(CFSTR("Dock"));
+    dock->SetOrientation(kDockOrientationBottom);
+    dock->SetItemSize(48);
+    home->AppendDock(dock);
+    dock->Release();
+    home->Load(false);
+    dock->Center();
+    dock->Reposition();
+    app->fadeIn(nullptr);
+    TMainWindowControllerTestAccess::updateInputShape(controller);
+  }
+  ~WorkspacesScene() {
+    controller->closeWithDuration(0);
+    UTheme::UnloadStandardThemes();
+    CFBundleSetMainBundlePath(nullptr);
+  }
+  bool Shown() { return testsupport::ServeEventsUntil([&] { return docktest::Exposed(controller->window()); }); }
+  // Where a drop lands after the dock's last item.
+  int EndX() { return int(CGRectGetMaxX(dock->ConvertRectToCanvas(dock->GetContentFrame()))) - 2; }
+  int MiddleY() { return int(CGRectGetMidY(dock->ConvertRectToCanvas(dock->GetContentFrame()))); }
+  // Runs the call on the main thread and waits for it, from the source's thread.
+  static void OnMainThread(const std::function<void()> &call) {
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    NSPerformOnMainThread(
+        [call, done] {
+          call();
+          *done = true;
+        },
+        false);
+    testsupport::WaitUntil([&] { return done->load(); }, 20000);
+  }
+
+  docktest::X11Controller *app;
+  TMainWindowController *controller;
+  TWorkspace *home = nullptr, *away = nullptr;
+  TDock *dock;
+};
+
+// The workspace changes while a promised file dropped on the dock is on its
+// way: the dock went off the screen with its workspace, and the file comes
+// into it all the same, at the place it was dropped, shown when the
+// workspace shows again. Nothing goes to the Trash.
+void RunWorkspaceSwitchScene() {
+  NSAutoreleasePool pool;
+  WorkspacesScene scene;
+  ASSERT_TRUE(scene.Shown());
+  TDock *dock = scene.dock;
+  ASSERT_TRUE(dock->VerifyDataFolder(true));
+  const std::string data = dock->GetDataFolder()->UTF8String();
+  const int x = scene.EndX(), y = scene.MiddleY();
+  std::atomic<bool> dropped{false};
+  bool taken = false;
+  std::thread source([&] {
+    testsupport::XDndSource drag("");
+    taken = drag.DropDirectSave(x, y, "Minutes.txt", "Minutes of the meeting.\n", testsupport::XDndSource::Save::Write,
+                                nullptr, nullptr, 30000, [&] { WorkspacesScene::OnMainThread([&] { scene.away->Load(false); }); });
+    dropped = true;
+  });
+  EXPECT_TRUE(testsupport::ServeEventsUntil([&] { return dropped.load(); }, 40000));
+  source.join();
+  EXPECT_TRUE(taken) << "the source hears its file was taken";
+  EXPECT_EQ(dock->GetLayer(), nullptr) << "the dock is away with its workspace";
+  EXPECT_TRUE(testsupport::ServeEventsUntil([&] { return dock->GetItems()->Count() == 1; }, 15000));
+  scene.home->Load(false);
+  EXPECT_NE(dock->GetLayer(), nullptr);
+  auto *item = dock->GetItems()->Count() ? dynamic_cast<TFileItem *>(dock->GetItems()->GetObjectValue(0)) : nullptr;
+  ASSERT_NE(item, nullptr);
+  EXPECT_EQ(testsupport::ReadFile(item->GetPath()->UTF8String()), "Minutes of the meeting.\n");
+  EXPECT_EQ(fs::path(item->GetPath()->UTF8String()).parent_path().string(), data);
+  EXPECT_FALSE(fs::exists(std::string(std::getenv("XDG_DATA_HOME")) + "/Trash/files/Minutes.txt"));
+  pool.drain();
+  std::printf("workspace switch child done\n");
+}
+
+// The dock is deleted (its data folder goes to the Trash) while its source
+// hands the promised file's data: the file does not come into the trashed
+// folder, the source is told, a warning line says why, and the Trash holds
+// the dock's folder as it was, without the receiving folder.
+void RunDeletedDockScene() {
+  NSAutoreleasePool pool;
+  WorkspacesScene scene;
+  ASSERT_TRUE(scene.Shown());
+  TDock *dock = scene.dock;
+  ASSERT_TRUE(dock->VerifyDataFolder(true));
+  const std::string data = dock->GetDataFolder()->UTF8String();
+  const int x = scene.EndX(), y = scene.MiddleY();
+  std::atomic<bool> dropped{false};
+  bool taken = true;
+  std::thread source([&] {
+    testsupport::XDndSource drag("");
+    drag.SetListDataOfDirectSave(true);
+    taken = drag.DropDirectSave(x, y, "Handed.txt", "Handed data.\n", testsupport::XDndSource::Save::Hand, nullptr,
+                                nullptr, 30000, [&] {
+                                  // As the dock's settings delete it.
+                                  WorkspacesScene::OnMainThread([&] {
+                                    dock->Retain();
+                                    dock->HandleWillDelete();
+                                    scene.home->RemoveDock(dock);
+                                    dock->Remove();
+                                    dock->HandleDidDelete();
+                                    dock->Release();
+                                  });
+                                  testsupport::WaitUntil([&] { return !fs::exists(data); }, 15000);
+                                });
+    dropped = true;
+  });
+  EXPECT_TRUE(testsupport::ServeEventsUntil([&] { return dropped.load(); }, 40000));
+  source.join();
+  EXPECT_FALSE(taken) << "the source hears its file was not taken";
+  const std::string trashed = std::string(std::getenv("XDG_DATA_HOME")) + "/Trash/files/Dock";
+  ASSERT_TRUE(fs::exists(trashed));
+  // The receipt ended before its source heard the drop was over.
+  EXPECT_EQ(testsupport::EntriesOf(trashed), std::set<std::string>()) << "the dock's folder went as it was";
+  pool.drain();
+  std::printf("deleted dock child done\n");
+}
+
 // The tags the dock shows now, their texts one after another.
 std::string ShownTags() {
   std::string shown;
@@ -164,6 +308,26 @@ TEST(DockPromiseX11, SilentSceneForChildRun) {
 TEST(DockPromiseX11, APromisedFileThatNeverComesIsToldAtTheDock) {
   RunSceneOnDesktop(false, "VARNEL_X11_PROMISE_SILENT", "DockPromiseX11.SilentSceneForChildRun",
                     "silent source child done");
+}
+
+TEST(DockPromiseX11, WorkspaceSceneForChildRun) {
+  if (!std::getenv("VARNEL_X11_PROMISE_WORKSPACE")) GTEST_SKIP() << "only in the child run";
+  RunWorkspaceSwitchScene();
+}
+
+TEST(DockPromiseX11, AFileForADockAwayWithItsWorkspaceComesIntoTheDock) {
+  RunSceneOnDesktop(false, "VARNEL_X11_PROMISE_WORKSPACE", "DockPromiseX11.WorkspaceSceneForChildRun",
+                    "workspace switch child done");
+}
+
+TEST(DockPromiseX11, DeletedSceneForChildRun) {
+  if (!std::getenv("VARNEL_X11_PROMISE_DELETED")) GTEST_SKIP() << "only in the child run";
+  RunDeletedDockScene();
+}
+
+TEST(DockPromiseX11, AFileForADockDeletedMeanwhileStaysOutOfItsTrashedFolder) {
+  RunSceneOnDesktop(false, "VARNEL_X11_PROMISE_DELETED", "DockPromiseX11.DeletedSceneForChildRun",
+                    "deleted dock child done");
 }
 
 TEST(DockPromiseX11, SceneForChildRun) {
