@@ -244,9 +244,9 @@ int32_t TDock::GetAnchoredEdge() {
 void TDock::HandleSizeDecreased(int32_t amount) {
   switch (GetAnchoredEdge()) {
     case 1:
-    case 4: SetPosition(GetPosition() - amount / 2); break;
+    case 4: ShiftPosition(GetPosition() - amount / 2); break;
     case 6:
-    case 7: SetPosition(GetPosition() + amount / 2); break;
+    case 7: ShiftPosition(GetPosition() + amount / 2); break;
     default: break;
   }
 }
@@ -256,8 +256,12 @@ void TDock::Reposition() {
   const std::pair<double, double> before = GetEdgeStretch();
   // A dock never placed on this display (the first start's dock, shipped
   // without knowing the display) starts in the middle of its edge.
-  if (TDockConfiguration *configuration = GetActiveConfiguration(); configuration && !configuration->HasDefinedPosition())
+  TDockConfiguration *configuration = GetActiveConfiguration();
+  if (configuration && !configuration->HasDefinedPosition()) {
     Center();
+    // No place of the user's: the one the placement finds becomes its record.
+    unplaced_ = true;
+  }
   SetSize(CalculateSize());
   SetLocation(FindScreenPosition(IsCollapsed()));
   if (IsVertical())
@@ -278,15 +282,27 @@ void TDock::Reposition() {
 
 // ---- Tab position ------------------------------------------------------------------------------
 
+// A dock at an end of its edge keeps the tab where the user moved it, but
+// within its body, which may have become shorter since: standing out of
+// it, the tab would stand over the dock beside it (only a group lines its
+// tabs up beyond its docks).
 void TDock::AdjustTitlePosition() {
   if (!GetCanvas()) return;
   const CGRect f = GetFrame(), v = ToCanvasView();
-  const bool atEnd = IsVertical() ? CGRectGetMinY(f) == 0 || CGRectGetMaxY(f) == CGRectGetMaxY(v)
-                                  : CGRectGetMinX(f) == 0 || CGRectGetMaxX(f) == CGRectGetMaxX(v);
-  if (atEnd) return;
+  const bool vertical = IsVertical();
+  const bool atEnd = vertical ? CGRectGetMinY(f) == 0 || CGRectGetMaxY(f) == CGRectGetMaxY(v)
+                              : CGRectGetMinX(f) == 0 || CGRectGetMaxX(f) == CGRectGetMaxX(v);
   const CGRect bounds = GetBounds(), title = GetTitleFrame();
-  SetTitlePosition(static_cast<int32_t>(std::trunc(IsVertical() ? CGRectGetMidY(bounds) - title.size.height / 2
-                                                                : CGRectGetMidX(bounds) - title.size.width / 2)));
+  const double length = vertical ? bounds.size.height : bounds.size.width;
+  const double tab = vertical ? title.size.height : title.size.width;
+  if (!atEnd) {
+    SetTitlePosition(static_cast<int32_t>(std::trunc(length / 2 - tab / 2)));
+    return;
+  }
+  const int32_t position = GetTitlePosition();
+  if (IsGroup() || tab > length) return;
+  const int32_t within = static_cast<int32_t>(std::clamp(double(position), 0.0, std::trunc(length - tab)));
+  if (within != position) SetTitlePosition(within);
 }
 
 void TDock::CenterTitle() {

@@ -172,6 +172,8 @@ TEST_F(DockTest, ANewDisplayStartsAtTheRelativePlaceOfTheFirstPlacedRecord) {
     gone->Release();
     EXPECT_EQ(dock->GetPosition(), c.started) << c.what;
     EXPECT_EQ(gone->GetPosition(), c.position) << c.what;
+    // Alone at its edge: the next case's dock makes way for none.
+    dock->Remove();
   }
 }
 
