@@ -185,7 +185,6 @@ CGSize TDock::CalculateSize() {
   // The display's length, or less where the dock shares its edge.
   double room = vertical ? view.size.height : view.size.width;
   if (edgeRoom_ > 0) room = std::min(room, edgeRoom_);
-  const double horizontalThickness = std::trunc(GetItemSize() + 2 * cm + ii + GetTitleMargin() + sm);
   if (room < length) {
     length = room;
     // An empty dock whose title outgrows the display has no items to shrink.
@@ -194,10 +193,11 @@ CGSize TDock::CalculateSize() {
       overflowing_ = true;
     }
   }
-  const CGSize size = vertical
-      ? CGSizeTruncate(CGSizeMake(2 * cm + GetScaledItemSize() + ii + GetTitleMargin() + sm, length))
-      : CGSizeMake(horizontalThickness, length);
-  const CGSize result = vertical ? size : CGSizeMake(size.height, size.width);
+  // As thick as the items it shows, at any edge: items made smaller to fit
+  // leave no empty band beside them.
+  const double thickness = std::trunc(2 * cm + GetScaledItemSize() + ii + GetTitleMargin() + sm);
+  length = std::trunc(length);
+  const CGSize result = vertical ? CGSizeMake(thickness, length) : CGSizeMake(length, thickness);
 
   if (!CGSizeEqualToSize(result, old)) {
     const double before = vertical ? old.height : old.width;
@@ -321,11 +321,18 @@ void TDock::Center() {
 // ---- Items and stacking ---------------------------------------------------------------------------
 
 void TDock::ArrangeItems() {
-  CGPoint cursor = GetContentFrame().origin;
+  const CGRect content = GetContentFrame();
+  CGPoint cursor = content.origin;
   const double im = ThemeInteger("itemMargin");
   for (CFIndex i = 0; i < items_->Count(); ++i) {
     auto *item = static_cast<TDockItemProtocol *>(items_->GetObjectValue(i));
     const CGSize size = item->GetSize();
+    // Across the dock each item stands in the middle of the content, as
+    // thick as the items in whole points.
+    if (IsVertical())
+      cursor.x = CGRectGetMidX(content) - size.width / 2;
+    else
+      cursor.y = CGRectGetMidY(content) - size.height / 2;
     item->SetFrame(CGRect{cursor, size});
     if (auto *dockItem = dynamic_cast<TDockItem *>(item)) dockItem->SetBoundingFrame(GetItemBoundingFrame(item));
     if (IsVertical())

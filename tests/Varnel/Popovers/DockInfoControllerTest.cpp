@@ -233,6 +233,39 @@ TEST_F(DockInfo, TheSliderMapsSevenPositionsToItemSizesAndLeavesOtherSizesAlone)
   Close(info);
 }
 
+// A dock whose 30 items fill its edge at any size: the slider at its top
+// end (and at 64 points) makes the items no larger, and the dock no
+// thicker than they are, each item in the middle of it across the edge. A
+// dock with room grows with its items.
+TEST_F(DockInfo, AtTheSlidersTopEndAFullDockIsAsThickAsItsItems) {
+  struct Case {
+    int items, position;
+    double item;  // the size the items are drawn at
+  };
+  // (800 - 2 x 4 - 3) / 30 - 2 points along an edge of 800.
+  const Case cases[] = {{30, 7, 789 / 30.0 - 2}, {30, 5, 789 / 30.0 - 2}, {3, 7, 128}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::to_string(c.items) + " items at position " + std::to_string(c.position));
+    TDock *dock = MakeDock(c.items);
+    TDockInfoController *info = Open(dock);
+    Info::sizeSlider(info)->setDoubleValue(c.position);
+    info->sizeChanged(Info::sizeSlider(info));
+    Close(info);
+    EXPECT_EQ(dock->GetItemSize(), Info::ItemSizeForPosition(c.position));
+    EXPECT_NEAR(dock->GetScaledItemSize(), c.item, 1e-9);
+    const CGRect content = dock->GetContentFrame();
+    // The tab's line of 14 and the theme's margins: 2 x 4 + 3.
+    EXPECT_EQ(dock->GetFrame().size.height, std::trunc(c.item + 14 + 11));
+    EXPECT_LT(content.size.height, c.item + 1);
+    for (CFIndex i = 0; i < dock->GetItems()->Count(); ++i) {
+      const CGRect item = static_cast<TDockItemProtocol *>(dock->GetItems()->GetObjectValue(i))->GetFrame();
+      EXPECT_DOUBLE_EQ(CGRectGetMidY(item), CGRectGetMidY(content)) << "item " << i;
+      EXPECT_DOUBLE_EQ(item.size.height, c.item) << "item " << i;
+    }
+    dock->Remove();
+  }
+}
+
 // The slider moves the item size wherever the theme leaves it free ("fixedSize"
 // 0 or none); a theme that fixes it sets the size and holds the slider.
 TEST_F(DockInfo, TheSizeSliderMovesTheItemsUnlessTheThemeFixesTheirSize) {
