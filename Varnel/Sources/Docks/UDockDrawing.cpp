@@ -52,7 +52,9 @@ void TDock::HandleRender(CGContextRef context) {
   // is: its frame, in whole points, is half a point short of a centre on an
   // odd length, and taking that for a move walked the dock away a point at a
   // time; on a display resized since, the record keeps the chosen place.
-  // Held in by the display where it made way, it keeps the user's record too.
+  // Held in by the display, it stands there while the display keeps its
+  // size, the record keeping the user's place: only the user's drag moves
+  // that.
   const CGRect frame = GetFrame();
   const CGRect placed = CGRectTruncate(CGRect{FindScreenPosition(IsCollapsed()), frame.size});
   const bool vertical = IsVertical();
@@ -61,7 +63,7 @@ void TDock::HandleRender(CGContextRef context) {
     if (moving_)
       SetPosition(static_cast<int32_t>(std::trunc(centre)));
     else
-      ShiftPosition(static_cast<int32_t>(std::trunc(centre)));
+      MakeWay(static_cast<int32_t>(std::trunc(centre)));
   }
   inherited::HandleRender(context);
   TTheme *theme = GetTheme();
