@@ -257,8 +257,13 @@ class TDock : public TDockProtocol, public ISpriteCoreAnimationDelegate, public 
   // pointer does meanwhile.
   void ShowNotice(const std::string &text, CGRect rect);
   // The same of one of its items: where the item's name tag stands, clear of
-  // its magnified icon, and in place of that tag while it shows.
+  // its magnified icon, and in place of that tag while it shows (at the tab
+  // while the dock is folded).
   void ShowNoticeAtItem(const std::string &text, TDockItem *item);
+  // Where something shown at one of its items (a rectangle in canvas
+  // coordinates) is seen: there while the dock is open; at its tab while it
+  // is folded, its items lying beyond the edge then.
+  CGRect ShownAt(CGRect itemRect);
   static bool IsShowingNoticeForItem(const TDockItemProtocol *item);
   // Opens the settings at a point on the side of the dock facing the screen.
   void HandleContextualClick(CGPoint point, int32_t &ioResult) override;
@@ -326,7 +331,7 @@ class TDock : public TDockProtocol, public ISpriteCoreAnimationDelegate, public 
   bool GetDropTargetAccepts() const { return dropTargetAccepts_; }
   TDockItemProtocol *GetDragTagItem() const { return dragTagItem_.Get(); }
   virtual void HandleWillAddItem(TDockItemProtocol *item) { (void)item; }
-  virtual void HandleDidAddItem(TDockItemProtocol *item) { (void)item; }
+  virtual void HandleDidAddItem(TDockItemProtocol *item);
   // A file the dock wrote for dropped content goes to the Trash with its item.
   virtual void HandleWillRemoveItem(TDockItemProtocol *item);
   virtual void HandleDidRemoveItem(TDockItemProtocol *item) { (void)item; }

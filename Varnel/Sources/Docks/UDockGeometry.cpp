@@ -139,6 +139,8 @@ CGRect TDock::GetPositioningFrame() {
   return r;
 }
 
+CGRect TDock::ShownAt(CGRect itemRect) { return IsCollapsed() ? ConvertRectToCanvas(GetTitleFrame()) : itemRect; }
+
 CGRect TDock::GetDisplayFrame() {
   return IsCollapsed() ? ConvertRectToCanvas(GetTitleFrame()) : inherited::GetDisplayFrame();
 }

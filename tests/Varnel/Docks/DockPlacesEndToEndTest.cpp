@@ -13,8 +13,9 @@
 // are back where they stood after starts at a smaller resolution (where one
 // makes way for the other) and a larger one, and a click on one opens its
 // desktop under it. Six coloured docks too long to share the bottom edge
-// all show, elsewhere or folded. Screenshots of each state are kept beside
-// the test's home.
+// all show, elsewhere or folded. What is dropped on a folded dock's tab
+// shows at the tab. Screenshots of each state are kept beside the test's
+// home.
 #include <gtest/gtest.h>
 
 #include <QColor>
@@ -471,6 +472,92 @@ TEST(DockPlacesEndToEnd, SixDocksTooLongForTheirEdgeAllShow) {
     EXPECT_FALSE(saved.collapsed) << saved.title;
     for (int32_t position : saved.positions) EXPECT_EQ(position, places[i]) << saved.title;
   }
+}
+
+// Three docks at the bottom of a 1280x800 screen, the middle one, "Dock",
+// folded to its tab by the user. Text another program drops on the tab
+// becomes a note whose name field points at the tab, not beyond it at the
+// dock to its right, where the note lies; a file that its program writes
+// only when asked, dropped there too, is named beside the tab once it came.
+TEST(DockPlacesEndToEnd, WhatComesToAFoldedDockShowsAtItsTab) {
+  DOCK_END_TO_END_DESKTOP(desktop, bus, false, "1280x800x24");
+  const std::string &display = desktop.Display();
+  ASSERT_TRUE(xrandr::SetScreenSize(display, 1280, 800));
+  const std::string home = testsupport::MakeScratchFolder("folded-tab");
+  fs::create_directories(home + "/Documents");
+  auto dockOf = [&](const char *title, int files, int position, bool folded) {
+    dockfixture::Dock dock = dockfixture::NotesDock(home + "/Documents", title, files, position, 1280, 800);
+    if (folded) dock.moreDockKeys += "<key>collapsed</key><true/>";
+    dock.morePreferences = "<key>disableDockAnimations</key><true/><key>showDockInfoButton</key><false/>";
+    return dock;
+  };
+  const std::vector<dockfixture::Dock> docks = {dockOf("Left", 2, 70, false), dockOf("Dock", 16, 640, true),
+                                                dockOf("Right", 2, 1210, false)};
+  ASSERT_TRUE(dockfixture::WritePreferences(home + "/.config", docks[0]));
+  ASSERT_TRUE(dockfixture::WriteDataFolder(home + "/.local/share/Varnel", docks));
+  RunningDock program(home, display, bus.Address());
+  ASSERT_TRUE(program.Loaded());
+  std::vector<QRect> rects;
+  ASSERT_TRUE(testsupport::WaitUntil([&] { return (rects = EdgeRects(display, 3, 1280, 800)).size() == 3; }, 10000))
+      << Describe(rects) << program.Output();
+  WaitUntilStill(display);
+  rects = EdgeRects(display, 3, 1280, 800);
+  ASSERT_EQ(rects.size(), 3u);
+  const QRect tab = rects[1];
+  ASSERT_LT(tab.height(), 40) << "Dock stands folded to its tab: " << Describe(rects);
+
+  const std::vector<MappedWindow> before = MappedWindows(display, 20);
+  testsupport::XDndSource source(display);
+  ASSERT_TRUE(source.Drop(tab.center().x(), tab.center().y(),
+                          {{"text/plain;charset=utf-8", "Buy milk and eggs"}, {"text/plain", "Buy milk and eggs"}}))
+      << program.Output();
+  MappedWindow field{};
+  const bool shown = testsupport::WaitUntil(
+      [&] {
+        for (const MappedWindow &w : MappedWindows(display, 20))
+          if (std::none_of(before.begin(), before.end(), [&](const MappedWindow &b) { return b.id == w.id; })) {
+            field = w;
+            return true;
+          }
+        return false;
+      },
+      15000);
+  WaitUntilStill(display);
+  const std::string named = testsupport::SaveShot(xscreenshot::Capture(display), home, "1-name-field.png");
+  ASSERT_TRUE(shown) << "no name field; screenshot " << named << "\n" << program.Output();
+  EXPECT_NEAR(field.x + field.width / 2.0, tab.center().x(), 20)
+      << "the name field spans " << field.x << ".." << field.x + field.width << ", the tab " << Describe({tab})
+      << "; screenshot " << named;
+  Press(display, XCB_KEY_PRESS, 9);  // Escape: the note keeps its name
+  ASSERT_TRUE(testsupport::WaitUntil(
+      [&] {
+        const std::vector<MappedWindow> now = MappedWindows(display, 20);
+        return std::none_of(now.begin(), now.end(), [&](const MappedWindow &w) { return w.id == field.id; });
+      },
+      10000));
+  WaitUntilStill(display);
+
+  // Above the tab, where the notice stands.
+  const QImage quiet = xscreenshot::Capture(display);
+  std::string asked;
+  ASSERT_TRUE(source.DropDirectSave(tab.center().x(), tab.center().y(), "report.txt", "A report.\n",
+                                    testsupport::XDndSource::Save::Write, &asked))
+      << program.Output();
+  EXPECT_FALSE(asked.empty()) << "the file was never asked for";
+  QImage told;
+  const bool notice = testsupport::WaitUntil(
+      [&] {
+        told = xscreenshot::Capture(display);
+        return ChangedPixels(quiet, told, tab.center().x(), tab.top() - 25, 20) > 100;
+      },
+      10000);
+  WaitUntilStill(display, 3000);
+  const std::string arrived = testsupport::SaveShot(xscreenshot::Capture(display), home, "2-promised-file-told.png");
+  EXPECT_TRUE(notice) << "nothing shows the file came; screenshot " << arrived;
+  EXPECT_EQ(EdgeRects(display, 3, 1280, 800).size(), 3u) << "the dock stays folded";
+
+  ASSERT_EQ(kill(program.Pid(), SIGTERM), 0);
+  EXPECT_EQ(program.Wait(), 0) << program.Output();
 }
 
 // A dock that hides at the bottom edge, its tab out of sight but for a
