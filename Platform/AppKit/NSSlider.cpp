@@ -48,6 +48,8 @@ NSSlider::NSSlider(NSRect frame) : NSControl(frame) {
 
 NSSlider::~NSSlider() = default;
 
+bool NSSlider::isTracking() const { return static_cast<QSlider *>(platformWidget())->isSliderDown(); }
+
 int NSSlider::steps() const { return tickValuesOnly_ && tickMarks_ > 1 ? int(tickMarks_ - 1) : kFineSteps; }
 
 void NSSlider::setMinValue(double value) {

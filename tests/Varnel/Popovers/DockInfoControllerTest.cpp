@@ -25,6 +25,8 @@
 #include <Foundation/NSRunLoop.h>
 #include <Foundation/NSString.h>
 
+#include <QSlider>
+
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -264,6 +266,37 @@ TEST_F(DockInfo, AtTheSlidersTopEndAFullDockIsAsThickAsItsItems) {
     }
     dock->Remove();
   }
+}
+
+// The settings of a dock at the left end of its edge, opened at its middle.
+// The user drags the size slider down: the dock becomes shorter towards
+// that end, its middle with it, but the popover keeps its place along the
+// edge, so that the knob stays under the pointer. A change made with the
+// keys afterwards takes the popover back to the dock's middle.
+TEST_F(DockInfo, ThePopoverStaysUnderTheSliderAsItIsDragged) {
+  TDock *dock = MakeDock(20);
+  dock->SetPosition(int32_t(dock->GetFrame().size.width / 2));
+  dock->Reposition();
+  ASSERT_EQ(CGRectGetMinX(dock->GetFrame()), 0);
+  TDockInfoController *info = Open(dock);
+  NSSlider *slider = Info::sizeSlider(info);
+  auto along = [&] { return NSMidX(info->popover()->popoverWindow()->frame()); };
+  auto step = [&](int position) {
+    slider->setDoubleValue(position);
+    info->sizeChanged(slider);
+    pass();
+  };
+  const double held = along(), middle = CGRectGetMidX(dock->GetFrame());
+  static_cast<QSlider *>(slider->platformWidget())->setSliderDown(true);
+  for (int position : {2, 1}) {
+    step(position);
+    EXPECT_NEAR(along(), held, 1) << "at position " << position;
+  }
+  EXPECT_LT(CGRectGetMidX(dock->GetFrame()), middle - 100) << "the dock became shorter towards its end";
+  static_cast<QSlider *>(slider->platformWidget())->setSliderDown(false);
+  step(2);
+  EXPECT_LT(along(), held - 50) << "back at the dock's middle";
+  Close(info);
 }
 
 // The slider moves the item size wherever the theme leaves it free ("fixedSize"
