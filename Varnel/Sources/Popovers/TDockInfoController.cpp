@@ -531,8 +531,8 @@ void TDockInfoController::sizeChanged(NSObject *) {
     return;
   }
   // Dragged, the knob stays under the pointer: the popover keeps its place
-  // along the dock's edge (as far as the dock reaches) while the dock
-  // changes under it, following it only across the edge.
+  // along the dock's edge while the dock changes under it, following it
+  // only across the edge; let go, it goes to what it points at.
   const bool dragged = sizeSlider_->isTracking() && popover_ && popover_->isShown();
   const NSRect before = dragged ? popover_->positioningRect() : NSZeroRect;
   dock->SetItemSize(size);
@@ -545,12 +545,11 @@ void TDockInfoController::sizeChanged(NSObject *) {
 void TDockInfoController::keepAlongTheEdge(NSRect before) {
   TDock *dock = dock_.Get();
   if (!dock || !positioningView_) return;
-  const CGRect target = dock->GetTargetFrame();
   NSRect rect = popover_->positioningRect();
   if (dock->IsVertical())
-    rect.origin.y = std::clamp(NSMidY(before), CGRectGetMinY(target), CGRectGetMaxY(target)) - rect.size.height / 2;
+    rect.origin.y = NSMidY(before) - rect.size.height / 2;
   else
-    rect.origin.x = std::clamp(NSMidX(before), CGRectGetMinX(target), CGRectGetMaxX(target)) - rect.size.width / 2;
+    rect.origin.x = NSMidX(before) - rect.size.width / 2;
   const int edge = Globals::CGRectEdgeForOrientation(dock->GetOrientation());
   popover_->showRelativeToRect(rect, positioningView_, NSRectEdge(edge));
 }

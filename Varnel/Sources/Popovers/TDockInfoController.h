@@ -113,7 +113,7 @@ class TDockInfoController : public NSViewController,
 
   void reposition();
   // Back to the place along the dock's edge it pointed at before (the
-  // rectangle), as far as the dock reaches there.
+  // rectangle).
   void keepAlongTheEdge(NSRect before);
   void updateThemeMenu();
   void updateEdgeMenu();

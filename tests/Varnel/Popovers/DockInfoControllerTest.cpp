@@ -271,8 +271,8 @@ TEST_F(DockInfo, AtTheSlidersTopEndAFullDockIsAsThickAsItsItems) {
 // The settings of a dock at the left end of its edge, opened at its middle.
 // The user drags the size slider down: the dock becomes shorter towards
 // that end, its middle with it, but the popover keeps its place along the
-// edge, so that the knob stays under the pointer. A change made with the
-// keys afterwards takes the popover back to the dock's middle.
+// edge, so that the knob stays under the pointer. Let go, the popover goes
+// to the dock's middle.
 TEST_F(DockInfo, ThePopoverStaysUnderTheSliderAsItIsDragged) {
   TDock *dock = MakeDock(20);
   dock->SetPosition(int32_t(dock->GetFrame().size.width / 2));
@@ -293,9 +293,10 @@ TEST_F(DockInfo, ThePopoverStaysUnderTheSliderAsItIsDragged) {
     EXPECT_NEAR(along(), held, 1) << "at position " << position;
   }
   EXPECT_LT(CGRectGetMidX(dock->GetFrame()), middle - 100) << "the dock became shorter towards its end";
+  // The slider's action comes once more as it is let go.
   static_cast<QSlider *>(slider->platformWidget())->setSliderDown(false);
-  step(2);
-  EXPECT_LT(along(), held - 50) << "back at the dock's middle";
+  pass();
+  EXPECT_LT(along(), held - 50) << "at the dock's middle again";
   Close(info);
 }
 
