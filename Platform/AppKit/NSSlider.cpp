@@ -39,6 +39,9 @@ class TakesFirstResponder : public QObject {
 NSSlider::NSSlider(NSRect frame) : NSControl(frame) {
   auto *slider = new QSlider(Qt::Horizontal);
   QObject::connect(slider, &QSlider::valueChanged, [this](int position) { moved(position); });
+  // As a continuous slider does, the action comes once more as the knob is
+  // let go: the target hears where the drag ended.
+  QObject::connect(slider, &QSlider::sliderReleased, [this] { userChangedValue(); });
   auto *focus = new TakesFirstResponder(this);
   focus->setParent(slider);
   slider->installEventFilter(focus);
@@ -47,6 +50,8 @@ NSSlider::NSSlider(NSRect frame) : NSControl(frame) {
 }
 
 NSSlider::~NSSlider() = default;
+
+bool NSSlider::isTracking() const { return static_cast<QSlider *>(platformWidget())->isSliderDown(); }
 
 int NSSlider::steps() const { return tickValuesOnly_ && tickMarks_ > 1 ? int(tickMarks_ - 1) : kFineSteps; }
 

@@ -22,6 +22,9 @@ public:
   void setNumberOfTickMarks(NSInteger count);
   bool allowsTickMarkValuesOnly() const { return tickValuesOnly_; }
   void setAllowsTickMarkValuesOnly(bool flag);
+  // Whether the user holds the knob now, dragging it: its action then comes
+  // at every step of the drag, and once more as the knob is let go.
+  bool isTracking() const;
 
   // A slider takes keys (arrows, Home, End): once the user gave it the
   // keyboard (a click, the tab key), it is its window's first responder, so

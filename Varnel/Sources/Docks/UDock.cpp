@@ -307,13 +307,15 @@ void TDock::Deallocate() {
 void TDock::EncodeData(TArchiver *archiver) {
   inherited::EncodeData(archiver);
   archiver->SetValue("title", title_);
-  archiver->SetIntegerValue("orientation", orientation_);
+  // The edge and the open state the user chose, where the dock stands
+  // elsewhere or folded for want of room.
+  archiver->SetIntegerValue("orientation", chosenEdge_.value_or(orientation_));
   archiver->SetIntegerValue("itemSize", itemSize_);
   archiver->SetBooleanValue("autoHiding", autoHiding_);
   // The sprite is hidden while the overlay slides its image in: not the dock.
   archiver->SetBooleanValue("hidden", IsHidden() && !coreAnimating_);
   archiver->SetColorValue("color", color_);
-  archiver->SetBooleanValue("collapsed", IsCollapsed());
+  archiver->SetBooleanValue("collapsed", folded_ ? collapsedBeforeFold_ : IsCollapsed());
   archiver->SetBooleanValue("prefersTab", prefersTab_);
   archiver->SetStringValue("themeName", themeName_);
   if (dataFolder_) archiver->SetValue("dataFolder", dataFolder_->stringByAbbreviatingWithTildeInPath()->cf());
@@ -573,9 +575,9 @@ bool TDock::ResizedDisplaySpans(TDockConfiguration *configuration, double &recor
 int32_t TDock::GetPosition() {
   TDockConfiguration *configuration = GetActiveConfiguration();
   if (!configuration) return 0;
+  if (wayMade_) return wayMade_->position;
   double recorded = 0, now = 0;
   if (!ResizedDisplaySpans(configuration, recorded, now)) return configuration->GetPosition();
-  if (wayMade_) return wayMade_->position;
   // The centre moves within the room the dock leaves free on each display.
   const double length = IsVertical() ? GetHeight() : GetWidth();
   return static_cast<int32_t>(std::nearbyint(RelativePlace(configuration->GetPosition(), recorded, now, length)));
@@ -592,6 +594,13 @@ int32_t TDock::GetTitlePosition() {
 void TDock::SetPosition(int32_t position) {
   TDockConfiguration *active = GetActiveConfiguration();
   if (!active) return;
+  if (wayMade_) {
+    // Where it made way it stays, the record as the user left it; a place
+    // elsewhere (the user moved it along this edge) is the user's new one.
+    if (position == wayMade_->position) return;
+    wayMade_.reset();
+    chosenEdge_.reset();
+  }
   // On a display of another size than its record's, a place is kept in the
   // record's terms; the place the record shows already is kept as it is, and
   // a dock that fills the display has no place along it to keep.
@@ -605,7 +614,6 @@ void TDock::SetPosition(int32_t position) {
     if (active->HasDefinedPosition() && position == GetPosition()) {
       keep = false;
     } else {
-      wayMade_.reset();
       if (recorded <= length || now <= length) keep = !active->HasDefinedPosition();
       recordedPosition = static_cast<int32_t>(std::nearbyint(RelativePlace(position, now, recorded, length)));
     }
@@ -631,11 +639,32 @@ void TDock::SetPosition(int32_t position) {
 
 void TDock::MakeWay(int32_t position) {
   TDockConfiguration *active = GetActiveConfiguration();
-  double recorded = 0, now = 0;
-  if (active && active->HasDefinedPosition() && ResizedDisplaySpans(active, recorded, now))
+  if (wayMade_)
+    wayMade_->position = position;
+  else if (active && active->HasDefinedPosition() && !unplaced_)
     wayMade_ = WayMade{position, GetTitlePosition()};
   else
     SetPosition(position);
+}
+
+void TDock::ShiftPosition(int32_t position) {
+  if (wayMade_ || IsPlacing())
+    MakeWay(position);
+  else
+    SetPosition(position);
+}
+
+void TDock::ForgetPlacement() {
+  wayMade_.reset();
+  edgeRoom_ = 0;
+  if (chosenEdge_) orientation_ = *chosenEdge_;
+  chosenEdge_.reset();
+  if (!folded_) return;
+  folded_ = false;
+  if (collapsed_ == collapsedBeforeFold_) return;
+  collapsed_ = collapsedBeforeFold_;
+  tabOpacity_ = collapsed_ ? GetMaximumTabOpacity() : 0;
+  if (!collapsed_) SetOpacity(1);
 }
 
 void TDock::SetTitlePosition(int32_t position) {
@@ -664,20 +693,26 @@ void TDock::UpdateDisplayID() {
 void TDock::HandleCanvasSizeChanged() {
   inherited::HandleCanvasSizeChanged();
   UpdateDisplayID();
-  wayMade_.reset();
-  Reposition();
+  if (CGSizeEqualToSize(ToCanvasView().size, placedFor_))
+    Reposition();
+  else
+    PlaceAnew(GetLayer());
 }
 
 void TDock::HandleDisplayChanged() {
   const uint32_t before = displayID_;
   UpdateDisplayID();
   if (displayID_ == before) return;
-  wayMade_.reset();
+  ForgetPlacement();
   Reposition();
 }
 
+// A dock that comes on the screen (its workspace shown again) starts from
+// its record: the display, and the docks beside it, may have changed while
+// it was away.
 void TDock::HandleLayerChanged() {
   inherited::HandleLayerChanged();
+  if (GetCanvas()) ForgetPlacement();
   if (displayID_ != 0 && GetCanvas()) {
     UpdateDisplayID();
     Reposition();

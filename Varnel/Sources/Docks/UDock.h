@@ -257,8 +257,13 @@ class TDock : public TDockProtocol, public ISpriteCoreAnimationDelegate, public 
   // pointer does meanwhile.
   void ShowNotice(const std::string &text, CGRect rect);
   // The same of one of its items: where the item's name tag stands, clear of
-  // its magnified icon, and in place of that tag while it shows.
+  // its magnified icon, and in place of that tag while it shows (at the tab
+  // while the dock is folded).
   void ShowNoticeAtItem(const std::string &text, TDockItem *item);
+  // Where something shown at one of its items (a rectangle in canvas
+  // coordinates) is seen: there while the dock is open; at its tab while it
+  // is folded, its items lying beyond the edge then.
+  CGRect ShownAt(CGRect itemRect);
   static bool IsShowingNoticeForItem(const TDockItemProtocol *item);
   // The dock leaves the screen: its tags go with it (its items' names and
   // hover, its title, its notice, its persistent tags).
@@ -289,12 +294,20 @@ class TDock : public TDockProtocol, public ISpriteCoreAnimationDelegate, public 
   void SetPosition(int32_t position);
   void SetTitlePosition(int32_t position);
   TDockConfiguration *GetActiveConfiguration();
-  // Moves the dock along its edge out of other docks' way. On a display of
-  // its record's size that is its place; on one resized since, only while
-  // the display keeps that size (its tab's place with it): the record keeps
-  // the places the user chose, where the dock is back when the display has
-  // its size again.
+  // Moves the dock along its edge out of other docks' way, its tab's place
+  // with it, while the display keeps its size: the record keeps the place
+  // the user chose, where the dock is back at the next start or when the
+  // display has another size (and the docks are placed again from there).
   void MakeWay(int32_t position);
+  // A place the dock takes of itself (it shrank at an end of its edge, the
+  // display held it in): where it made way, or while docks are being
+  // placed, it makes way; else its record takes it (the user's own change
+  // made it).
+  void ShiftPosition(int32_t position);
+  // The dock stands where its record puts it again: at the edge the user
+  // chose, open or folded as the user left it, its place the record's. The
+  // caller repositions it.
+  void ForgetPlacement();
 
   // ---- Items ----
   virtual bool RequestAddItems(int32_t count);
@@ -321,7 +334,7 @@ class TDock : public TDockProtocol, public ISpriteCoreAnimationDelegate, public 
   bool GetDropTargetAccepts() const { return dropTargetAccepts_; }
   TDockItemProtocol *GetDragTagItem() const { return dragTagItem_.Get(); }
   virtual void HandleWillAddItem(TDockItemProtocol *item) { (void)item; }
-  virtual void HandleDidAddItem(TDockItemProtocol *item) { (void)item; }
+  virtual void HandleDidAddItem(TDockItemProtocol *item);
   // A file the dock wrote for dropped content goes to the Trash with its item.
   virtual void HandleWillRemoveItem(TDockItemProtocol *item);
   virtual void HandleDidRemoveItem(TDockItemProtocol *item) { (void)item; }
@@ -412,16 +425,35 @@ class TDock : public TDockProtocol, public ISpriteCoreAnimationDelegate, public 
   // long enough, another edge that has one; when none has, the middle of its
   // own edge.
   void TakeFreePlace();
-  // The dock goes to another edge where it finds a free stretch, with a
-  // warning line; whether it found one (else it stays where it was).
+  // The dock goes to another edge where it finds a free stretch (as long as
+  // it shows there, else as long as its items at their smallest take; its
+  // tab's length while it is folded), with a warning line; whether it found
+  // one (else it stays where it was). Its record keeps the edge and the
+  // place the user chose.
   bool MoveToRoomyEdge();
+  // A dock that finds room at no edge folds to its tab, with a warning
+  // line, and takes no more of its edge than the tab; its record keeps it
+  // open as the user left it. Whether it folded (a dock whose settings are
+  // open, or one folded already, does not).
+  bool FoldForRoom();
+  bool IsFoldedForRoom() const { return folded_; }
+  // The user opens a dock folded for want of room: it takes its room at its
+  // edge, the others there making way (or going elsewhere, or folding), and
+  // keeps it in later placements until the user folds it again.
+  void ClaimRoom();
+  // The length of the tab along the edge.
+  double TabLength();
+  // The dock no longer keeps the room it claimed (it folds).
+  void DropClaim();
   // Gives the dock the most of its edge it may take (0: the display's
   // length); whether that changed. The placement pass gives it.
   bool SetEdgeRoom(double room);
   // Where along its edge the dock's middle stands clear of every other dock
   // at that edge, nearest the point along the edge (the edge's middle when
   // none is given); none when no stretch is long enough.
-  std::optional<int32_t> FindFreePosition(std::optional<double> near = std::nullopt);
+  // It looks for a stretch as long as the dock (or `length`).
+  std::optional<int32_t> FindFreePosition(std::optional<double> near = std::nullopt,
+                                          std::optional<double> length = std::nullopt);
   // A dock that stands over another at its edge (let go there by a drag)
   // takes the free stretch nearest where it stands; whether it moved. A dock
   // of a group stays with it.
@@ -437,10 +469,19 @@ class TDock : public TDockProtocol, public ISpriteCoreAnimationDelegate, public 
   // kept (the one that changed, when one did) keeping its place while the
   // others can make way. Docks of a group and a dock held still stay where
   // they are, the others sharing the stretches between them. A dock that
-  // does not fit even with its items at their smallest goes to another edge
-  // with room, with a warning. It waits while a dock is being dragged (the
-  // pass runs when it is let go) and while a batch lasts.
+  // does not fit even with its items at their smallest (or one longer than
+  // its edge) goes to another edge with room, with a warning; where no edge
+  // has room for it, it folds to its tab, which takes its place at the edge
+  // like a dock. It waits while a dock is being dragged (the pass runs when
+  // it is let go) and while a batch lasts.
   static void KeepDocksApart(TSpriteLayerProtocol *layer, TDock *kept = nullptr);
+  // The canvas has another size: every dock of the layer stands where its
+  // record puts it again and they are placed apart in one pass. The docks
+  // hear of the size one after another; the first lays them all out, so
+  // that none makes way for a dock that has not heard of it yet.
+  static void PlaceAnew(TSpriteLayerProtocol *layer);
+  // Whether a placement pass or a batch is under way.
+  static bool IsPlacing();
   // Holds the dock where it stands while it lives (the user drags a new item
   // from the dock's settings, which must not move under the pointer): the
   // placement pass moves the others, and the dock's popovers stay put. When
@@ -659,15 +700,25 @@ class TDock : public TDockProtocol, public ISpriteCoreAnimationDelegate, public 
   double edgeRoom_ = 0;
   CGRect trackingFrame_{{0, 0}, {0, 0}};
   uint32_t displayID_ = 0;
-  // Where the dock and its tab stand on a display resized since its record,
-  // having made way for other docks there (MakeWay); none when they stand
-  // where the record puts them. Forgotten when the display changes or its
-  // size does.
+  // Where the dock and its tab stand having made way for other docks
+  // (MakeWay); none when they stand where the record puts them. With it,
+  // the edge the user chose when the dock stands at another for want of
+  // room, and whether it folded for want of room (and was folded before).
+  // All forgotten when the display changes or its size does, or the dock
+  // comes on the screen again: the places are found anew from the records.
   struct WayMade {
     int32_t position;
     int32_t titlePosition;
   };
   std::optional<WayMade> wayMade_;
+  std::optional<int32_t> chosenEdge_;
+  CGSize placedFor_{0, 0};  // the canvas size the docks were last placed anew for
+  // Centred for want of a place in its record (the first start's dock):
+  // until the placement under way ends, the places it gives the dock are
+  // its record's, the edge it sends it to too.
+  bool unplaced_ = false;
+  bool folded_ = false;
+  bool collapsedBeforeFold_ = false;
   double tabOpacity_ = 0;
   TWeak<TDock> groupParent_;
   bool groupTracking_ = false;

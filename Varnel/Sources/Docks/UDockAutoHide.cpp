@@ -12,6 +12,7 @@
 #include <QuartzCore/CATransaction.h>
 
 #include "App/Globals.h"
+#include "CocoaUtilities.h"
 #include "SCCanvas.h"
 #include "TTimerUnit.h"
 #include "Docks/UDock.h"
@@ -134,10 +135,16 @@ CGRect TDock::GetDragRevealStrip() {
 }
 
 void TDock::HandlePopoverWillShow(NSNotification *notification) {
-  AnchorPopover(dynamic_cast<NSPopover *>(notification ? notification->object() : nullptr));
+  auto *popover = dynamic_cast<NSPopover *>(notification ? notification->object() : nullptr);
+  AnchorPopover(popover);
   popoverShown_ = true;
   HideMagnification();
   UDockItem::HideDockTag(false);
+  // A notice of this folded dock stands at its tab, where the popover shown
+  // at one of its items points too (a new item's name field): it goes.
+  const bool hung = std::any_of(popoverAnchors_.begin(), popoverAnchors_.end(),
+                                [popover](const PopoverAnchor &anchor) { return anchor.popover == popover; });
+  if (hung && IsCollapsed() && NoticeTag) TDockTagHider::Shared()->HideNotice();
 }
 
 void TDock::HandlePopoverWillClose(NSNotification *notification) {
@@ -336,8 +343,22 @@ void TDock::ShowNotice(const std::string &text, CGRect rect) {
 
 void TDock::ShowNoticeAtItem(const std::string &text, TDockItem *item) {
   if (!item) return;
-  ShowNotice(text, item->ConvertRectToCanvas(item->GetContextualFrame()));
+  ShowNotice(text, ShownAt(item->ConvertRectToCanvas(item->GetContextualFrame())));
   if (NoticeTag) NoticeItem = item;
+}
+
+// Folded, the dock shows nothing of an item that came (a file dropped on
+// its tab, a promised file that arrived later): its tab names it. Items
+// the dock makes itself, and those moved over from another dock, come
+// without a word.
+void TDock::HandleDidAddItem(TDockItemProtocol *item) {
+  auto *added = dynamic_cast<TDockItem *>(item);
+  if (!added || added->IsDragMoving() || !IsCollapsed() || !GetLayer() || !AllowArchivingItems()) return;
+  const std::string name = added->GetTagString();
+  if (name.empty()) return;
+  NSString *format = CocoaUtilities::NSLocalizedString(NSSTR("“%s” added to this dock"));
+  ShowNotice(NSString::stringWithFormat(format->UTF8String(), name.c_str())->UTF8String(),
+             CGRectInset(ConvertRectToCanvas(GetTitleFrame()), -10, -10));
 }
 
 bool TDock::IsShowingNoticeForItem(const TDockItemProtocol *item) { return item && item == NoticeItem; }

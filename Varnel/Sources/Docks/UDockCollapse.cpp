@@ -126,6 +126,12 @@ bool TDock::IsAnimating() { return CoreAnimationOn() ? coreAnimating_ : TSprite:
 
 void TDock::SetCollapsed(bool collapsed, bool animate) {
   if (collapsed ? !HandleShouldCollapse() : !HandleShouldExpand()) return;
+  // Opened from a fold for want of room, the dock takes its room first:
+  // the docks beside it make way before it comes out.
+  if (collapsed)
+    DropClaim();
+  else if (folded_)
+    ClaimRoom();
   ClearHover();
   // A sliding dock shows its composite, which must hold the items.
   StopDrawingItems();

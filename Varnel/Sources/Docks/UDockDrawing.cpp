@@ -52,12 +52,19 @@ void TDock::HandleRender(CGContextRef context) {
   // is: its frame, in whole points, is half a point short of a centre on an
   // odd length, and taking that for a move walked the dock away a point at a
   // time; on a display resized since, the record keeps the chosen place.
+  // Held in by the display, it stands there while the display keeps its
+  // size, the record keeping the user's place: only the user's drag moves
+  // that.
   const CGRect frame = GetFrame();
   const CGRect placed = CGRectTruncate(CGRect{FindScreenPosition(IsCollapsed()), frame.size});
   const bool vertical = IsVertical();
   const double centre = vertical ? CGRectGetMidY(frame) : CGRectGetMidX(frame);
-  if (centre != (vertical ? CGRectGetMidY(placed) : CGRectGetMidX(placed)))
-    SetPosition(static_cast<int32_t>(std::trunc(centre)));
+  if (centre != (vertical ? CGRectGetMidY(placed) : CGRectGetMidX(placed))) {
+    if (moving_)
+      SetPosition(static_cast<int32_t>(std::trunc(centre)));
+    else
+      MakeWay(static_cast<int32_t>(std::trunc(centre)));
+  }
   inherited::HandleRender(context);
   TTheme *theme = GetTheme();
   if (!theme) return;

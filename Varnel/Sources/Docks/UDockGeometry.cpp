@@ -139,6 +139,8 @@ CGRect TDock::GetPositioningFrame() {
   return r;
 }
 
+CGRect TDock::ShownAt(CGRect itemRect) { return IsCollapsed() ? ConvertRectToCanvas(GetTitleFrame()) : itemRect; }
+
 CGRect TDock::GetDisplayFrame() {
   return IsCollapsed() ? ConvertRectToCanvas(GetTitleFrame()) : inherited::GetDisplayFrame();
 }
@@ -185,7 +187,6 @@ CGSize TDock::CalculateSize() {
   // The display's length, or less where the dock shares its edge.
   double room = vertical ? view.size.height : view.size.width;
   if (edgeRoom_ > 0) room = std::min(room, edgeRoom_);
-  const double horizontalThickness = std::trunc(GetItemSize() + 2 * cm + ii + GetTitleMargin() + sm);
   if (room < length) {
     length = room;
     // An empty dock whose title outgrows the display has no items to shrink.
@@ -194,10 +195,11 @@ CGSize TDock::CalculateSize() {
       overflowing_ = true;
     }
   }
-  const CGSize size = vertical
-      ? CGSizeTruncate(CGSizeMake(2 * cm + GetScaledItemSize() + ii + GetTitleMargin() + sm, length))
-      : CGSizeMake(horizontalThickness, length);
-  const CGSize result = vertical ? size : CGSizeMake(size.height, size.width);
+  // As thick as the items it shows, at any edge: items made smaller to fit
+  // leave no empty band beside them.
+  const double thickness = std::trunc(2 * cm + GetScaledItemSize() + ii + GetTitleMargin() + sm);
+  length = std::trunc(length);
+  const CGSize result = vertical ? CGSizeMake(thickness, length) : CGSizeMake(length, thickness);
 
   if (!CGSizeEqualToSize(result, old)) {
     const double before = vertical ? old.height : old.width;
@@ -244,9 +246,9 @@ int32_t TDock::GetAnchoredEdge() {
 void TDock::HandleSizeDecreased(int32_t amount) {
   switch (GetAnchoredEdge()) {
     case 1:
-    case 4: SetPosition(GetPosition() - amount / 2); break;
+    case 4: ShiftPosition(GetPosition() - amount / 2); break;
     case 6:
-    case 7: SetPosition(GetPosition() + amount / 2); break;
+    case 7: ShiftPosition(GetPosition() + amount / 2); break;
     default: break;
   }
 }
@@ -256,8 +258,12 @@ void TDock::Reposition() {
   const std::pair<double, double> before = GetEdgeStretch();
   // A dock never placed on this display (the first start's dock, shipped
   // without knowing the display) starts in the middle of its edge.
-  if (TDockConfiguration *configuration = GetActiveConfiguration(); configuration && !configuration->HasDefinedPosition())
+  TDockConfiguration *configuration = GetActiveConfiguration();
+  if (configuration && !configuration->HasDefinedPosition()) {
     Center();
+    // No place of the user's: the one the placement finds becomes its record.
+    unplaced_ = true;
+  }
   SetSize(CalculateSize());
   SetLocation(FindScreenPosition(IsCollapsed()));
   if (IsVertical())
@@ -278,15 +284,27 @@ void TDock::Reposition() {
 
 // ---- Tab position ------------------------------------------------------------------------------
 
+// A dock at an end of its edge keeps the tab where the user moved it, but
+// within its body, which may have become shorter since: standing out of
+// it, the tab would stand over the dock beside it (only a group lines its
+// tabs up beyond its docks).
 void TDock::AdjustTitlePosition() {
   if (!GetCanvas()) return;
   const CGRect f = GetFrame(), v = ToCanvasView();
-  const bool atEnd = IsVertical() ? CGRectGetMinY(f) == 0 || CGRectGetMaxY(f) == CGRectGetMaxY(v)
-                                  : CGRectGetMinX(f) == 0 || CGRectGetMaxX(f) == CGRectGetMaxX(v);
-  if (atEnd) return;
+  const bool vertical = IsVertical();
+  const bool atEnd = vertical ? CGRectGetMinY(f) == 0 || CGRectGetMaxY(f) == CGRectGetMaxY(v)
+                              : CGRectGetMinX(f) == 0 || CGRectGetMaxX(f) == CGRectGetMaxX(v);
   const CGRect bounds = GetBounds(), title = GetTitleFrame();
-  SetTitlePosition(static_cast<int32_t>(std::trunc(IsVertical() ? CGRectGetMidY(bounds) - title.size.height / 2
-                                                                : CGRectGetMidX(bounds) - title.size.width / 2)));
+  const double length = vertical ? bounds.size.height : bounds.size.width;
+  const double tab = vertical ? title.size.height : title.size.width;
+  if (!atEnd) {
+    SetTitlePosition(static_cast<int32_t>(std::trunc(length / 2 - tab / 2)));
+    return;
+  }
+  const int32_t position = GetTitlePosition();
+  if (IsGroup() || tab > length) return;
+  const int32_t within = static_cast<int32_t>(std::clamp(double(position), 0.0, std::trunc(length - tab)));
+  if (within != position) SetTitlePosition(within);
 }
 
 void TDock::CenterTitle() {
@@ -305,11 +323,18 @@ void TDock::Center() {
 // ---- Items and stacking ---------------------------------------------------------------------------
 
 void TDock::ArrangeItems() {
-  CGPoint cursor = GetContentFrame().origin;
+  const CGRect content = GetContentFrame();
+  CGPoint cursor = content.origin;
   const double im = ThemeInteger("itemMargin");
   for (CFIndex i = 0; i < items_->Count(); ++i) {
     auto *item = static_cast<TDockItemProtocol *>(items_->GetObjectValue(i));
     const CGSize size = item->GetSize();
+    // Across the dock each item stands in the middle of the content, as
+    // thick as the items in whole points.
+    if (IsVertical())
+      cursor.x = CGRectGetMidX(content) - size.width / 2;
+    else
+      cursor.y = CGRectGetMidY(content) - size.height / 2;
     item->SetFrame(CGRect{cursor, size});
     if (auto *dockItem = dynamic_cast<TDockItem *>(item)) dockItem->SetBoundingFrame(GetItemBoundingFrame(item));
     if (IsVertical())

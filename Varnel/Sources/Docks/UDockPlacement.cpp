@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cmath>
 #include <optional>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -55,6 +56,40 @@ std::vector<TDock *> Neighbours(TDock *dock) {
   for (TDock *other : DocksOf(dock->GetLayer()))
     if (IsNeighbour(dock, other)) docks.push_back(other);
   return docks;
+}
+
+// What shows of a dock on the canvas: its tab while it is folded, else its body.
+CGRect Seen(TDock *dock) {
+  return dock->ConvertRectToCanvas(dock->IsCollapsed() ? dock->GetTitleFrame() : dock->GetBackgroundFrame());
+}
+
+// Where the docks at an edge may stand along it: the display's length, less
+// (at the top and the bottom) the corners that docks at the left and right
+// edges reach, as deep as the docks at this edge are thick, with the
+// spacing beside them. A dock at a side keeps its corner: a tab at the
+// bottom would stand under it otherwise.
+Stretch EdgeSpan(TSpriteLayerProtocol *layer, int32_t edge, const CGRect &view) {
+  if (UTheme::IsOrientationVertical(edge)) return {CGRectGetMinY(view), CGRectGetMaxY(view)};
+  Stretch span{CGRectGetMinX(view), CGRectGetMaxX(view)};
+  const std::vector<TDock *> docks = DocksOf(layer);
+  double depth = 0;
+  for (TDock *dock : docks)
+    if (dock->GetCanvas() && !dock->IsHidden() && dock->GetOrientation() == edge)
+      depth = std::max(depth, Seen(dock).size.height);
+  if (depth <= 0) return span;
+  const CGRect strip = CGRectMake(CGRectGetMinX(view), edge == kDockOrientationTop ? CGRectGetMinY(view)
+                                                                                   : CGRectGetMaxY(view) - depth,
+                                  view.size.width, depth);
+  for (TDock *dock : docks) {
+    if (!dock->GetCanvas() || dock->IsHidden() || !dock->IsVertical()) continue;
+    const CGRect seen = Seen(dock);
+    if (!CGRectIntersectsRect(seen, strip)) continue;
+    if (dock->GetOrientation() == kDockOrientationLeft)
+      span.first = std::max(span.first, CGRectGetMaxX(seen) + kDockSpacing);
+    else
+      span.second = std::min(span.second, CGRectGetMinX(seen) - kDockSpacing);
+  }
+  return span;
 }
 
 // Where along an edge running from `start` to `end` the middle of a dock
@@ -102,16 +137,14 @@ bool TDock::StandsOverAnotherDock() {
   return false;
 }
 
-std::optional<int32_t> TDock::FindFreePosition(std::optional<double> near) {
+std::optional<int32_t> TDock::FindFreePosition(std::optional<double> near, std::optional<double> length) {
   if (!GetCanvas() || !GetLayer()) return std::nullopt;
-  const CGRect view = ToCanvasView();
   const bool vertical = IsVertical();
-  const double start = vertical ? CGRectGetMinY(view) : CGRectGetMinX(view);
-  const double end = vertical ? CGRectGetMaxY(view) : CGRectGetMaxX(view);
+  const auto [start, end] = EdgeSpan(GetLayer(), orientation_, ToCanvasView());
   std::vector<Stretch> taken;
   for (TDock *dock : Neighbours(this)) taken.push_back(dock->GetEdgeStretch());
-  const std::optional<double> at = FreePlace(taken, start, end, vertical ? GetFrame().size.height : GetFrame().size.width,
-                                             near.value_or((start + end) / 2));
+  const double own = vertical ? GetFrame().size.height : GetFrame().size.width;
+  const std::optional<double> at = FreePlace(taken, start, end, length.value_or(own), near.value_or((start + end) / 2));
   if (!at) return std::nullopt;
   return static_cast<int32_t>(std::floor(*at));
 }
@@ -197,37 +230,77 @@ void PushApart(std::vector<Slot> &slots, double start, double end, TDock *kept) 
   for (size_t i = n - 1; i-- > 0;) pushLeft(i);
 }
 
+// The dock the user opened from its fold, which keeps its room.
+TWeak<TDock> gClaimant;
+
+// A dock at a stretch of an edge that does not hold its docks side by
+// side: one of them has to go elsewhere. Whether it is longer than the
+// stretch even alone, or folded to its tab; how little it can take;
+// whether the open docks of its stretch fit it without the tabs there, and
+// whether it is alone there.
+struct Homeless {
+  TDock *dock;
+  bool tooLong, folded;
+  double least;
+  bool openDocksFit, alone;
+  // The first tried: one that fits its stretch in no way, then open docks
+  // (they stay open elsewhere), then tabs, the shortest first (it finds
+  // room most easily).
+  bool operator<(const Homeless &other) const {
+    return std::make_tuple(!tooLong, folded, least) < std::make_tuple(!other.tooLong, other.folded, other.least);
+  }
+};
+
+// The length a dock takes along its edge as a pass lays it out, its own and
+// the least it can be given, each with what its tab stands out of its body;
+// a dock folded for want of room takes its tab's.
+void PlacementLengths(TDock *dock, double &natural, double &least) {
+  if (dock->IsFoldedForRoom()) {
+    natural = least = dock->TabLength();
+    return;
+  }
+  const CGRect frame = dock->GetFrame();
+  const double overhang =
+      std::max(0.0, Length(dock->GetEdgeStretch()) - (dock->IsVertical() ? frame.size.height : frame.size.width));
+  natural = dock->NaturalLength() + overhang;
+  least = dock->LeastLength() + overhang;
+}
+
 // Lays out the docks of one stretch of an edge, from `start` to `end`, the
 // spacing kept against docks at its ends that stay where they are: gives
 // them the room they share there and pushes them apart. Answers whether a
-// dock changed, and gives the one to move elsewhere when they do not fit
+// dock changed, and offers the one to move elsewhere when they do not fit
 // even with their items at their smallest.
-bool ShareStretch(std::vector<TDock *> docks, double start, double end, TDock *kept, TDock *&homeless) {
+bool ShareStretch(std::vector<TDock *> docks, double start, double end, TDock *kept, std::vector<Homeless> &homeless) {
   if (docks.empty()) return false;
   bool changed = false;
-  // Their own lengths, each with what its tab stands out of its body.
-  std::vector<double> natural, least;
-  for (TDock *dock : docks) {
-    const CGRect frame = dock->GetFrame();
-    const double overhang =
-        std::max(0.0, Length(dock->GetEdgeStretch()) - (dock->IsVertical() ? frame.size.height : frame.size.width));
-    natural.push_back(dock->NaturalLength() + overhang);
-    least.push_back(dock->LeastLength() + overhang);
-  }
+  std::vector<double> natural(docks.size()), least(docks.size());
+  for (size_t i = 0; i < docks.size(); ++i) PlacementLengths(docks[i], natural[i], least[i]);
   const double free = end - start - kDockSpacing * double(docks.size() - 1);
   const std::vector<double> rooms = SharedRooms(natural, least, free);
   for (size_t i = 0; i < docks.size(); ++i) {
+    // A folded dock's body is as long as its tab, so that the tab goes where it does.
     const double overhang = natural[i] - docks[i]->NaturalLength();
-    if (!docks[i]->SetEdgeRoom(rooms[i] > 0 ? rooms[i] - overhang : 0)) continue;
+    const double room = docks[i]->IsFoldedForRoom() ? natural[i] : rooms[i] > 0 ? rooms[i] - overhang : 0;
+    if (!docks[i]->SetEdgeRoom(room)) continue;
     docks[i]->Reposition();
     changed = true;
   }
-  double sum = 0;
-  for (double length : least) sum += length;
-  if (sum > free && docks.size() > 1) {
-    // The shortest that is not kept finds room most easily elsewhere.
-    for (size_t i = 0; i < docks.size(); ++i)
-      if (docks[i] != kept && (!homeless || least[i] < homeless->LeastLength())) homeless = docks[i];
+  double sum = 0, open = 0;
+  size_t opened = 0;
+  for (size_t i = 0; i < docks.size(); ++i) {
+    sum += least[i];
+    if (!docks[i]->IsFoldedForRoom()) open += least[i], ++opened;
+  }
+  if (sum > free) {
+    const bool openDocksFit = open + kDockSpacing * double(std::max<size_t>(opened, 1) - 1) <= end - start;
+    TDock *claimant = gClaimant.Get();
+    for (size_t i = 0; i < docks.size(); ++i) {
+      const bool tooLong = least[i] > end - start;
+      if (docks[i] != claimant && (docks[i] != kept || tooLong))
+        homeless.push_back(
+            {docks[i], tooLong, docks[i]->IsFoldedForRoom(), least[i], openDocksFit, docks.size() == 1});
+    }
   }
 
   std::vector<Slot> slots;
@@ -242,8 +315,15 @@ bool ShareStretch(std::vector<TDock *> docks, double start, double end, TDock *k
   for (const Slot &slot : slots) {
     const double by = slot.at - slot.stretch.first;
     if (std::abs(by) < 0.5) continue;
-    // Whole points, rounded away from the dock it made way for.
-    slot.dock->MakeWay(slot.dock->GetPosition() + static_cast<int32_t>(by > 0 ? std::ceil(by) : std::floor(by)));
+    // From where it stands (the display may hold it in short of its
+    // place), inside the stretch; whole points, rounded away from the dock
+    // it made way for.
+    const CGRect frame = slot.dock->GetFrame();
+    const bool vertical = slot.dock->IsVertical();
+    const double length = vertical ? frame.size.height : frame.size.width;
+    double middle = (vertical ? CGRectGetMidY(frame) : CGRectGetMidX(frame)) + by;
+    if (length <= end - start) middle = std::clamp(middle, start + length / 2, end - length / 2);
+    slot.dock->MakeWay(static_cast<int32_t>(by > 0 ? std::ceil(middle) : std::floor(middle)));
     slot.dock->Reposition();
     slot.dock->CenterTitle();
     changed = true;
@@ -254,12 +334,10 @@ bool ShareStretch(std::vector<TDock *> docks, double start, double end, TDock *k
 // Lays out the docks at one edge (each on a canvas): those of groups and a
 // dock held still stay, dividing the edge into stretches that the others
 // share, each dock in the stretch its middle is nearest.
-bool ShareEdge(const std::vector<TDock *> &docks, TDock *kept, TDock *&homeless) {
+bool ShareEdge(const std::vector<TDock *> &docks, TDock *kept, std::vector<Homeless> &homeless) {
   if (docks.empty()) return false;
-  const CGRect view = docks.front()->GetCanvas()->GetViewRect();
-  const bool vertical = docks.front()->IsVertical();
-  const double start = vertical ? CGRectGetMinY(view) : CGRectGetMinX(view);
-  const double end = vertical ? CGRectGetMaxY(view) : CGRectGetMaxX(view);
+  TDock *first = docks.front();
+  const auto [start, end] = EdgeSpan(first->GetLayer(), first->GetOrientation(), first->GetCanvas()->GetViewRect());
   std::vector<Stretch> staying;
   std::vector<TDock *> moving;
   for (TDock *dock : docks) {
@@ -299,6 +377,37 @@ bool ShareEdge(const std::vector<TDock *> &docks, TDock *kept, TDock *&homeless)
 
 TWeak<TDock> gHeldStill;
 
+// Of the docks that have to go, one goes to another edge or folds; whether
+// one did. A dock that fits its edge in no way goes first, or folds (alone
+// at its edge it covers nothing: it stays, its items running off the
+// display, as a dock longer than the display does); then an open dock
+// goes elsewhere; then a tab, where the open docks beside it fit without
+// the tabs; where none can go, an open dock folds (first one of a stretch
+// whose open docks do not fit it); and last a tab goes where it can.
+bool SendOneAway(std::vector<Homeless> &homeless) {
+  std::stable_sort(homeless.begin(), homeless.end());
+  auto move = [&](auto which) {
+    return std::any_of(homeless.begin(), homeless.end(),
+                       [&](const Homeless &h) { return which(h) && h.dock->MoveToRoomyEdge(); });
+  };
+  auto fold = [&](auto which) {
+    return std::any_of(homeless.begin(), homeless.end(), [&](const Homeless &h) {
+      return which(h) && !h.folded && !h.alone && h.dock->FoldForRoom();
+    });
+  };
+  auto tooLong = [](const Homeless &h) { return h.tooLong; };
+  auto open = [](const Homeless &h) { return !h.folded; };
+  auto folded = [](const Homeless &h) { return h.folded; };
+  return move(tooLong) || fold(tooLong) || move(open) ||
+         move([](const Homeless &h) { return h.folded && h.openDocksFit; }) ||
+         fold([](const Homeless &h) { return !h.openDocksFit; }) || fold(open) || move(folded);
+}
+
+const char *EdgeName(int32_t edge) {
+  static const char *const names[] = {"left", "right", "top", "bottom"};
+  return names[edge & 3];
+}
+
 }  // namespace
 
 bool TDock::SetEdgeRoom(double room) {
@@ -311,23 +420,41 @@ void TDock::KeepDocksApart(TSpriteLayerProtocol *layer, TDock *kept) {
   if (gPlacementHeld > 0 || !layer) return;
   const std::vector<TDock *> docks = DocksOf(layer);
   if (std::any_of(docks.begin(), docks.end(), [](TDock *dock) { return dock->IsMoving(); })) return;
+  if (TDock *claimant = gClaimant.Get(); !kept && claimant && claimant->GetLayer() == layer) kept = claimant;
   ++gPlacementHeld;
   bool changed = false;
-  // Each round lays out every edge; a dock that found no room at its edge
-  // goes to another, and the edges are laid out again.
-  for (size_t round = 0; round <= docks.size(); ++round) {
-    TDock *homeless = nullptr;
+  // Each round lays out every edge; of the docks at edges that do not hold
+  // them, one goes to another edge with room, or, where none has room for
+  // any of them, an open one folds to its tab, and the edges are laid out
+  // again. A dock goes only where it fits beside the others, so none is
+  // sent away twice for want of room, and folds once: the rounds end.
+  for (size_t round = 0; round <= 3 * docks.size(); ++round) {
+    std::vector<Homeless> homeless;
     for (int32_t edge : {kDockOrientationLeft, kDockOrientationRight, kDockOrientationTop, kDockOrientationBottom}) {
       std::vector<TDock *> atEdge;
       for (TDock *dock : docks)
         if (dock->GetCanvas() && dock->GetOrientation() == edge) atEdge.push_back(dock);
       changed = ShareEdge(atEdge, kept, homeless) || changed;
     }
-    if (!homeless || !homeless->MoveToRoomyEdge()) break;
+    if (!SendOneAway(homeless)) break;
     changed = true;
   }
   --gPlacementHeld;
+  for (TDock *dock : docks) dock->unplaced_ = false;
   if (changed) Globals::DockModified();
+}
+
+bool TDock::IsPlacing() { return gPlacementHeld > 0; }
+
+void TDock::PlaceAnew(TSpriteLayerProtocol *layer) {
+  PlacementBatch batch(layer);
+  for (TDock *dock : DocksOf(layer)) {
+    if (!dock->GetCanvas()) continue;
+    dock->UpdateDisplayID();
+    dock->placedFor_ = dock->ToCanvasView().size;
+    dock->ForgetPlacement();
+    dock->Reposition();
+  }
 }
 
 TDock::HoldStill::HoldStill(TDock *dock) : dock_(dock) { gHeldStill = dock; }
@@ -351,6 +478,8 @@ TDock::PlacementBatch::~PlacementBatch() {
 
 void TDock::MoveToEdge(int32_t orientation) {
   PlacementBatch batch(GetLayer(), this);
+  // The user's own choice: it goes there open, whatever the placement did.
+  ForgetPlacement();
   if (orientation == orientation_) {
     Reposition();
     return;
@@ -401,22 +530,100 @@ void TDock::TakeFreePlace() {
   CenterTitle();
 }
 
+namespace {
+
+// How much of the dock's edge the docks there leave it when they take the
+// least they can (those of groups and one held still what they take now),
+// the spacing beside each.
+double RoomBeside(TDock *dock) {
+  const auto [start, end] = EdgeSpan(dock->GetLayer(), dock->GetOrientation(), dock->GetCanvas()->GetViewRect());
+  double room = end - start;
+  for (TDock *other : Neighbours(dock)) {
+    double natural = 0, least = 0;
+    if (other->IsGroup() || other->IsHeldStill())
+      least = Length(other->GetEdgeStretch());
+    else
+      PlacementLengths(other, natural, least);
+    room -= least + kDockSpacing;
+  }
+  return room;
+}
+
+}  // namespace
+
 bool TDock::MoveToRoomyEdge() {
   if (!GetCanvas()) return false;
   PlacementBatch batch(GetLayer(), this);
   const int32_t own = orientation_;
-  const int32_t position = GetPosition();
-  if (TakeFreePlaceAt(OtherEdges())) {
-    static const char *const names[] = {"left", "right", "top", "bottom"};
-    diagnostics::WarningFormat(
-        "the dock \"%s\" does not fit beside the others at its edge; it stands at the %s edge now.",
-        title_ ? NSString::fromCF(title_)->UTF8String() : "", names[orientation_ & 3]);
-    return true;
+  const std::optional<WayMade> way = wayMade_;
+  const std::optional<int32_t> chosen = chosenEdge_;
+  const double room = edgeRoom_;
+  const std::vector<int32_t> edges = OtherEdges();
+  for (bool least : {false, true}) {
+    for (int32_t edge : edges) {
+      SetOrientation(edge);
+      edgeRoom_ = folded_ ? TabLength() : 0;
+      Reposition();
+      const double shown = IsVertical() ? GetFrame().size.height : GetFrame().size.width;
+      const double length = folded_ ? TabLength() : least ? LeastLength() : std::max(shown, LeastLength());
+      std::optional<int32_t> position = FindFreePosition(std::nullopt, length);
+      // Where no stretch is free, room the others leave by taking less: at
+      // the end of the edge, from where the pass pushes them along.
+      if (!position && least && RoomBeside(this) >= length) {
+        const double end = EdgeSpan(GetLayer(), orientation_, ToCanvasView()).second;
+        position = static_cast<int32_t>(std::floor(end - length / 2));
+      }
+      if (!position) continue;
+      if (!unplaced_) chosenEdge_ = chosen.value_or(own);
+      MakeWay(*position);
+      Reposition();
+      CenterTitle();
+      diagnostics::WarningFormat(
+          "the dock \"%s\" does not fit beside the others at its edge; it stands at the %s edge now.",
+          title_ ? NSString::fromCF(title_)->UTF8String() : "", EdgeName(orientation_));
+      return true;
+    }
   }
-  SetOrientation(own);
-  SetPosition(position);
+  orientation_ = own;
+  edgeRoom_ = room;
+  wayMade_ = way;
+  chosenEdge_ = chosen;
   Reposition();
   return false;
+}
+
+double TDock::TabLength() {
+  const CGRect tab = GetTitleFrame();
+  return IsVertical() ? tab.size.height : tab.size.width;
+}
+
+bool TDock::FoldForRoom() {
+  if (folded_ || !GetCanvas() || !HandleShouldCollapse()) return false;
+  PlacementBatch batch(GetLayer(), this);
+  // The place it had stays the record's; the tab stands where it is now.
+  MakeWay(GetPosition());
+  collapsedBeforeFold_ = collapsed_;
+  folded_ = true;
+  if (!collapsed_) SetCollapsed(true, false);
+  edgeRoom_ = TabLength();
+  Reposition();
+  CenterTitle();
+  diagnostics::WarningFormat("the dock \"%s\" finds room at no edge; it stands folded to its tab at the %s edge.",
+                             title_ ? NSString::fromCF(title_)->UTF8String() : "", EdgeName(orientation_));
+  return true;
+}
+
+void TDock::ClaimRoom() {
+  if (!folded_) return;
+  folded_ = false;
+  edgeRoom_ = 0;
+  gClaimant = this;
+  PlacementBatch batch(GetLayer(), this);
+  Reposition();
+}
+
+void TDock::DropClaim() {
+  if (gClaimant.Get() == this) gClaimant = nullptr;
 }
 
 void TDock::PlaceWindowClearOfDocks(NSWindow *window, bool shrinkToFit) {

@@ -627,8 +627,10 @@ void TFileItem::Rename() {
   TRenameViewController *controller = new TRenameViewController(this);
   const int edge = Globals::CGRectEdgeForOrientation(GetDock() ? GetDock()->GetOrientation() : 3);
   const int appearance = TApplication::Prefs() ? TApplication::Prefs()->GetIntegerValue("popoverAppearance") : 0;
-  NSPopoverControllerViewHelpers::showRelativeToRect(controller, ConvertRectToCanvas(GetBoundingFrame()),
-                                                    canvas->GetView(), NSRectEdge(edge), appearance);
+  // At a folded dock the field points at its tab, not beyond the edge.
+  CGRect at = ConvertRectToCanvas(GetBoundingFrame());
+  if (auto *dock = dynamic_cast<TDock *>(GetDock())) at = dock->ShownAt(at);
+  NSPopoverControllerViewHelpers::showRelativeToRect(controller, at, canvas->GetView(), NSRectEdge(edge), appearance);
   controller->release();
 }
 

@@ -530,10 +530,28 @@ void TDockInfoController::sizeChanged(NSObject *) {
     diagnostics::Warning("an item size position outside 1 to 7 is ignored");
     return;
   }
+  // Dragged, the knob stays under the pointer: the popover keeps its place
+  // along the dock's edge while the dock changes under it, following it
+  // only across the edge; let go, it goes to what it points at.
+  const bool dragged = sizeSlider_->isTracking() && popover_ && popover_->isShown();
+  const NSRect before = dragged ? popover_->positioningRect() : NSZeroRect;
   dock->SetItemSize(size);
   dock->Reposition();
   dock->RearrangePersistentTags();
   reposition();
+  if (dragged && popover_->isShown()) keepAlongTheEdge(before);
+}
+
+void TDockInfoController::keepAlongTheEdge(NSRect before) {
+  TDock *dock = dock_.Get();
+  if (!dock || !positioningView_) return;
+  NSRect rect = popover_->positioningRect();
+  if (dock->IsVertical())
+    rect.origin.y = NSMidY(before) - rect.size.height / 2;
+  else
+    rect.origin.x = NSMidX(before) - rect.size.width / 2;
+  const int edge = Globals::CGRectEdgeForOrientation(dock->GetOrientation());
+  popover_->showRelativeToRect(rect, positioningView_, NSRectEdge(edge));
 }
 
 void TDockInfoController::edgeChanged(NSObject *) {

@@ -112,6 +112,9 @@ class TDockInfoController : public NSViewController,
   void controlTextDidChange(NSNotification *notification) override;
 
   void reposition();
+  // Back to the place along the dock's edge it pointed at before (the
+  // rectangle).
+  void keepAlongTheEdge(NSRect before);
   void updateThemeMenu();
   void updateEdgeMenu();
   void updateAutoHiding();

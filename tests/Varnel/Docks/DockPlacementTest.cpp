@@ -11,10 +11,13 @@
 #include <vector>
 
 #include "SCLayer.h"
+#include "StdoutCapture.h"
+#include "TArchiverUnit.h"
 #include "TPreferencesUnit.h"
 #include "VarnelTestSupport.h"
 #include "Docks/UDock.h"
 #include "DockSupport/UWorkspace.h"
+#include "DockTestAccess.h"
 #include "WorkspaceFixture.h"
 
 using namespace workspacetest;
@@ -93,6 +96,76 @@ class DockPlacementTest : public WorkspaceFixture {
   static double Length(TDock *dock) {
     return dock->IsVertical() ? dock->GetFrame().size.height : dock->GetFrame().size.width;
   }
+
+  // Docks titled "Dock 0", "Dock 1", ... of as many items each on the bottom
+  // edge of a display of the size, spread along it as the user put them,
+  // laid out together as at a start.
+  std::vector<TDock *> DocksAtTheBottom(int count, int items, CGSize size) {
+    Fresh(kDockOrientationBottom, 1);
+    view->setFrame(NSMakeRect(0, 0, size.width, size.height));
+    std::vector<TDock *> docks;
+    chosen.clear();
+    TDock::PlacementBatch batch(screen->GetMainLayer());
+    for (int i = 0; i < count; ++i) {
+      TDock *dock = AddDock();
+      if (!dock) break;
+      dock->SetTitle(NSString::stringWithUTF8String(("Dock " + std::to_string(i)).c_str())->cf());
+      dock->SetOrientation(kDockOrientationBottom);
+      Fill(dock, items);
+      chosen.push_back(int32_t(size.width * (i + 1) / (count + 1)));
+      dock->SetPosition(chosen.back());
+      dock->Reposition();
+      docks.push_back(dock);
+    }
+    return docks;
+  }
+
+  // What the user sees of a dock: its tab while folded, else its body.
+  static CGRect Seen(TDock *dock) {
+    return dock->ConvertRectToCanvas(dock->IsCollapsed() ? dock->GetTitleFrame() : dock->GetBackgroundFrame());
+  }
+
+  // Each dock shows inside the display, open with every item inside it or
+  // folded to its tab, covering no other dock (at its edge, nor in a corner
+  // at another); one that stands elsewhere than at the bottom, or folded,
+  // is named in a warning.
+  static void ExpectEachSeen(const std::vector<TDock *> &docks, CGSize size, const std::string &warnings) {
+    const CGRect display = CGRectMake(0, 0, size.width, size.height);
+    for (TDock *dock : docks) {
+      const CGRect shown = Seen(dock);
+      EXPECT_TRUE(CGRectContainsRect(display, CGRectIntegral(shown))) << Title(dock) << ": " << Describe(dock);
+      for (CFIndex i = 0; dock->IsExpanded() && i < dock->GetItems()->Count(); ++i) {
+        auto *item = static_cast<TDockItemProtocol *>(dock->GetItems()->GetObjectValue(i));
+        ASSERT_TRUE(CGRectContainsRect(display, CGRectIntegral(item->GetCanvasFrame())))
+            << Title(dock) << "'s item " << i << " out of sight: " << Describe(dock);
+      }
+      for (TDock *other : docks) {
+        if (other == dock) continue;
+        EXPECT_FALSE(CGRectIntersectsRect(shown, Seen(other)))
+            << Title(dock) << " and " << Title(other) << ": " << Describe(dock) << ", " << Describe(other);
+      }
+      if (dock->GetOrientation() != kDockOrientationBottom || dock->IsCollapsed()) {
+        EXPECT_NE(warnings.find("Warning: the dock \"" + Title(dock) + "\""), std::string::npos)
+            << Title(dock) << " moved or folded without a word: " << Describe(dock);
+      }
+    }
+  }
+
+  // The archive holds every dock open at the bottom, at the place chosen.
+  void ExpectTheUsersPlacesKept(const std::vector<TDock *> &docks) {
+    for (size_t i = 0; i < docks.size() && i < chosen.size(); ++i) {
+      TArchiver *archive = docks[i]->CopyArchive();
+      EXPECT_EQ(archive->GetIntegerValue("orientation"), kDockOrientationBottom) << Title(docks[i]);
+      EXPECT_FALSE(archive->GetBooleanValue("collapsed")) << Title(docks[i]);
+      archive->Release();
+      auto *record = static_cast<TDockConfiguration *>(TDockTestAccess::GetConfigurations(docks[i])->GetObjectValue(0));
+      EXPECT_EQ(record->GetPosition(), chosen[i]) << Title(docks[i]);
+    }
+  }
+
+  static std::string Title(TDock *dock) { return NSString::fromCF(dock->GetTitle())->UTF8String(); }
+
+  std::vector<int32_t> chosen;  // the places DocksAtTheBottom gave
 
   static std::string Describe(TDock *dock) {
     const CGRect f = dock->GetFrame();
@@ -451,6 +524,76 @@ TEST_F(DockPlacementTest, AHeldDockStaysWhenTheDockBesideItGrows) {
     ExpectApart();
     EXPECT_EQ(CGRectEqualToRect(two->GetFrame(), before), held) << Describe(two);
   }
+}
+
+// Docks of many items on the bottom edge of a display, each where the user
+// put it, more than the edge holds side by side (laid out as at a start);
+// then the display takes smaller sizes and its first one again. At every
+// size no dock covers another at its edge and each shows: whole (its items
+// inside the display) at its edge or at another with room, or, where no
+// edge has room for it, folded to its tab, which no other dock covers. Each
+// dock that moved or folded is named in a warning, and the archive keeps
+// the edge, the place and the open state the user chose for every dock.
+TEST_F(DockPlacementTest, DocksThatFindNoRoomGoElsewhereOrFoldAndCoverNone) {
+  const CGSize sizes[] = {{1280, 800}, {1024, 700}, {640, 480}, {1280, 800}};
+  struct Case {
+    int docks, items;
+  };
+  const Case cases[] = {{5, 40}, {6, 40}, {12, 40}, {5, 12}, {6, 12}, {12, 12}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::to_string(c.docks) + " docks of " + std::to_string(c.items) + " items");
+    StdoutCapture out;
+    const std::vector<TDock *> docks = DocksAtTheBottom(c.docks, c.items, sizes[0]);
+    for (const CGSize &size : sizes) {
+      SCOPED_TRACE("at " + std::to_string(int(size.width)) + "x" + std::to_string(int(size.height)));
+      view->setFrame(NSMakeRect(0, 0, size.width, size.height));
+      ExpectEachSeen(docks, size, out.SoFar());
+      ExpectTheUsersPlacesKept(docks);
+    }
+  }
+}
+
+// Six docks of 40 items at the bottom of a 1280x800 display: two stand
+// folded there. The user opens one of them: it takes its room at the edge,
+// an open dock there folds in its stead, with a warning, and none covers
+// another; a later placement leaves it open. Folded by the user again, it
+// stays folded (its record says so) and no longer keeps its room.
+TEST_F(DockPlacementTest, AFoldedDockTheUserOpensTakesItsRoom) {
+  const CGSize size = CGSizeMake(1280, 800);
+  StdoutCapture out;
+  const std::vector<TDock *> docks = DocksAtTheBottom(6, 40, size);
+  auto at = [&](bool folded) {
+    std::vector<TDock *> found;
+    for (TDock *dock : docks)
+      if (dock->GetOrientation() == kDockOrientationBottom && dock->IsCollapsed() == folded) found.push_back(dock);
+    return found;
+  };
+  ASSERT_EQ(at(false).size(), 1u);
+  ASSERT_FALSE(at(true).empty());
+  TDock *opened = at(true).front(), *open = at(false).front();
+  const size_t before = out.SoFar().size();
+
+  opened->SetCollapsed(false, false);
+  EXPECT_TRUE(opened->IsExpanded()) << Describe(opened);
+  EXPECT_EQ(opened->GetOrientation(), kDockOrientationBottom);
+  EXPECT_TRUE(open->IsCollapsed()) << "the open dock beside it folds: " << Describe(open);
+  EXPECT_NE(out.SoFar().find("Warning: the dock \"" + Title(open) + "\" finds room at no edge", before),
+            std::string::npos);
+  ExpectEachSeen(docks, size, out.SoFar());
+  TDock::KeepDocksApart(screen->GetMainLayer());
+  EXPECT_TRUE(opened->IsExpanded()) << Describe(opened);
+  ExpectEachSeen(docks, size, out.SoFar());
+  TArchiver *archive = opened->CopyArchive();
+  EXPECT_FALSE(archive->GetBooleanValue("collapsed"));
+  archive->Release();
+
+  opened->SetCollapsed(true, false);
+  TDock::KeepDocksApart(screen->GetMainLayer());
+  EXPECT_TRUE(opened->IsCollapsed());
+  archive = opened->CopyArchive();
+  EXPECT_TRUE(archive->GetBooleanValue("collapsed")) << "folded by the user";
+  archive->Release();
+  ExpectEachSeen(docks, size, out.SoFar());
 }
 
 }  // namespace

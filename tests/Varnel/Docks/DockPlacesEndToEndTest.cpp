@@ -12,10 +12,13 @@
 // a drag that rests on the edge along it. Two desktop tabs at the top edge
 // are back where they stood after starts at a smaller resolution (where one
 // makes way for the other) and a larger one, and a click on one opens its
-// desktop under it. Screenshots of each state are kept beside the test's
+// desktop under it. Six coloured docks too long to share the bottom edge
+// all show, elsewhere or folded. What is dropped on a folded dock's tab
+// shows at the tab. Screenshots of each state are kept beside the test's
 // home.
 #include <gtest/gtest.h>
 
+#include <QColor>
 #include <QImage>
 #include <QRect>
 
@@ -23,12 +26,14 @@
 #include <csignal>
 #include <filesystem>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "DockDataFixture.h"
 #include "DockEndToEnd.h"
 #include "DockWindowProbe.h"
+#include "TArchiverUnit.h"
 #include "TestFolder.h"
 #include "TestShots.h"
 #include "WaitUntil.h"
@@ -325,6 +330,234 @@ TEST(DockPlacesEndToEnd, DocksAtAFullEdgeShareIt) {
 
   ASSERT_EQ(kill(program->Pid(), SIGTERM), 0);
   EXPECT_EQ(program->Wait(), 0) << program->Output();
+}
+
+// A dock as the workspaces archive at the path holds it: its title, edge,
+// whether it is folded, and its places in its records.
+struct SavedDock {
+  std::string title;
+  int32_t orientation;
+  bool collapsed;
+  std::vector<int32_t> positions;
+};
+
+std::vector<SavedDock> SavedDocks(const std::string &path) {
+  auto child = [](CFTypeRef dictionary, const char *key) -> CFTypeRef {
+    if (!dictionary || CFGetTypeID(dictionary) != CFDictionaryGetTypeID()) return nullptr;
+    CFStringRef k = CFStringCreateWithCString(nullptr, key, kCFStringEncodingUTF8);
+    CFTypeRef value = CFDictionaryGetValue(static_cast<CFDictionaryRef>(dictionary), k);
+    CFRelease(k);
+    return value;
+  };
+  auto each = [](CFTypeRef array, auto &&f) {
+    if (!array || CFGetTypeID(array) != CFArrayGetTypeID()) return;
+    for (CFIndex i = 0; i < CFArrayGetCount(static_cast<CFArrayRef>(array)); ++i)
+      f(CFArrayGetValueAtIndex(static_cast<CFArrayRef>(array), i));
+  };
+  std::vector<SavedDock> docks;
+  CFStringRef text = CFStringCreateWithCString(nullptr, path.c_str(), kCFStringEncodingUTF8);
+  TArchiver *file = TArchiver::CreateWithPath(text);
+  CFRelease(text);
+  if (file->Load() == noErr) {
+    each(child(file->GetValue("workspaces"), "system.objects"), [&](CFTypeRef workspace) {
+      each(child(child(workspace, "docks"), "system.objects"), [&](CFTypeRef dock) {
+        TArchiver *archive = TArchiver::CreateWithDictionary(static_cast<CFDictionaryRef>(dock));
+        CFTypeRef title = archive->GetValue("title");
+        SavedDock saved{title && CFGetTypeID(title) == CFStringGetTypeID()
+                            ? NSString::fromCF(static_cast<CFStringRef>(title))->UTF8String()
+                            : "",
+                        archive->GetIntegerValue("orientation"), archive->GetBooleanValue("collapsed"), {}};
+        archive->Release();
+        each(child(child(dock, "configurations"), "system.objects"), [&](CFTypeRef record) {
+          TArchiver *fields = TArchiver::CreateWithDictionary(static_cast<CFDictionaryRef>(record));
+          saved.positions.push_back(fields->GetIntegerValue("position"));
+          fields->Release();
+        });
+        docks.push_back(saved);
+      });
+    });
+  }
+  file->Release();
+  return docks;
+}
+
+// How many pixels of the image show a colour of about the hue (degrees),
+// however pale the dock's theme draws it.
+int PixelsOfHue(const QImage &image, int hue) {
+  int count = 0;
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x) {
+      const QColor c(image.pixel(x, y));
+      const int chroma = std::max({c.red(), c.green(), c.blue()}) - std::min({c.red(), c.green(), c.blue()});
+      const int off = std::abs(c.hsvHue() - hue);
+      if (chroma >= 14 && std::min(off, 360 - off) <= 15) ++count;
+    }
+  return count;
+}
+
+// Six docks of 40 files each at the bottom of a 1280x800 screen, each of its
+// own colour, as the user put them side by side. The bottom holds one of
+// them: of the others, three go to the other edges and two stand folded to
+// their tabs, none over another, each named in a warning: every colour shows
+// on the screen; so at 640x480, where all fold, and at 1280x800 again. Quit,
+// the archive keeps each dock open at the bottom, where the user put it.
+TEST(DockPlacesEndToEnd, SixDocksTooLongForTheirEdgeAllShow) {
+  DOCK_END_TO_END_DESKTOP(desktop, bus, false, "1280x800x24");
+  const std::string &display = desktop.Display();
+  ASSERT_TRUE(xrandr::SetScreenSize(display, 1280, 800));
+  const std::string home = testsupport::MakeScratchFolder("six-docks");
+  fs::create_directories(home + "/Documents");
+  struct Colour {
+    const char *name, *rgb;  // as the archive holds it
+    int hue;
+  };
+  const Colour colours[] = {{"red", "1 0 0", 0},        {"green", "0 0.75 0", 120},     {"blue", "0 0 1", 240},
+                            {"yellow", "1 0.875 0", 53}, {"purple", "0.5 0 0.75", 280}, {"cyan", "0 0.875 0.875", 180}};
+  std::vector<dockfixture::Dock> docks;
+  std::vector<int> places;
+  for (int i = 0; i < 6; ++i) {
+    places.push_back(1280 * (i + 1) / 7);
+    dockfixture::Dock dock = dockfixture::NotesDock(home + "/Documents", "Dock " + std::to_string(i), 40,
+                                                    places.back(), 1280, 800);
+    std::istringstream rgb(colours[i].rgb);
+    for (const char *part : {"red", "green", "blue"}) {
+      std::string value;
+      rgb >> value;
+      dock.moreDockKeys += std::string("<key>color.") + part + "</key><real>" + value + "</real>";
+    }
+    dock.moreDockKeys += "<key>color.alpha</key><real>1</real>";
+    dock.morePreferences = "<key>disableDockAnimations</key><true/>";
+    docks.push_back(dock);
+  }
+  ASSERT_TRUE(dockfixture::WritePreferences(home + "/.config", docks[0]));
+  ASSERT_TRUE(dockfixture::WriteDataFolder(home + "/.local/share/Varnel", docks));
+  RunningDock program(home, display, bus.Address());
+  ASSERT_TRUE(program.Loaded());
+
+  // Each colour shows, once the docks are laid out at the screen's size.
+  auto expectEachColour = [&](int width, int height, const std::string &name) {
+    std::vector<int> seen(6, 0);
+    const bool shown = testsupport::WaitUntil(
+        [&] {
+          const QImage screen = xscreenshot::Capture(display);
+          if (screen.width() != width || screen.height() != height) return false;
+          for (int i = 0; i < 6; ++i) seen[i] = PixelsOfHue(screen, colours[i].hue);
+          return std::all_of(seen.begin(), seen.end(), [](int pixels) { return pixels >= 100; });
+        },
+        15000);
+    WaitUntilStill(display);
+    const std::string shot = testsupport::SaveShot(xscreenshot::Capture(display), home, name);
+    for (int i = 0; i < 6; ++i)
+      EXPECT_GE(seen[i], 100) << colours[i].name << " (Dock " << i << ") is nowhere on the screen; " << shot;
+    EXPECT_TRUE(shown) << shot;
+  };
+  expectEachColour(1280, 800, "1-six-docks.png");
+  // On a screen that holds none of them whole they all fold; back at the
+  // first size, they stand as they did.
+  ASSERT_TRUE(xrandr::SetScreenSize(display, 640, 480));
+  expectEachColour(640, 480, "2-at-640x480.png");
+  ASSERT_TRUE(xrandr::SetScreenSize(display, 1280, 800));
+  expectEachColour(1280, 800, "3-back-at-1280x800.png");
+
+  ASSERT_EQ(kill(program.Pid(), SIGTERM), 0);
+  EXPECT_EQ(program.Wait(), 0) << program.Output();
+  const std::string output = program.Output();
+  for (int i = 0; i < 6; ++i)
+    EXPECT_NE(output.find("Warning: the dock \"Dock " + std::to_string(i) + "\""), std::string::npos)
+        << "Dock " << i << " moved or folded without a word\n" << output;
+  for (const SavedDock &saved : SavedDocks(home + "/.local/share/Varnel/workspaces.vlworkspaces")) {
+    const int i = saved.title.back() - '0';
+    ASSERT_TRUE(saved.title.rfind("Dock ", 0) == 0 && i >= 0 && i < 6) << saved.title;
+    EXPECT_EQ(saved.orientation, 3) << saved.title;
+    EXPECT_FALSE(saved.collapsed) << saved.title;
+    for (int32_t position : saved.positions) EXPECT_EQ(position, places[i]) << saved.title;
+  }
+}
+
+// Three docks at the bottom of a 1280x800 screen, the middle one, "Dock",
+// folded to its tab by the user. Text another program drops on the tab
+// becomes a note whose name field points at the tab, not beyond it at the
+// dock to its right, where the note lies; a file that its program writes
+// only when asked, dropped there too, is named beside the tab once it came.
+TEST(DockPlacesEndToEnd, WhatComesToAFoldedDockShowsAtItsTab) {
+  DOCK_END_TO_END_DESKTOP(desktop, bus, false, "1280x800x24");
+  const std::string &display = desktop.Display();
+  ASSERT_TRUE(xrandr::SetScreenSize(display, 1280, 800));
+  const std::string home = testsupport::MakeScratchFolder("folded-tab");
+  fs::create_directories(home + "/Documents");
+  auto dockOf = [&](const char *title, int files, int position, bool folded) {
+    dockfixture::Dock dock = dockfixture::NotesDock(home + "/Documents", title, files, position, 1280, 800);
+    if (folded) dock.moreDockKeys += "<key>collapsed</key><true/>";
+    dock.morePreferences = "<key>disableDockAnimations</key><true/><key>showDockInfoButton</key><false/>";
+    return dock;
+  };
+  const std::vector<dockfixture::Dock> docks = {dockOf("Left", 2, 70, false), dockOf("Dock", 16, 640, true),
+                                                dockOf("Right", 2, 1210, false)};
+  ASSERT_TRUE(dockfixture::WritePreferences(home + "/.config", docks[0]));
+  ASSERT_TRUE(dockfixture::WriteDataFolder(home + "/.local/share/Varnel", docks));
+  RunningDock program(home, display, bus.Address());
+  ASSERT_TRUE(program.Loaded());
+  std::vector<QRect> rects;
+  ASSERT_TRUE(testsupport::WaitUntil([&] { return (rects = EdgeRects(display, 3, 1280, 800)).size() == 3; }, 10000))
+      << Describe(rects) << program.Output();
+  WaitUntilStill(display);
+  rects = EdgeRects(display, 3, 1280, 800);
+  ASSERT_EQ(rects.size(), 3u);
+  const QRect tab = rects[1];
+  ASSERT_LT(tab.height(), 40) << "Dock stands folded to its tab: " << Describe(rects);
+
+  const std::vector<MappedWindow> before = MappedWindows(display, 20);
+  testsupport::XDndSource source(display);
+  ASSERT_TRUE(source.Drop(tab.center().x(), tab.center().y(),
+                          {{"text/plain;charset=utf-8", "Buy milk and eggs"}, {"text/plain", "Buy milk and eggs"}}))
+      << program.Output();
+  MappedWindow field{};
+  const bool shown = testsupport::WaitUntil(
+      [&] {
+        for (const MappedWindow &w : MappedWindows(display, 20))
+          if (std::none_of(before.begin(), before.end(), [&](const MappedWindow &b) { return b.id == w.id; })) {
+            field = w;
+            return true;
+          }
+        return false;
+      },
+      15000);
+  WaitUntilStill(display);
+  const std::string named = testsupport::SaveShot(xscreenshot::Capture(display), home, "1-name-field.png");
+  ASSERT_TRUE(shown) << "no name field; screenshot " << named << "\n" << program.Output();
+  EXPECT_NEAR(field.x + field.width / 2.0, tab.center().x(), 20)
+      << "the name field spans " << field.x << ".." << field.x + field.width << ", the tab " << Describe({tab})
+      << "; screenshot " << named;
+  Press(display, XCB_KEY_PRESS, 9);  // Escape: the note keeps its name
+  ASSERT_TRUE(testsupport::WaitUntil(
+      [&] {
+        const std::vector<MappedWindow> now = MappedWindows(display, 20);
+        return std::none_of(now.begin(), now.end(), [&](const MappedWindow &w) { return w.id == field.id; });
+      },
+      10000));
+  WaitUntilStill(display);
+
+  // Above the tab, where the notice stands.
+  const QImage quiet = xscreenshot::Capture(display);
+  std::string asked;
+  ASSERT_TRUE(source.DropDirectSave(tab.center().x(), tab.center().y(), "report.txt", "A report.\n",
+                                    testsupport::XDndSource::Save::Write, &asked))
+      << program.Output();
+  EXPECT_FALSE(asked.empty()) << "the file was never asked for";
+  QImage told;
+  const bool notice = testsupport::WaitUntil(
+      [&] {
+        told = xscreenshot::Capture(display);
+        return ChangedPixels(quiet, told, tab.center().x(), tab.top() - 25, 20) > 100;
+      },
+      10000);
+  WaitUntilStill(display, 3000);
+  const std::string arrived = testsupport::SaveShot(xscreenshot::Capture(display), home, "2-promised-file-told.png");
+  EXPECT_TRUE(notice) << "nothing shows the file came; screenshot " << arrived;
+  EXPECT_EQ(EdgeRects(display, 3, 1280, 800).size(), 3u) << "the dock stays folded";
+
+  ASSERT_EQ(kill(program.Pid(), SIGTERM), 0);
+  EXPECT_EQ(program.Wait(), 0) << program.Output();
 }
 
 // A dock that hides at the bottom edge, its tab out of sight but for a

@@ -1,17 +1,22 @@
 // Popovers hung at a dock: one shown at an item's rectangle, at the edit
 // button's or at the dock's own follows it when the dock is laid out again,
 // one whose item has gone stays where it was, and a closed one is let go.
+// What comes to a folded dock shows at its tab.
 
 #include <gtest/gtest.h>
 
 #include <AppKit/NSPopover.h>
 #include <AppKit/NSView.h>
+#include <Foundation/NSNotification.h>
 
 #include <algorithm>
 #include <functional>
 #include <string>
 
+#include "Items/UFileItem.h"
 #include "PopoverDockFixture.h"
+#include "TestFolder.h"
+#include "TestStrings.h"
 
 namespace {
 
@@ -172,6 +177,39 @@ TEST_F(DockPopovers, APopoverGoesWithItsDockWhenTheDockLeavesTheScreen) {
     away->release();
     Pass();
   }
+}
+
+// What comes to a dock folded to its tab shows at the tab, not where its
+// items lie beyond the edge (over the dock beside it): a file that came is
+// named in a notice there, and a new item's name field (a note dropped on
+// the tab opens it) points at the tab, standing in the notice's place.
+TEST_F(DockPopovers, WhatComesToAFoldedDockShowsAtItsTab) {
+  for (int i = 0; i < 12; ++i) AddItem(dock);
+  dock->Reposition();
+  dock->SetCollapsed(true, false);
+  const CGRect tab = dock->GetTargetFrame();
+  const std::string folder = testsupport::MakeScratchFolder("arrivals");
+  testsupport::WriteFile(folder + "/Buy milk.txt", "Buy milk");
+  auto *item = dynamic_cast<TFileItem *>(TDock::ItemWithPath(S(folder + "/Buy milk.txt")->cf(), false));
+  ASSERT_NE(item, nullptr);
+  dock->AppendItem(item);
+  dock->Reposition();
+  ASSERT_GT(CGRectGetMinX(item->GetCanvasFrame()), CGRectGetMaxX(tab)) << "the item lies beyond the tab";
+  EXPECT_NE(docktest::ShownTagTexts().find("Buy milk"), std::string::npos) << "the arrival is told";
+
+  NSPopover *shown = nullptr;
+  NSObject *observer = NSNotificationCenter::defaultCenter()->addObserverForNameObjectUsingBlock(
+      NSPopoverWillShowNotification, nullptr,
+      [&](NSNotification *notification) { shown = dynamic_cast<NSPopover *>(notification->object()); });
+  item->Rename();
+  Pass();
+  NSNotificationCenter::defaultCenter()->removeObserver(observer);
+  ASSERT_NE(shown, nullptr) << "no name field";
+  const CGRect at = shown->positioningRect();
+  EXPECT_TRUE(CGRectGetMidX(at) > CGRectGetMinX(tab) && CGRectGetMidX(at) < CGRectGetMaxX(tab))
+      << "the name field points at " << CGRectGetMinX(at) << ".." << CGRectGetMaxX(at) << ", the tab spans "
+      << CGRectGetMinX(tab) << ".." << CGRectGetMaxX(tab);
+  EXPECT_EQ(docktest::ShownTagTexts(), "") << "the notice stays under the name field";
 }
 
 // A popover shown elsewhere on the canvas hangs at no dock.

@@ -173,6 +173,8 @@ TEST_F(DockTest, ANewDisplayStartsAtTheRelativePlaceOfTheFirstPlacedRecord) {
     gone->Release();
     EXPECT_EQ(dock->GetPosition(), c.started) << c.what;
     EXPECT_EQ(gone->GetPosition(), c.position) << c.what;
+    // Alone at its edge: the next case's dock makes way for none.
+    dock->Remove();
   }
 }
 
@@ -421,7 +423,8 @@ TEST_F(DockTest, CalculateSize) {
       {"empty bottom dock", kDockOrientationBottom, 0, "Dock", {75, 64}, false, 32},
       {"three items", kDockOrientationBottom, 3, "Dock", {113, 64}, false, 32},
       {"a title longer than the items", kDockOrientationTop, 1, longTitle, {150, 64}, false, 32},
-      {"horizontal overflow keeps the thickness", kDockOrientationBottom, 30, "Dock", {800, 64}, true,
+      // As thick as its smaller items, like a vertical dock (8 + 24.3 + 3 + 20 + 1).
+      {"horizontal overflow thins the dock", kDockOrientationBottom, 30, "Dock", {800, 56}, true,
        (800 - 11) / 30.0 - 2},
       {"empty left dock", kDockOrientationLeft, 0, "Dock", {64, 75}, false, 32},
       {"vertical overflow thins the dock", kDockOrientationLeft, 20, "Dock", {59, 600}, true, (600 - 11) / 20.0 - 2},

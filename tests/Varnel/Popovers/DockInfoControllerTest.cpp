@@ -27,6 +27,8 @@
 #include <Foundation/NSRunLoop.h>
 #include <Foundation/NSString.h>
 
+#include <QSlider>
+
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -232,6 +234,71 @@ TEST_F(DockInfo, TheSliderMapsSevenPositionsToItemSizesAndLeavesOtherSizesAlone)
   info->sizeChanged(Info::sizeSlider(info));
   EXPECT_NE(out.Text().find("Warning: "), std::string::npos);
   EXPECT_EQ(dock->GetItemSize(), 96);
+  Close(info);
+}
+
+// A dock whose 30 items fill its edge at any size: the slider at its top
+// end (and at 64 points) makes the items no larger, and the dock no
+// thicker than they are, each item in the middle of it across the edge. A
+// dock with room grows with its items.
+TEST_F(DockInfo, AtTheSlidersTopEndAFullDockIsAsThickAsItsItems) {
+  struct Case {
+    int items, position;
+    double item;  // the size the items are drawn at
+  };
+  // (800 - 2 x 4 - 3) / 30 - 2 points along an edge of 800.
+  const Case cases[] = {{30, 7, 789 / 30.0 - 2}, {30, 5, 789 / 30.0 - 2}, {3, 7, 128}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::to_string(c.items) + " items at position " + std::to_string(c.position));
+    TDock *dock = MakeDock(c.items);
+    TDockInfoController *info = Open(dock);
+    Info::sizeSlider(info)->setDoubleValue(c.position);
+    info->sizeChanged(Info::sizeSlider(info));
+    Close(info);
+    EXPECT_EQ(dock->GetItemSize(), Info::ItemSizeForPosition(c.position));
+    EXPECT_NEAR(dock->GetScaledItemSize(), c.item, 1e-9);
+    const CGRect content = dock->GetContentFrame();
+    // The tab's line of 14 and the theme's margins: 2 x 4 + 3.
+    EXPECT_EQ(dock->GetFrame().size.height, std::trunc(c.item + 14 + 11));
+    EXPECT_LT(content.size.height, c.item + 1);
+    for (CFIndex i = 0; i < dock->GetItems()->Count(); ++i) {
+      const CGRect item = static_cast<TDockItemProtocol *>(dock->GetItems()->GetObjectValue(i))->GetFrame();
+      EXPECT_DOUBLE_EQ(CGRectGetMidY(item), CGRectGetMidY(content)) << "item " << i;
+      EXPECT_DOUBLE_EQ(item.size.height, c.item) << "item " << i;
+    }
+    dock->Remove();
+  }
+}
+
+// The settings of a dock at the left end of its edge, opened at its middle.
+// The user drags the size slider down: the dock becomes shorter towards
+// that end, its middle with it, but the popover keeps its place along the
+// edge, so that the knob stays under the pointer. Let go, the popover goes
+// to the dock's middle.
+TEST_F(DockInfo, ThePopoverStaysUnderTheSliderAsItIsDragged) {
+  TDock *dock = MakeDock(20);
+  dock->SetPosition(int32_t(dock->GetFrame().size.width / 2));
+  dock->Reposition();
+  ASSERT_EQ(CGRectGetMinX(dock->GetFrame()), 0);
+  TDockInfoController *info = Open(dock);
+  NSSlider *slider = Info::sizeSlider(info);
+  auto along = [&] { return NSMidX(info->popover()->popoverWindow()->frame()); };
+  auto step = [&](int position) {
+    slider->setDoubleValue(position);
+    info->sizeChanged(slider);
+    pass();
+  };
+  const double held = along(), middle = CGRectGetMidX(dock->GetFrame());
+  static_cast<QSlider *>(slider->platformWidget())->setSliderDown(true);
+  for (int position : {2, 1}) {
+    step(position);
+    EXPECT_NEAR(along(), held, 1) << "at position " << position;
+  }
+  EXPECT_LT(CGRectGetMidX(dock->GetFrame()), middle - 100) << "the dock became shorter towards its end";
+  // The slider's action comes once more as it is let go.
+  static_cast<QSlider *>(slider->platformWidget())->setSliderDown(false);
+  pass();
+  EXPECT_LT(along(), held - 50) << "at the dock's middle again";
   Close(info);
 }
 
