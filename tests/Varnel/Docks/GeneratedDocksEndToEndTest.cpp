@@ -292,7 +292,7 @@ TEST_F(GeneratedDocksEndToEnd, AClickOnADesktopDocksTabAtTheTopOpensItsDesktopBe
   // Collapsed to its tab, as a desktop dock stands.
   dock.moreDockKeys += "<key>collapsed</key><true/>";
   Launch(dock);
-  const int width = empty.width();
+  const int width = empty.width(), height = empty.height();
   std::pair<int, int> tab;
   ASSERT_TRUE(testsupport::WaitUntil([&] { return (tab = InputSpan(desktop->Display(), 3)).first >= 0; }, 20000))
       << program->Output();
@@ -304,7 +304,9 @@ TEST_F(GeneratedDocksEndToEnd, AClickOnADesktopDocksTabAtTheTopOpensItsDesktopBe
   const auto shown = [&] {
     popovers.clear();
     for (const MappedWindow &w : MappedWindows(desktop->Display(), 100))
-      if (w.width < width) popovers.push_back(w);
+      // The dock's window covers the display; a new desktop's popover may
+      // be as wide as a small display, never as tall.
+      if (w.width < width || w.height < height) popovers.push_back(w);
     return !popovers.empty();
   };
   bool opened = false;
