@@ -250,6 +250,9 @@ int CFFileWriteAtomically(const std::string &path, const Producer &produce, CFFi
       policy == kCFFileFollowLinkToOwnFile && lstat(path.c_str(), &entry) == 0 && S_ISLNK(entry.st_mode);
   if (follow) {
     if (const int error = ResolveOwnFile(path, target, resolved)) return error;
+  } else if (policy == kCFFileFollowLinkToOwnFile && lstat(path.c_str(), &entry) == 0 && S_ISREG(entry.st_mode) &&
+             entry.st_uid != geteuid()) {
+    return kCFFileOwnerRefused;
   }
   Place place;
   if (const int error = OpenPlace(target, place)) return error;
@@ -257,6 +260,7 @@ int CFFileWriteAtomically(const std::string &path, const Producer &produce, CFFi
 }
 
 std::string CFFileWriteErrorText(int error) {
+  if (error == kCFFileOwnerRefused) return "the file belongs to another user; it is left as it is";
   if (error == kCFFileLinkRefused)
     return "the path is a link to something that is not a regular file of this user; the link and what it leads "
            "to are left as they are";

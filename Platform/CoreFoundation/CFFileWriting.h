@@ -22,12 +22,18 @@ enum CFFileLinkPolicy {
   // followed and that file is replaced, the link staying; a link to anything
   // else (a device, a FIFO, a folder, a file of another user, nothing at
   // all) is refused with kCFFileLinkRefused and left alone, and nothing is
-  // written.
+  // written. A regular file of another user at the path itself is refused
+  // too, with kCFFileOwnerRefused: replacing it would make it ours.
   kCFFileFollowLinkToOwnFile,
 };
 
 // The error of a write that its link policy refused.
 constexpr int kCFFileLinkRefused = ELOOP;
+// The error of a write of a program's own file that another user's file
+// stands in the place of.
+constexpr int kCFFileOwnerRefused = EPERM;
+// Whether the write was refused by its policy (not failed by the system).
+inline bool CFFileWriteRefused(int error) { return error == kCFFileLinkRefused || error == kCFFileOwnerRefused; }
 
 // Writes the bytes to a new file in the target's folder (made unnamed, or
 // exclusively under a temporary name of ours, never through a link),

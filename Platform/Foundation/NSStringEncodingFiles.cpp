@@ -48,11 +48,11 @@ namespace {
 
 // A write its link policy refused, described as it happened: the system's
 // text for the error ("Too many levels of symbolic links") would not tell.
-NSError *LinkRefusedError(const NSString *path) {
-  std::string text = CFFileWriteErrorText(kCFFileLinkRefused) + ".";
+NSError *RefusedError(int code, const NSString *path) {
+  std::string text = CFFileWriteErrorText(code) + ".";
   text[0] = char(std::toupper(static_cast<unsigned char>(text[0])));
   return NSError::errorWithDomainCodeUserInfo(
-      NSPOSIXErrorDomain, kCFFileLinkRefused,
+      NSPOSIXErrorDomain, code,
       NSDictionary::dictionaryWithObjectsAndKeys(
           {NSString::stringWithUTF8String(text.c_str()), NSLocalizedDescriptionKey, const_cast<NSString *>(path),
            NSFilePathErrorKey}));
@@ -66,7 +66,7 @@ bool writeDataToFileAtomicallyError(const NSData *data, const NSString *path, CF
   if (!data || !path) return false;
   const int code = CFFileWriteAtomically(path->fileSystemRepresentation(), data->bytes(), data->length(), policy);
   if (code && error)
-    *error = code == kCFFileLinkRefused ? LinkRefusedError(path) : NSError::errorWithPOSIXCodePath(code, path);
+    *error = CFFileWriteRefused(code) ? RefusedError(code, path) : NSError::errorWithPOSIXCodePath(code, path);
   return code == 0;
 }
 

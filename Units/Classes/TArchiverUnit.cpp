@@ -120,7 +120,7 @@ OSStatus WriteArchiveFile(CFStringRef path, size_t maxLength,
   // Archives are the program's own files, which the user may keep elsewhere
   // behind a link of their own; a link to anything else is left alone.
   const int error = CFFileWriteAtomically(file, bounded, kCFFileFollowLinkToOwnFile);
-  if (error == kCFFileLinkRefused) diagnostics::Warning(file + " was not written: " + CFFileWriteErrorText(error));
+  if (CFFileWriteRefused(error)) diagnostics::Warning(file + " was not written: " + CFFileWriteErrorText(error));
   return past ? kArchiveTooLarge : error;
 }
 

@@ -399,6 +399,34 @@ TEST(CFFileWriting, AChainOfLinksToTheUsersOwnFileIsFollowedToItsEnd) {
   EXPECT_TRUE(std::filesystem::is_symlink(folder + "/loop"));
 }
 
+// A program's own file that another user's file stands in the place of (a
+// path resolved from a link when it was read, a folder shared with others)
+// is not replaced: the replacement would be ours, the other user's file gone.
+// Files for folders the program does not own replace whatever stands there.
+TEST(CFFileWriting, AnotherUsersFileInThePlaceOfAProgramsOwnIsLeftAlone) {
+  if (geteuid() != 0) GTEST_SKIP() << "only the superuser makes another user's file";
+  const std::string folder = testsupport::MakeScratchFolder("others");
+  const std::string theirs = folder + "/note.rtf";
+  testsupport::WriteFile(theirs, "their text");
+  ASSERT_EQ(chown(theirs.c_str(), 65534, 65534), 0);
+  EXPECT_EQ(CFFileWriteAtomically(theirs, "ours", 4, kCFFileFollowLinkToOwnFile), kCFFileOwnerRefused);
+  struct stat status {};
+  ASSERT_EQ(stat(theirs.c_str(), &status), 0);
+  EXPECT_EQ(status.st_uid, 65534u);
+  EXPECT_EQ(testsupport::ReadFile(theirs), "their text");
+  EXPECT_TRUE(CFFileWriteRefused(kCFFileOwnerRefused));
+  EXPECT_NE(CFFileWriteErrorText(kCFFileOwnerRefused).find("another user"), std::string::npos);
+  // The user's own file and a new one are written as ever.
+  testsupport::WriteFile(folder + "/mine.rtf", "old");
+  EXPECT_EQ(CFFileWriteAtomically(folder + "/mine.rtf", "new", 3, kCFFileFollowLinkToOwnFile), 0);
+  EXPECT_EQ(testsupport::ReadFile(folder + "/mine.rtf"), "new");
+  EXPECT_EQ(CFFileWriteAtomically(folder + "/fresh.rtf", "new", 3, kCFFileFollowLinkToOwnFile), 0);
+  const std::string side = folder + "/._side";
+  testsupport::WriteFile(side, "theirs");
+  ASSERT_EQ(chown(side.c_str(), 65534, 65534), 0);
+  EXPECT_EQ(CFFileWriteAtomically(side, "ours", 4, kCFFileReplaceLink), 0);
+}
+
 // Every umask call of this test program comes here (the layer is linked in
 // statically), so that a test can see whether a write changed the umask, even
 // for a moment: a file that another thread created then would be
